@@ -1,0 +1,15 @@
+# Copies the fonts fetched by scripts/setup into data/assets/fonts of the build.
+set(DUNMORA_FONT_CACHE ${CMAKE_SOURCE_DIR}/.cache/fonts)
+set(DUNMORA_FONT_NAMES IBMPlexSansArabic-Regular IBMPlexSansArabic-Medium IBMPlexSansArabic-Bold
+    Alexandria-Regular Alexandria-Medium Alexandria-Bold)
+set(_font_outputs "")
+foreach(f ${DUNMORA_FONT_NAMES})
+  set(out ${DUNMORA_DATA}/assets/fonts/${f}.ttf)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${DUNMORA_DATA}/assets/fonts
+    COMMAND ${CMAKE_COMMAND} -E copy ${DUNMORA_FONT_CACHE}/${f}.ttf ${out}
+    DEPENDS ${DUNMORA_FONT_CACHE}/${f}.ttf
+    COMMENT "Font ${f}")
+  list(APPEND _font_outputs ${out})
+endforeach()
+add_custom_target(dunmora_fonts ALL DEPENDS ${_font_outputs})

@@ -1,0 +1,296 @@
+// The Qt engine behind the C interface of dunmora_engine.h.
+//
+// It owns the one QApplication of the process, loads the application library from the
+// project's data folder, runs the application's entry with the entry arguments and hosts the
+// root widget the entry hands back inside its view. "Frames" are Qt paints: the next-frame
+// callback fires once the view has actually been rendered, which also happens while the host
+// window is still hidden (we render into an offscreen image then), so the host can show its
+// window with a finished picture.
+
+#include "dunmora_engine.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLibrary>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct DunmoraProject_ {
+  std::string dataFolder;
+  std::string assets;
+  std::string icuData;
+  std::string appLibrary;
+  std::string entryPoint;
+  std::vector<std::string> args;
+};
+
+struct DunmoraPluginRegistrar_ {
+  std::string name;
+};
+
+struct DunmoraView_ {
+  QPointer<QWidget> widget;
+};
+
+struct DunmoraEngine_ {
+  std::map<std::string, std::unique_ptr<DunmoraPluginRegistrar_>> registrars;
+  std::vector<std::pair<DunmoraVoidCallback, void*>> nextFrame;
+  QString fontsFolder;
+  std::unique_ptr<QLibrary> appLibrary;
+  DunmoraView_* view = nullptr;
+  bool framePending = false;
+
+  void scheduleFrame();
+  void renderFrame();
+};
+
+struct DunmoraViewController_ {
+  std::unique_ptr<DunmoraEngine_> engine;
+  std::unique_ptr<DunmoraView_> view;
+};
+
+namespace {
+
+// QApplication keeps references to argc/argv for its whole life.
+int g_argc = 1;
+char g_arg0[] = "dunmora";
+char* g_argv[] = {g_arg0, nullptr};
+QApplication* g_app = nullptr;
+
+std::map<std::string, void*>& services() {
+  static std::map<std::string, void*> s;
+  return s;
+}
+
+QString executableFolder() {
+  if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+  return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
+
+QString resolve(const std::string& path) {
+  const QString p = QString::fromStdString(path);
+  return QDir::isAbsolutePath(p) ? p : QDir(executableFolder()).absoluteFilePath(p);
+}
+
+void ensureApplication() {
+  if (QApplication::instance()) return;
+  g_app = new QApplication(g_argc, g_argv);
+  QApplication::setApplicationName(QStringLiteral("dunmora"));
+  QApplication::setOrganizationName(QStringLiteral("Dunmora"));
+}
+
+void loadFonts(const QString& folder) {
+  const QDir dir(folder);
+  for (const QString& f : dir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files))
+    QFontDatabase::addApplicationFont(dir.absoluteFilePath(f));
+}
+
+// Watches the hosted view for paints so that a frame drawn by Qt itself (a visible window)
+// also completes the next-frame callbacks.
+class FrameWatcher : public QObject {
+public:
+  explicit FrameWatcher(DunmoraEngine_* engine) : engine_(engine) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint && !engine_->nextFrame.empty()) QTimer::singleShot(0, o, [this] { fire(); });
+    return false;
+  }
+  void fire() {
+    auto callbacks = std::move(engine_->nextFrame);
+    engine_->nextFrame.clear();
+    for (auto& [cb, data] : callbacks) cb(data);
+  }
+
+private:
+  DunmoraEngine_* engine_;
+};
+
+}  // namespace
+
+void DunmoraEngine_::scheduleFrame() {
+  if (framePending || !view || !view->widget) return;
+  framePending = true;
+  QTimer::singleShot(0, view->widget.data(), [this] { renderFrame(); });
+}
+
+void DunmoraEngine_::renderFrame() {
+  framePending = false;
+  if (!view || !view->widget) return;
+  QWidget* w = view->widget;
+  if (w->isVisible()) {
+    w->repaint();
+  } else {
+    // Hidden host window: lay out and paint into an image so the first frame exists.
+    w->ensurePolished();
+    if (w->layout()) w->layout()->activate();
+    (void)w->grab();
+  }
+  auto callbacks = std::move(nextFrame);
+  nextFrame.clear();
+  for (auto& [cb, data] : callbacks) cb(data);
+}
+
+extern "C" {
+
+DunmoraProjectRef DunmoraProjectCreate(const char* data_folder) {
+  auto* p = new DunmoraProject_;
+  p->dataFolder = data_folder ? data_folder : "data";
+  p->assets = p->dataFolder + "/assets";
+  p->icuData = p->dataFolder + "/icudtl.dat";
+#if defined(_WIN32)
+  p->appLibrary = p->dataFolder + "/app.dll";
+#else
+  p->appLibrary = p->dataFolder + "/app.so";
+#endif
+  return p;
+}
+
+void DunmoraProjectSetEntryArguments(DunmoraProjectRef project, int argc, const char* const* argv) {
+  if (!project) return;
+  project->args.clear();
+  for (int i = 0; i < argc; ++i) project->args.emplace_back(argv[i] ? argv[i] : "");
+}
+
+void DunmoraProjectSetEntryPoint(DunmoraProjectRef project, const char* name) {
+  if (project) project->entryPoint = name ? name : "";
+}
+
+const char* DunmoraProjectGetAssetsPath(DunmoraProjectRef project) { return project ? project->assets.c_str() : ""; }
+const char* DunmoraProjectGetIcuDataPath(DunmoraProjectRef project) { return project ? project->icuData.c_str() : ""; }
+const char* DunmoraProjectGetAppLibraryPath(DunmoraProjectRef project) {
+  return project ? project->appLibrary.c_str() : "";
+}
+void DunmoraProjectDestroy(DunmoraProjectRef project) { delete project; }
+
+DunmoraViewControllerRef DunmoraViewControllerCreate(int width, int height, DunmoraProjectRef project) {
+  if (!project) return nullptr;
+  ensureApplication();
+  auto* vc = new DunmoraViewController_;
+
+  const QString libPath = resolve(project->appLibrary);
+  auto lib = std::make_unique<QLibrary>(libPath);
+  if (!lib->load()) {
+    std::fprintf(stderr, "dunmora: cannot load %s: %s\n", qPrintable(libPath), qPrintable(lib->errorString()));
+    return vc;  // no engine, no view
+  }
+  const std::string entryName = project->entryPoint.empty() ? DUNMORA_APP_DEFAULT_ENTRY : project->entryPoint;
+  auto entry = reinterpret_cast<DunmoraAppEntry>(lib->resolve(entryName.c_str()));
+  if (!entry) {
+    std::fprintf(stderr, "dunmora: %s has no entry %s\n", qPrintable(libPath), entryName.c_str());
+    return vc;
+  }
+
+  auto engine = std::make_unique<DunmoraEngine_>();
+  engine->fontsFolder = QDir(resolve(project->assets)).absoluteFilePath(QStringLiteral("fonts"));
+  loadFonts(engine->fontsFolder);
+
+  std::vector<const char*> argv;
+  for (const auto& a : project->args) argv.push_back(a.c_str());
+  auto* root = static_cast<QWidget*>(entry(int(argv.size()), argv.data()));
+  if (!root) {
+    std::fprintf(stderr, "dunmora: the application did not start\n");
+    return vc;
+  }
+
+  auto view = std::make_unique<DunmoraView_>();
+  auto* host = new QWidget;
+  host->setObjectName(QStringLiteral("DunmoraView"));
+  host->resize(width, height);
+  auto* layout = new QVBoxLayout(host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(root);
+  view->widget = host;
+  host->installEventFilter(new FrameWatcher(engine.get()));
+
+  engine->appLibrary = std::move(lib);
+  engine->view = view.get();
+  vc->engine = std::move(engine);
+  vc->view = std::move(view);
+  return vc;
+}
+
+void DunmoraViewControllerDestroy(DunmoraViewControllerRef controller) {
+  if (!controller) return;
+  if (controller->view && controller->view->widget) delete controller->view->widget.data();
+  // The application library stays loaded: objects it made may still be referenced by Qt
+  // until the event loop ends.
+  if (controller->engine && controller->engine->appLibrary) (void)controller->engine->appLibrary.release();
+  delete controller;
+}
+
+DunmoraEngineRef DunmoraViewControllerGetEngine(DunmoraViewControllerRef controller) {
+  return controller ? controller->engine.get() : nullptr;
+}
+
+DunmoraViewRef DunmoraViewControllerGetView(DunmoraViewControllerRef controller) {
+  return controller ? controller->view.get() : nullptr;
+}
+
+void DunmoraViewControllerForceRedraw(DunmoraViewControllerRef controller) {
+  if (controller && controller->engine) controller->engine->scheduleFrame();
+}
+
+bool DunmoraViewControllerHandleTopLevelWindowProc(DunmoraViewControllerRef, DunmoraNativeWindow, uint32_t,
+                                                   uintptr_t, intptr_t, intptr_t*) {
+  // Qt receives its window-system events itself; nothing is handled on behalf of the host.
+  return false;
+}
+
+DunmoraNativeWindow DunmoraViewGetNativeWindow(DunmoraViewRef view) {
+  return view ? static_cast<QWidget*>(view->widget.data()) : nullptr;
+}
+
+DunmoraPluginRegistrarRef DunmoraEngineGetPluginRegistrar(DunmoraEngineRef engine, const char* plugin_name) {
+  if (!engine || !plugin_name) return nullptr;
+  auto& slot = engine->registrars[plugin_name];
+  if (!slot) slot = std::make_unique<DunmoraPluginRegistrar_>(DunmoraPluginRegistrar_{plugin_name});
+  return slot.get();
+}
+
+void DunmoraEngineSetNextFrameCallback(DunmoraEngineRef engine, DunmoraVoidCallback callback, void* user_data) {
+  if (engine && callback) engine->nextFrame.emplace_back(callback, user_data);
+}
+
+void DunmoraEngineReloadSystemFonts(DunmoraEngineRef engine) {
+  if (engine) loadFonts(engine->fontsFolder);
+}
+
+const char* DunmoraPluginRegistrarGetName(DunmoraPluginRegistrarRef registrar) {
+  return registrar ? registrar->name.c_str() : "";
+}
+
+void DunmoraPluginRegistrarPublish(DunmoraPluginRegistrarRef registrar, const char* service_name, void* service) {
+  if (registrar && service_name) services()[service_name] = service;
+}
+
+void* DunmoraServiceLookup(const char* service_name) {
+  if (!service_name) return nullptr;
+  const auto it = services().find(service_name);
+  return it == services().end() ? nullptr : it->second;
+}
+
+uint32_t DunmoraGetDpiForMonitor(DunmoraNativeMonitor monitor) {
+  auto* screen = static_cast<QScreen*>(monitor);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? uint32_t(qRound(screen->logicalDotsPerInch() * screen->devicePixelRatio())) : 96u;
+}
+
+void DunmoraEngineResyncOutputStreams(void) {
+  std::ios::sync_with_stdio(true);
+  std::cout.clear();
+  std::cerr.clear();
+}
+
+}  // extern "C"
