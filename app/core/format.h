@@ -1,0 +1,43 @@
+#pragma once
+
+// The one way amounts, dates and times are shown, typed amounts are read, client identifiers
+// of retried writes are made and phone numbers become WhatsApp digits.
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace dm {
+
+// Two decimals, halves away from zero: the rounding applied to money at every step.
+double round2(double value);
+// Differences of 0.004 or less are no difference.
+bool sameAmount(double a, double b);
+
+// The 24-hour default of fmtTime; the application root sets it from the store's setting.
+bool use24h();
+void setUse24h(bool on);
+
+// 1234.5 -> "1,234.50"; -0.5 -> "-0.50". Latin digits, grouping commas, two decimals.
+QString n2(double value);
+// A typed amount: Arabic-Indic digits and the Arabic decimal separator accepted, commas
+// ignored. Anything that is not a plain decimal number gives nothing.
+std::optional<double> parseAmount(const QString& text);
+// At least two digits.
+QString two(int n);
+// Year-month-day from the value's own calendar fields.
+QString fmtDate(const QDateTime& d);
+QString fmtDate(const QDate& d);
+// Time of day, 24-hour or 12-hour with Arabic or English marks.
+QString fmtTime(const QDateTime& d, bool ar = true, std::optional<bool> h24 = std::nullopt);
+// Date, blank, time; in 12-hour form always with the Arabic marks.
+QString fmtDateTime(const QDateTime& d);
+// A random version-4 UUID from the secure random source, lower-case.
+QString uuidV4();
+// International digits for WhatsApp links (Saudi mobile numbers normalised to 966...), or
+// nothing for fewer than 9 or more than 15 digits.
+std::optional<QString> waPhone(const QString& text);
+bool sameDay(const QDateTime& a, const QDateTime& b);
+
+}  // namespace dm

@@ -1,0 +1,44 @@
+#pragma once
+
+// Every text a user sees is a message key looked up, at the moment of display, in the Arabic
+// or the English table.
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include <utility>
+#include <vector>
+
+namespace dm {
+
+using MessageTable = QHash<QString, QString>;
+const MessageTable& arabicMessages();
+const MessageTable& englishMessages();
+
+// Placeholder values, filled in the order given.
+using MessageArgs = std::vector<std::pair<QString, QVariant>>;
+
+class L10n {
+public:
+  explicit L10n(bool ar) : ar_(ar) {}
+  // Arabic for a language code "ar"; any other language reads the English table.
+  static L10n forLanguage(const QString& languageCode) { return L10n(languageCode == QLatin1String("ar")); }
+
+  bool ar() const { return ar_; }
+  // The text of `key` with its placeholders filled: the current table, then the Arabic one,
+  // then the key itself.
+  QString t(const QString& key, const MessageArgs& args = {}) const;
+  // The English name in English when there is one, else the Arabic name.
+  QString pick(const QString& arabic, const QString& english) const;
+  // A built-in role's name by its key; a role the store made itself keeps its own name.
+  QString roleName(const QString& roleKey, const QString& roleName) const;
+
+private:
+  bool ar_;
+};
+
+// Fills "{name}" placeholders entry after entry on the text built so far.
+QString fillPlaceholders(QString text, const MessageArgs& args);
+
+}  // namespace dm

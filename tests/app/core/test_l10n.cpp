@@ -1,0 +1,86 @@
+#include "core/failure.h"
+#include "core/l10n.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTextStream>
+
+using namespace dm;
+
+TEST(L10n, LookupFallsBackToArabicThenToTheKey) {
+  const L10n en(false), ar(true);
+  EXPECT_EQ(en.t("err_generic"), "Something went wrong. Please try again.");
+  EXPECT_EQ(ar.t("err_generic"), QStringLiteral("حدث خطأ، حاول مرة أخرى."));
+  EXPECT_EQ(en.t("no_such_key_anywhere"), "no_such_key_anywhere");
+  EXPECT_FALSE(L10n::forLanguage("fr").ar());
+  EXPECT_TRUE(L10n::forLanguage("ar").ar());
+}
+
+TEST(L10n, PlaceholdersFillInOrderOnTheTextSoFar) {
+  EXPECT_EQ(fillPlaceholders("{n} of {m}", {{"n", 3}, {"m", "7"}}), "3 of 7");
+  EXPECT_EQ(fillPlaceholders("served by {n}", {}), "served by {n}");
+  // A value that itself holds a later placeholder is replaced again.
+  EXPECT_EQ(fillPlaceholders("{a}", {{"a", "{b}!"}, {"b", "x"}}), "x!");
+  EXPECT_EQ(fillPlaceholders("{a} {a}", {{"a", QVariant()}}), "null null");
+}
+
+TEST(L10n, PickAndRoleName) {
+  const L10n en(false), ar(true);
+  EXPECT_EQ(en.pick(QStringLiteral("عباية"), "Abaya"), "Abaya");
+  EXPECT_EQ(ar.pick(QStringLiteral("عباية"), "Abaya"), QStringLiteral("عباية"));
+  EXPECT_EQ(en.pick(QStringLiteral("عباية"), ""), QStringLiteral("عباية"));
+  EXPECT_EQ(en.roleName("", "Night shift"), "Night shift");
+  EXPECT_EQ(ar.roleName("", "Night shift"), "Night shift");
+}
+
+// The table is compared whole with an independent transcription: every row, in order.
+TEST(Failure, TableMatchesTheTranscriptionRowByRow) {
+  QFile f(qEnvironmentVariable("APP_TEST_DATA") + "/core/failure_table.tsv");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+  QTextStream in(&f);
+  in.setEncoding(QStringConverter::Utf8);
+  const auto& table = failureTable();
+  int n = 0;
+  const L10n en(false);
+  while (!in.atEnd()) {
+    const QStringList cells = in.readLine().split(u'\t');
+    ASSERT_EQ(cells.size(), 4);
+    ASSERT_LT(n, int(table.size()));
+    EXPECT_EQ(cells[0].toInt(), n + 1);
+    EXPECT_EQ(table[n].substring, cells[1]) << "row " << n + 1;
+    EXPECT_EQ(table[n].key, cells[2]) << "row " << n + 1;
+    EXPECT_EQ(en.t(cells[2]), cells[3]) << "English text of " << cells[2].toStdString();
+    ++n;
+  }
+  EXPECT_EQ(n, 146);
+  EXPECT_EQ(int(table.size()), 146);
+}
+
+TEST(Failure, FirstMatchingRowWins) {
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"23503 update or delete on table \"roles\" violates foreign key", "err_role_in_use"},
+      {"42501 permission denied", "err_forbidden"},
+      {"P0001 new row violates row-level security policy", "err_forbidden"},
+      {"P0001 credit_forbidden", "err_credit_forbidden"},
+      {"P0001 price_edit_forbidden", "err_price_edit_forbidden"},
+      {"P0001 offline_forbidden", "err_offline_forbidden"},
+      {"P0001 b2b_forbidden", "err_b2b_forbidden"},
+      {"P0001 forbidden_branch", "err_forbidden_branch"},
+      {"P0001 forbidden", "err_forbidden"},
+      {"P0001 documents_waiting", "err_zatca_renew_sales_waiting"},
+      {"P0001 invalid_csr", "err_zatca_register_failed"},
+      {"P0001 invalid_unit", "err_zatca_register_failed"},
+      {"P0001 invalid_number", "err_invalid_device"},
+      {"Invalid login credentials", "err_login"},
+      {"Email not confirmed", "err_email_not_confirmed"},
+      {"should be different from the old password", "err_same_password"},
+      {"SocketException: Connection refused", "err_offline"},
+      {"ClientException: Connection closed", "err_offline"},
+      {"Failed host lookup: 'x'", "err_offline"},
+      {"TimeoutException after 0:00:08", "err_generic"},
+      {"Exception: outbox_write_failed", "err_offline_save_failed"},
+      {"INVALID LOGIN CREDENTIALS", "err_generic"},  // the search is case-sensitive
+  };
+  for (const auto& [text, key] : cases) EXPECT_EQ(failureKey(text), key) << text.toStdString();
+}
