@@ -1,228 +1,197 @@
 #include "data/models.h"
 
-#include "core/format.h"
+#include "dm/clock.h"
 
 namespace dm {
 using namespace field;
 
-Buyer Buyer::fromJson(const Json& j) {
-  Buyer b;
-  b.name = text(j, "name");
-  b.vatNumber = optText(j, "vat_number");
-  b.crNumber = optText(j, "cr_number");
-  b.address = optText(j, "address");
-  b.phone = optText(j, "phone");
-  b.idScheme = optText(j, "id_scheme");
-  b.idValue = optText(j, "id_value");
-  b.country = optText(j, "country");
-  return b;
+namespace {
+// Module switches: only entries that are JSON booleans count.
+QMap<QString, bool> switches(const Json& v) {
+  QMap<QString, bool> out;
+  const Json m = map(v);
+  for (auto it = m.begin(); it != m.end(); ++it)
+    if (it.value().is_boolean()) out.insert(qstr(it.key()), it.value().get<bool>());
+  return out;
 }
 
-Seller Seller::fromJson(const Json& j) {
-  Seller s;
-  s.name = text(j, "name");
-  s.nameEn = optText(j, "name_en");
-  s.vatRegistered = booleanUnlessFalse(j, "vat_registered");
-  s.vatNumber = optText(j, "vat_number");
-  s.crNumber = optText(j, "cr_number");
-  s.address = optText(j, "address");
-  s.phone = optText(j, "phone");
-  s.footer = optText(j, "footer");
-  s.terms = termsFrom(at(j, "terms"));
-  s.logoPath = optText(j, "logo_path");
+long long count(const Json& j, const char* key) { return integer(at(j, key)).value_or(0); }
+}  // namespace
+
+BusinessActivity BusinessActivity::fromJson(const Json& j) {
+  BusinessActivity a;
+  a.key = reqText(j, "key");
+  a.nameAr = reqText(j, "name_ar");
+  a.nameEn = reqText(j, "name_en");
+  a.descriptionAr = optText(j, "description_ar");
+  a.descriptionEn = optText(j, "description_en");
+  a.icon = optText(j, "icon");
+  a.hasStarter = at(map(at(j, "profile")), "starter").is_string();
+  return a;
+}
+
+IsicActivity IsicActivity::fromJson(const Json& j) {
+  const Json& c = at(j, "code");
+  const QString code = c.is_string() ? qstr(c.get<std::string>()) : qstr(c.dump());
+  return {code.trimmed(), reqText(j, "name_ar"), reqText(j, "group_key")};
+}
+
+ActivityChangePreview ActivityChangePreview::fromJson(const Json& j) {
+  ActivityChangePreview p;
+  p.primary = reqText(j, "primary");
+  p.modulesBefore = switches(at(j, "modules_before"));
+  p.modulesAfter = switches(at(j, "modules_after"));
+  p.keptByHand = switches(at(j, "kept_by_hand"));
+  p.csrBefore = text(j, "csr_before", QStringLiteral("Retail"));
+  p.csrAfter = text(j, "csr_after", QStringLiteral("Retail"));
+  p.starterItems = strictInt(j, "starter_items", 0);
+  p.starterCategories = strictInt(j, "starter_categories", 0);
+  return p;
+}
+
+SetupChecklist SetupChecklist::fromJson(const Json& j) {
+  SetupChecklist s;
+  s.store = boolean(j, "store");
+  s.vat = boolean(j, "vat");
+  s.address = boolean(j, "address");
+  s.branch = boolean(j, "branch");
+  s.products = boolean(j, "products");
+  s.productsNoStock = boolean(j, "products_no_stock");
+  s.starterLeft = strictInt(j, "starter_left", 0);
+  s.staff = boolean(j, "staff");
+  s.zatca = boolean(j, "zatca");
+  s.zatcaNeeded = boolean(j, "zatca_needed");
+  s.taxReview = booleanUnlessFalse(j, "tax_review");
+  s.taxReviewNeeded = boolean(j, "tax_review_needed");
+  s.firstSale = optBool(j, "first_sale");
   return s;
 }
 
-ZatcaState ZatcaState::fromJson(const Json& j) {
-  ZatcaState z;
-  z.status = text(j, "status", QStringLiteral("pending"));
-  z.qr = optText(j, "qr");
-  z.standard = boolean(j, "standard");
-  return z;
+AuditEvent AuditEvent::fromJson(const Json& j) {
+  const Json& id = at(j, "id");
+  if (!id.is_number()) throw TypeError("field \"id\": expected a number");
+  (void)optText(j, "entity");
+  (void)optText(j, "entity_id");
+  AuditEvent e;
+  const QString created = reqText(j, "created_at");
+  const auto when = date(at(j, "created_at"));
+  if (!when) throw TypeError("field \"created_at\": not a date-time: " + created.toStdString());
+  e.createdAt = *when;
+  e.actorName = optText(j, "actor_name");
+  e.action = reqText(j, "action");
+  e.details = map(at(j, "details"));
+  return e;
 }
 
-InvoiceLine InvoiceLine::fromJson(const Json& j) {
-  InvoiceLine l;
-  l.id = reqText(j, "id");
-  l.name = reqText(j, "name");
-  l.nameEn = optText(j, "name_en");
-  l.listPrice = d(at(j, "list_price"));
-  l.unitPrice = d(at(j, "unit_price"));
-  l.quantity = d(at(j, "quantity"));
-  l.vatRate = d(at(j, "vat_rate"));
-  l.lineTotal = d(at(j, "line_total"));
-  l.returnedQuantity = d(at(j, "returned_quantity"));
-  l.lineVat = dn(at(j, "line_vat"));
-  l.vatCategory = optText(j, "vat_category");
-  l.vatExemptionCode = optText(j, "vat_exemption_code");
-  l.vatExemptionReason = optText(j, "vat_exemption_reason");
-  return l;
+PermissionInfo PermissionInfo::fromJson(const Json& j) {
+  return {reqText(j, "key"), reqText(j, "group_key"), reqText(j, "name_ar"), reqText(j, "name_en"),
+          optText(j, "limit_kind")};
 }
 
-double InvoiceLine::discount() const {
-  const double gross = listPrice - unitPrice > 0.004 ? round2(listPrice * quantity) : lineTotal;
-  return round2(gross - lineTotal);
+RoleInfo RoleInfo::fromJson(const Json& j) {
+  return {reqText(j, "id"), optText(j, "key"), reqText(j, "name"), boolean(j, "is_owner")};
 }
 
-Payment Payment::fromJson(const Json& j) {
-  Payment p;
-  p.method = reqText(j, "method");
-  p.amount = d(at(j, "amount"));
-  p.received = dn(at(j, "received"));
-  p.change = dn(at(j, "change"));
-  p.reference = optText(j, "reference");
+RolePermission RolePermission::fromJson(const Json& j) {
+  RolePermission p;
+  p.permissionKey = reqText(j, "permission_key");
+  p.groupKey = reqText(j, "group_key");
+  p.nameAr = reqText(j, "name_ar");
+  p.nameEn = reqText(j, "name_en");
+  p.descriptionAr = optText(j, "description_ar");
+  p.descriptionEn = optText(j, "description_en");
+  p.limitKind = optText(j, "limit_kind");
+  p.granted = boolean(j, "granted");
+  p.limitValue = num(at(j, "limit_value"));
   return p;
 }
 
-InvoiceDoc InvoiceDoc::fromJson(const Json& j) {
-  InvoiceDoc doc;
-  doc.id = reqText(j, "id");
-  doc.kind = reqText(j, "kind");
-  doc.invoiceNo = reqText(j, "invoice_no");
-  doc.issuedAt = date(at(j, "issued_at")).value_or(QDateTime::currentDateTime());
-  doc.branchId = reqText(j, "branch_id");
-  doc.branchName = text(j, "branch_name");
-  doc.customerId = optText(j, "customer_id");
-  doc.customerName = optText(j, "customer_name");
-  doc.customerVat = optText(j, "customer_vat");
-  doc.customerPhone = optText(j, "customer_phone");
-  doc.cashierName = text(j, "cashier_name");
-  doc.subtotal = d(at(j, "subtotal"));
-  doc.vatTotal = d(at(j, "vat_total"));
-  doc.total = d(at(j, "total"));
-  doc.returnState = text(j, "return_state", QStringLiteral("none"));
-  doc.qr = text(j, "qr");
-  doc.originalInvoiceNo = optText(j, "original_invoice_no");
-  doc.originalIssuedAt = date(at(j, "original_issued_at"));
-  doc.seller = Seller::fromJson(map(at(j, "seller")));
-  for (const auto& e : list(at(j, "lines"))) doc.lines.push_back(InvoiceLine::fromJson(e));
-  for (const auto& e : list(at(j, "payments"))) doc.payments.push_back(Payment::fromJson(e));
-  doc.invoiceType = text(j, "invoice_type", QStringLiteral("simplified"));
-  if (const Json& b = at(j, "buyer"); b.is_object()) doc.buyer = Buyer::fromJson(b);
-  doc.pendingSync = boolean(j, "pending_sync");
-  doc.review = textList(j, "review");
-  doc.reviewDoneAt = date(at(j, "review_done_at"));
-  doc.reviewNote = optText(j, "review_note");
-  if (const Json& z = at(j, "zatca"); z.is_object()) doc.zatca = ZatcaState::fromJson(z);
-  doc.isExport = boolean(j, "export");
-  doc.reason = optText(j, "reason");
-  return doc;
-}
-
-double InvoiceDoc::discountTotal() const {
-  double sum = 0;
-  for (const auto& l : lines) sum += l.discount();
-  return round2(sum);
-}
-
-double InvoiceDoc::totalBeforeDiscount() const { return round2(total + discountTotal()); }
-
-std::optional<QString> InvoiceDoc::printedReason() const {
-  if (!isNote()) return std::nullopt;
-  if (reason) return reason;
-  if (isCreditNote()) return QStringLiteral("إرجاع بضاعة | Goods returned");
-  return std::nullopt;
-}
-
-InvoiceRow InvoiceRow::fromJson(const Json& j) {
-  InvoiceRow r;
-  r.id = reqText(j, "id");
-  r.kind = reqText(j, "kind");
-  r.invoiceNo = reqText(j, "invoice_no");
-  r.issuedAt = date(at(j, "issued_at")).value_or(QDateTime::currentDateTime());
-  r.branchId = reqText(j, "branch_id");
-  r.branchName = text(j, "branch_name");
-  r.customerName = optText(j, "customer_name");
-  r.cashierName = text(j, "cashier_name");
-  r.total = d(at(j, "total"));
-  r.creditAmount = d(at(j, "credit_amount"));
-  r.returnState = text(j, "return_state", QStringLiteral("none"));
-  r.methods = textList(j, "methods");
-  r.originalInvoiceNo = optText(j, "original_invoice_no");
-  r.invoiceType = text(j, "invoice_type", QStringLiteral("simplified"));
-  r.offline = boolean(j, "offline");
-  r.review = textList(j, "review");
-  r.reviewOpen = boolean(j, "review_open");
-  return r;
-}
-
-const QStringList& Customer::nationalAddressKeys() {
-  static const QStringList keys = {"street", "building_no", "additional_no", "district", "city", "postal_code"};
-  return keys;
-}
-
-bool Customer::hasBusinessDetails() const {
-  if (isForeign()) {
-    const auto street = nationalAddress.value(QStringLiteral("street")).value_or(QString()).trimmed();
-    const auto city = nationalAddress.value(QStringLiteral("city")).value_or(QString()).trimmed();
-    return !otherId.value_or(QString()).isEmpty() && !street.isEmpty() && !city.isEmpty();
-  }
-  return !vatNumber.value_or(QString()).isEmpty() && !address.value_or(QString()).trimmed().isEmpty();
-}
-
-Customer Customer::fromJson(const Json& j) {
-  Customer c;
-  c.id = reqText(j, "id");
-  c.name = reqText(j, "name");
-  c.phone = optText(j, "phone");
-  c.vatNumber = optText(j, "vat_number");
-  c.balance = d(at(j, "balance"));
-  c.address = optText(j, "address");
-  c.crNumber = optText(j, "cr_number");
-  c.nationalId = optText(j, "national_id");
-  c.country = text(j, "country", QStringLiteral("SA"));
-  c.otherIdScheme = optText(j, "other_id_scheme");
-  c.otherId = optText(j, "other_id");
-  c.paymentTermsDays = strictInt(j, "payment_terms_days", 30);
-  c.autoRemind = optBool(j, "auto_remind");
-  for (const QString& k : nationalAddressKeys()) c.nationalAddress.insert(k, optText(j, k.toUtf8().constData()));
-  return c;
-}
-
-Product Product::fromJson(const Json& j) {
-  Product p;
-  p.id = reqText(j, "id");
-  p.categoryId = optText(j, "category_id");
-  p.name = reqText(j, "name");
-  p.nameEn = optText(j, "name_en");
-  p.barcode = optText(j, "barcode");
-  p.price = d(at(j, "price"));
-  p.vatRate = d(at(j, "vat_rate"));
-  p.isService = boolean(j, "is_service");
-  p.color = optText(j, "color");
-  const auto stock = list(at(j, "branch_stock"));
-  p.quantity = stock.empty() ? 0.0 : d(at(stock.front(), "quantity"));
-  p.modelId = optText(j, "model_id");
-  p.options = textList(j, "options");
-  p.vatCategory = text(j, "vat_category", QStringLiteral("S"));
-  p.vatExemptionCode = optText(j, "vat_exemption_code");
-  p.vatExemptionNote = optText(j, "vat_exemption_note");
-  p.imagePath = optText(j, "image_path");
+MemberPermission MemberPermission::fromJson(const Json& j) {
+  MemberPermission p;
+  p.permissionKey = reqText(j, "permission_key");
+  p.groupKey = reqText(j, "group_key");
+  p.nameAr = reqText(j, "name_ar");
+  p.nameEn = reqText(j, "name_en");
+  p.descriptionAr = optText(j, "description_ar");
+  p.descriptionEn = optText(j, "description_en");
+  p.limitKind = optText(j, "limit_kind");
+  p.roleGranted = boolean(j, "role_granted");
+  p.roleLimit = num(at(j, "role_limit"));
+  p.overrideEffect = optText(j, "override_effect");
+  p.overrideLimit = num(at(j, "override_limit"));
   return p;
 }
 
-Category Category::fromJson(const Json& j) {
-  return {reqText(j, "id"), reqText(j, "name"), optText(j, "name_en"), optText(j, "icon")};
+StaffMember StaffMember::fromJson(const Json& j) {
+  (void)reqText(j, "user_id");
+  StaffMember m;
+  m.memberId = reqText(j, "member_id");
+  m.displayName = reqText(j, "display_name");
+  m.email = optText(j, "email");
+  m.roleId = reqText(j, "role_id");
+  m.roleKey = optText(j, "role_key");
+  m.roleName = reqText(j, "role_name");
+  m.isOwner = boolean(j, "is_owner");
+  m.branchId = optText(j, "branch_id");
+  m.branchName = optText(j, "branch_name");
+  m.isActive = boolean(j, "is_active");
+  m.isSelf = boolean(j, "is_self");
+  m.canManage = boolean(j, "can_manage");
+  m.overrides = count(j, "overrides");
+  return m;
 }
 
-ProductModelInfo ProductModelInfo::fromJson(const Json& j) {
-  return {reqText(j, "id"), reqText(j, "name"), optText(j, "name_en"), optText(j, "category_id"),
-          textList(j, "option_names"), optText(j, "image_path")};
+bool Announcement::isLive(const QDateTime& now) const {
+  if (startsAt > now) return false;
+  return !endsAt || *endsAt > now;
+}
+bool Announcement::isLive() const { return isLive(defaultClock().now()); }
+
+Announcement Announcement::fromJson(const Json& j) {
+  Announcement a;
+  a.id = reqText(j, "id");
+  a.title = reqText(j, "title");
+  a.body = optText(j, "body");
+  a.level = text(j, "level", QStringLiteral("info"));
+  a.startsAt = date(at(j, "starts_at")).value_or(defaultClock().now().toLocalTime());
+  a.endsAt = date(at(j, "ends_at"));
+  return a;
 }
 
-CashSummary CashSummary::fromJson(const Json& j) {
-  CashSummary c;
-  c.enabled = boolean(j, "enabled");
-  c.open = boolean(j, "open");
-  c.sessionId = optText(j, "session_id");
-  c.openedAt = date(at(j, "opened_at"));
-  c.openedBy = optText(j, "opened_by");
-  c.openingAmount = d(at(j, "opening_amount"));
-  c.cashIn = d(at(j, "cash_in"));
-  c.cashOut = d(at(j, "cash_out"));
-  c.expenses = d(at(j, "expenses"));
-  c.expected = d(at(j, "expected"));
-  return c;
+std::optional<QDateTime> AdminTenant::lastActiveAt() const {
+  if (!lastInvoiceAt) return lastSeenAt;
+  if (!lastSeenAt) return lastInvoiceAt;
+  return std::max(*lastInvoiceAt, *lastSeenAt);
+}
+
+bool AdminTenant::zatcaNeedsLook(const QDateTime& now) const {
+  if (zatcaOverdue > 0 || zatcaProblems > 0 || zatcaUnitsFailed > 0 || zatcaIncidents > 0) return true;
+  if (!zatcaCertExpires) return false;
+  const qint64 ms = now.msecsTo(*zatcaCertExpires);
+  const qint64 days = ms / (24LL * 3600 * 1000);  // truncated toward zero
+  return days < 30;
+}
+bool AdminTenant::zatcaNeedsLook() const { return zatcaNeedsLook(defaultClock().now()); }
+
+AdminTenant AdminTenant::fromJson(const Json& j) {
+  AdminTenant t;
+  t.id = reqText(j, "id");
+  t.name = reqText(j, "name");
+  t.createdAt = date(at(j, "created_at"));
+  t.ownerEmail = optText(j, "owner_email");
+  t.membersCount = count(j, "members_count");
+  t.branchesCount = count(j, "branches_count");
+  t.invoicesCount = count(j, "invoices_count");
+  t.lastInvoiceAt = date(at(j, "last_invoice_at"));
+  t.lastSeenAt = date(at(j, "last_seen_at"));
+  t.zatcaUnits = count(j, "zatca_units");
+  t.zatcaUnitsFailed = count(j, "zatca_units_failed");
+  t.zatcaQueue = count(j, "zatca_queue");
+  t.zatcaOverdue = count(j, "zatca_overdue");
+  t.zatcaProblems = count(j, "zatca_problems");
+  t.zatcaCertExpires = date(at(j, "zatca_cert_expires"));
+  t.zatcaIncidents = count(j, "zatca_incidents");
+  return t;
 }
 
 }  // namespace dm

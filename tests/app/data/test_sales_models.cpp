@@ -1,4 +1,4 @@
-#include "data/models.h"
+#include "data/sales_models.h"
 
 #include <gtest/gtest.h>
 
