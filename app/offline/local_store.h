@@ -1,0 +1,65 @@
+#pragma once
+
+// The device's key-value preferences store: every device setting and the read-through cache of
+// server answers, each value kept as JSON text. Beside it: whether the system is online, the
+// time limits that follow from it, and the one test that decides whether a failure means the
+// network is lost.
+
+#include "dm/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+namespace dm {
+
+// Emits `changed` synchronously on every change of the online flag.
+class OnlineState : public QObject {
+  Q_OBJECT
+public:
+  bool value() const { return value_; }
+  void set(bool online);
+signals:
+  void changed(bool online);
+
+private:
+  bool value_ = true;
+};
+
+class LocalStore {
+public:
+  // Opens the preferences file (in the application-support folder unless a path is given).
+  // Never fails: when the file cannot be opened the process runs without a store.
+  static QCoro::Task<void> init(const QString& path = {});
+  // Forgets the store (tests).
+  static void close();
+  static bool available();
+
+  // The decoded value, or nothing when the store is absent, the key is missing or its text is
+  // not JSON.
+  static std::optional<Json> getJson(const QString& key);
+  // Stores the value's JSON text; failures are swallowed. Writes complete in the order issued.
+  static QCoro::Task<void> putJson(const QString& key, const Json& value);
+  // Stores and verifies by reading the key back from disk; throws "local_save_failed".
+  static QCoro::Task<void> putJsonStrict(const QString& key, const Json& value);
+  static QCoro::Task<void> remove(const QString& key);
+
+  static OnlineState& online();
+  // `online` seconds while online, else `offline` seconds.
+  static std::chrono::milliseconds wait(int onlineSeconds = 8, int offlineSeconds = 3);
+
+  // The file the store keeps its values in (empty without a store).
+  static QString path();
+};
+
+// The twelve markers of a lost network.
+const QStringList& networkMarkers();
+bool isNetworkError(const QString& text);
+bool isNetworkError(const std::exception_ptr& error);
+bool isNetworkError(const std::exception& error);
+
+}  // namespace dm

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace dm::einv {
+
+// One of the authority's VAT exemption reasons. Every line that is not taxed at the standard
+// rate names one of these codes; the English text becomes the line's exemption reason.
+struct VatExemption {
+  QString code;
+  QString category;  // "E" exempt, "Z" zero rate, "O" out of scope
+  QString textEn;
+  QString textAr;
+};
+
+// The sixteen reasons in the authority's order, from "VATEX-SA-29" to "VATEX-SA-OOS".
+const std::vector<VatExemption>& vatExemptionReasons();
+
+// The reason of a code, or nullptr when the authority has no such code.
+const VatExemption* vatExemption(const QString& code);
+
+// Education and healthcare to citizens: the buyer's name and national identity must be on the invoice.
+bool needsNationalId(const QString& code);
+
+// Export of goods or services.
+bool isExportCode(const QString& code);
+
+// Ten digits, the first a 1 (a citizen), with a valid check digit.
+bool isCitizenId(const std::optional<QString>& text);
+
+// Exactly ten ASCII digits whose checksum holds (citizens and residents alike).
+bool saudiIdChecksumOk(const QString& text);
+
+}  // namespace dm::einv
