@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <dm/devbackend/state.h>
+#include <dm/json.h>
+
+namespace dm::devbackend {
+
+// A server procedure: named parameters in, any JSON out; failures throw PgError.
+using Procedure = std::function<Json(ProcContext&, const Json& params)>;
+
+struct Options {
+  int port = 0;                      // 0 picks a free port
+  std::string host = "127.0.0.1";
+  std::string seedDir;               // empty: the seed folder of the source tree
+  std::string publicKey = "dev-public-key";
+  int tokenLifetimeS = 3600;         // access-token lifetime
+  bool autoconfirm = false;          // sign-up answers a session at once, without a confirmation e-mail
+  bool printMail = false;            // print the links of "sent" e-mails on stdout (the program does)
+};
+
+// The development backend: auth service, REST gateway over in-memory tables, procedures, storage,
+// the "create-staff" function and a control interface for tests, served over plain HTTP.
+class Server {
+public:
+  explicit Server(Options options = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and serves on a background thread; returns once the port is open. Throws when the
+  // port cannot be bound or the seed cannot be read.
+  void start();
+  // Binds and serves on the calling thread until stop().
+  void run();
+  void stop();
+
+  int port() const;
+  std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+  std::string publicKey() const;
+
+  // Control, the same as the HTTP "/__dev" interface.
+  void reset();                        // state back to the seed; scripts and log cleared
+  void script(const Json& spec);       // {"procedure", "reply"|"error"|"delay_ms"|"drop", "times"}
+  Json requestLog() const;
+  void clearLog();
+  Json mail() const;                   // e-mails sent: [{"to","type","token_hash","link",...}]
+  void setTokenLifetime(int seconds);
+  void advanceClock(std::int64_t seconds);
+
+  // Procedures by name; a later registration of the same name replaces the earlier one.
+  void registerProcedure(const std::string& name, Procedure procedure);
+
+  // Direct access to the state under the server's lock (test set-up and checks).
+  void withState(const std::function<void(State&)>& fn);
+  Json rows(const std::string& table) const;
+
+  struct Impl;
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The procedures every store uses (sessions, store context, store creation).
+void registerCoreProcedures(const std::function<void(const std::string&, Procedure)>& add);
+
+}  // namespace dm::devbackend

@@ -1,0 +1,50 @@
+// dunmora_dev_backend --port N [--seed DIR] [--public-key K] [--token-lifetime S] [--autoconfirm]
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include <dm/devbackend/server.h>
+
+int main(int argc, char** argv) {
+  dm::devbackend::Options options;
+  options.printMail = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << arg << " needs a value\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--port") options.port = std::stoi(value());
+    else if (arg == "--seed") options.seedDir = value();
+    else if (arg == "--public-key") options.publicKey = value();
+    else if (arg == "--token-lifetime") options.tokenLifetimeS = std::stoi(value());
+    else if (arg == "--autoconfirm") options.autoconfirm = true;
+    else {
+      std::cerr << "usage: dunmora_dev_backend --port N [--seed DIR] [--public-key K] [--token-lifetime S] "
+                   "[--autoconfirm]\n";
+      return 2;
+    }
+  }
+  // Serve until SIGINT or SIGTERM, then close the port cleanly.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  try {
+    dm::devbackend::Server server(options);
+    server.start();
+    std::cout << "listening on " << server.baseUrl() << std::endl;
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    server.stop();
+  } catch (const std::exception& e) {
+    std::cerr << "dunmora_dev_backend: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include <dm/devbackend/state.h>
+
+namespace dm::devbackend {
+
+struct HttpAnswer {
+  int status = 200;
+  std::string body;  // empty for no body
+  std::string contentType = "application/json";
+  std::multimap<std::string, std::string> headers;
+};
+
+struct RestRequest {
+  std::string method;  // GET POST PATCH DELETE
+  std::string table;
+  std::multimap<std::string, std::string> params;  // decoded query parameters
+  std::string body;
+  bool single = false;    // Accept: application/vnd.pgrst.object+json
+  std::string prefer;     // the Prefer header
+};
+
+// The REST gateway's table conventions over the in-memory tables. Throws PgError.
+HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& request);
+
+namespace rest_detail {
+// Exposed for the tests of the pattern matcher.
+bool likeMatch(const std::string& text, const std::string& pattern, bool caseless);
+std::string singular(const std::string& table);
+}  // namespace rest_detail
+
+}  // namespace dm::devbackend

@@ -1,0 +1,704 @@
+#include <dm/devbackend/server.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "auth.h"
+#include "crypto.h"
+#include "rest.h"
+
+#ifndef DM_DEV_BACKEND_SEED_DIR
+#define DM_DEV_BACKEND_SEED_DIR "seed"
+#endif
+
+namespace dm::devbackend {
+
+// Implemented in functions.cpp.
+Json callFunction(State& state, const Caller& caller, const std::string& name, const Json& body);
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The answer families, each with its own error shape.
+enum class Family { Rest, Auth, Storage, Function, Other };
+
+// A storage failure: HTTP `status`, body {"statusCode": text, "error", "message"}.
+struct StorageError : std::runtime_error {
+  StorageError(int status, std::string statusCode, std::string error, const std::string& message)
+      : std::runtime_error(message), status(status), statusCode(std::move(statusCode)), error(std::move(error)) {}
+  int status;
+  std::string statusCode, error;
+};
+
+const std::set<std::string> kBuckets{"product-images", "store-logos", "wa-media"};
+// Chat media stays private: it is only reached through signed addresses.
+const std::set<std::string> kPublicBuckets{"product-images", "store-logos"};
+
+struct Script {
+  Json reply;
+  bool hasReply = false;
+  Json error;
+  bool hasError = false;
+  int status = 200;
+  int delayMs = 0;
+  bool drop = false;
+  int times = 1;
+};
+
+HttpAnswer jsonAnswer(int status, const Json& body) {
+  HttpAnswer a;
+  a.status = status;
+  a.body = body.dump();
+  return a;
+}
+
+HttpAnswer shaped(Family family, int status, const std::string& code, const std::string& message,
+                  const Json& details = nullptr, const Json& hint = nullptr) {
+  switch (family) {
+    case Family::Auth:
+      return jsonAnswer(status, Json{{"code", status}, {"error_code", code}, {"msg", message}});
+    case Family::Storage:
+      return jsonAnswer(status, Json{{"statusCode", std::to_string(status)}, {"error", code}, {"message", message}});
+    case Family::Function:
+      return jsonAnswer(status, Json{{"error", code}, {"message", message}});
+    default:
+      return jsonAnswer(status, Json{{"code", code}, {"message", message}, {"details", details}, {"hint", hint}});
+  }
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + p.string());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string encodePath(const std::string& path) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out.push_back(char(c));
+    } else {
+      out.push_back('%');
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+struct Server::Impl {
+  Options opt;
+  mutable std::mutex mu;  // guards everything below but the HTTP server
+  State state;
+  Json seedUsers = Json::array();
+  Json seedSchema = Json::object();
+  std::vector<Json> seedTables;
+  std::map<std::string, Procedure> procedures;
+  std::map<std::string, std::deque<Script>> scripts;
+  Json log = Json::array();
+  AuthConfig auth;
+
+  httplib::Server http;
+  std::thread thread;
+  int port = 0;
+  std::mutex waitMu;
+  std::condition_variable waitCv;
+  bool stopping = false;
+
+  void loadSeed() {
+    const fs::path dir = opt.seedDir.empty() ? fs::path(DM_DEV_BACKEND_SEED_DIR) : fs::path(opt.seedDir);
+    if (!fs::is_directory(dir)) throw std::runtime_error("seed folder not found: " + dir.string());
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".json") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& f : files) {
+      Json j;
+      try {
+        j = Json::parse(readFile(f));
+      } catch (const Json::exception& e) {
+        throw std::runtime_error(f.string() + ": " + e.what());
+      }
+      if (f.filename() == "users.json") seedUsers = j;
+      else if (f.filename() == "schema.json") seedSchema = j;
+      else seedTables.push_back(j);
+    }
+  }
+
+  // State back to the seed. Called with `mu` held (or before serving).
+  void applySeed() {
+    state = State();
+    state.schema = seedSchema;
+    for (const Json& file : seedTables)
+      for (auto it = file.begin(); it != file.end(); ++it) {
+        Rows& rows = state.table(it.key());
+        for (Json row : it.value()) {
+          if (!row.contains("id")) row["id"] = State::newId();
+          rows.push_back(std::move(row));
+        }
+      }
+    for (const Json& su : seedUsers) {
+      User& u = createUser(state, su.at("email").get<std::string>(), su.at("password").get<std::string>(),
+                           su.value("confirmed", true));
+      const std::string id = su.value("id", u.id);
+      u.userMetadata = su.value("user_metadata", Json::object());
+      u.platformAdmin = su.value("platform_admin", false);
+      u.mustChangePassword = su.value("must_change_password", false);
+      for (const Json& f : su.value("factors", Json::array())) {
+        Factor factor;
+        factor.id = f.value("id", State::newId());
+        factor.friendlyName = f.value("friendly_name", "");
+        factor.secret = crypto::base32Decode(f.value("secret", "")).value_or("");
+        factor.status = f.value("status", "verified");
+        factor.createdAt = u.createdAt;
+        u.factors.push_back(factor);
+      }
+      if (id != u.id) {
+        User copy = u;
+        state.users.erase(u.id);
+        copy.id = id;
+        state.users[id] = copy;
+      }
+    }
+  }
+
+  // Seed state, no scripts, empty log, the configuration the server started with. Called with `mu` held.
+  void resetAll() {
+    applySeed();
+    scripts.clear();
+    log = Json::array();
+    auth.tokenLifetimeS = opt.tokenLifetimeS;
+    auth.autoconfirm = opt.autoconfirm;
+  }
+
+  void addScript(const Json& spec) {
+    if (!spec.is_object() || !spec.contains("procedure") || !spec["procedure"].is_string())
+      throw std::invalid_argument("a script needs \"procedure\"");
+    Script s;
+    if (spec.contains("reply")) {
+      s.reply = spec["reply"];
+      s.hasReply = true;
+      s.status = spec.value("status", 200);
+    }
+    if (spec.contains("error")) {
+      if (!spec["error"].is_object()) throw std::invalid_argument("\"error\" must be an object");
+      s.error = spec["error"];
+      s.hasError = true;
+    }
+    s.delayMs = spec.value("delay_ms", 0);
+    s.drop = spec.value("drop", false);
+    s.times = spec.value("times", 1);
+    if (s.times < 1) throw std::invalid_argument("\"times\" must be at least 1");
+    if (!s.hasReply && !s.hasError && !s.drop && s.delayMs <= 0)
+      throw std::invalid_argument("a script needs \"reply\", \"error\", \"delay_ms\" or \"drop\"");
+    std::lock_guard lock(mu);
+    scripts[spec["procedure"].get<std::string>()].push_back(s);
+  }
+
+  std::optional<Script> takeScript(const std::string& key) {
+    std::lock_guard lock(mu);
+    auto it = scripts.find(key);
+    if (it == scripts.end() || it->second.empty()) return std::nullopt;
+    Script s = it->second.front();
+    if (--it->second.front().times == 0) it->second.pop_front();
+    return s;
+  }
+
+  // Waits `ms` unless the server stops first.
+  void pause(int ms) {
+    std::unique_lock lock(waitMu);
+    waitCv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping; });
+  }
+
+  static Json bodyForLog(const httplib::Request& req) {
+    if (req.body.empty()) return nullptr;
+    try {
+      return Json::parse(req.body);
+    } catch (const std::exception&) {
+    }
+    const std::string type = req.get_header_value("Content-Type");
+    if (type.rfind("text/", 0) == 0) return req.body;
+    return "<" + std::to_string(req.body.size()) + " bytes>";
+  }
+
+  Json logEntry(const httplib::Request& req) {
+    Json headers = Json::object();
+    for (const auto& [k, v] : req.headers) {
+      if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
+      std::string key;
+      for (char c : k) key.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+      headers[key] = v;
+    }
+    const auto q = req.target.find('?');
+    return Json{{"method", req.method},
+                {"path", req.path},
+                {"query", q == std::string::npos ? std::string() : req.target.substr(q + 1)},
+                {"headers", headers},
+                {"body", bodyForLog(req)}};
+  }
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    if (req.path.rfind("/__dev/", 0) == 0) return control(req, res);
+    std::size_t index;
+    {
+      std::lock_guard lock(mu);
+      index = log.size();
+      log.push_back(logEntry(req));
+    }
+    bool drop = false;
+    HttpAnswer a;
+    try {
+      a = route(req, drop);
+    } catch (const std::exception& e) {
+      a = jsonAnswer(500, Json{{"code", "XX000"}, {"message", e.what()}, {"details", nullptr}, {"hint", nullptr}});
+    }
+    {
+      std::lock_guard lock(mu);
+      if (index < log.size()) log[index]["status"] = drop ? Json("dropped") : Json(a.status);
+    }
+    if (drop) {
+      // Headers go out, then the connection closes before the answer is complete.
+      res.status = 200;
+      res.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    res.status = a.status;
+    for (const auto& [k, v] : a.headers) res.set_header(k, v);
+    if (!a.body.empty()) res.set_content(a.body, a.contentType);
+  }
+
+  HttpAnswer route(const httplib::Request& req, bool& drop) {
+    const std::string& p = req.path;
+    Family family = Family::Other;
+    std::string sub, scriptKey;
+    bool needsKey = true;
+    if (p.rfind("/rest/v1/", 0) == 0) {
+      family = Family::Rest;
+      sub = p.substr(9);
+      scriptKey = sub.rfind("rpc/", 0) == 0 ? sub.substr(4) : "rest:" + sub;
+    } else if (p.rfind("/auth/v1/", 0) == 0) {
+      family = Family::Auth;
+      sub = p.substr(9);
+      scriptKey = "auth:" + sub.substr(0, sub.find('/'));
+      needsKey = !(req.method == "GET" && sub == "verify");
+    } else if (p.rfind("/storage/v1/", 0) == 0) {
+      family = Family::Storage;
+      sub = p.substr(12);
+      static const std::regex bucketRe(R"(object/(?:(?:public|authenticated|sign)/)?([^/]+).*)");
+      std::smatch m;
+      if (std::regex_match(sub, m, bucketRe)) scriptKey = "storage:" + m[1].str();
+      needsKey = !(req.method == "GET" && (sub.rfind("object/public/", 0) == 0 || sub.rfind("object/sign/", 0) == 0));
+    } else if (p.rfind("/functions/v1/", 0) == 0) {
+      family = Family::Function;
+      sub = p.substr(14);
+      scriptKey = "function:" + sub;
+    } else {
+      return jsonAnswer(404, Json{{"message", "no route for " + req.method + " " + p}});
+    }
+
+    if (needsKey) {
+      std::string key = req.get_header_value("apikey");
+      if (key.empty()) key = req.has_param("apikey") ? req.get_param_value("apikey") : "";
+      if (key.empty())
+        return jsonAnswer(401, Json{{"message", "No API key found in request"},
+                                    {"hint", "No `apikey` request header or url param was found."}});
+      if (key != opt.publicKey) return jsonAnswer(401, Json{{"message", "Invalid API key"}});
+    }
+
+    if (auto s = takeScript(scriptKey)) {
+      if (s->delayMs > 0) pause(s->delayMs);
+      if (s->drop) {
+        drop = true;
+        return {};
+      }
+      if (s->hasError) {
+        const Json& e = s->error;
+        const int status = e.value("status", 400);
+        if (e.contains("body")) return jsonAnswer(status, e["body"]);
+        return shaped(family, status, e.value("code", family == Family::Rest ? "P0001" : "error"),
+                      e.value("message", ""), e.value("details", Json()), e.value("hint", Json()));
+      }
+      if (s->hasReply) return jsonAnswer(s->status, s->reply);
+    }
+
+    try {
+      std::lock_guard lock(mu);
+      switch (family) {
+        case Family::Rest: return restCall(req, sub);
+        case Family::Auth:
+          return handleAuth(state, auth, req.method, sub, req.params, req.body, req.get_header_value("Authorization"));
+        case Family::Storage: return storageCall(req, sub);
+        case Family::Function: return functionCall(req, sub);
+        default: break;
+      }
+    } catch (const PgError& e) {
+      return shaped(family, e.status, e.code, e.what(), e.details, e.hint);
+    } catch (const AuthError& e) {
+      return shaped(family, e.status, e.errorCode, e.what());
+    } catch (const StorageError& e) {
+      return jsonAnswer(e.status, Json{{"statusCode", e.statusCode}, {"error", e.error}, {"message", e.what()}});
+    }
+    return jsonAnswer(404, Json{{"message", "not found"}});
+  }
+
+  Caller restCaller(const httplib::Request& req) {
+    const Bearer b = readBearer(state, auth, req.get_header_value("Authorization"));
+    if (b.kind == Bearer::Expired) throw PgError(401, "PGRST303", "JWT expired");
+    if (b.kind == Bearer::Invalid) throw PgError(401, "PGRST301", "JWT could not be decoded or its signature is invalid");
+    return b.caller;
+  }
+
+  HttpAnswer restCall(const httplib::Request& req, const std::string& sub) {
+    const Caller caller = restCaller(req);
+    if (sub.rfind("rpc/", 0) == 0) {
+      const std::string name = sub.substr(4);
+      auto it = procedures.find(name);
+      if (it == procedures.end())
+        throw PgError(404, "PGRST202", "Could not find the function public." + name + " in the schema cache",
+                      "Searched for the function public." + name + " with the given parameters");
+      Json params = Json::object();
+      if (req.method == "GET") {
+        for (const auto& [k, v] : req.params) params[k] = v;
+      } else if (!req.body.empty()) {
+        try {
+          params = Json::parse(req.body);
+        } catch (const std::exception&) {
+          throw PgError(400, "PGRST102", "Empty or invalid json");
+        }
+        if (!params.is_object()) throw PgError(400, "PGRST102", "Empty or invalid json");
+      }
+      // A procedure runs as one transaction.
+      const auto backup = state.tables;
+      try {
+        ProcContext ctx{state, caller};
+        return jsonAnswer(200, it->second(ctx, params));
+      } catch (...) {
+        state.tables = backup;
+        throw;
+      }
+    }
+    RestRequest r;
+    r.method = req.method;
+    r.table = sub;
+    r.params = req.params;
+    r.body = req.body;
+    r.single = req.get_header_value("Accept").find("application/vnd.pgrst.object+json") != std::string::npos;
+    r.prefer = req.get_header_value("Prefer");
+    return handleRest(state, caller, r);
+  }
+
+  // Objects under a store's folder ("<tenant id>/...") belong to its members.
+  void checkObjectAccess(const Caller& caller, const std::string& path) {
+    if (!caller.signedIn())
+      throw StorageError(400, "403", "Unauthorized", "new row violates row-level security policy");
+    const std::string first = path.substr(0, path.find('/'));
+    if (state.findById("tenants", first) && !state.visible("tenants", Json{{"id", first}}, caller))
+      throw StorageError(400, "403", "Unauthorized", "new row violates row-level security policy");
+  }
+
+  static void checkBucket(const std::string& bucket) {
+    if (!kBuckets.count(bucket)) throw StorageError(404, "404", "Bucket not found", "Bucket not found");
+  }
+
+  HttpAnswer objectBytes(const std::string& bucket, const std::string& path) {
+    auto b = state.buckets.find(bucket);
+    if (b == state.buckets.end() || !b->second.count(path))
+      throw StorageError(404, "404", "not_found", "Object not found");
+    const State::Object& o = b->second.at(path);
+    HttpAnswer a;
+    a.body = o.bytes;
+    a.contentType = o.contentType;
+    if (!o.cacheControl.empty()) a.headers.emplace("Cache-Control", o.cacheControl);
+    return a;
+  }
+
+  HttpAnswer storageCall(const httplib::Request& req, const std::string& sub) {
+    static const std::regex withMode(R"(object/(public|authenticated|sign)/([^/]+)/(.+))");
+    static const std::regex plain(R"(object/([^/]+)(?:/(.+))?)");
+    std::smatch m;
+    if (std::regex_match(sub, m, withMode)) {
+      const std::string mode = m[1], bucket = m[2], path = m[3];
+      checkBucket(bucket);
+      if (mode == "public" && req.method == "GET") {
+        if (!kPublicBuckets.count(bucket)) throw StorageError(400, "404", "not_found", "Object not found");
+        return objectBytes(bucket, path);
+      }
+      if (mode == "authenticated" && req.method == "GET") {
+        const Bearer b = readBearer(state, auth, req.get_header_value("Authorization"));
+        checkObjectAccess(b.caller, path);
+        return objectBytes(bucket, path);
+      }
+      if (mode == "sign" && req.method == "POST") {
+        const Bearer b = readBearer(state, auth, req.get_header_value("Authorization"));
+        checkObjectAccess(b.caller, path);
+        objectBytes(bucket, path);  // must exist
+        Json body = Json::object();
+        try {
+          if (!req.body.empty()) body = Json::parse(req.body);
+        } catch (const std::exception&) {
+        }
+        const int expiresIn = body.is_object() ? body.value("expiresIn", 60) : 60;
+        const std::string token =
+            crypto::jwtSign(Json{{"url", bucket + "/" + path}, {"iat", state.nowS()}, {"exp", state.nowS() + expiresIn}},
+                            auth.jwtSecret);
+        return jsonAnswer(200, Json{{"signedURL", "/object/sign/" + bucket + "/" + encodePath(path) + "?token=" + token}});
+      }
+      if (mode == "sign" && req.method == "GET") {
+        const auto claims = crypto::jwtVerify(req.get_param_value("token"), auth.jwtSecret);
+        if (!claims || claims->value("url", "") != bucket + "/" + path)
+          throw StorageError(400, "400", "InvalidJWT", "invalid signature");
+        if (claims->value("exp", std::int64_t(0)) <= state.nowS())
+          throw StorageError(400, "400", "InvalidJWT", "jwt expired");
+        return objectBytes(bucket, path);
+      }
+    } else if (std::regex_match(sub, m, plain)) {
+      const std::string bucket = m[1], path = m[2];
+      checkBucket(bucket);
+      const Bearer b = readBearer(state, auth, req.get_header_value("Authorization"));
+      if (b.kind == Bearer::Expired) throw StorageError(400, "403", "Unauthorized", "jwt expired");
+      auto& objects = state.buckets[bucket];
+      if ((req.method == "POST" || req.method == "PUT") && !path.empty()) {
+        checkObjectAccess(b.caller, path);
+        const bool upsert = req.get_header_value("x-upsert") == "true";
+        const bool exists = objects.count(path) > 0;
+        if (req.method == "POST" && exists && !upsert)
+          throw StorageError(400, "409", "Duplicate", "The resource already exists");
+        if (req.method == "PUT" && !exists) throw StorageError(404, "404", "not_found", "Object not found");
+        std::string type = req.get_header_value("Content-Type");
+        if (type.empty()) type = "application/octet-stream";
+        objects[path] = {req.body, type, req.get_header_value("cache-control"), b.caller.userId, state.nowIso()};
+        return jsonAnswer(200, Json{{"Key", bucket + "/" + path}, {"Id", State::newId()}});
+      }
+      if (req.method == "GET" && !path.empty()) {
+        checkObjectAccess(b.caller, path);
+        return objectBytes(bucket, path);
+      }
+      if (req.method == "DELETE") {
+        std::vector<std::string> paths;
+        if (!path.empty()) {
+          paths.push_back(path);
+        } else {
+          Json body;
+          try {
+            body = Json::parse(req.body);
+          } catch (const std::exception&) {
+          }
+          if (!body.is_object() || !body.contains("prefixes") || !body["prefixes"].is_array())
+            throw StorageError(400, "400", "Bad Request", "body must have required property 'prefixes'");
+          for (const Json& x : body["prefixes"])
+            if (x.is_string()) paths.push_back(x.get<std::string>());
+        }
+        for (const std::string& x : paths) checkObjectAccess(b.caller, x);
+        Json removed = Json::array();
+        for (const std::string& x : paths) {
+          auto it = objects.find(x);
+          if (it == objects.end()) continue;
+          removed.push_back(Json{{"name", x},
+                                 {"bucket_id", bucket},
+                                 {"owner", it->second.owner},
+                                 {"created_at", it->second.createdAt},
+                                 {"metadata", {{"size", it->second.bytes.size()}, {"mimetype", it->second.contentType}}}});
+          objects.erase(it);
+        }
+        if (!path.empty() && removed.empty()) throw StorageError(404, "404", "not_found", "Object not found");
+        return jsonAnswer(200, path.empty() ? removed : Json{{"message", "Successfully deleted"}});
+      }
+    }
+    throw StorageError(404, "404", "not_found", "no storage route for " + req.method + " " + sub);
+  }
+
+  HttpAnswer functionCall(const httplib::Request& req, const std::string& name) {
+    const Bearer b = readBearer(state, auth, req.get_header_value("Authorization"));
+    if (b.kind != Bearer::User) return jsonAnswer(401, Json{{"code", 401}, {"message", "Invalid JWT"}});
+    if (req.method != "POST") return jsonAnswer(405, Json{{"error", "method_not_allowed"}});
+    Json body = Json::object();
+    try {
+      if (!req.body.empty()) body = Json::parse(req.body);
+    } catch (const std::exception&) {
+      return jsonAnswer(400, Json{{"error", "invalid_json"}, {"message", "the body is not JSON"}});
+    }
+    const auto backup = state.tables;
+    const auto users = state.users;
+    try {
+      return jsonAnswer(200, callFunction(state, b.caller, name, body));
+    } catch (...) {
+      state.tables = backup;
+      state.users = users;
+      throw;
+    }
+  }
+
+  void control(const httplib::Request& req, httplib::Response& res) {
+    const auto reply = [&](int status, const Json& body) {
+      res.status = status;
+      if (!body.is_null()) res.set_content(body.dump(), "application/json");
+    };
+    Json body;
+    try {
+      body = req.body.empty() ? Json::object() : Json::parse(req.body);
+    } catch (const std::exception&) {
+      return reply(400, Json{{"message", "the body is not JSON"}});
+    }
+    const std::string what = req.path.substr(7);
+    try {
+      if (req.method == "POST" && what == "reset") {
+        std::lock_guard lock(mu);
+        resetAll();
+        return reply(200, Json::object());
+      }
+      if (req.method == "POST" && what == "script") {
+        addScript(body);
+        return reply(200, Json::object());
+      }
+      if (what == "log" && req.method == "GET") {
+        std::lock_guard lock(mu);
+        return reply(200, log);
+      }
+      if (what == "log" && req.method == "DELETE") {
+        std::lock_guard lock(mu);
+        log = Json::array();
+        return reply(204, nullptr);
+      }
+      if (what == "mail" && req.method == "GET") {
+        std::lock_guard lock(mu);
+        return reply(200, state.mail);
+      }
+      if (what == "config" && req.method == "POST") {
+        std::lock_guard lock(mu);
+        if (body.contains("token_lifetime_s")) auth.tokenLifetimeS = body["token_lifetime_s"].get<int>();
+        if (body.contains("advance_clock_s")) state.clockOffsetS += body["advance_clock_s"].get<std::int64_t>();
+        if (body.contains("autoconfirm")) auth.autoconfirm = body["autoconfirm"].get<bool>();
+        return reply(200, Json{{"token_lifetime_s", auth.tokenLifetimeS},
+                               {"clock_offset_s", state.clockOffsetS},
+                               {"autoconfirm", auth.autoconfirm}});
+      }
+      if (what.rfind("table/", 0) == 0 && req.method == "GET") {
+        std::lock_guard lock(mu);
+        const std::string table = what.substr(6);
+        if (!state.hasTable(table)) return reply(404, Json{{"message", "no table " + table}});
+        return reply(200, Json(state.tables.at(table)));
+      }
+    } catch (const std::exception& e) {
+      return reply(400, Json{{"message", e.what()}});
+    }
+    reply(404, Json{{"message", "no control route " + req.method + " " + req.path}});
+  }
+
+  int bind() {
+    const auto h = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+    http.Get(".*", h);
+    http.Post(".*", h);
+    http.Put(".*", h);
+    http.Patch(".*", h);
+    http.Delete(".*", h);
+    http.Options(".*", h);
+    const int p = opt.port == 0 ? http.bind_to_any_port(opt.host) : (http.bind_to_port(opt.host, opt.port) ? opt.port : -1);
+    if (p <= 0) throw std::runtime_error("cannot listen on " + opt.host + ":" + std::to_string(opt.port));
+    port = p;
+    auth.baseUrl = "http://" + opt.host + ":" + std::to_string(port);
+    return p;
+  }
+};
+
+Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
+  impl_->opt = std::move(options);
+  impl_->auth.jwtSecret = crypto::randomBytes(32);
+  impl_->auth.publicKey = impl_->opt.publicKey;
+  impl_->auth.tokenLifetimeS = impl_->opt.tokenLifetimeS;
+  impl_->auth.autoconfirm = impl_->opt.autoconfirm;
+  impl_->auth.printMail = impl_->opt.printMail;
+  registerCoreProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  impl_->loadSeed();
+  impl_->applySeed();
+}
+
+Server::~Server() { stop(); }
+
+void Server::start() {
+  impl_->bind();
+  impl_->thread = std::thread([this] { impl_->http.listen_after_bind(); });
+  // stop() before the accept loop runs would be lost, so wait for it.
+  for (int i = 0; i < 500 && !impl_->http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void Server::run() {
+  impl_->bind();
+  impl_->http.listen_after_bind();
+}
+
+void Server::stop() {
+  {
+    std::lock_guard lock(impl_->waitMu);
+    impl_->stopping = true;
+  }
+  impl_->waitCv.notify_all();
+  impl_->http.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+int Server::port() const { return impl_->port; }
+std::string Server::baseUrl() const { return impl_->auth.baseUrl; }
+std::string Server::publicKey() const { return impl_->opt.publicKey; }
+
+void Server::reset() {
+  std::lock_guard lock(impl_->mu);
+  impl_->resetAll();
+}
+
+void Server::script(const Json& spec) { impl_->addScript(spec); }
+
+Json Server::requestLog() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->log;
+}
+
+void Server::clearLog() {
+  std::lock_guard lock(impl_->mu);
+  impl_->log = Json::array();
+}
+
+Json Server::mail() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->state.mail;
+}
+
+void Server::setTokenLifetime(int seconds) {
+  std::lock_guard lock(impl_->mu);
+  impl_->auth.tokenLifetimeS = seconds;
+}
+
+void Server::advanceClock(std::int64_t seconds) {
+  std::lock_guard lock(impl_->mu);
+  impl_->state.clockOffsetS += seconds;
+}
+
+void Server::registerProcedure(const std::string& name, Procedure procedure) {
+  std::lock_guard lock(impl_->mu);
+  impl_->procedures[name] = std::move(procedure);
+}
+
+void Server::withState(const std::function<void(State&)>& fn) {
+  std::lock_guard lock(impl_->mu);
+  fn(impl_->state);
+}
+
+Json Server::rows(const std::string& table) const {
+  std::lock_guard lock(impl_->mu);
+  auto it = impl_->state.tables.find(table);
+  return it == impl_->state.tables.end() ? Json::array() : Json(it->second);
+}
+
+}  // namespace dm::devbackend

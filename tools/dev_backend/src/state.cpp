@@ -1,0 +1,263 @@
+#include <dm/devbackend/state.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "crypto.h"
+
+namespace dm::devbackend {
+
+namespace {
+
+// References of the schema in one form: column -> {table, column, on_delete}.
+struct Ref {
+  std::string column, table, targetColumn, onDelete;
+};
+
+std::vector<Ref> referencesOf(const Json& schema, const std::string& table) {
+  std::vector<Ref> out;
+  if (!schema.contains(table)) return out;
+  const Json& refs = schema[table].value("references", Json::object());
+  for (auto it = refs.begin(); it != refs.end(); ++it) {
+    Ref r{it.key(), "", "id", "restrict"};
+    if (it.value().is_string()) {
+      r.table = it.value().get<std::string>();
+    } else {
+      r.table = it.value().value("table", "");
+      r.targetColumn = it.value().value("column", "id");
+      r.onDelete = it.value().value("on_delete", "restrict");
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::string keyText(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+}  // namespace
+
+std::int64_t State::nowMs() const {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() + clockOffsetS * 1000;
+}
+
+std::string State::isoAt(std::int64_t ms) {
+  const std::time_t s = std::time_t(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&s, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  char frac[16];
+  std::snprintf(frac, sizeof frac, ".%06d", int(ms % 1000) * 1000);
+  return std::string(buf) + frac + "+00:00";
+}
+
+std::string State::nowIso() const { return isoAt(nowMs()); }
+
+std::string State::newId() { return crypto::uuidV4(); }
+
+Json* State::find(const std::string& table, const std::string& column, const Json& value) {
+  auto it = tables.find(table);
+  if (it == tables.end()) return nullptr;
+  for (Json& row : it->second)
+    if (row.contains(column) && row[column] == value) return &row;
+  return nullptr;
+}
+
+std::vector<Json*> State::where(const std::string& table, const std::string& column, const Json& value) {
+  std::vector<Json*> out;
+  auto it = tables.find(table);
+  if (it == tables.end()) return out;
+  for (Json& row : it->second)
+    if (row.contains(column) && row[column] == value) out.push_back(&row);
+  return out;
+}
+
+void State::checkRow(const std::string& table, const Json& row, std::ptrdiff_t self) const {
+  const Rows empty;
+  auto tit = tables.find(table);
+  const Rows& rows = tit == tables.end() ? empty : tit->second;
+  std::vector<std::vector<std::string>> uniques{{"id"}};
+  if (schema.contains(table))
+    for (const Json& u : schema[table].value("unique", Json::array())) uniques.push_back(u.get<std::vector<std::string>>());
+  for (const auto& cols : uniques) {
+    bool allSet = true;
+    for (const auto& c : cols) allSet &= row.contains(c) && !row[c].is_null();
+    if (!allSet) continue;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (std::ptrdiff_t(i) == self) continue;
+      bool same = true;
+      for (const auto& c : cols) same &= rows[i].contains(c) && rows[i][c] == row[c];
+      if (!same) continue;
+      std::string names, values, joined;
+      for (const auto& c : cols) {
+        names += (names.empty() ? "" : ", ") + c;
+        values += (values.empty() ? "" : ", ") + keyText(row[c]);
+        joined += "_" + c;
+      }
+      const std::string constraint = cols == std::vector<std::string>{"id"} ? table + "_pkey" : table + joined + "_key";
+      throw PgError(409, "23505", "duplicate key value violates unique constraint \"" + constraint + "\"",
+                    "Key (" + names + ")=(" + values + ") already exists.");
+    }
+  }
+  for (const Ref& r : referencesOf(schema, table)) {
+    if (!row.contains(r.column) || row[r.column].is_null()) continue;
+    bool found = false;
+    auto target = tables.find(r.table);
+    if (target != tables.end())
+      for (const Json& t : target->second) found |= t.contains(r.targetColumn) && t[r.targetColumn] == row[r.column];
+    if (!found)
+      throw PgError(409, "23503",
+                    "insert or update on table \"" + table + "\" violates foreign key constraint \"" + table + "_" +
+                        r.column + "_fkey\"",
+                    "Key (" + r.column + ")=(" + keyText(row[r.column]) + ") is not present in table \"" + r.table +
+                        "\".");
+  }
+}
+
+Json& State::insert(const std::string& table, Json row) {
+  if (!row.is_object()) throw PgError(400, "PGRST102", "All object keys must match");
+  // A table that declares its columns gets their defaults and refuses unknown ones.
+  if (schema.contains(table) && schema[table].contains("columns")) {
+    const Json& cols = schema[table]["columns"];
+    for (auto it = row.begin(); it != row.end(); ++it)
+      if (it.key() != "id" && it.key() != "created_at" && !cols.contains(it.key()))
+        throw PgError(400, "PGRST204", "Could not find the '" + it.key() + "' column of '" + table + "' in the schema cache");
+    for (auto it = cols.begin(); it != cols.end(); ++it)
+      if (!row.contains(it.key())) row[it.key()] = it.value();
+  }
+  if (!row.contains("id")) row["id"] = newId();
+  if (!row.contains("created_at")) row["created_at"] = nowIso();
+  checkRow(table, row, -1);
+  Rows& rows = tables[table];
+  rows.push_back(std::move(row));
+  return rows.back();
+}
+
+Rows State::remove(const std::string& table, const std::function<bool(const Json&)>& pred) {
+  Rows& rows = tables[table];
+  Rows removed;
+  for (const Json& row : rows)
+    if (pred(row)) removed.push_back(row);
+  if (removed.empty()) return removed;
+  // References into this table: restrict unless the schema cascades.
+  for (auto it = schema.begin(); it != schema.end(); ++it) {
+    for (const Ref& r : referencesOf(schema, it.key())) {
+      if (r.table != table) continue;
+      for (const Json& gone : removed) {
+        if (!gone.contains(r.targetColumn)) continue;
+        const Json key = gone[r.targetColumn];
+        auto child = tables.find(it.key());
+        if (child == tables.end()) continue;
+        bool referenced = false;
+        for (const Json& c : child->second) referenced |= c.contains(r.column) && c[r.column] == key;
+        if (!referenced) continue;
+        if (r.onDelete == "cascade") {
+          remove(it.key(), [&](const Json& c) { return c.contains(r.column) && c[r.column] == key; });
+        } else if (r.onDelete == "set null") {
+          for (Json& c : child->second)
+            if (c.contains(r.column) && c[r.column] == key) c[r.column] = nullptr;
+        } else {
+          throw PgError(409, "23503",
+                        "update or delete on table \"" + table + "\" violates foreign key constraint \"" + it.key() +
+                            "_" + r.column + "_fkey\" on table \"" + it.key() + "\"",
+                        "Key (" + r.targetColumn + ")=(" + keyText(key) + ") is still referenced from table \"" +
+                            it.key() + "\".");
+        }
+      }
+    }
+  }
+  std::erase_if(tables[table], pred);
+  return removed;
+}
+
+User* State::userByEmail(const std::string& email) {
+  std::string want;
+  for (char c : email) want.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+  for (auto& [id, u] : users) {
+    std::string have;
+    for (char c : u.email) have.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+    if (have == want) return &u;
+  }
+  return nullptr;
+}
+
+User* State::user(const std::string& id) {
+  auto it = users.find(id);
+  return it == users.end() ? nullptr : &it->second;
+}
+
+Json* State::member(const std::string& tenantId, const std::string& userId) {
+  if (userId.empty() || tenantId.empty()) return nullptr;
+  for (Json& m : table("members"))
+    if (m.value("tenant_id", "") == tenantId && m.value("user_id", "") == userId && m.value("is_active", true))
+      return &m;
+  return nullptr;
+}
+
+Json State::permissionsOf(const Json& member) {
+  Json out = Json::object();
+  const Json* role = findById("roles", member.value("role_id", ""));
+  if (!role) return out;
+  if (role->value("is_owner", false))
+    for (const Json& p : table("permissions")) out[p.value("key", "")] = true;
+  for (const Json& rp : table("role_permissions")) {
+    if (rp.value("role_id", "") != (*role)["id"]) continue;
+    const Json& limit = rp.contains("limit_value") ? rp["limit_value"] : Json(nullptr);
+    out[rp.value("permission_key", "")] = limit.is_null() ? Json(true) : limit;
+  }
+  for (const Json& mp : table("member_permissions")) {
+    if (mp.value("member_id", "") != member.value("id", "")) continue;
+    const std::string key = mp.value("permission_key", "");
+    if (mp.value("effect", "") == "deny") {
+      out.erase(key);
+    } else {
+      const Json& limit = mp.contains("limit_value") ? mp["limit_value"] : Json(nullptr);
+      out[key] = limit.is_null() ? Json(true) : limit;
+    }
+  }
+  return out;
+}
+
+bool State::can(const std::string& tenantId, const std::string& userId, const std::string& permission) {
+  Json* m = member(tenantId, userId);
+  return m && permissionsOf(*m).contains(permission);
+}
+
+bool State::visible(const std::string& table, const Json& row, const Caller& caller) {
+  if (caller.signedIn()) {
+    const User* u = user(caller.userId);
+    if (u && u->platformAdmin && caller.aal() == "aal2") return true;
+  }
+  std::string tenant;
+  if (table == "tenants") tenant = row.value("id", "");
+  else if (row.contains("tenant_id") && row["tenant_id"].is_string()) tenant = row["tenant_id"].get<std::string>();
+  else return true;
+  return member(tenant, caller.userId) != nullptr;
+}
+
+const std::string& ProcContext::requireUser() const {
+  if (!caller.signedIn()) throw PgError(401, "42501", "permission denied: sign-in required");
+  return caller.userId;
+}
+
+Json& ProcContext::requireMember(const std::string& tenantId) const {
+  requireUser();
+  Json* m = state.member(tenantId, caller.userId);
+  if (!m) throw PgError(403, "42501", "not a member of this store");
+  return *m;
+}
+
+Json& ProcContext::requirePermission(const std::string& tenantId, const std::string& permission) const {
+  Json& m = requireMember(tenantId);
+  if (!state.permissionsOf(m).contains(permission))
+    throw PgError(403, "42501", "permission denied: " + permission);
+  return m;
+}
+
+std::string textParam(const Json& params, const std::string& name) {
+  if (!params.is_object() || !params.contains(name) || !params[name].is_string()) return {};
+  return params[name].get<std::string>();
+}
+
+}  // namespace dm::devbackend
