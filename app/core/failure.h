@@ -29,6 +29,10 @@ QString failureKey(const QString& text);
 // reply when it is not a JSON object); anything else its what().
 QString failureText(const std::exception_ptr& error);
 
+class L10n;
+// The user-facing sentence for an error, in the language of `l10n`.
+QString friendlyError(const L10n& l10n, const std::exception_ptr& error);
+
 // A failure of our own code: its message is a code of the failure table ("outbox_write_failed").
 class LocalFailure : public std::runtime_error {
 public:

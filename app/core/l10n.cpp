@@ -10,6 +10,17 @@ QString fillPlaceholders(QString text, const MessageArgs& args) {
   return text;
 }
 
+Language& Language::instance() {
+  static Language language;
+  return language;
+}
+
+void Language::set(const QString& code) {
+  if (code == code_) return;
+  code_ = code;
+  emit changed(code_);
+}
+
 QString L10n::t(const QString& key, const MessageArgs& args) const {
   const MessageTable& own = ar_ ? arabicMessages() : englishMessages();
   auto it = own.constFind(key);

@@ -4,6 +4,7 @@
 // or the English table.
 
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <QVariant>
 
@@ -37,6 +38,27 @@ public:
 private:
   bool ar_;
 };
+
+// The language of the screens ("ar" at every start). Screens look their texts up through it and
+// rebuild when it changes.
+class Language : public QObject {
+  Q_OBJECT
+public:
+  static Language& instance();
+  const QString& code() const { return code_; }
+  void set(const QString& code);
+  L10n l10n() const { return L10n::forLanguage(code_); }
+  Qt::LayoutDirection direction() const { return code_ == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight; }
+signals:
+  void changed(const QString& code);
+
+private:
+  QString code_ = QStringLiteral("ar");
+};
+
+// The current language's texts.
+inline L10n l10n() { return Language::instance().l10n(); }
+inline QString t(const QString& key, const MessageArgs& args = {}) { return l10n().t(key, args); }
 
 // Fills "{name}" placeholders entry after entry on the text built so far.
 QString fillPlaceholders(QString text, const MessageArgs& args);

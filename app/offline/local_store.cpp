@@ -1,6 +1,7 @@
 #include "offline/local_store.h"
 
 #include "core/failure.h"
+#include "dm/backend/errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -168,19 +169,7 @@ std::chrono::milliseconds LocalStore::wait(int onlineSeconds, int offlineSeconds
   return std::chrono::seconds(online().value() ? onlineSeconds : offlineSeconds);
 }
 
-const QStringList& networkMarkers() {
-  static const QStringList markers = {
-      "SocketException",   "ClientException", "Failed host lookup",     "XMLHttpRequest error",
-      "Failed to fetch",   "Connection refused", "Connection closed",   "Connection reset",
-      "Network is unreachable", "NetworkError", "TimeoutException",     "AuthRetryableFetchException"};
-  return markers;
-}
-
-bool isNetworkError(const QString& text) {
-  for (const QString& m : networkMarkers())
-    if (text.contains(m, Qt::CaseSensitive)) return true;
-  return false;
-}
+bool isNetworkError(const QString& text) { return backend::findNetworkMarker(text.toStdString()).has_value(); }
 
 bool isNetworkError(const std::exception& error) { return isNetworkError(QString::fromUtf8(error.what())); }
 

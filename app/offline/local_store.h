@@ -56,8 +56,7 @@ public:
   static QString path();
 };
 
-// The twelve markers of a lost network.
-const QStringList& networkMarkers();
+// A lost network: the error's text carries one of the twelve markers.
 bool isNetworkError(const QString& text);
 bool isNetworkError(const std::exception_ptr& error);
 bool isNetworkError(const std::exception& error);

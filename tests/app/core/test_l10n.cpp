@@ -1,6 +1,8 @@
 #include "core/failure.h"
 #include "core/l10n.h"
 
+#include "dm/backend/errors.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -83,4 +85,20 @@ TEST(Failure, FirstMatchingRowWins) {
       {"INVALID LOGIN CREDENTIALS", "err_generic"},  // the search is case-sensitive
   };
   for (const auto& [text, key] : cases) EXPECT_EQ(failureKey(text), key) << text.toStdString();
+}
+
+TEST(Failure, FriendlyErrorSearchesWhatEachKindOfErrorCarries) {
+  const L10n en(false);
+  auto text = [&](auto error) { return friendlyError(en, std::make_exception_ptr(error)); };
+  using namespace dm::backend;
+  EXPECT_EQ(text(GatewayError("23503", "update or delete on table", "", "", 409)), "A role with staff cannot be deleted.");
+  EXPECT_EQ(text(GatewayError("P0001", "insufficient_stock", "", "", 400)), "Not enough stock in this branch.");
+  EXPECT_EQ(text(AuthError("Invalid login credentials", 400, "invalid_credentials")), "Wrong email or password.");
+  EXPECT_EQ(text(FunctionError(400, Json{{"error", "email_exists"}, {"detail", "forbidden"}})),
+            "This email already has an account.");
+  // A JSON body is searched by its "error" member only.
+  EXPECT_EQ(text(FunctionError(400, Json{{"detail", "forbidden"}})), "Something went wrong. Please try again.");
+  EXPECT_EQ(text(FunctionError(500, Json("forbidden"))), "You do not have permission to do this.");
+  EXPECT_EQ(text(LocalFailure("outbox_write_failed")), en.t("err_offline_save_failed"));
+  EXPECT_EQ(text(std::runtime_error("TimeoutException after 8s")), "Something went wrong. Please try again.");
 }

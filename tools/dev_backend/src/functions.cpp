@@ -29,7 +29,8 @@ Json createStaff(State& state, const Caller& caller, const Json& body) {
   if (!state.can(tenantId, caller.userId, "staff.manage"))
     throw FunctionFailure(403, "forbidden", "staff.manage is required to add staff");
   const std::string name = text(body, "display_name"), email = text(body, "email");
-  const std::string password = body.value("password", Json("")).is_string() ? body["password"].get<std::string>() : "";
+  const auto pw = body.find("password");
+  const std::string password = pw != body.end() && pw->is_string() ? pw->get<std::string>() : "";
   if (name.empty()) throw FunctionFailure(400, "display_name_required", "display_name is required");
   if (!std::regex_match(email, std::regex(R"(^[^\s@]+@[^\s@]+\.[^\s@]+$)")))
     throw FunctionFailure(400, "invalid_email", "email is not a valid address");
