@@ -1,20 +1,49 @@
 #include "main.h"
 
+#include "core/brand_palette.h"
+#include "core/format.h"
+#include "core/l10n.h"
+#include "core/theme.h"
+#include "ui/widgets/file_saving.h"
+#include "display/customer_display_app.h"
+#include "display/display_link_args.h"
 #include "dm/build_settings.h"
+#include "dm/deep_links.h"
+#include "dunmora_engine.h"
+#include "dm/reactive/consumer.h"
+#include "offline/local_store.h"
+#include "offline/secure_session_storage.h"
+#include "router.h"
+#include "state/providers.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace dm {
+namespace r = reactive;
+
+AppConfig AppConfig::fromBuild() {
+  AppConfig c;
+  c.backendUrl = QString::fromUtf8(build::kBackendUrl);
+  c.publicKey = QString::fromUtf8(build::kBackendPublicKey);
+  return c;
+}
+
 namespace {
 
 // A build without its backend settings can do nothing useful: it says so, in Arabic.
 QWidget* missingConfigApp() {
+  buildTheme();
+  applyLanguage(QStringLiteral("ar"));
   auto* root = new QWidget;
   root->setObjectName(QStringLiteral("MissingConfigApp"));
   root->setLayoutDirection(Qt::RightToLeft);
   auto* layout = new QVBoxLayout(root);
-  auto* text = new QLabel(QStringLiteral("إعدادات الاتصال غير موجودة. شغّل التطبيق مع env/local.json."));
+  auto* text = new QLabel(L10n(true).t(QStringLiteral("config_missing")));
   text->setObjectName(QStringLiteral("config_missing"));
   text->setTextFormat(Qt::PlainText);
   text->setAlignment(Qt::AlignCenter);
@@ -23,18 +52,124 @@ QWidget* missingConfigApp() {
   return root;
 }
 
-QWidget* emptyApp() {
-  auto* root = new QWidget;
-  root->setObjectName(QStringLiteral("DunmoraApp"));
-  root->setLayoutDirection(Qt::RightToLeft);
-  return root;
-}
+// The application root: ties the store context (palette and clock), the language and the
+// router together.
+class DunmoraApp : public r::ConsumerWidget {
+public:
+  explicit DunmoraApp(r::Container& c, QWidget* parent = nullptr) : ConsumerWidget(c, parent) {
+    setObjectName(QStringLiteral("DunmoraApp"));
+    layout_ = new QStackedLayout(this);
+  }
+
+protected:
+  void build(r::WidgetRef& ref) override {
+    using Ctx = r::AsyncValue<std::optional<StoreContext>>;
+    const bool clock24h = ref.watch(storeContextProvider.select([](const Ctx& v) {
+      const auto* c = v.valueOrNull();
+      return c && *c ? (*c)->clock24h : false;
+    }));
+    const BrandPalette palette = ref.watch(storeContextProvider.select([](const Ctx& v) {
+      const auto* c = v.valueOrNull();
+      return c && *c ? (*c)->palette() : BrandPalette::builtIn();
+    }));
+    setUse24h(clock24h);
+    dm::setPalette(palette);  // repaints every screen only when the palette differs
+    applyLanguage(ref.watch(localeProvider));
+    window()->setWindowTitle(t(QStringLiteral("app_name")));
+    const auto router = ref.watch(routerProvider);
+    if (layout_->indexOf(router->widget()) < 0) layout_->addWidget(router->widget());
+    layout_->setCurrentWidget(router->widget());
+  }
+
+private:
+  QStackedLayout* layout_;
+};
+
+// Holds what the store application lives on, in the order it must go: screens first, then the
+// provider container, then the backend client.
+class AppRoot : public QWidget {
+public:
+  explicit AppRoot(AppConfig config) : config_(std::move(config)) {
+    setObjectName(QStringLiteral("AppRoot"));
+    layout_ = new QStackedLayout(this);
+    // The plug-ins are registered once the entry has returned: start on the event loop.
+    QTimer::singleShot(0, this, [this] { start(); });
+  }
+  ~AppRoot() override {
+    delete app_.data();
+    container_.reset();
+    client_.reset();
+  }
+
+  r::Container* container() const { return container_.get(); }
+
+private:
+  QCoro::Task<void> start() {
+    QPointer<AppRoot> self(this);
+    co_await LocalStore::init(config_.preferencesPath);
+    if (!self) co_return;
+    backend::ClientOptions options;
+    options.url = config_.backendUrl;
+    options.publicKey = config_.publicKey;
+    options.sessionStorage = config_.sessionStorage ? config_.sessionStorage : defaultSessionStorage();
+    client_ = std::make_unique<backend::Client>(options);
+    try {
+      co_await client_->initialize();
+    } catch (const std::exception& e) {
+      // The stored session could not be restored; the user signs in again.
+      qWarning("dunmora: the stored sign-in could not be restored: %s", e.what());
+    }
+    if (!self) co_return;
+    listenForLinks();
+    setFileSelector(static_cast<FileSelector*>(DunmoraServiceLookup(kFileSelectorService)));
+    buildTheme();
+    container_ = std::make_unique<r::Container>(std::vector<r::Override>{
+        backendClientProvider.overrideWithValue(client_.get())});
+    app_ = new DunmoraApp(*container_, this);
+    layout_->addWidget(app_);
+    layout_->setCurrentWidget(app_);
+    app_->ensureBuilt();
+  }
+
+  // Links that open the application reach the auth client only as a PKCE code exchange; the
+  // client refuses anything else.
+  void listenForLinks() {
+    auto* links = static_cast<DeepLinks*>(DunmoraServiceLookup(kDeepLinksService));
+    if (!links) return;
+    if (const auto first = links->initialLink()) takeUp(*first);
+    connect(links, &DeepLinks::linkReceived, this, [this](const QString& link) { takeUp(link); });
+  }
+
+  QCoro::Task<void> takeUp(QString link) {
+    QPointer<AppRoot> self(this);
+    try {
+      const QUrl url(link);
+      co_await client_->auth().takeUpLink(url);
+    } catch (const std::exception& e) {
+      qWarning("dunmora: a link was not taken up: %s", e.what());
+    }
+    if (self) window()->raise();
+  }
+
+  AppConfig config_;
+  QStackedLayout* layout_;
+  std::unique_ptr<backend::Client> client_;
+  std::unique_ptr<r::Container> container_;
+  QPointer<DunmoraApp> app_;
+};
 
 }  // namespace
 
-QWidget* appMain(const QStringList& /*arguments*/) {
-  if (!build::hasBackendSettings()) return missingConfigApp();
-  return emptyApp();
+reactive::Container* containerOf(QWidget* appRoot) {
+  auto* root = dynamic_cast<AppRoot*>(appRoot);
+  return root ? root->container() : nullptr;
+}
+
+QWidget* appMain(const QStringList& arguments, AppConfig config) {
+  // The customer display runs alone: no preferences, no backend client, no provider container.
+  if (const auto link = displayClientFromArgs(arguments)) return startCustomerDisplayApp(*link);
+  if (!config.hasBackendSettings()) return missingConfigApp();
+  return new AppRoot(std::move(config));
 }
 
 }  // namespace dm

@@ -1,12 +1,36 @@
 #pragma once
 
+#include "dm/backend/session_storage.h"
+
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 namespace dm {
 
+// What the start-up needs from outside: the build's backend settings, where the preferences
+// live and where the client keeps its secrets. Tests give their own.
+struct AppConfig {
+  QString backendUrl;
+  QString publicKey;
+  QString preferencesPath;  // empty: the application-support folder
+  std::shared_ptr<backend::SessionStorage> sessionStorage;  // null: the platform's protected store
+
+  static AppConfig fromBuild();
+  bool hasBackendSettings() const { return !backendUrl.isEmpty() && !publicKey.isEmpty(); }
+};
+
 // The application's entry: chooses the root for the arguments (those after the program path)
-// and gives the root widget, owned by the caller.
-QWidget* appMain(const QStringList& arguments);
+// and gives the root widget, owned by the caller. The start-up steps that wait (preferences,
+// backend client) run right after, on the event loop.
+QWidget* appMain(const QStringList& arguments, AppConfig config = AppConfig::fromBuild());
+
+namespace reactive {
+class Container;
+}
+// The provider container of a store application's root once its start-up has finished (null
+// before, and for the other roots).
+reactive::Container* containerOf(QWidget* appRoot);
 
 }  // namespace dm

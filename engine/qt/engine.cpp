@@ -64,10 +64,11 @@ struct DunmoraViewController_ {
 
 namespace {
 
-// QApplication keeps references to argc/argv for its whole life.
-int g_argc = 1;
-char g_arg0[] = "dunmora";
-char* g_argv[] = {g_arg0, nullptr};
+// QApplication keeps references to argc/argv for its whole life. It gets the program name and
+// the entry arguments, so plug-ins see the arguments the process was started with.
+int g_argc = 0;
+std::vector<std::string> g_args;
+std::vector<char*> g_argv;
 QApplication* g_app = nullptr;
 
 std::map<std::string, void*>& services() {
@@ -85,9 +86,16 @@ QString resolve(const std::string& path) {
   return QDir::isAbsolutePath(p) ? p : QDir(executableFolder()).absoluteFilePath(p);
 }
 
-void ensureApplication() {
+void ensureApplication(const std::vector<std::string>& entryArgs) {
   if (QApplication::instance()) return;
-  g_app = new QApplication(g_argc, g_argv);
+  g_args.clear();
+  g_args.emplace_back("dunmora");
+  g_args.insert(g_args.end(), entryArgs.begin(), entryArgs.end());
+  g_argv.clear();
+  for (auto& a : g_args) g_argv.push_back(a.data());
+  g_argv.push_back(nullptr);
+  g_argc = int(g_args.size());
+  g_app = new QApplication(g_argc, g_argv.data());
   QApplication::setApplicationName(QStringLiteral("dunmora"));
   QApplication::setOrganizationName(QStringLiteral("Dunmora"));
 }
@@ -176,7 +184,7 @@ void DunmoraProjectDestroy(DunmoraProjectRef project) { delete project; }
 
 DunmoraViewControllerRef DunmoraViewControllerCreate(int width, int height, DunmoraProjectRef project) {
   if (!project) return nullptr;
-  ensureApplication();
+  ensureApplication(project->args);
   auto* vc = new DunmoraViewController_;
 
   const QString libPath = resolve(project->appLibrary);

@@ -1,92 +1,9 @@
 // The development backend over HTTP, as the application's backend client sees it.
-#include <gtest/gtest.h>
-
-#include <httplib.h>
-
-#include <chrono>
-#include <cstdio>
-#include <memory>
-
-#include <dm/devbackend/server.h>
+#include "fixture.h"
 
 namespace {
 
-using dm::Json;
-using dm::devbackend::Server;
-
-const std::string kTenant = "d0000001-0000-4000-8000-000000000001";
-const std::string kBranch2 = "b0000001-0000-4000-8000-000000000002";
-const std::string kWater = "70000001-0000-4000-8000-000000000001";
-const std::string kCashierRole = "e0000001-0000-4000-8000-000000000003";
-const std::string kManagerRole = "e0000001-0000-4000-8000-000000000002";
-const std::string kOwnerEmail = "owner@demo.dunmora.test", kOwnerPassword = "Demo-Owner-2026";
-
-struct Reply {
-  int status = 0;  // 0 when no answer came
-  std::string body;
-  httplib::Headers headers;
-  Json json() const { return body.empty() ? Json() : Json::parse(body); }
-};
-
-std::string oathtool(const std::string& secret) {
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(("oathtool --totp -b " + secret).c_str(), "r"), pclose);
-  char buf[32] = {};
-  if (!p || !fgets(buf, sizeof buf, p.get())) return {};
-  std::string code(buf);
-  while (!code.empty() && (code.back() == '\n' || code.back() == '\r')) code.pop_back();
-  return code;
-}
-
-class DevBackend : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    server_ = new Server();
-    server_->start();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override { server_->reset(); }
-
-  Server& server() { return *server_; }
-
-  Reply call(const std::string& method, const std::string& path, const Json& body = nullptr,
-             const std::string& token = "", httplib::Headers extra = {}) {
-    httplib::Client cli("127.0.0.1", server_->port());
-    cli.set_read_timeout(std::chrono::seconds(10));
-    httplib::Headers h{{"apikey", server_->publicKey()},
-                       {"Authorization", "Bearer " + (token.empty() ? server_->publicKey() : token)}};
-    for (const auto& [k, v] : extra) h.emplace(k, v);
-    const std::string payload = body.is_null() ? std::string() : body.dump();
-    httplib::Result r = method == "GET"     ? cli.Get(path, h)
-                        : method == "POST"  ? cli.Post(path, h, payload, "application/json")
-                        : method == "PATCH" ? cli.Patch(path, h, payload, "application/json")
-                        : method == "PUT"   ? cli.Put(path, h, payload, "application/json")
-                                            : cli.Delete(path, h, payload, "application/json");
-    Reply out;
-    if (r) {
-      out.status = r->status;
-      out.body = r->body;
-      out.headers = r->headers;
-    }
-    return out;
-  }
-
-  Json signIn(const std::string& email, const std::string& password) {
-    const Reply r = call("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", password}});
-    EXPECT_EQ(r.status, 200) << r.body;
-    return r.json();
-  }
-  std::string ownerToken() { return signIn(kOwnerEmail, kOwnerPassword)["access_token"]; }
-  Reply rpc(const std::string& name, const Json& params, const std::string& token = "") {
-    return call("POST", "/rest/v1/rpc/" + name, params, token);
-  }
-
-  static Server* server_;
-};
-
-Server* DevBackend::server_ = nullptr;
+using namespace dm::devbackend::test;
 
 TEST_F(DevBackend, SelectFiltersOrdersAndEmbeds) {
   const std::string t = ownerToken();

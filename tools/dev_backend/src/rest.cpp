@@ -479,6 +479,14 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       throw PgError(400, "PGRST102", "Empty or invalid json");
     }
   }
+  // Tables that only the server's procedures write (audit trail, issued documents), and tables of
+  // the platform's operators, refuse other writers outright.
+  {
+    const Json rules = state.schema.contains(req.table) ? state.schema[req.table] : Json::object();
+    const std::string writes = rules.value("writes", "members");
+    if (writes == "none" || (writes == "operators" && !state.isOperator(caller)))
+      throw PgError(403, "42501", "permission denied for table " + req.table);
+  }
   const auto rlsError = [&] {
     return PgError(403, "42501", "new row violates row-level security policy for table \"" + req.table + "\"");
   };
@@ -520,14 +528,14 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
         if (existing >= 0) {
           if (ignore) continue;
           Json merged = rows[std::size_t(existing)];
-          if (!state.visible(req.table, merged, caller)) throw rlsError();
+          if (!state.writable(req.table, merged, caller)) throw rlsError();
           for (auto it = item.begin(); it != item.end(); ++it) merged[it.key()] = it.value();
-          if (!state.visible(req.table, merged, caller)) throw rlsError();
+          if (!state.writable(req.table, merged, caller)) throw rlsError();
           state.checkRow(req.table, merged, existing);
           rows[std::size_t(existing)] = merged;
           changed.push_back(merged);
         } else {
-          if (!state.visible(req.table, item, caller)) throw rlsError();
+          if (!state.writable(req.table, item, caller)) throw rlsError();
           changed.push_back(state.insert(req.table, item));
         }
       }
@@ -539,10 +547,10 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       filters.limit.reset();
       filters.offset.reset();
       for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!state.visible(req.table, rows[i], caller) || !engine.matches(req.table, rows[i], filters)) continue;
+        if (!state.writable(req.table, rows[i], caller) || !engine.matches(req.table, rows[i], filters)) continue;
         Json merged = rows[i];
         for (auto it = body.begin(); it != body.end(); ++it) merged[it.key()] = it.value();
-        if (!state.visible(req.table, merged, caller)) throw rlsError();
+        if (!state.writable(req.table, merged, caller)) throw rlsError();
         state.checkRow(req.table, merged, std::ptrdiff_t(i));
         rows[i] = merged;
         changed.push_back(merged);
@@ -555,7 +563,7 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       filters.offset.reset();
       std::set<std::string> ids;
       for (const Json& row : rows)
-        if (state.visible(req.table, row, caller) && engine.matches(req.table, row, filters)) ids.insert(row.value("id", Json()).dump());
+        if (state.writable(req.table, row, caller) && engine.matches(req.table, row, filters)) ids.insert(row.value("id", Json()).dump());
       for (const Json& gone : state.remove(req.table, [&](const Json& r) { return ids.count(r.value("id", Json()).dump()) > 0; }))
         changed.push_back(gone);
       if (!representation) status = 204;

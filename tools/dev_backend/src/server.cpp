@@ -272,7 +272,9 @@ struct Server::Impl {
     if (drop) {
       // Headers go out, then the connection closes before the answer is complete.
       res.status = 200;
-      res.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink&) { return false; });
+      // The answer promises a body that never comes: the client sees the connection close mid-answer.
+      res.set_content_provider(64, "application/json",
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       return;
     }
     res.status = a.status;
@@ -621,6 +623,7 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->auth.autoconfirm = impl_->opt.autoconfirm;
   impl_->auth.printMail = impl_->opt.printMail;
   registerCoreProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerFoundationProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   impl_->loadSeed();
   impl_->applySeed();
 }

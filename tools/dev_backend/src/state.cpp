@@ -1,6 +1,8 @@
 #include <dm/devbackend/state.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 #include "crypto.h"
@@ -53,6 +55,41 @@ std::string State::isoAt(std::int64_t ms) {
 }
 
 std::string State::nowIso() const { return isoAt(nowMs()); }
+
+std::optional<std::int64_t> State::parseIsoMs(const std::string& text) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &used) != 3 || used != 10) return std::nullopt;
+  std::size_t i = 10;
+  std::int64_t fracMs = 0, offsetS = 0;
+  if (i < text.size()) {
+    if (text[i] != 'T' && text[i] != 't' && text[i] != ' ') return std::nullopt;
+    if (std::sscanf(text.c_str() + i + 1, "%2d:%2d:%2d%n", &h, &mi, &sec, &used) != 3 || used != 8) return std::nullopt;
+    i += 9;
+    if (i < text.size() && text[i] == '.') {
+      std::int64_t scale = 100;
+      for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i, scale /= 10)
+        fracMs += (text[i] - '0') * scale;
+    }
+    if (i < text.size() && (text[i] == 'Z' || text[i] == 'z')) {
+      ++i;
+    } else if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+      int oh = 0, om = 0;
+      if (std::sscanf(text.c_str() + i + 1, "%2d:%2d%n", &oh, &om, &used) != 2 || used != 5) return std::nullopt;
+      offsetS = (oh * 3600 + om * 60) * (text[i] == '-' ? -1 : 1);
+      i += 6;
+    }
+    if (i != text.size()) return std::nullopt;
+  }
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 60) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = sec;
+  return (std::int64_t(timegm(&tm)) - offsetS) * 1000 + fracMs;
+}
 
 std::string State::newId() { return crypto::uuidV4(); }
 
@@ -123,8 +160,9 @@ Json& State::insert(const std::string& table, Json row) {
     for (auto it = row.begin(); it != row.end(); ++it)
       if (it.key() != "id" && it.key() != "created_at" && !cols.contains(it.key()))
         throw PgError(400, "PGRST204", "Could not find the '" + it.key() + "' column of '" + table + "' in the schema cache");
+    // The default "now()" stands for the moment of the insert.
     for (auto it = cols.begin(); it != cols.end(); ++it)
-      if (!row.contains(it.key())) row[it.key()] = it.value();
+      if (!row.contains(it.key())) row[it.key()] = it.value() == "now()" ? Json(nowIso()) : it.value();
   }
   if (!row.contains("id")) row["id"] = newId();
   if (!row.contains("created_at")) row["created_at"] = nowIso();
@@ -224,16 +262,45 @@ bool State::can(const std::string& tenantId, const std::string& userId, const st
   return m && permissionsOf(*m).contains(permission);
 }
 
-bool State::visible(const std::string& table, const Json& row, const Caller& caller) {
-  if (caller.signedIn()) {
-    const User* u = user(caller.userId);
-    if (u && u->platformAdmin && caller.aal() == "aal2") return true;
+bool State::isOperator(const Caller& caller) {
+  if (!caller.signedIn()) return false;
+  const User* u = user(caller.userId);
+  return u && u->platformAdmin && caller.aal() == "aal2";
+}
+
+std::string State::tenantOf(const std::string& table, const Json& row) {
+  if (table == "tenants") return row.value("id", "");
+  if (row.contains("tenant_id")) return row["tenant_id"].is_string() ? row["tenant_id"].get<std::string>() : "";
+  if (!schema.contains(table) || !schema[table].contains("tenant_via")) return {};
+  // A row without its own store column belongs to the store of the row it hangs on
+  // (a role's grants, a member's exceptions).
+  const Json& via = schema[table]["tenant_via"];
+  for (auto it = via.begin(); it != via.end(); ++it) {
+    if (!row.contains(it.key()) || !row[it.key()].is_string()) continue;
+    const std::string parentTable = it.value().get<std::string>();
+    if (const Json* parent = findById(parentTable, row[it.key()].get<std::string>())) return tenantOf(parentTable, *parent);
   }
-  std::string tenant;
-  if (table == "tenants") tenant = row.value("id", "");
-  else if (row.contains("tenant_id") && row["tenant_id"].is_string()) tenant = row["tenant_id"].get<std::string>();
-  else return true;
+  return {};
+}
+
+bool State::visible(const std::string& table, const Json& row, const Caller& caller) {
+  if (isOperator(caller)) return true;
+  if (schema.contains(table) && schema[table].value("reads", "") == "operators") return false;
+  const std::string tenant = tenantOf(table, row);
+  if (tenant.empty()) return true;
   return member(tenant, caller.userId) != nullptr;
+}
+
+bool State::writable(const std::string& table, const Json& row, const Caller& caller) {
+  const Json rules = schema.contains(table) ? schema[table] : Json::object();
+  const std::string writes = rules.value("writes", "members");
+  if (writes == "none") return false;
+  if (isOperator(caller)) return true;
+  if (writes == "operators") return false;
+  if (!visible(table, row, caller)) return false;
+  const std::string permission = rules.value("write_permission", "");
+  const std::string tenant = tenantOf(table, row);
+  return permission.empty() || tenant.empty() || can(tenant, caller.userId, permission);
 }
 
 const std::string& ProcContext::requireUser() const {
@@ -253,6 +320,12 @@ Json& ProcContext::requirePermission(const std::string& tenantId, const std::str
   if (!state.permissionsOf(m).contains(permission))
     throw PgError(403, "42501", "permission denied: " + permission);
   return m;
+}
+
+void ProcContext::requireOperator() const {
+  requireUser();
+  if (!state.isOperator(caller))
+    throw PgError(403, "42501", "permission denied: a platform operator with a second factor is required");
 }
 
 std::string textParam(const Json& params, const std::string& name) {

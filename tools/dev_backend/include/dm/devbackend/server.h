@@ -66,5 +66,8 @@ private:
 
 // The procedures every store uses (sessions, store context, store creation).
 void registerCoreProcedures(const std::function<void(const std::string&, Procedure)>& add);
+// The back office's procedures: staff and roles, business activity, setup checklist, review queue,
+// audit trail, documents' e-invoicing state and the platform operators' console.
+void registerFoundationProcedures(const std::function<void(const std::string&, Procedure)>& add);
 
 }  // namespace dm::devbackend

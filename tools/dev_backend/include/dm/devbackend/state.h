@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -114,6 +115,9 @@ public:
   std::int64_t nowS() const { return nowMs() / 1000; }
   std::string nowIso() const;  // "2026-01-01T09:00:00.000000+00:00"
   static std::string isoAt(std::int64_t ms);
+  // Milliseconds since the epoch of an ISO 8601 instant ("2026-01-01T09:00:00Z", "...+03:00",
+  // fractions allowed; a date alone is midnight UTC); nothing for text that is not one.
+  static std::optional<std::int64_t> parseIsoMs(const std::string& text);
 
   static std::string newId();
 
@@ -141,9 +145,17 @@ public:
   // member's own overrides; the owner's role holds every permission of the catalogue.
   Json permissionsOf(const Json& member);
   bool can(const std::string& tenantId, const std::string& userId, const std::string& permission);
-  // Row-level visibility: rows of a store (a "tenant_id" column, or the "tenants" row itself)
-  // only for its active members; other rows for everyone.
+  // Row-level visibility: rows of a store (a "tenant_id" column, the "tenants" row itself, or a
+  // row tied to a store through the schema's "tenant_via" column) only for its active members;
+  // tables whose schema says "reads": "operators" only for platform operators; other rows for everyone.
   bool visible(const std::string& table, const Json& row, const Caller& caller);
+  // The store a row belongs to, or empty for a row of no store (or one whose parent is gone).
+  std::string tenantOf(const std::string& table, const Json& row);
+  // A platform operator who has passed the second factor in this session.
+  bool isOperator(const Caller& caller);
+  // Whether the caller may write `row` of `table` through the REST gateway: visible, the table's
+  // "writes" rule ("members" by default, "operators" or "none") and its "write_permission".
+  bool writable(const std::string& table, const Json& row, const Caller& caller);
 };
 
 // What a procedure gets: the state (already locked) and the caller.
@@ -157,6 +169,8 @@ struct ProcContext {
   Json& requireMember(const std::string& tenantId) const;
   // requireMember plus a permission check; throws 42501 when the permission is not granted.
   Json& requirePermission(const std::string& tenantId, const std::string& permission) const;
+  // The caller is a platform operator with the second factor (aal2); throws 42501 otherwise.
+  void requireOperator() const;
 };
 
 // Text of a parameter, or empty for null/absent.

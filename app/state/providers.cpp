@@ -1,0 +1,103 @@
+#include "state/providers.h"
+
+#include <stdexcept>
+
+namespace dm {
+namespace r = reactive;
+
+const r::Provider<backend::Client*> backendClientProvider([](r::Ref&) -> backend::Client* {
+  throw std::logic_error("the backend client is given to the container at start");
+});
+
+const r::Provider<Api> apiProvider([](r::Ref& ref) { return Api(ref.watch(backendClientProvider)); });
+
+const r::StreamProvider<std::optional<backend::User>> authUserProvider(
+    [](r::Ref& ref, r::StreamSink<std::optional<backend::User>> sink) {
+      backend::Client* client = ref.watch(backendClientProvider);
+      auto lastId = std::make_shared<std::optional<QString>>();
+      auto emitUser = [sink, lastId](std::optional<backend::User> user) {
+        const std::optional<QString> id = user ? std::optional<QString>(user->id) : std::nullopt;
+        if (id == *lastId) return;
+        *lastId = id;
+        sink.add(std::move(user));
+      };
+      // The user of the session held now, then every change of user from the state stream
+      // (which first repeats its latest state): token refreshes of the same user are skipped.
+      *lastId = std::optional<QString>(QStringLiteral("\x01 no value yet"));
+      emitUser(client->auth().currentUser());
+      auto subscription = std::make_shared<backend::Subscription>(
+          client->auth().listen([emitUser](const backend::AuthState& state) {
+            emitUser(state.session ? std::optional<backend::User>(state.session->user) : std::nullopt);
+          }));
+      ref.onDispose([subscription] { subscription->reset(); });
+    });
+
+QCoro::Task<AppSession> SessionNotifier::build() {
+  auto userTask = ref().watch(authUserProvider.future());
+  const std::optional<backend::User> user = co_await std::move(userTask);
+  if (!user) co_return AppSession::signedOut();
+  const Api api = ref().read(apiProvider);
+  // The previous choice, read before the awaits below: a rebuild keeps it while listed.
+  std::optional<QString> previous;
+  if (const AppSession* s = state().valueOrNull()) previous = s->tenantId;
+
+  AppSession session;
+  session.user = user;
+  session.tenants = co_await api.myTenants();
+  const ReviewApi review(api);
+  const ReviewApi::AdminStatus admin = co_await review.platformAdminStatus();
+  session.mustChangePassword = co_await review.mustChangePassword();
+  session.platformAdmin = admin.listed && admin.aal2;
+  session.needsMfa = admin.listed && !admin.aal2;
+  if (previous) {
+    for (const auto& t : session.tenants)
+      if (t.tenantId == *previous) session.tenantId = previous;
+  }
+  if (!session.tenantId && !session.tenants.empty()) session.tenantId = session.tenants.front().tenantId;
+  co_return session;
+}
+
+QCoro::Task<void> SessionNotifier::reload() {
+  invalidateSelf();
+  co_await future();
+}
+
+void SessionNotifier::selectTenant(const QString& tenantId) {
+  if (const AppSession* s = state().valueOrNull()) setState(r::AsyncValue<AppSession>::data(s->withTenant(tenantId)));
+}
+
+const r::AsyncNotifierProvider<SessionNotifier> sessionProvider;
+
+const r::FutureProvider<std::optional<StoreContext>> storeContextProvider(
+    [](r::Ref& ref) -> QCoro::Task<std::optional<StoreContext>> {
+      auto sessionTask = ref.watch(sessionProvider.future());
+      const AppSession session = co_await std::move(sessionTask);
+      if (!session.tenantId) co_return std::nullopt;
+      const Api api = ref.read(apiProvider);
+      co_return co_await api.myContext(*session.tenantId);
+    });
+
+const r::StateProvider<QString> localeProvider([](r::Ref&) -> QString { return QStringLiteral("ar"); });
+
+const r::FutureProvider<std::vector<PermissionInfo>> permissionsCatalogProvider(
+    [](r::Ref& ref) -> QCoro::Task<std::vector<PermissionInfo>> {
+      const Api api = ref.watch(apiProvider);
+      co_return co_await api.permissions();
+    });
+
+const r::FutureProviderFamily<std::vector<BranchInfo>, QString> branchesProvider(
+    [](r::Ref& ref, const QString& tenantId) -> QCoro::Task<std::vector<BranchInfo>> {
+      const Api api = ref.watch(apiProvider);
+      co_return co_await api.branches(tenantId);
+    },
+    r::Lifetime::AutoDispose);
+
+const r::FutureProviderFamily<ReviewSummary, QString> reviewSummaryProvider(
+    [](r::Ref& ref, const QString& tenantId) -> QCoro::Task<ReviewSummary> {
+      const Api api = ref.watch(apiProvider);
+      const ReviewApi review(api);
+      co_return co_await review.reviewSummary(tenantId);
+    },
+    r::Lifetime::AutoDispose);
+
+}  // namespace dm

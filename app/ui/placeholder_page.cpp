@@ -1,0 +1,30 @@
+#include "ui/placeholder_page.h"
+
+#include "core/l10n.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace dm {
+
+PlaceholderPage::PlaceholderPage(const QString& route, QWidget* parent) : QWidget(parent), route_(route) {
+  setObjectName(QStringLiteral("PlaceholderPage"));
+  setProperty("route", route);
+  auto* layout = new QVBoxLayout(this);
+  layout->addStretch();
+  auto* title = new QLabel(t(QStringLiteral("coming_soon")), this);
+  title->setObjectName(QStringLiteral("heading"));
+  title->setAlignment(Qt::AlignCenter);
+  auto* sub = new QLabel(t(QStringLiteral("coming_soon_sub")), this);
+  sub->setAlignment(Qt::AlignCenter);
+  sub->setWordWrap(true);
+  auto* where = new QLabel(route, this);
+  where->setTextFormat(Qt::PlainText);
+  where->setAlignment(Qt::AlignCenter);
+  layout->addWidget(title);
+  layout->addWidget(sub);
+  layout->addWidget(where);
+  layout->addStretch();
+}
+
+}  // namespace dm

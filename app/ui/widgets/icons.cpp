@@ -1,0 +1,358 @@
+#include "ui/widgets/icons.h"
+
+#include <QGuiApplication>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <cmath>
+
+namespace dm {
+namespace {
+
+constexpr double kStroke = 2.0;
+
+QPainterPath roundedRect(double x, double y, double w, double h, double r) {
+  QPainterPath p;
+  p.addRoundedRect(QRectF(x, y, w, h), r, r);
+  return p;
+}
+
+QPainterPath circle(double cx, double cy, double r) {
+  QPainterPath p;
+  p.addEllipse(QPointF(cx, cy), r, r);
+  return p;
+}
+
+QPainterPath polyline(std::initializer_list<QPointF> pts) {
+  QPainterPath p;
+  bool first = true;
+  for (const QPointF& pt : pts) {
+    if (first) p.moveTo(pt);
+    else p.lineTo(pt);
+    first = false;
+  }
+  return p;
+}
+
+// Strokes and fills of one icon in the 24-unit design box.
+struct Shape {
+  QPainterPath stroke;
+  QPainterPath fill;
+};
+
+void add(QPainterPath& to, const QPainterPath& p) { to.addPath(p); }
+
+Shape shapeOf(Icon icon) {
+  Shape s;
+  auto& st = s.stroke;
+  auto& fl = s.fill;
+  switch (icon) {
+    case Icon::ChevronRight: add(st, polyline({{9.5, 6}, {15.5, 12}, {9.5, 18}})); break;
+    case Icon::ChevronLeft: add(st, polyline({{14.5, 6}, {8.5, 12}, {14.5, 18}})); break;
+    case Icon::ChevronDown: add(st, polyline({{6, 9.5}, {12, 15.5}, {18, 9.5}})); break;
+    case Icon::ArrowLeft:
+      add(st, polyline({{19, 12}, {5, 12}}));
+      add(st, polyline({{11, 6}, {5, 12}, {11, 18}}));
+      break;
+    case Icon::ArrowRight:
+      add(st, polyline({{5, 12}, {19, 12}}));
+      add(st, polyline({{13, 6}, {19, 12}, {13, 18}}));
+      break;
+    case Icon::Logout:  // drawn for left-to-right; mirrored in right-to-left screens
+      add(st, polyline({{10, 4}, {6, 4}, {5, 5}, {5, 19}, {6, 20}, {10, 20}}));
+      add(st, polyline({{10, 12}, {20, 12}}));
+      add(st, polyline({{16, 8}, {20, 12}, {16, 16}}));
+      break;
+    case Icon::Lock: {
+      add(st, roundedRect(5, 11, 14, 10, 2));
+      QPainterPath shackle;
+      shackle.moveTo(8, 11);
+      shackle.lineTo(8, 8);
+      shackle.arcTo(QRectF(8, 4, 8, 8), 180, -180);
+      shackle.lineTo(16, 11);
+      add(st, shackle);
+      add(fl, circle(12, 16, 1.4));
+      break;
+    }
+    case Icon::Error:
+      add(st, circle(12, 12, 9));
+      add(st, polyline({{12, 7.5}, {12, 13}}));
+      add(fl, circle(12, 16.4, 1.25));
+      break;
+    case Icon::Warning: {
+      QPainterPath tri;
+      tri.moveTo(12, 3.5);
+      tri.lineTo(21.5, 20);
+      tri.lineTo(2.5, 20);
+      tri.closeSubpath();
+      add(st, tri);
+      add(st, polyline({{12, 9.5}, {12, 14}}));
+      add(fl, circle(12, 17, 1.2));
+      break;
+    }
+    case Icon::Info:
+      add(st, circle(12, 12, 9));
+      add(st, polyline({{12, 11}, {12, 16.5}}));
+      add(fl, circle(12, 7.8, 1.25));
+      break;
+    case Icon::Refresh: {
+      QPainterPath arc;
+      arc.arcMoveTo(QRectF(5, 5, 14, 14), 40);
+      arc.arcTo(QRectF(5, 5, 14, 14), 40, 290);
+      add(st, arc);
+      QPainterPath head;
+      head.moveTo(19.8, 3.6);
+      head.lineTo(19.8, 10.2);
+      head.lineTo(13.2, 10.2);
+      head.closeSubpath();
+      add(fl, head);
+      break;
+    }
+    case Icon::Check: add(st, polyline({{5, 12.5}, {10, 17.5}, {19, 7}})); break;
+    case Icon::CheckCircle:
+      add(st, circle(12, 12, 9));
+      add(st, polyline({{8, 12.3}, {11, 15.3}, {16.5, 9.3}}));
+      break;
+    case Icon::Close:
+      add(st, polyline({{6, 6}, {18, 18}}));
+      add(st, polyline({{18, 6}, {6, 18}}));
+      break;
+    case Icon::Add:
+      add(st, polyline({{12, 5}, {12, 19}}));
+      add(st, polyline({{5, 12}, {19, 12}}));
+      break;
+    case Icon::Remove: add(st, polyline({{5, 12}, {19, 12}})); break;
+    case Icon::Search:
+      add(st, circle(10.5, 10.5, 6));
+      add(st, polyline({{15, 15}, {20, 20}}));
+      break;
+    case Icon::Mail:
+      add(st, roundedRect(3, 5.5, 18, 13, 2));
+      add(st, polyline({{3.8, 7.2}, {12, 13}, {20.2, 7.2}}));
+      break;
+    case Icon::Language: {
+      add(st, circle(12, 12, 9));
+      QPainterPath meridian;
+      meridian.addEllipse(QRectF(8, 3, 8, 18));
+      add(st, meridian);
+      add(st, polyline({{3, 12}, {21, 12}}));
+      break;
+    }
+    case Icon::WifiOff: {
+      for (double r : {4.5, 9.0}) {
+        QPainterPath a;
+        a.arcMoveTo(QRectF(12 - r, 18 - r, 2 * r, 2 * r), 45);
+        a.arcTo(QRectF(12 - r, 18 - r, 2 * r, 2 * r), 45, 90);
+        add(st, a);
+      }
+      QPainterPath outer;
+      outer.arcMoveTo(QRectF(-1.5, 4.5, 27, 27), 50);
+      outer.arcTo(QRectF(-1.5, 4.5, 27, 27), 50, 80);
+      add(st, outer);
+      add(fl, circle(12, 18.5, 1.4));
+      add(st, polyline({{3.5, 3.5}, {20.5, 20.5}}));
+      break;
+    }
+    case Icon::Verified: {
+      QPainterPath shield;
+      shield.moveTo(12, 3);
+      shield.lineTo(19, 6);
+      shield.lineTo(19, 11.5);
+      shield.cubicTo(19, 16, 16, 19.5, 12, 21);
+      shield.cubicTo(8, 19.5, 5, 16, 5, 11.5);
+      shield.lineTo(5, 6);
+      shield.closeSubpath();
+      add(st, shield);
+      add(st, polyline({{8.8, 12}, {11.2, 14.4}, {15.4, 9.8}}));
+      break;
+    }
+    case Icon::Devices:
+      add(st, roundedRect(2.5, 5, 13, 9.5, 1.5));
+      add(st, polyline({{6, 18}, {11, 18}}));
+      add(st, polyline({{9, 14.5}, {9, 18}}));
+      add(st, roundedRect(16.5, 8.5, 5.5, 11, 1.3));
+      break;
+    case Icon::Person: {
+      add(st, circle(12, 8, 3.8));
+      QPainterPath body;
+      body.moveTo(4.5, 20.5);
+      body.cubicTo(4.5, 15.5, 8, 13.8, 12, 13.8);
+      body.cubicTo(16, 13.8, 19.5, 15.5, 19.5, 20.5);
+      add(st, body);
+      break;
+    }
+    case Icon::People: {
+      add(st, circle(9, 8.5, 3.3));
+      QPainterPath body;
+      body.moveTo(2.5, 20);
+      body.cubicTo(2.5, 15.8, 5.5, 14, 9, 14);
+      body.cubicTo(12.5, 14, 15.5, 15.8, 15.5, 20);
+      add(st, body);
+      QPainterPath back;
+      back.moveTo(15, 5.4);
+      back.cubicTo(17.5, 5.4, 18.8, 7, 18.8, 8.6);
+      back.cubicTo(18.8, 10.2, 17.5, 11.8, 15.5, 11.8);
+      add(st, back);
+      add(st, polyline({{18, 14.3}, {21.5, 17}, {21.5, 20}}));
+      break;
+    }
+    case Icon::Eye:
+    case Icon::EyeOff: {
+      QPainterPath eye;
+      eye.moveTo(2.5, 12);
+      eye.cubicTo(5, 7, 8.5, 5, 12, 5);
+      eye.cubicTo(15.5, 5, 19, 7, 21.5, 12);
+      eye.cubicTo(19, 17, 15.5, 19, 12, 19);
+      eye.cubicTo(8.5, 19, 5, 17, 2.5, 12);
+      add(st, eye);
+      add(st, circle(12, 12, 3));
+      if (icon == Icon::EyeOff) add(st, polyline({{4, 4}, {20, 20}}));
+      break;
+    }
+    case Icon::Download:
+      add(st, polyline({{12, 4}, {12, 15}}));
+      add(st, polyline({{7, 10}, {12, 15}, {17, 10}}));
+      add(st, polyline({{5, 19.5}, {19, 19.5}}));
+      break;
+    case Icon::Upload:
+      add(st, polyline({{12, 15}, {12, 4}}));
+      add(st, polyline({{7, 9}, {12, 4}, {17, 9}}));
+      add(st, polyline({{5, 19.5}, {19, 19.5}}));
+      break;
+    case Icon::Edit: {
+      QPainterPath pen;
+      pen.moveTo(4, 20);
+      pen.lineTo(4.5, 16);
+      pen.lineTo(15.5, 5);
+      pen.lineTo(19, 8.5);
+      pen.lineTo(8, 19.5);
+      pen.closeSubpath();
+      add(st, pen);
+      add(st, polyline({{13, 7.5}, {16.5, 11}}));
+      break;
+    }
+    case Icon::Delete:
+      add(st, polyline({{4, 7}, {20, 7}}));
+      add(st, polyline({{9, 7}, {9, 4.5}, {15, 4.5}, {15, 7}}));
+      add(st, polyline({{6, 7}, {7, 20}, {17, 20}, {18, 7}}));
+      add(st, polyline({{10, 11}, {10, 16}}));
+      add(st, polyline({{14, 11}, {14, 16}}));
+      break;
+    case Icon::Menu:
+      for (double y : {6.5, 12.0, 17.5}) add(st, polyline({{4, y}, {20, y}}));
+      break;
+    case Icon::MoreVert:
+      for (double y : {5.5, 12.0, 18.5}) add(fl, circle(12, y, 1.8));
+      break;
+    case Icon::Store:
+      add(st, polyline({{4, 10}, {4, 20}, {20, 20}, {20, 10}}));
+      add(st, polyline({{3, 9}, {5, 4}, {19, 4}, {21, 9}, {3, 9}}));
+      add(st, polyline({{10, 20}, {10, 14}, {14, 14}, {14, 20}}));
+      break;
+    case Icon::Receipt:
+      add(st, polyline({{6, 3}, {6, 21}, {8, 19.5}, {10, 21}, {12, 19.5}, {14, 21}, {16, 19.5}, {18, 21}, {18, 3},
+                        {16, 4.5}, {14, 3}, {12, 4.5}, {10, 3}, {8, 4.5}, {6, 3}}));
+      add(st, polyline({{9, 9}, {15, 9}}));
+      add(st, polyline({{9, 13}, {15, 13}}));
+      break;
+    case Icon::Settings:
+      for (double y : {7.0, 17.0}) add(st, polyline({{4, y}, {20, y}}));
+      add(fl, circle(9, 7, 2.6));
+      add(fl, circle(15, 17, 2.6));
+      break;
+    default: break;
+  }
+  return s;
+}
+
+bool mirrored(Icon icon) { return icon == Icon::Logout; }
+
+class InkIconEngine : public QIconEngine {
+public:
+  InkIconEngine(Icon icon, Ink ink) : icon_(icon), ink_(std::move(ink)) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    QColor c = ink_.color();
+    if (mode == QIcon::Disabled) c.setAlpha(c.alpha() * 45 / 100);
+    paintIcon(*painter, rect, icon_, c, QGuiApplication::layoutDirection());
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    QPixmap pm(size * scale);
+    pm.setDevicePixelRatio(scale);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paint(&p, QRect(QPoint(0, 0), size), mode, state);
+    return pm;
+  }
+  QIconEngine* clone() const override { return new InkIconEngine(icon_, ink_); }
+  QString key() const override { return QStringLiteral("dm-ink-icon"); }
+
+private:
+  Icon icon_;
+  Ink ink_;
+};
+
+}  // namespace
+
+Icon resolveIcon(Icon icon, Qt::LayoutDirection dir) {
+  const bool rtl = dir == Qt::RightToLeft;
+  switch (icon) {
+    case Icon::ChevronForward: return rtl ? Icon::ChevronLeft : Icon::ChevronRight;
+    case Icon::ChevronBack: return rtl ? Icon::ChevronRight : Icon::ChevronLeft;
+    case Icon::ArrowForward: return rtl ? Icon::ArrowLeft : Icon::ArrowRight;
+    case Icon::ArrowBack: return rtl ? Icon::ArrowRight : Icon::ArrowLeft;
+    default: return icon;
+  }
+}
+
+void paintIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& color, Qt::LayoutDirection dir) {
+  const Icon shown = resolveIcon(icon, dir);
+  const Shape shape = shapeOf(shown);
+  const double side = std::min(box.width(), box.height());
+  const double k = side / 24.0;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);
+  if (dir == Qt::RightToLeft && mirrored(shown)) {
+    painter.translate(side, 0);
+    painter.scale(-1, 1);
+  }
+  painter.scale(k, k);
+  QPen pen(color, kStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(shape.stroke);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  painter.drawPath(shape.fill);
+  painter.restore();
+}
+
+QIcon makeIcon(Icon icon, const Ink& ink) { return QIcon(new InkIconEngine(icon, ink)); }
+
+IconView::IconView(Icon icon, const Ink& ink, int size, QWidget* parent)
+    : QWidget(parent), icon_(icon), ink_(ink), size_(size) {
+  setFixedSize(size, size);
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void IconView::setIcon(Icon icon) {
+  icon_ = icon;
+  update();
+}
+
+void IconView::setInk(const Ink& ink) {
+  ink_ = ink;
+  update();
+}
+
+void IconView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paintIcon(p, rect(), icon_, ink_.color(), layoutDirection());
+}
+
+}  // namespace dm

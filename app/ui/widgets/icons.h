@@ -1,0 +1,93 @@
+#pragma once
+
+// The application's line icons, drawn as vector paths in a 24 x 24 box with round 2-unit
+// strokes, so they stay sharp at every size and take any colour (also a palette shade, read
+// when they paint). Icons that carry a direction (forward, back, sign out) follow the reading
+// direction: "forward" points left in Arabic and right in English.
+
+#include <QIcon>
+#include <QWidget>
+
+#include "core/theme.h"
+
+class QPainter;
+
+namespace dm {
+
+enum class Icon {
+  // Directional: resolved by the reading direction when painted.
+  ChevronForward,
+  ChevronBack,
+  ArrowForward,
+  ArrowBack,
+  Logout,
+  // Fixed.
+  ChevronLeft,
+  ChevronRight,
+  ChevronDown,
+  ArrowLeft,
+  ArrowRight,
+  Lock,
+  Error,
+  Warning,
+  Info,
+  Refresh,
+  Check,
+  CheckCircle,
+  Close,
+  Add,
+  Remove,
+  Search,
+  Mail,
+  Language,
+  WifiOff,
+  Verified,
+  Devices,
+  Person,
+  People,
+  Eye,
+  EyeOff,
+  Download,
+  Upload,
+  Edit,
+  Delete,
+  Menu,
+  MoreVert,
+  Store,
+  Receipt,
+  Settings,
+};
+
+// The icon actually drawn for `icon` in a screen of direction `dir` (forward -> left or right).
+Icon resolveIcon(Icon icon, Qt::LayoutDirection dir);
+
+// Draws `icon` fitted in `box` (square, centred) in `color`.
+void paintIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& color,
+               Qt::LayoutDirection dir = Qt::LeftToRight);
+
+// A QIcon for buttons and menus. Its colour and, for directional icons, its direction are read
+// each time it paints, so it follows palette and language changes.
+QIcon makeIcon(Icon icon, const Ink& ink = Ink(ink::text));
+
+// A widget showing one icon at a fixed size.
+class IconView : public QWidget {
+public:
+  IconView(Icon icon, const Ink& ink, int size, QWidget* parent = nullptr);
+  void setIcon(Icon icon);
+  void setInk(const Ink& ink);
+  Icon icon() const { return icon_; }
+  // The icon as painted now, after the reading direction.
+  Icon shownIcon() const { return resolveIcon(icon_, layoutDirection()); }
+  QColor color() const { return ink_.color(); }
+  QSize sizeHint() const override { return {size_, size_}; }
+
+protected:
+  void paintEvent(QPaintEvent* e) override;
+
+private:
+  Icon icon_;
+  Ink ink_;
+  int size_;
+};
+
+}  // namespace dm

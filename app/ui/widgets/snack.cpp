@@ -1,0 +1,128 @@
+#include "ui/widgets/snack.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QTextLayout>
+
+#include <chrono>
+#include <exception>
+
+#include "core/failure.h"
+#include "core/l10n.h"
+#include "core/theme.h"
+#include "dm/clock.h"
+
+namespace dm {
+namespace {
+
+constexpr int kMargin = 16;       // from the window's edges
+constexpr int kPadX = 18;         // text inside the message
+constexpr int kPadY = 14;
+constexpr int kMaxWidth = 560;
+constexpr int kMinWidth = 280;
+constexpr QRgb kTextColour = 0xFFF6F2E8;
+const char kHostName[] = "dmSnackHost";
+
+QFont snackFont() { return textFont(14, 500); }
+
+}  // namespace
+
+SnackHost::SnackHost(QWidget* window) : QWidget(window) {
+  setObjectName(QLatin1String(kHostName));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setFocusPolicy(Qt::NoFocus);
+  QWidget::hide();
+  window->installEventFilter(this);
+}
+
+SnackHost* SnackHost::of(QWidget* w, bool create) {
+  if (!w) return nullptr;
+  QWidget* win = w->window();
+  if (auto* host = win->findChild<SnackHost*>(QLatin1String(kHostName), Qt::FindDirectChildrenOnly)) return host;
+  return create ? new SnackHost(win) : nullptr;
+}
+
+QColor SnackHost::background() const { return QColor::fromRgba(error_ ? kError : kNormal); }
+
+void SnackHost::present(const QString& text, bool error) {
+  // A newer message cuts the one on screen short instead of waiting behind it.
+  dismiss();
+  text_ = text;
+  error_ = error;
+  showing_ = true;
+  ++shown_;
+  place();
+  QWidget::show();
+  raise();
+  update();
+  timer_ = defaultClock().start(std::chrono::milliseconds(error ? kLongMs : kShortMs), [this] { dismiss(); });
+}
+
+void SnackHost::dismiss() {
+  timer_.reset();
+  if (!showing_) return;
+  showing_ = false;
+  QWidget::hide();
+}
+
+void SnackHost::place() {
+  QWidget* win = parentWidget();
+  if (!win) return;
+  const int avail = std::max(0, win->width() - 2 * kMargin);
+  const QFontMetrics fm(snackFont());
+  const int natural = fm.horizontalAdvance(text_) + 2 * kPadX + 1;
+  const int w = std::min(avail, std::clamp(natural, kMinWidth, kMaxWidth));
+  const QRect textRect = fm.boundingRect(QRect(0, 0, std::max(1, w - 2 * kPadX), 10000),
+                                         Qt::TextWordWrap, text_);
+  const int h = std::max(48, textRect.height() + 2 * kPadY);
+  setGeometry((win->width() - w) / 2, win->height() - h - kMargin, w, h);
+}
+
+bool SnackHost::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize && showing_) place();
+  return false;
+}
+
+void SnackHost::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(background());
+  p.drawRoundedRect(QRectF(rect()), 10, 10);
+  p.setPen(QColor::fromRgba(kTextColour));
+  p.setFont(snackFont());
+  p.setLayoutDirection(layoutDirection());
+  const int flags =
+      int(Qt::AlignVCenter | QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading)) | Qt::TextWordWrap;
+  p.drawText(rect().adjusted(kPadX, kPadY, -kPadX, -kPadY), flags, text_);
+}
+
+void showSnack(QWidget* anyWidgetInWindow, const QString& text, bool error) {
+  if (SnackHost* host = SnackHost::of(anyWidgetInWindow)) host->present(text, error);
+}
+
+QCoro::Task<bool> runAction(QWidget* owner, std::function<QCoro::Task<void>()> action, std::optional<QString> success) {
+  const QPointer<QWidget> guard(owner);
+  std::exception_ptr failure;
+  try {
+    co_await action();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The owner may have been closed while the action ran: then nothing is shown.
+  try {
+    if (failure) {
+      if (guard) showSnack(guard, friendlyError(l10n(), failure), true);
+      co_return false;
+    }
+    if (guard && success) showSnack(guard, *success);
+  } catch (...) {
+    // Reporting must never turn a finished action into a failure of the caller.
+  }
+  co_return bool(!failure);
+}
+
+}  // namespace dm

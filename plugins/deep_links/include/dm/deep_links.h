@@ -1,0 +1,110 @@
+#pragma once
+
+// Links that open the application ("dunmora://..."). The link the process was started with is
+// kept; links that arrive later (a second start of the program with a link, which hands the
+// link to the running instance and exits) are announced by linkReceived. Only the link text is
+// handed on: what a link may do is decided by whoever listens (the auth client takes up a
+// PKCE code exchange and nothing else).
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace dm {
+
+class TimerHandle;
+
+// The name under which the deep-links plug-in publishes its service; the application finds it
+// with DunmoraServiceLookup(kDeepLinksService) and casts the pointer to DeepLinks*.
+inline constexpr char kDeepLinksService[] = "deep_links";
+// The application's own URL scheme.
+inline constexpr char kAppLinkScheme[] = "dunmora";
+// Longer texts are not links of ours; the cap also bounds what a peer can make us buffer.
+inline constexpr int kMaxAppLinkLength = 4096;
+
+// Whether `text` is a well-formed link of the application's scheme (no control characters,
+// within the length cap).
+bool isAppLink(const QString& text);
+// The first argument that is a link of the application's scheme (the program's own name,
+// switches and anything else are skipped).
+std::optional<QString> appLinkFromArgs(const QStringList& args);
+
+class DeepLinks : public QObject {
+  Q_OBJECT
+public:
+  using QObject::QObject;
+  ~DeepLinks() override = default;
+
+  // The link in the arguments the process was started with, if any.
+  virtual std::optional<QString> initialLink() const = 0;
+  // A later start of the program: hands the link in `args` to the instance already running and
+  // gives true when that instance took it (the caller then exits). False when `args` hold no
+  // link or no instance is running (the caller then goes on as the first instance).
+  virtual bool forwardToRunningInstance(const QStringList& args) = 0;
+
+signals:
+  // A link that arrived after start-up, already checked with isAppLink. Links that arrive
+  // before anything listens are kept and delivered to the first listener.
+  void linkReceived(const QString& link);
+};
+
+// The desktop form: a local socket (a named pipe on Windows) named per user. The first instance
+// listens on it; a later one connects, writes the link as one line and waits for the answer
+// "1" (taken) or "0" (refused).
+class LocalDeepLinks : public DeepLinks {
+  Q_OBJECT
+public:
+  // `serverName` empty: the per-user name of the installed program (defaultServerName()).
+  explicit LocalDeepLinks(QStringList startArgs, QString serverName = {}, QObject* parent = nullptr);
+  ~LocalDeepLinks() override;
+
+  std::optional<QString> initialLink() const override { return initialLink_; }
+  bool forwardToRunningInstance(const QStringList& args) override;
+
+  // Starts receiving links from later starts. A name left behind by an instance that died is
+  // taken over; a name that a live instance holds is not (false).
+  bool listen();
+  bool listening() const;
+  const QString& serverName() const { return serverName_; }
+
+  // How long a connected peer may take to send its line before it is dropped (on the default
+  // clock), and how long forwarding waits to connect and for the answer (real time: it runs
+  // before the program has an event loop).
+  static constexpr std::chrono::milliseconds kPeerTimeout{2000};
+  static constexpr std::chrono::milliseconds kForwardTimeout{2000};
+
+  static QString defaultServerName();
+  // At most this many links wait for a listener; older ones give way to newer ones.
+  static constexpr int kMaxPendingLinks = 8;
+
+protected:
+  void connectNotify(const QMetaMethod& signal) override;
+
+private:
+  void deliver(const QString& link);
+
+  void onNewConnection();
+  void readFrom(QLocalSocket* socket);
+
+  struct Peer {
+    QPointer<QLocalSocket> socket;
+    std::unique_ptr<TimerHandle> deadline;
+  };
+
+  std::optional<QString> initialLink_;
+  QString serverName_;
+  QLocalServer* server_ = nullptr;
+  std::vector<std::unique_ptr<Peer>> peers_;
+  QStringList pending_;
+};
+
+}  // namespace dm

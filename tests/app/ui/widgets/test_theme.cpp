@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QFile>
+
+#include "core/brand_palette.h"
+#include "core/l10n.h"
+#include "core/theme.h"
+#include "theme_fixture.h"
+#include "ui/widgets/common.h"
+
+namespace dm {
+namespace {
+
+using ThemeSheet = test::ThemeTest;
+
+const BrandPalette kCustom = BrandPalette::of(0xFF1E3A8Au, 0xFFF59E0Bu);
+
+TEST_F(ThemeSheet, FontsResolveToTheShippedFamilies) {
+  ASSERT_FALSE(qEnvironmentVariable("DUNMORA_FONTS").isEmpty());
+  QLabel body(QStringLiteral("نص"));
+  body.ensurePolished();
+  EXPECT_EQ(QFontInfo(body.font()).family(), QLatin1String(kTextFontFamily));
+  // The name the screens use maps onto the shipped file.
+  EXPECT_EQ(QFontInfo(QFont(QString::fromLatin1(kTextFont))).family(), QLatin1String(kTextFontFamily));
+
+  QLabel heading(QStringLiteral("عنوان"));
+  setRole(&heading, "heading");
+  heading.ensurePolished();
+  EXPECT_EQ(QFontInfo(heading.font()).family(), QLatin1String(kHeadingFontFamily));
+  EXPECT_EQ(heading.font().pixelSize(), 24);
+}
+
+TEST_F(ThemeSheet, SheetCarriesThePaletteInForce) {
+  setPalette(kCustom);
+  const QString sheet = themeStyleSheet();
+  const auto hex = [](QRgb c) { return QColor::fromRgba(c).name(QColor::HexRgb); };
+  // Filled buttons on the brand, focus ring and tab indicator in the accent, text buttons in
+  // the dark accent, selected chips on the soft brand.
+  EXPECT_TRUE(sheet.contains(QStringLiteral("background: %1; color: #f6f2e8").arg(hex(kCustom.brand)))) << qPrintable(sheet);
+  EXPECT_TRUE(sheet.contains(QStringLiteral("solid %1; padding: 12px 13px").arg(hex(kCustom.accent))));
+  EXPECT_TRUE(sheet.contains(QStringLiteral("border-bottom: 3px solid %1").arg(hex(kCustom.accent))));
+  EXPECT_TRUE(sheet.contains(QStringLiteral("color: %1;").arg(hex(kCustom.accentDark))));
+  EXPECT_FALSE(sheet.contains(hex(BrandPalette::kDefaultBrand)));
+  EXPECT_EQ(qApp->styleSheet(), sheet);
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor::fromRgba(ink::page));
+  EXPECT_EQ(QApplication::palette().color(QPalette::Link), QColor::fromRgba(kCustom.accentDark));
+}
+
+TEST_F(ThemeSheet, ButtonsAndFieldsTakeTheirSizes) {
+  QWidget w;
+  auto* filled = makeButton(QStringLiteral("حفظ"), "filled", std::nullopt, &w);
+  auto* outlined = makeButton(QStringLiteral("إلغاء"), "outlined", Icon::Close, &w);
+  auto* field = new QLineEdit(&w);
+  w.ensurePolished();
+  for (QWidget* c : {static_cast<QWidget*>(filled), static_cast<QWidget*>(outlined), static_cast<QWidget*>(field)})
+    c->ensurePolished();
+  EXPECT_EQ(filled->sizeHint().height(), 46);
+  EXPECT_EQ(outlined->sizeHint().height(), 46);
+  // A focused field keeps its size: the thicker ring takes the place of padding.
+  const int before = field->sizeHint().height();
+  field->setProperty("error", true);
+  repolish(field);
+  EXPECT_EQ(field->sizeHint().height(), before);
+  EXPECT_GE(before, 44);
+  // Texts of the tables keep their "&" instead of turning it into a mnemonic.
+  std::unique_ptr<QPushButton> amp(makeButton(QStringLiteral("Products & stock")));
+  EXPECT_EQ(amp->text(), QStringLiteral("Products && stock"));
+}
+
+TEST_F(ThemeSheet, ThemeIsRebuiltOnlyWhenThePaletteDiffers) {
+  const int start = themeBuildCount();
+  QLabel top(QStringLiteral("x"));
+  int notices = 0;
+  QObject::connect(&ThemeEvents::instance(), &ThemeEvents::paletteChanged, &top, [&] { ++notices; });
+
+  EXPECT_FALSE(setPalette(BrandPalette::builtIn()));
+  EXPECT_FALSE(setPalette(BrandPalette::of(std::nullopt, std::nullopt)));
+  EXPECT_EQ(themeBuildCount(), start);
+  EXPECT_EQ(notices, 0);
+
+  EXPECT_TRUE(setPalette(kCustom));
+  EXPECT_EQ(themeBuildCount(), start + 1);
+  EXPECT_EQ(AppColors::brand(), kCustom.brand);
+  // The same two colours made again are the same palette.
+  EXPECT_FALSE(setPalette(BrandPalette::of(0xFF1E3A8Au, 0xFFF59E0Bu)));
+  EXPECT_EQ(themeBuildCount(), start + 1);
+  EXPECT_EQ(notices, 1);
+}
+
+TEST_F(ThemeSheet, LanguageSwitchFlipsDirectionAndQtTexts) {
+  applyLanguage(QStringLiteral("en"));
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+  EXPECT_EQ(Language::instance().code(), QLatin1String("en"));
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QLatin1String("Cancel"));
+
+  applyLanguage(QStringLiteral("ar"));
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(t(QStringLiteral("retry")), QStringLiteral("إعادة المحاولة"));
+  if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ar.qm"))) {
+    EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QLatin1String("Cancel"));
+  }
+
+  // A switch made through the message tables alone flips the direction too.
+  Language::instance().set(QStringLiteral("en"));
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+  QWidget w;
+  EXPECT_EQ(w.layoutDirection(), Qt::LeftToRight);
+}
+
+}  // namespace
+}  // namespace dm
