@@ -14,6 +14,7 @@
 #include "offline/local_store.h"
 #include "offline/secure_session_storage.h"
 #include "router.h"
+#include "ui/pages.h"
 #include "state/providers.h"
 
 #include <QApplication>
@@ -121,6 +122,7 @@ private:
     }
     if (!self) co_return;
     listenForLinks();
+    registerPages();
     setFileSelector(static_cast<FileSelector*>(DunmoraServiceLookup(kFileSelectorService)));
     buildTheme();
     container_ = std::make_unique<r::Container>(std::vector<r::Override>{

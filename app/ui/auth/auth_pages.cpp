@@ -1,0 +1,1 @@
+namespace dm { void registerAuthPages() {} }  // the auth engineer replaces this file

@@ -1,0 +1,1 @@
+namespace dm { void registerOnboardingPages() {} }  // the onboarding engineer replaces this file

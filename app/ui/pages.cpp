@@ -1,0 +1,14 @@
+#include "ui/pages.h"
+
+namespace dm {
+
+void registerPages() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  registerShellPages();
+  registerAuthPages();
+  registerOnboardingPages();
+}
+
+}  // namespace dm

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace dm {
+
+// Puts every built screen into the route table's registry (routes without a screen show the
+// placeholder page). Called once before the router is first made.
+void registerPages();
+
+// Each area registers its own screens.
+void registerShellPages();       // app shell, splash (ui/shell)
+void registerAuthPages();        // sign-in, sign-up, password recovery and change (ui/auth)
+void registerOnboardingPages();  // store creation (ui/onboarding)
+
+}  // namespace dm

@@ -1,0 +1,1 @@
+namespace dm { void registerShellPages() {} }  // the shell engineer replaces this file
