@@ -18,7 +18,8 @@ PlaceholderPage::PlaceholderPage(const QString& route, QWidget* parent) : QWidge
   auto* sub = new QLabel(t(QStringLiteral("coming_soon_sub")), this);
   sub->setAlignment(Qt::AlignCenter);
   sub->setWordWrap(true);
-  auto* where = new QLabel(route, this);
+  // A location reads left to right inside Arabic text.
+  auto* where = new QLabel(QChar(0x2066) + route + QChar(0x2069), this);
   where->setTextFormat(Qt::PlainText);
   where->setAlignment(Qt::AlignCenter);
   layout->addWidget(title);
