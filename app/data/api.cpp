@@ -161,7 +161,7 @@ QCoro::Task<QString> Api::createTenant(NewTenant n) const {
                             {"vat_registered", n.vatRegistered},
                             {"vat_number", n.vatRegistered ? Json(str(n.vatNumber.trimmed())) : Json()},
                             {"address", str(n.address.trimmed())},
-                            {"activity", str(n.activity)},
+                            {"activity", orNull(n.activity)},
                             {"secondary", Json()}});
   if (!n.secondary.isEmpty()) {
     Json list = Json::array();

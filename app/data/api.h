@@ -70,7 +70,7 @@ public:
 
   // ---- stores, activities, roles, staff, platform
   struct NewTenant {
-    QString activity;
+    std::optional<QString> activity;  // none: sent as null
     QString address;
     QString branchName;
     std::optional<QString> isic;

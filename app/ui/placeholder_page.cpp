@@ -12,10 +12,10 @@ PlaceholderPage::PlaceholderPage(const QString& route, QWidget* parent) : QWidge
   setProperty("route", route);
   auto* layout = new QVBoxLayout(this);
   layout->addStretch();
-  auto* title = new QLabel(t(QStringLiteral("coming_soon")), this);
+  auto* title = new QLabel(this);
   title->setObjectName(QStringLiteral("heading"));
   title->setAlignment(Qt::AlignCenter);
-  auto* sub = new QLabel(t(QStringLiteral("coming_soon_sub")), this);
+  auto* sub = new QLabel(this);
   sub->setAlignment(Qt::AlignCenter);
   sub->setWordWrap(true);
   // A location reads left to right inside Arabic text.
@@ -26,6 +26,12 @@ PlaceholderPage::PlaceholderPage(const QString& route, QWidget* parent) : QWidge
   layout->addWidget(sub);
   layout->addWidget(where);
   layout->addStretch();
+  auto retranslate = [title, sub] {
+    title->setText(t(QStringLiteral("coming_soon")));
+    sub->setText(t(QStringLiteral("coming_soon_sub")));
+  };
+  retranslate();
+  connect(&Language::instance(), &Language::changed, this, retranslate);
 }
 
 }  // namespace dm

@@ -98,10 +98,12 @@ QCoro::Task<HttpResponse> Transport::send(HttpRequest request) {
   bool timedOut = false;
   std::unique_ptr<TimerHandle> limit;
   if (request.timeout) {
-    QNetworkReply* raw = reply.get();
-    limit = defaultClock().start(*request.timeout, [&timedOut, raw] {
+    // The reply may go away with its network manager before the limit: guard it.
+    const QPointer<QNetworkReply> guarded(reply.get());
+    limit = defaultClock().start(*request.timeout, [&timedOut, guarded] {
+      if (!guarded) return;
       timedOut = true;
-      raw->abort();
+      guarded->abort();
     });
   }
   const QPointer<QNetworkReply> alive(reply.get());
