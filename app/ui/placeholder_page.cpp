@@ -18,13 +18,8 @@ PlaceholderPage::PlaceholderPage(const QString& route, QWidget* parent) : QWidge
   auto* sub = new QLabel(this);
   sub->setAlignment(Qt::AlignCenter);
   sub->setWordWrap(true);
-  // A location reads left to right inside Arabic text.
-  auto* where = new QLabel(QChar(0x2066) + route + QChar(0x2069), this);
-  where->setTextFormat(Qt::PlainText);
-  where->setAlignment(Qt::AlignCenter);
   layout->addWidget(title);
   layout->addWidget(sub);
-  layout->addWidget(where);
   layout->addStretch();
   auto retranslate = [title, sub] {
     title->setText(t(QStringLiteral("coming_soon")));
