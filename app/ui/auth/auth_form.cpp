@@ -177,4 +177,18 @@ QPushButton* linkButton(const QString& name, QWidget* parent) {
   return b;
 }
 
+void addTitleBlock(QVBoxLayout* column, QWidget* parent, LiveTexts* texts, const QString& titleKey,
+                   const QString& subtitleKey) {
+  auto* title = makeLabel(QString(), "heading", parent);
+  title->setWordWrap(true);
+  texts->text(title, titleKey);
+  column->addWidget(title);
+  column->addSpacing(6);
+  auto* sub = makeLabel(QString(), "secondary", parent);
+  sub->setWordWrap(true);
+  texts->text(sub, subtitleKey);
+  column->addWidget(sub);
+  column->addSpacing(26);
+}
+
 }  // namespace dm

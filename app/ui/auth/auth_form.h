@@ -21,6 +21,8 @@ class QLabel;
 class QLineEdit;
 class QAction;
 
+class QVBoxLayout;
+
 namespace dm {
 
 class Spinner;
@@ -101,5 +103,10 @@ private:
 
 // A text button in the accent colour (links of the forms).
 QPushButton* linkButton(const QString& name, QWidget* parent = nullptr);
+
+// The heading and the line under it that open a signed-out form, with the form's spacing; their
+// texts follow the language.
+void addTitleBlock(QVBoxLayout* column, QWidget* parent, LiveTexts* texts, const QString& titleKey,
+                   const QString& subtitleKey);
 
 }  // namespace dm

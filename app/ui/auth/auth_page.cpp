@@ -228,7 +228,6 @@ void AuthPage::forgot() {
 
 void AuthPage::showPanel(const QString& email) {
   sentTo_ = email;
-  if (panel_) panel_->deleteLater();
   const Api api = c_->read(apiProvider);
   CheckEmailOptions o;
   o.email = email;
@@ -244,22 +243,12 @@ void AuthPage::showPanel(const QString& email) {
   o.resentKey = QStringLiteral("check_email_resent");
   o.changeKey = QStringLiteral("check_email_change");
   o.onChange = [this] { showForm(); };
-  panel_ = new CheckEmailPanel(std::move(o), form_->parentWidget());
-  form_->parentWidget()->layout()->addWidget(panel_);
-  form_->hide();
-  panel_->show();
+  panel_ = showPanelInsteadOf(form_, panel_, std::move(o));
 }
 
 void AuthPage::showForm() {
   sentTo_.reset();
-  if (panel_) {
-    // Leaving the panel stops its countdown; the form keeps what was typed.
-    panel_->hide();
-    panel_->setObjectName(QString());
-    panel_->deleteLater();
-    panel_ = nullptr;
-  }
-  form_->show();
+  showFormInsteadOf(form_, panel_);
 }
 
 void AuthPage::go(const QString& location) { c_->read(routerProvider)->go(location); }

@@ -27,16 +27,7 @@ ChangePasswordPage::ChangePasswordPage(reactive::Container& container, QWidget* 
   col->addWidget(new AuthHeader(container, column));
   col->addSpacing(32);
 
-  auto* title = makeLabel(QString(), "heading", column);
-  title->setWordWrap(true);
-  texts_->text(title, QStringLiteral("first_pw_title"));
-  col->addWidget(title);
-  col->addSpacing(6);
-  auto* sub = makeLabel(QString(), "secondary", column);
-  sub->setWordWrap(true);
-  texts_->text(sub, QStringLiteral("first_pw_sub"));
-  col->addWidget(sub);
-  col->addSpacing(26);
+  addTitleBlock(col, column, texts_, QStringLiteral("first_pw_title"), QStringLiteral("first_pw_sub"));
 
   password_ = new AuthField(QStringLiteral("first_pw_new"), QStringLiteral("reset_new_pw"), Icon::Lock,
                             AuthField::Kind::NewPassword, column);

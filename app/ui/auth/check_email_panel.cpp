@@ -1,5 +1,7 @@
 #include "ui/auth/check_email_panel.h"
 
+#include <QLayout>
+
 #include "core/l10n.h"
 #include "core/theme.h"
 #include "ui/auth/auth_form.h"
@@ -165,6 +167,25 @@ QCoro::Task<void> CheckEmailPanel::resend() {
   } else {
     updateResend();
   }
+}
+
+CheckEmailPanel* showPanelInsteadOf(QWidget* form, CheckEmailPanel* previous, CheckEmailOptions options) {
+  if (previous) previous->deleteLater();
+  auto* panel = new CheckEmailPanel(std::move(options), form->parentWidget());
+  form->parentWidget()->layout()->addWidget(panel);
+  form->hide();
+  panel->show();
+  return panel;
+}
+
+void showFormInsteadOf(QWidget* form, CheckEmailPanel*& panel) {
+  if (panel) {
+    panel->hide();
+    panel->setObjectName(QString());
+    panel->deleteLater();
+    panel = nullptr;
+  }
+  form->show();
 }
 
 }  // namespace dm

@@ -61,4 +61,10 @@ private:
   std::unique_ptr<TimerHandle> ticker_;
 };
 
+// The sign-up and forgot-password pages swap their form for the panel and back: the panel goes
+// into the form's parent layout and the form is hidden, keeping what was typed.
+CheckEmailPanel* showPanelInsteadOf(QWidget* form, CheckEmailPanel* previous, CheckEmailOptions options);
+// Drops the panel (which stops its countdown) and shows the form again.
+void showFormInsteadOf(QWidget* form, CheckEmailPanel*& panel);
+
 }  // namespace dm

@@ -102,7 +102,6 @@ QCoro::Task<void> ForgotPasswordPage::send() {
 
 void ForgotPasswordPage::showPanel(const QString& email) {
   sentTo_ = email;
-  if (panel_) panel_->deleteLater();
   const Api api = c_->read(apiProvider);
   CheckEmailOptions o;
   o.email = email;
@@ -117,21 +116,12 @@ void ForgotPasswordPage::showPanel(const QString& email) {
   o.resentKey = QStringLiteral("reset_resent");
   o.changeKey = QStringLiteral("check_email_change_reset");
   o.onChange = [this] { showForm(); };
-  panel_ = new CheckEmailPanel(std::move(o), form_->parentWidget());
-  form_->parentWidget()->layout()->addWidget(panel_);
-  form_->hide();
-  panel_->show();
+  panel_ = showPanelInsteadOf(form_, panel_, std::move(o));
 }
 
 void ForgotPasswordPage::showForm() {
   sentTo_.reset();
-  if (panel_) {
-    panel_->hide();
-    panel_->setObjectName(QString());
-    panel_->deleteLater();
-    panel_ = nullptr;
-  }
-  form_->show();
+  showFormInsteadOf(form_, panel_);
 }
 
 void ForgotPasswordPage::go(const QString& location) { c_->read(routerProvider)->go(location); }

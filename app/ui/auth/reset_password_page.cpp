@@ -50,16 +50,7 @@ QWidget* ResetPasswordPage::buildForm() {
   auto* col = new QVBoxLayout(form);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
-  auto* title = makeLabel(QString(), "heading", form);
-  title->setWordWrap(true);
-  texts_->text(title, QStringLiteral("reset_title"));
-  col->addWidget(title);
-  col->addSpacing(6);
-  auto* sub = makeLabel(QString(), "secondary", form);
-  sub->setWordWrap(true);
-  texts_->text(sub, QStringLiteral("reset_sub"));
-  col->addWidget(sub);
-  col->addSpacing(26);
+  addTitleBlock(col, form, texts_, QStringLiteral("reset_title"), QStringLiteral("reset_sub"));
 
   password_ = new AuthField(QStringLiteral("reset_new_pw"), QStringLiteral("reset_new_pw"), Icon::Lock,
                             AuthField::Kind::NewPassword, form);
