@@ -181,33 +181,6 @@ QPainterPath activityPath(ActivityIcon icon) {
   return s;
 }
 
-class ActivityIconEngine : public QIconEngine {
-public:
-  ActivityIconEngine(ActivityIcon icon, Ink ink) : icon_(icon), ink_(std::move(ink)) {}
-  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-    QColor c = ink_.color();
-    if (mode == QIcon::Disabled) c.setAlpha(c.alpha() * 45 / 100);
-    paintActivityIcon(*painter, rect, icon_, c);
-  }
-  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return scaledPixmap(size, mode, state, 1.0);
-  }
-  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-    QPixmap pm(size * scale);
-    pm.setDevicePixelRatio(scale);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    paint(&p, QRect(QPoint(0, 0), size), mode, state);
-    return pm;
-  }
-  QIconEngine* clone() const override { return new ActivityIconEngine(icon_, ink_); }
-  QString key() const override { return QStringLiteral("dm-activity-icon"); }
-
-private:
-  ActivityIcon icon_;
-  Ink ink_;
-};
-
 }  // namespace
 
 void paintActivityIcon(QPainter& painter, const QRectF& box, ActivityIcon icon, const QColor& color) {
@@ -222,7 +195,9 @@ void paintActivityIcon(QPainter& painter, const QRectF& box, ActivityIcon icon, 
   painter.restore();
 }
 
-QIcon makeActivityIcon(ActivityIcon icon, const Ink& ink) { return QIcon(new ActivityIconEngine(icon, ink)); }
+QIcon makeActivityIcon(ActivityIcon icon, const Ink& ink) {
+  return makePaintedIcon([icon](QPainter& p, const QRectF& r, const QColor& c) { paintActivityIcon(p, r, icon, c); }, ink);
+}
 
 // ---- Activity-code search --------------------------------------------------------------------
 

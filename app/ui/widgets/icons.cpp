@@ -269,13 +269,14 @@ Shape shapeOf(Icon icon) {
 
 bool mirrored(Icon icon) { return icon == Icon::Logout; }
 
-class InkIconEngine : public QIconEngine {
+// Draws its picture at paint time, so the colour of a palette shade follows the palette in force.
+class PaintedIconEngine : public QIconEngine {
 public:
-  InkIconEngine(Icon icon, Ink ink) : icon_(icon), ink_(std::move(ink)) {}
+  PaintedIconEngine(IconPainter paint, Ink ink) : paint_(std::move(paint)), ink_(std::move(ink)) {}
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
     QColor c = ink_.color();
     if (mode == QIcon::Disabled) c.setAlpha(c.alpha() * 45 / 100);
-    paintIcon(*painter, rect, icon_, c, QGuiApplication::layoutDirection());
+    paint_(*painter, rect, c);
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
     return scaledPixmap(size, mode, state, 1.0);
@@ -288,11 +289,11 @@ public:
     paint(&p, QRect(QPoint(0, 0), size), mode, state);
     return pm;
   }
-  QIconEngine* clone() const override { return new InkIconEngine(icon_, ink_); }
+  QIconEngine* clone() const override { return new PaintedIconEngine(paint_, ink_); }
   QString key() const override { return QStringLiteral("dm-ink-icon"); }
 
 private:
-  Icon icon_;
+  IconPainter paint_;
   Ink ink_;
 };
 
@@ -332,7 +333,11 @@ void paintIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& co
   painter.restore();
 }
 
-QIcon makeIcon(Icon icon, const Ink& ink) { return QIcon(new InkIconEngine(icon, ink)); }
+QIcon makeIcon(Icon icon, const Ink& ink) {
+  return makePaintedIcon(
+      [icon](QPainter& p, const QRectF& r, const QColor& c) { paintIcon(p, r, icon, c, QGuiApplication::layoutDirection()); },
+      ink);
+}
 
 IconView::IconView(Icon icon, const Ink& ink, int size, QWidget* parent)
     : QWidget(parent), icon_(icon), ink_(ink), size_(size) {
@@ -354,5 +359,7 @@ void IconView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   paintIcon(p, rect(), icon_, ink_.color(), layoutDirection());
 }
+
+QIcon makePaintedIcon(IconPainter paint, const Ink& ink) { return QIcon(new PaintedIconEngine(std::move(paint), ink)); }
 
 }  // namespace dm

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // The application's line icons, drawn as vector paths in a 24 x 24 box with round 2-unit
 // strokes, so they stay sharp at every size and take any colour (also a palette shade, read
 // when they paint). Icons that carry a direction (forward, back, sign out) follow the reading
@@ -67,6 +69,9 @@ void paintIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& co
 
 // A QIcon for buttons and menus. Its colour and, for directional icons, its direction are read
 // each time it paints, so it follows palette and language changes.
+// A QIcon whose picture `paint` draws at paint time in the colour of `ink`.
+using IconPainter = std::function<void(QPainter&, const QRectF&, const QColor&)>;
+QIcon makePaintedIcon(IconPainter paint, const Ink& ink);
 QIcon makeIcon(Icon icon, const Ink& ink = Ink(ink::text));
 
 // A widget showing one icon at a fixed size.
