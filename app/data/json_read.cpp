@@ -104,6 +104,14 @@ QStringList termsFrom(const Json& v) {
   return out;
 }
 
+QMap<QString, bool> booleanMap(const Json& v) {
+  QMap<QString, bool> out;
+  if (!v.is_object()) return out;
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (it.value().is_boolean()) out.insert(qstr(it.key()), it.value().get<bool>());
+  return out;
+}
+
 QString reqText(const Json& obj, const char* key) {
   const Json& v = at(obj, key);
   if (!v.is_string()) typeError(key, "text", v);

@@ -7,6 +7,7 @@
 #include "dm/json.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,7 @@ std::optional<QDateTime> date(const Json& v);         // ISO 8601 text to local 
 Json map(const Json& v);                              // an object, else {}
 std::vector<Json> list(const Json& v);                // objects of a list; TypeError otherwise
 QStringList termsFrom(const Json& v);                 // trimmed non-empty texts of a list
+QMap<QString, bool> booleanMap(const Json& v);        // the entries of an object that are JSON booleans
 
 // Reading rules of the records, on the member `key` of `obj`.
 QString reqText(const Json& obj, const char* key);

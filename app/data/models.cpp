@@ -6,15 +6,6 @@ namespace dm {
 using namespace field;
 
 namespace {
-// Module switches: only entries that are JSON booleans count.
-QMap<QString, bool> switches(const Json& v) {
-  QMap<QString, bool> out;
-  const Json m = map(v);
-  for (auto it = m.begin(); it != m.end(); ++it)
-    if (it.value().is_boolean()) out.insert(qstr(it.key()), it.value().get<bool>());
-  return out;
-}
-
 long long count(const Json& j, const char* key) { return integer(at(j, key)).value_or(0); }
 }  // namespace
 
@@ -39,9 +30,9 @@ IsicActivity IsicActivity::fromJson(const Json& j) {
 ActivityChangePreview ActivityChangePreview::fromJson(const Json& j) {
   ActivityChangePreview p;
   p.primary = reqText(j, "primary");
-  p.modulesBefore = switches(at(j, "modules_before"));
-  p.modulesAfter = switches(at(j, "modules_after"));
-  p.keptByHand = switches(at(j, "kept_by_hand"));
+  p.modulesBefore = booleanMap(at(j, "modules_before"));
+  p.modulesAfter = booleanMap(at(j, "modules_after"));
+  p.keptByHand = booleanMap(at(j, "kept_by_hand"));
   p.csrBefore = text(j, "csr_before", QStringLiteral("Retail"));
   p.csrAfter = text(j, "csr_after", QStringLiteral("Retail"));
   p.starterItems = strictInt(j, "starter_items", 0);

@@ -3,16 +3,6 @@
 namespace dm {
 using namespace field;
 
-namespace {
-QMap<QString, bool> switches(const Json& v) {
-  QMap<QString, bool> out;
-  const Json m = map(v);
-  for (auto it = m.begin(); it != m.end(); ++it)
-    if (it.value().is_boolean()) out.insert(qstr(it.key()), it.value().get<bool>());
-  return out;
-}
-}  // namespace
-
 TenantSummary TenantSummary::fromJson(const Json& j) { return {reqText(j, "tenant_id"), reqText(j, "name")}; }
 
 BranchInfo BranchInfo::fromJson(const Json& j) {
@@ -65,8 +55,8 @@ StoreContext StoreContext::fromJson(const Json& j) {
   c.dashboard = textList(activity, "dashboard");
   c.vatSuggest = textList(activity, "vat_suggest");
 
-  c.modules = switches(at(j, "modules"));
-  c.paymentMethods = switches(at(j, "payment_methods"));
+  c.modules = booleanMap(at(j, "modules"));
+  c.paymentMethods = booleanMap(at(j, "payment_methods"));
   c.hasPaymentMethods = j.is_object() && j.contains("payment_methods");
   c.hasCustomerDisplay = j.is_object() && j.contains("customer_display");
   c.customerDisplay = DisplaySettings::fromJson(at(j, "customer_display"));

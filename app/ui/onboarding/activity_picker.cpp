@@ -66,25 +66,8 @@ ActivityIcon activityIcon(const QString& key) {
 
 namespace {
 
-QPainterPath line(std::initializer_list<QPointF> pts) {
-  QPainterPath p;
-  bool first = true;
-  for (const QPointF& pt : pts) {
-    if (first) {
-      p.moveTo(pt);
-    } else {
-      p.lineTo(pt);
-    }
-    first = false;
-  }
-  return p;
-}
-
-QPainterPath ring(double cx, double cy, double r) {
-  QPainterPath p;
-  p.addEllipse(QPointF(cx, cy), r, r);
-  return p;
-}
+QPainterPath line(std::initializer_list<QPointF> pts) { return glyph::polyline(pts); }
+QPainterPath ring(double cx, double cy, double r) { return glyph::circle(cx, cy, r); }
 
 // Strokes of one icon in a 24-unit box.
 QPainterPath activityPath(ActivityIcon icon) {
@@ -184,15 +167,7 @@ QPainterPath activityPath(ActivityIcon icon) {
 }  // namespace
 
 void paintActivityIcon(QPainter& painter, const QRectF& box, ActivityIcon icon, const QColor& color) {
-  const double side = std::min(box.width(), box.height());
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);
-  painter.scale(side / 24.0, side / 24.0);
-  painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawPath(activityPath(icon));
-  painter.restore();
+  glyph::paint(painter, box, glyph::Shape{activityPath(icon), {}}, color);
 }
 
 QIcon makeActivityIcon(ActivityIcon icon, const Ink& ink) {

@@ -1,5 +1,7 @@
 #include "ui/shell/nav_icons.h"
 
+#include "ui/widgets/icons.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -9,33 +11,11 @@
 namespace dm {
 namespace {
 
-QPainterPath line(std::initializer_list<QPointF> pts) {
-  QPainterPath p;
-  bool first = true;
-  for (const QPointF& pt : pts) {
-    if (first) p.moveTo(pt);
-    else p.lineTo(pt);
-    first = false;
-  }
-  return p;
-}
-
-QPainterPath rounded(double x, double y, double w, double h, double r) {
-  QPainterPath p;
-  p.addRoundedRect(QRectF(x, y, w, h), r, r);
-  return p;
-}
-
-QPainterPath ring(double cx, double cy, double r) {
-  QPainterPath p;
-  p.addEllipse(QPointF(cx, cy), r, r);
-  return p;
-}
-
-struct Shape {
-  QPainterPath stroke;
-  QPainterPath fill;
-};
+using glyph::Shape;
+using Points = std::initializer_list<QPointF>;
+QPainterPath line(Points pts) { return glyph::polyline(pts); }
+QPainterPath rounded(double x, double y, double w, double h, double r) { return glyph::roundedRect(x, y, w, h, r); }
+QPainterPath ring(double cx, double cy, double r) { return glyph::circle(cx, cy, r); }
 
 Shape shapeOf(NavGlyph g) {
   Shape s;
@@ -180,21 +160,8 @@ Shape shapeOf(NavGlyph g) {
 
 }  // namespace
 
-void paintNavGlyph(QPainter& painter, const QRectF& box, NavGlyph glyph, const QColor& color) {
-  const Shape shape = shapeOf(glyph);
-  const double side = std::min(box.width(), box.height());
-  const double k = side / 24.0;
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);
-  painter.scale(k, k);
-  painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawPath(shape.stroke);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(color);
-  painter.drawPath(shape.fill);
-  painter.restore();
+void paintNavGlyph(QPainter& painter, const QRectF& box, NavGlyph which, const QColor& color) {
+  glyph::paint(painter, box, shapeOf(which), color);
 }
 
 NavBadge::NavBadge(NavGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)

@@ -9,9 +9,8 @@
 #include <cmath>
 
 namespace dm {
-namespace {
 
-constexpr double kStroke = 2.0;
+namespace glyph {
 
 QPainterPath roundedRect(double x, double y, double w, double h, double r) {
   QPainterPath p;
@@ -25,10 +24,10 @@ QPainterPath circle(double cx, double cy, double r) {
   return p;
 }
 
-QPainterPath polyline(std::initializer_list<QPointF> pts) {
+QPainterPath polyline(std::initializer_list<QPointF> points) {
   QPainterPath p;
   bool first = true;
-  for (const QPointF& pt : pts) {
+  for (const QPointF& pt : points) {
     if (first) p.moveTo(pt);
     else p.lineTo(pt);
     first = false;
@@ -36,11 +35,34 @@ QPainterPath polyline(std::initializer_list<QPointF> pts) {
   return p;
 }
 
-// Strokes and fills of one icon in the 24-unit design box.
-struct Shape {
-  QPainterPath stroke;
-  QPainterPath fill;
-};
+void paint(QPainter& painter, const QRectF& box, const Shape& shape, const QColor& color, bool mirror) {
+  const double side = std::min(box.width(), box.height());
+  const double k = side / 24.0;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);
+  if (mirror) {
+    painter.translate(side, 0);
+    painter.scale(-1, 1);
+  }
+  painter.scale(k, k);
+  painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(shape.stroke);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  painter.drawPath(shape.fill);
+  painter.restore();
+}
+
+}  // namespace glyph
+
+namespace {
+
+using glyph::circle;
+using glyph::polyline;
+using glyph::roundedRect;
+using glyph::Shape;
 
 void add(QPainterPath& to, const QPainterPath& p) { to.addPath(p); }
 
@@ -312,25 +334,7 @@ Icon resolveIcon(Icon icon, Qt::LayoutDirection dir) {
 
 void paintIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& color, Qt::LayoutDirection dir) {
   const Icon shown = resolveIcon(icon, dir);
-  const Shape shape = shapeOf(shown);
-  const double side = std::min(box.width(), box.height());
-  const double k = side / 24.0;
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);
-  if (dir == Qt::RightToLeft && mirrored(shown)) {
-    painter.translate(side, 0);
-    painter.scale(-1, 1);
-  }
-  painter.scale(k, k);
-  QPen pen(color, kStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  painter.setPen(pen);
-  painter.setBrush(Qt::NoBrush);
-  painter.drawPath(shape.stroke);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(color);
-  painter.drawPath(shape.fill);
-  painter.restore();
+  glyph::paint(painter, box, shapeOf(shown), color, dir == Qt::RightToLeft && mirrored(shown));
 }
 
 QIcon makeIcon(Icon icon, const Ink& ink) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+
+#include <QPainterPath>
 
 // The application's line icons, drawn as vector paths in a 24 x 24 box with round 2-unit
 // strokes, so they stay sharp at every size and take any colour (also a palette shade, read
@@ -69,6 +72,20 @@ void paintIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& co
 
 // A QIcon for buttons and menus. Its colour and, for directional icons, its direction are read
 // each time it paints, so it follows palette and language changes.
+// The kit every line icon is drawn with: paths in a 24-unit design box, stroked 2 units wide
+// with round ends, plus filled parts.
+namespace glyph {
+QPainterPath polyline(std::initializer_list<QPointF> points);
+QPainterPath roundedRect(double x, double y, double w, double h, double r);
+QPainterPath circle(double cx, double cy, double r);
+struct Shape {
+  QPainterPath stroke;
+  QPainterPath fill;
+};
+// Draws `shape` fitted in `box` (square, centred) in `color`; `mirror` flips it left to right.
+void paint(QPainter& painter, const QRectF& box, const Shape& shape, const QColor& color, bool mirror = false);
+}  // namespace glyph
+
 // A QIcon whose picture `paint` draws at paint time in the colour of `ink`.
 using IconPainter = std::function<void(QPainter&, const QRectF&, const QColor&)>;
 QIcon makePaintedIcon(IconPainter paint, const Ink& ink);
