@@ -17,7 +17,7 @@ using namespace dm::einv;
 using dm::Json;
 
 QString readText(const char* relative) {
-  QFile f(QStringLiteral(DUNMORA_SHARED_TESTDATA "/authority-sdk/") + relative);
+  QFile f(QStringLiteral(DUNMORA_AUTHORITY_SAMPLE) + relative);
   if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(std::string("cannot read ") + relative);
   return QString::fromLatin1(f.readAll());
 }

@@ -6,6 +6,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <stdexcept>
 
 namespace dm {
@@ -19,17 +23,43 @@ QString latinDigits(QString s) {
 }
 }  // namespace
 
-double round2(double value) { return std::round(value * 100.0) / 100.0; }
+std::optional<long long> centsOf(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  // "d.dddddddddddddde±x": the 15 significant digits that the double stands for.
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+  const char* e = std::strchr(buf, 'e');
+  if (!e) return std::nullopt;
+  const int exponent = std::atoi(e + 1);
+  std::string digits;
+  for (const char* c = buf; c < e; ++c)
+    if (*c >= '0' && *c <= '9') digits += *c;
+  // digits[i] has the place value 10^(exponent - i); cents keep places down to 10^-2 and the
+  // digit at 10^-3 decides the half (the ones after it can only push further away from zero).
+  const int centsDigits = exponent + 3;  // how many leading digits are at or above 10^-2
+  if (centsDigits > 16) return std::nullopt;
+  long long cents = 0;
+  for (int i = 0; i < centsDigits; ++i) cents = cents * 10 + (i < int(digits.size()) ? digits[i] - '0' : 0);
+  const int next = centsDigits;  // index of the 10^-3 digit
+  if (next >= 0 && next < int(digits.size()) && digits[next] >= '5') ++cents;
+  return value < 0 ? -cents : cents;
+}
+
+double round2(double value) {
+  const auto cents = centsOf(value);
+  if (!cents) return value;  // NaN, infinities and amounts no shop has pass through unchanged
+  return double(*cents) / 100.0;
+}
 bool sameAmount(double a, double b) { return std::fabs(a - b) <= 0.004 + 1e-9; }
 
 bool use24h() { return g_use24h; }
 void setUse24h(bool on) { g_use24h = on; }
 
 QString n2(double value) {
-  const double r = round2(value);
-  const bool negative = r < 0;
   // Whole cents as an integer keep the digits exact for any amount a shop handles.
-  const long long cents = std::llround(std::fabs(r) * 100.0);
+  const long long signedCents = centsOf(value).value_or(0);
+  const bool negative = signedCents < 0;
+  const long long cents = negative ? -signedCents : signedCents;
   const QString whole = QString::number(cents / 100);
   QString grouped;
   for (int i = 0; i < whole.size(); ++i) {

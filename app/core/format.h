@@ -10,8 +10,12 @@
 
 namespace dm {
 
-// Two decimals, halves away from zero: the rounding applied to money at every step.
+// Two decimals, halves away from zero: the rounding applied to money at every step. It rounds
+// the decimal the amount stands for (the double correctly rounded to 15 significant digits), not
+// the binary value: 0.285 gives 0.29 and 1.005 gives 1.01, as the backend's exact numerics do.
 double round2(double value);
+// The same rounding as whole cents (halalas). Not finite or beyond ±9e15 cents gives nothing.
+std::optional<long long> centsOf(double value);
 // Differences of 0.004 or less are no difference.
 bool sameAmount(double a, double b);
 

@@ -29,7 +29,7 @@ using dm::einv::test::ScriptedReply;
 namespace {
 
 QString sdkFile(const QString& name) {
-  QFile f(QDir(dm::test::sharedTestData()).filePath("authority-sdk/" + name));
+  QFile f(QDir(dm::test::authoritySample()).filePath(name));
   if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("missing test data " + name.toStdString());
   return QString::fromUtf8(f.readAll()).trimmed();
 }

@@ -60,7 +60,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     ADD_FAILURE() << "cannot write " << path.toStdString();
 }
 
-QString authoritySdk() { return dm::test::sharedTestData() + QStringLiteral("/authority-sdk"); }
+QString authoritySdk() { return dm::test::authoritySample(); }
 
 Scratch::Scratch() { EXPECT_TRUE(dir_.isValid()); }
 

@@ -40,7 +40,7 @@ inline ToolResult runTool(const QString& program, const QStringList& args, const
           p.readAllStandardError()};
 }
 
-inline QString authoritySdk() { return dm::test::sharedTestData() + "/authority-sdk"; }
+inline QString authoritySdk() { return dm::test::authoritySample(); }
 
 inline QByteArray readFile(const QString& path) {
   QFile f(path);

@@ -4,6 +4,9 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+#include <iomanip>
+
 using namespace dm;
 
 TEST(Format, AmountsPrintWithGroupingAndTwoDecimals) {
@@ -98,4 +101,26 @@ TEST(Format, WhatsAppPhone) {
       {"+44 20 7946 0958", "442079460958"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(waPhone(text), expected) << text.toStdString();
+}
+
+// Amounts round as the decimals they stand for, the way the backend's exact numerics do.
+TEST(Format, Round2RoundsTheDecimalValue) {
+  const std::vector<std::pair<double, double>> cases = {
+      {0.285, 0.29},       {-0.285, -0.29},          {1.005, 1.01},   {2.675, 2.68},
+      {1.004999, 1.00},    {0.125, 0.13},            {0.1 + 0.2, 0.30}, {1000000000.005, 1000000000.01},
+      {1.90 * 0.15, 0.29}, {-1.005, -1.01},          {0.004, 0.0},    {0.005, 0.01},
+      {-0.0049, 0.0},      {12.344999999999, 12.34}, {99.995, 100.0}, {0, 0},
+  };
+  for (const auto& [v, expected] : cases) {
+    EXPECT_EQ(round2(v), expected) << std::setprecision(17) << v;
+    // The printed amount and the cents agree with the rounding.
+    EXPECT_EQ(centsOf(v), std::llround(expected * 100)) << v;
+    EXPECT_EQ(n2(v), n2(expected)) << v;
+    EXPECT_TRUE(sameAmount(round2(v), expected));
+  }
+  EXPECT_FALSE(sameAmount(round2(0.285), 0.28));
+  EXPECT_EQ(n2(0.285), "0.29");
+  EXPECT_EQ(n2(-2.675), "-2.68");
+  EXPECT_FALSE(centsOf(std::nan("")).has_value());
+  EXPECT_TRUE(std::isnan(round2(std::nan(""))));
 }
