@@ -14,14 +14,19 @@
 #include "offline/local_store.h"
 #include "offline/secure_session_storage.h"
 #include "router.h"
+#include "ui/auth/auth_page.h"
+#include "ui/auth/reset_password_page.h"
 #include "ui/pages.h"
 #include "state/providers.h"
+#include "dm/routing/location.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 namespace dm {
@@ -97,6 +102,7 @@ public:
     QTimer::singleShot(0, this, [this] { start(); });
   }
   ~AppRoot() override {
+    recoveries_.reset();
     delete app_.data();
     container_.reset();
     client_.reset();
@@ -112,7 +118,9 @@ private:
     backend::ClientOptions options;
     options.url = config_.backendUrl;
     options.publicKey = config_.publicKey;
-    options.sessionStorage = config_.sessionStorage ? config_.sessionStorage : defaultSessionStorage();
+    const std::shared_ptr<backend::SessionStorage> storage =
+        config_.sessionStorage ? config_.sessionStorage : defaultSessionStorage();
+    options.sessionStorage = storage;
     client_ = std::make_unique<backend::Client>(options);
     try {
       co_await client_->initialize();
@@ -121,36 +129,73 @@ private:
       qWarning("dunmora: the stored sign-in could not be restored: %s", e.what());
     }
     if (!self) co_return;
-    listenForLinks();
+    // Restoring the session has read the protected store: a store that failed, or none at all,
+    // keeps this run's sign-in in memory only.
+    const auto* secure = dynamic_cast<const SecureSessionStorage*>(storage.get());
+    const bool signInKept = secure ? !secure->degraded() : config_.sessionStorage != nullptr;
     registerPages();
     setFileSelector(static_cast<FileSelector*>(DunmoraServiceLookup(kFileSelectorService)));
     buildTheme();
     container_ = std::make_unique<r::Container>(std::vector<r::Override>{
         backendClientProvider.overrideWithValue(client_.get())});
+    if (!signInKept) container_->read(signInNotKeptProvider.notifier()).setState(true);
+    recoveries_ = client_->auth().listen([this](const backend::AuthState& state) {
+      if (state.event == backend::AuthEvent::PasswordRecovery && state.session) recovered(state.session->user.id);
+    });
     app_ = new DunmoraApp(*container_, this);
     layout_->addWidget(app_);
     layout_->setCurrentWidget(app_);
     app_->ensureBuilt();
+    // Links are handled once there is a router to open their pages.
+    listenForLinks();
   }
 
-  // Links that open the application reach the auth client only as a PKCE code exchange; the
-  // client refuses anything else.
+  // A recovery signed the user in (a reset link's token, or the code of a recovery link): the
+  // user has still to choose a new password, so every recovery ends on the reset form.
+  void recovered(const QString& userId) {
+    container_->read(recoveredUserProvider.notifier()).setState(userId);
+    // Once the auth client has told every listener, not from inside its notification.
+    QTimer::singleShot(0, this, [this] {
+      const auto router = container_->read(routerProvider);
+      const auto at = routing::parseLocation(router->location());
+      const bool onReset = at.path == u"/reset-password" ||
+                           (at.path == u"/splash" &&
+                            at.queryParams.value(QStringLiteral("from")).startsWith(QLatin1String("/reset-password")));
+      if (!onReset) router->go(QStringLiteral("/reset-password"));
+    });
+  }
+
+  // A link opens its page (the password-reset e-mail's link); any other link goes to the auth
+  // client, which takes up a PKCE code exchange and nothing else. A later start of the program
+  // brings the window forward, with a link or without.
   void listenForLinks() {
     auto* links = static_cast<DeepLinks*>(DunmoraServiceLookup(kDeepLinksService));
     if (!links) return;
     if (const auto first = links->initialLink()) takeUp(*first);
     connect(links, &DeepLinks::linkReceived, this, [this](const QString& link) { takeUp(link); });
+    connect(links, &DeepLinks::activated, this, [this] { bringForward(); });
   }
 
   QCoro::Task<void> takeUp(QString link) {
     QPointer<AppRoot> self(this);
-    try {
-      const QUrl url(link);
-      co_await client_->auth().takeUpLink(url);
-    } catch (const std::exception& e) {
-      qWarning("dunmora: a link was not taken up: %s", e.what());
+    if (const auto where = locationFromAppLink(link)) {
+      container_->read(routerProvider)->go(*where);
+    } else {
+      try {
+        const QUrl url(link);
+        co_await client_->auth().takeUpLink(url);
+      } catch (const std::exception& e) {
+        qWarning("dunmora: a link was not taken up: %s", e.what());
+      }
     }
-    if (self) window()->raise();
+    if (self) bringForward();
+  }
+
+  void bringForward() {
+    QWidget* w = window();
+    if (w->isMinimized()) w->showNormal();
+    w->raise();
+    w->activateWindow();
   }
 
   AppConfig config_;
@@ -158,9 +203,31 @@ private:
   std::unique_ptr<backend::Client> client_;
   std::unique_ptr<r::Container> container_;
   QPointer<DunmoraApp> app_;
+  backend::Subscription recoveries_;
 };
 
 }  // namespace
+
+std::optional<QString> locationFromAppLink(const QString& link) {
+  if (!isAppLink(link)) return std::nullopt;
+  const QUrl url(link, QUrl::StrictMode);
+  // The page is the link's host ("dunmora://reset-password?...") or its path ("dunmora:/reset-password?...").
+  const QString host = url.host();
+  const QString path = url.path();
+  const bool reset = (host == u"reset-password" && (path.isEmpty() || path == u"/")) ||
+                     (host.isEmpty() && (path == u"/reset-password" || path == u"reset-password"));
+  if (!reset) return std::nullopt;
+  const QUrlQuery query(url);
+  // A code is a sign-in for the auth client to exchange with this device's verifier.
+  if (query.hasQueryItem(QStringLiteral("code"))) return std::nullopt;
+  const QString type = query.queryItemValue(QStringLiteral("type"), QUrl::FullyDecoded);
+  if (!type.isEmpty() && type != u"recovery") return std::nullopt;
+  // A token that does not look like one is left behind: the page then shows the bad-link view.
+  static const QRegularExpression tokenShape(QStringLiteral("^[A-Za-z0-9_.~-]{1,256}$"));
+  const QString token = query.queryItemValue(QStringLiteral("token_hash"), QUrl::FullyDecoded);
+  if (!tokenShape.match(token).hasMatch()) return QStringLiteral("/reset-password");
+  return QStringLiteral("/reset-password?token_hash=") + routing::encodeQueryComponent(token);
+}
 
 reactive::Container* containerOf(QWidget* appRoot) {
   auto* root = dynamic_cast<AppRoot*>(appRoot);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace dm {
 
@@ -15,7 +16,9 @@ struct AppConfig {
   QString backendUrl;
   QString publicKey;
   QString preferencesPath;  // empty: the application-support folder
-  std::shared_ptr<backend::SessionStorage> sessionStorage;  // null: the platform's protected store
+  // Null: the platform's protected store. A storage given here counts as keeping the sign-in
+  // across starts, unless it is a SecureSessionStorage that had to fall back to memory.
+  std::shared_ptr<backend::SessionStorage> sessionStorage;
 
   static AppConfig fromBuild();
   bool hasBackendSettings() const { return !backendUrl.isEmpty() && !publicKey.isEmpty(); }
@@ -25,6 +28,12 @@ struct AppConfig {
 // and gives the root widget, owned by the caller. The start-up steps that wait (preferences,
 // backend client) run right after, on the event loop.
 QWidget* appMain(const QStringList& arguments, AppConfig config = AppConfig::fromBuild());
+
+// The location a link of the application's own scheme opens, when it names a page:
+// "dunmora://reset-password?token_hash=<hash>&type=recovery" (the password-reset e-mail) gives
+// "/reset-password?token_hash=<hash>". None for every other link (a sign-in code, say, which
+// the auth client takes up) and for a reset link of another type.
+std::optional<QString> locationFromAppLink(const QString& link);
 
 namespace reactive {
 class Container;

@@ -1,9 +1,28 @@
 #include "state/providers.h"
 
+#include "dm/backend/client.h"
+#include "dm/backend/errors.h"
+
+#include <exception>
 #include <stdexcept>
 
 namespace dm {
 namespace r = reactive;
+
+namespace {
+
+// The gateway turned the caller's token down (expired on its clock, or its session ended).
+bool isRefusedSession(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const backend::GatewayError& e) {
+    return e.status() == 401;
+  } catch (...) {
+  }
+  return false;
+}
+
+}  // namespace
 
 const r::Provider<backend::Client*> backendClientProvider([](r::Ref&) -> backend::Client* {
   throw std::logic_error("the backend client is given to the container at start");
@@ -43,7 +62,42 @@ QCoro::Task<AppSession> SessionNotifier::build() {
 
   AppSession session;
   session.user = user;
-  session.tenants = co_await api.myTenants();
+  std::exception_ptr refused;
+  try {
+    session.tenants = co_await api.myTenants();
+  } catch (...) {
+    refused = std::current_exception();
+    if (!isRefusedSession(refused)) throw;
+  }
+  if (refused) {
+    // The gateway no longer takes the kept sign-in (ended elsewhere, or its token outlived on
+    // the server's clock). A fresh token may still be had; when the auth service refuses that
+    // too, nobody is signed in any more: sign out rather than fail this build again and again.
+    // Only the session ends; the offline sales queued on this device stay where they are.
+    backend::Auth& auth = ref().read(backendClientProvider)->auth();
+    bool renewed = false;
+    try {
+      co_await auth.refreshSession();
+      renewed = true;
+    } catch (const backend::AuthRetryableFetchError&) {
+      std::rethrow_exception(refused);  // no answer: the network, not the session
+    } catch (const backend::AuthError& e) {
+      // A busy service has not refused anything yet; "session missing" means already signed out.
+      if (e.status() >= 500) std::rethrow_exception(refused);
+    }
+    if (renewed) {
+      try {
+        session.tenants = co_await api.myTenants();
+        refused = nullptr;
+      } catch (...) {
+        if (!isRefusedSession(std::current_exception())) throw;
+      }
+    }
+    if (refused) {
+      if (auth.currentSession()) co_await api.signOut();
+      co_return AppSession::signedOut();
+    }
+  }
   const ReviewApi review(api);
   const ReviewApi::AdminStatus admin = co_await review.platformAdminStatus();
   session.mustChangePassword = co_await review.mustChangePassword();

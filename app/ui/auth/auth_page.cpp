@@ -27,6 +27,7 @@
 namespace dm {
 
 const reactive::StateProvider<QString> lastAuthEmailProvider([](reactive::Ref&) -> QString { return QString(); });
+const reactive::StateProvider<bool> signInNotKeptProvider([](reactive::Ref&) { return false; });
 
 // ---- SignUpAgreement ------------------------------------------------------------------------
 
@@ -115,6 +116,20 @@ QWidget* AuthPage::buildForm() {
   texts_->text(sub, signUp_ ? QStringLiteral("sign_up_sub") : QStringLiteral("sign_in_sub"));
   col->addWidget(sub);
   col->addSpacing(26);
+
+  // Without a protected store the session lives in memory only: say so before the user counts
+  // on being signed in at the next start, once in this run.
+  auto& notKept = c_->read(signInNotKeptProvider.notifier());
+  if (!signUp_ && notKept.state()) {
+    notKept.setState(false);
+    const ToneInk warn = toneInk(Tone::Warning);
+    auto* notice = new Notice(QString(), Icon::Lock, warn.color, warn.background, form);
+    notice->setObjectName(QStringLiteral("sign_in_not_kept"));
+    texts_->add([notice] { notice->setText(t(QStringLiteral("sign_in_not_kept"))); });
+    notKept_ = notice;
+    col->addWidget(notice);
+    col->addSpacing(18);
+  }
 
   email_ = new AuthField(QStringLiteral("auth_email"), QStringLiteral("email"), Icon::Mail, AuthField::Kind::Email, form);
   col->addWidget(email_);

@@ -27,6 +27,11 @@ class LiveTexts;
 // the forgot-password page.
 extern const reactive::StateProvider<QString> lastAuthEmailProvider;
 
+// True while the sign-in page still has to say that this run's sign-in will not be kept (the
+// device has no protected store for it). Start-up sets it; the first sign-in page shows the
+// notice and clears it, so that it is said once.
+extern const reactive::StateProvider<bool> signInNotKeptProvider;
+
 // The consent line under the sign-up form; its two links open the terms of use and the privacy
 // policy in the system's browser.
 class SignUpAgreement : public QWidget {
@@ -50,6 +55,8 @@ public:
   const std::optional<QString>& sentTo() const { return sentTo_; }
   CheckEmailPanel* panel() const { return panel_; }
   AuthScaffold* scaffold() const { return scaffold_; }
+  // The notice that the sign-in will not be kept, or null when this page does not show it.
+  QWidget* notKeptNotice() const { return notKept_; }
 
 private:
   QWidget* buildForm();
@@ -69,6 +76,7 @@ private:
   AuthField* password_;
   BusyButton* submit_;
   QPushButton* forgot_ = nullptr;
+  QWidget* notKept_ = nullptr;
   CheckEmailPanel* panel_ = nullptr;
   bool busy_ = false;
   bool obscure_ = true;

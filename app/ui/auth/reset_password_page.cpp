@@ -1,6 +1,7 @@
 #include "ui/auth/reset_password_page.h"
 
 #include "core/l10n.h"
+#include "dm/backend/client.h"
 #include "offline/local_store.h"
 #include "router.h"
 #include "state/providers.h"
@@ -21,10 +22,21 @@
 
 namespace dm {
 
+const reactive::StateProvider<std::optional<QString>> recoveredUserProvider(
+    [](reactive::Ref&) -> std::optional<QString> { return std::nullopt; });
+
 ResetPasswordPage::ResetPasswordPage(reactive::Container& container, std::optional<QString> tokenHash,
                                      QWidget* parent)
     : QWidget(parent), c_(&container), tokenHash_(std::move(tokenHash)) {
   setObjectName(QStringLiteral("ResetPasswordPage"));
+  // Without a token of its own the page serves the recovery that already signed this user in:
+  // only the new password is left to save.
+  if (!tokenHash_ || tokenHash_->isEmpty()) {
+    const std::optional<QString> recovered = container.read(recoveredUserProvider);
+    const auto user = container.read(backendClientProvider)->auth().currentUser();
+    recovered_ = recovered && user && user->id == *recovered;
+    verified_ = recovered_;
+  }
   texts_ = new LiveTexts(this);
   auto* column = new QWidget;
   auto* col = new QVBoxLayout(column);
@@ -172,7 +184,7 @@ QCoro::Task<void> ResetPasswordPage::save() {
   auto verified = std::make_shared<bool>(verified_);
   auto failure = std::make_shared<std::exception_ptr>();
   const Api api = c_->read(apiProvider);
-  const QString token = *tokenHash_;
+  const QString token = tokenHash_.value_or(QString());
   const std::function<QCoro::Task<void>()> action = [api, token, password, stage, verified,
                                                      failure]() -> QCoro::Task<void> {
     try {
@@ -196,6 +208,7 @@ QCoro::Task<void> ResetPasswordPage::save() {
   verified_ = *verified;
   setBusy(false);
   if (ok) {
+    c_->read(recoveredUserProvider.notifier()).setState(std::nullopt);
     // The router takes the now signed-in user on to the right first page.
     go(QStringLiteral("/home"));
     co_return;

@@ -19,11 +19,18 @@ class AuthField;
 class BusyButton;
 class LiveTexts;
 
+// The user whom a recovery link has signed in and who has not saved a new password since: a
+// recovery always ends on the reset form, also when the link's code was exchanged for a session
+// before this page was shown. Start-up sets it on every recovery sign-in; a saved password
+// clears it.
+extern const reactive::StateProvider<std::optional<QString>> recoveredUserProvider;
+
 class ResetPasswordPage : public QWidget {
 public:
   ResetPasswordPage(reactive::Container& container, std::optional<QString> tokenHash, QWidget* parent = nullptr);
 
-  bool hasLink() const { return tokenHash_ && !tokenHash_->isEmpty(); }
+  // A token to check, or a recovery that has already signed the user in.
+  bool hasLink() const { return (tokenHash_ && !tokenHash_->isEmpty()) || recovered_; }
   bool linkBad() const { return linkBad_; }
   bool verified() const { return verified_; }
   bool busy() const { return busy_; }
@@ -53,6 +60,7 @@ private:
   bool verified_ = false;
   bool linkBad_ = false;
   bool offline_ = false;
+  bool recovered_ = false;
 };
 
 }  // namespace dm

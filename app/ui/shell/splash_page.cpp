@@ -6,6 +6,7 @@
 #include "ui/widgets/brand_mark.h"
 #include "ui/widgets/common.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,12 +27,20 @@ SplashPage::SplashPage(r::Container& container, QWidget* parent) : ConsumerWidge
   spinner_ = new Spinner(28);
   spinner_->setObjectName(QStringLiteral("spinner"));
   col->addWidget(spinner_, 0, Qt::AlignHCenter);
+  // A wrapped text placed with an alignment gets a one-line height; centred by stretches on
+  // both sides instead, it is as tall as its lines, up to 420 pixels wide.
+  auto* errorRow = new QHBoxLayout;
+  errorRow->setContentsMargins(0, 0, 0, 0);
   error_ = makeLabel(QString(), "secondary");
   error_->setObjectName(QStringLiteral("error"));
   error_->setAlignment(Qt::AlignCenter);
   error_->setWordWrap(true);
   error_->setMaximumWidth(420);
-  col->addWidget(error_, 0, Qt::AlignHCenter);
+  error_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  errorRow->addStretch(1);
+  errorRow->addWidget(error_, 100);
+  errorRow->addStretch(1);
+  col->addLayout(errorRow);
   col->addSpacing(14);
   retry_ = makeButton(QString(), "outlined", Icon::Refresh);
   retry_->setObjectName(QStringLiteral("retry"));

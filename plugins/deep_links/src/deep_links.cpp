@@ -5,12 +5,15 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalServer>
+#include <QLockFile>
 #include <QLocalSocket>
 #include <QMetaMethod>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #if defined(Q_OS_UNIX)
@@ -21,8 +24,35 @@ namespace dm {
 
 namespace {
 
-// One line: the link and its newline.
-constexpr qint64 kMaxLineBytes = qint64(kMaxAppLinkLength) * 4 + 1;
+// The arguments of a start as one line: each percent-encoded (so no blank or line break is
+// left in it), separated by blanks. Empty arguments carry nothing and are left out.
+QByteArray encodeArgs(const QStringList& args) {
+  QByteArrayList parts;
+  for (const QString& arg : args)
+    if (!arg.isEmpty()) parts << arg.toUtf8().toPercentEncoding();
+  return parts.join(' ') + '\n';
+}
+
+// The arguments of a line without its newline; none when it is not one we would send.
+std::optional<QStringList> decodeArgs(const QByteArray& line) {
+  QStringList args;
+  for (const QByteArray& part : line.split(' ')) {
+    if (part.isEmpty()) continue;
+    const QByteArray bytes = QByteArray::fromPercentEncoding(part);
+    const QString arg = QString::fromUtf8(bytes);
+    // Bytes that are not UTF-8 do not survive the round trip.
+    if (arg.toUtf8() != bytes) return std::nullopt;
+    args << arg;
+  }
+  if (args.size() > LocalDeepLinks::kMaxHandedArgs) return std::nullopt;
+  return args;
+}
+
+// A signal is matched by its signature: the application and the plug-in each carry their own
+// copy of this class, so their method objects never compare equal.
+bool isSignal(const QMetaMethod& method, const QMetaMethod& signal) {
+  return method.methodSignature() == signal.methodSignature();
+}
 
 }  // namespace
 
@@ -71,14 +101,14 @@ LocalDeepLinks::~LocalDeepLinks() {
 }
 
 bool LocalDeepLinks::forwardToRunningInstance(const QStringList& args) {
-  const auto link = appLinkFromArgs(args);
-  if (!link) return false;
+  const QByteArray line = encodeArgs(args);
+  if (line.size() > kMaxLineBytes) return false;
 
   QLocalSocket socket;
   socket.connectToServer(serverName_);
   const int wait = int(kForwardTimeout.count());
   if (!socket.waitForConnected(wait)) return false;
-  socket.write(link->toUtf8() + '\n');
+  socket.write(line);
   if (!socket.waitForBytesWritten(wait)) return false;
   QByteArray answer;
   while (!answer.contains('\n')) {
@@ -140,7 +170,7 @@ void LocalDeepLinks::onNewConnection() {
 
 void LocalDeepLinks::readFrom(QLocalSocket* socket) {
   if (!socket->canReadLine()) {
-    // No newline within the cap: not a link of ours.
+    // No newline within the cap: not a start of ours.
     if (socket->bytesAvailable() > kMaxLineBytes) {
       socket->write("0\n");
       socket->disconnectFromServer();
@@ -149,13 +179,13 @@ void LocalDeepLinks::readFrom(QLocalSocket* socket) {
   }
   QByteArray line = socket->readLine(kMaxLineBytes + 1);
   if (line.endsWith('\n')) line.chop(1);
-  const QString text = QString::fromUtf8(line);
-  // A line that is not valid UTF-8 does not survive the round trip and is refused.
-  const bool ok = text.toUtf8() == line && isAppLink(text);
-  socket->write(ok ? "1\n" : "0\n");
+  const std::optional<QStringList> args = decodeArgs(line);
+  socket->write(args ? "1\n" : "0\n");
   socket->flush();
   socket->disconnectFromServer();
-  if (ok) deliver(text);
+  if (!args) return;
+  emit activated(*args);
+  if (const auto link = appLinkFromArgs(*args)) deliver(*link);
 }
 
 void LocalDeepLinks::deliver(const QString& link) {
@@ -169,7 +199,7 @@ void LocalDeepLinks::deliver(const QString& link) {
 }
 
 void LocalDeepLinks::connectNotify(const QMetaMethod& signal) {
-  if (signal != QMetaMethod::fromSignal(&DeepLinks::linkReceived) || pending_.isEmpty()) return;
+  if (!isSignal(signal, QMetaMethod::fromSignal(&DeepLinks::linkReceived)) || pending_.isEmpty()) return;
   // After the connecting call has returned, so the new listener is complete.
   QMetaObject::invokeMethod(
       this,
@@ -178,6 +208,38 @@ void LocalDeepLinks::connectNotify(const QMetaMethod& signal) {
         for (const QString& link : links) emit linkReceived(link);
       },
       Qt::QueuedConnection);
+}
+
+// ---- SingleInstance ---------------------------------------------------------------------------
+
+SingleInstance::SingleInstance(QString serverName)
+    : serverName_(serverName.isEmpty() ? LocalDeepLinks::defaultServerName() : std::move(serverName)) {
+  // Beside the socket: in the user's own runtime folder when the name is a path there.
+  lockPath_ = QDir::isAbsolutePath(serverName_) ? serverName_ + QStringLiteral(".lock")
+                                                : QDir::temp().filePath(serverName_ + QStringLiteral(".lock"));
+}
+
+SingleInstance::~SingleInstance() = default;
+
+SingleInstance::Role SingleInstance::claim(const QStringList& args, std::chrono::milliseconds patience) {
+  if (lock_ && lock_->isLocked()) return Role::First;
+  lock_ = std::make_unique<QLockFile>(lockPath_);
+  // A lock is stale only when its process is gone, however long the program has run.
+  lock_->setStaleLockTime(0);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  LocalDeepLinks links({}, serverName_);
+  for (;;) {
+    if (lock_->tryLock(0)) return Role::First;
+    if (lock_->error() != QLockFile::LockFailedError) {
+      // The lock cannot be made at all (a folder we may not write): a till that does not start
+      // is worse than the rare second instance.
+      qWarning("dunmora: cannot take the lock %s; not checking for another instance", qPrintable(lockPath_));
+      return Role::First;
+    }
+    if (links.forwardToRunningInstance(args)) return Role::HandedOver;
+    if (std::chrono::steady_clock::now() >= deadline) return Role::NoAnswer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace dm

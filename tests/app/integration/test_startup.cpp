@@ -174,3 +174,32 @@ TEST_F(AppFixture, StoresContextAndBranchesOfTheSignedInMember) {
   EXPECT_EQ(cashier->limitOf("pos.edit_price"), 10.0);
   EXPECT_TRUE(cashier->branchId.has_value());
 }
+
+// The kept sign-in's token has run out on the server's clock while this device still counts it
+// as good: the gateway turns it down. A refresh the service grants carries on into the store; one
+// it refuses ends the sign-in instead of holding the splash page on "try again" for ever.
+TEST_F(AppFixture, AKeptSignInTheServerTurnsDownIsRenewedOrEnded) {
+  for (const bool refreshRefused : {false, true}) {
+    SCOPED_TRACE(refreshRefused ? "refresh refused" : "refresh granted");
+    server->reset();
+    secrets = std::make_shared<backend::MemorySessionStorage>();
+    {
+      auto& c = startApp();
+      signIn(c, "owner@demo.dunmora.test", "Demo-Owner-2026");
+      ASSERT_TRUE(landsOn(c, "/home"));
+    }
+    if (refreshRefused)
+      server->withState([](devbackend::State& s) {
+        for (auto& [token, rt] : s.refreshTokens) rt.used = true;
+      });
+    server->advanceClock(4000);
+    server->clearLog();
+    auto& c = startApp();
+    EXPECT_TRUE(landsOn(c, refreshRefused ? "/sign-in" : "/home"));
+    EXPECT_EQ(c.read(backendClientProvider)->auth().currentSession().has_value(), !refreshRefused);
+    int refreshes = 0;
+    for (const auto& r : server->requestLog())
+      if (r.value("query", "") == "grant_type=refresh_token") ++refreshes;
+    EXPECT_EQ(refreshes, 1);
+  }
+}

@@ -6,6 +6,7 @@
 
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <future>
@@ -93,6 +94,7 @@ TEST_F(DeepLinksTest, ASecondStartHandsItsLinkToTheRunningInstance) {
   LocalDeepLinks first({"dunmora"}, name());
   ASSERT_TRUE(first.listen());
   QSignalSpy received(&first, &dm::DeepLinks::linkReceived);
+  QSignalSpy activated(&first, &dm::DeepLinks::activated);
 
   const bool forwarded = onOtherThread([n = name()] {
     LocalDeepLinks second({"dunmora", "dunmora://auth-callback?code=xyz"}, n);
@@ -101,6 +103,8 @@ TEST_F(DeepLinksTest, ASecondStartHandsItsLinkToTheRunningInstance) {
   EXPECT_TRUE(forwarded);
   ASSERT_TRUE(dm::test::waitUntil([&] { return received.size() == 1; }));
   EXPECT_EQ(received.at(0).at(0).toString(), "dunmora://auth-callback?code=xyz");
+  ASSERT_EQ(activated.size(), 1);
+  EXPECT_EQ(activated.at(0).at(0).toStringList(), QStringList({"dunmora", "dunmora://auth-callback?code=xyz"}));
 
   // Several in a row each arrive.
   for (const char* link : {"dunmora://a", "dunmora://b"}) {
@@ -110,6 +114,26 @@ TEST_F(DeepLinksTest, ASecondStartHandsItsLinkToTheRunningInstance) {
   }
   ASSERT_TRUE(dm::test::waitUntil([&] { return received.size() == 3; }));
   EXPECT_EQ(received.at(2).at(0).toString(), "dunmora://b");
+}
+
+TEST_F(DeepLinksTest, ASecondStartWithoutALinkIsHandedOverWithItsArgumentsIntact) {
+  // No instance listens: the caller goes on as the first one.
+  EXPECT_FALSE(LocalDeepLinks({}, name()).forwardToRunningInstance({"dunmora", "dunmora://auth?code=1"}));
+
+  LocalDeepLinks first({}, name());
+  ASSERT_TRUE(first.listen());
+  QSignalSpy received(&first, &dm::DeepLinks::linkReceived);
+  QSignalSpy activated(&first, &dm::DeepLinks::activated);
+  // Blanks, line breaks, percent signs and Arabic survive the trip; empty arguments are left out.
+  const QStringList args = {"dunmora", "--flag", "https://example.com/a b", "", QString::fromUtf8("سطر\nثانٍ 100%")};
+  EXPECT_TRUE(onOtherThread([n = name(), args] { return LocalDeepLinks({}, n).forwardToRunningInstance(args); }));
+  EXPECT_TRUE(onOtherThread([n = name()] { return LocalDeepLinks({}, n).forwardToRunningInstance({}); }));
+  ASSERT_TRUE(dm::test::waitUntil([&] { return activated.size() == 2; }));
+  EXPECT_EQ(activated.at(0).at(0).toStringList(),
+            QStringList({"dunmora", "--flag", "https://example.com/a b", QString::fromUtf8("سطر\nثانٍ 100%")}));
+  EXPECT_EQ(activated.at(1).at(0).toStringList(), QStringList());
+  // None of it is a link of ours.
+  EXPECT_EQ(received.size(), 0);
 }
 
 TEST_F(DeepLinksTest, LinksThatComeBeforeAnyListenerWaitForIt) {
@@ -133,32 +157,19 @@ TEST_F(DeepLinksTest, LinksThatComeBeforeAnyListenerWaitForIt) {
   EXPECT_EQ(later.size(), 0);
 }
 
-TEST_F(DeepLinksTest, NothingIsForwardedWithoutALinkOrARunningInstance) {
-  // No instance listens: the caller goes on as the first one.
-  EXPECT_FALSE(LocalDeepLinks({}, name()).forwardToRunningInstance({"dunmora", "dunmora://auth?code=1"}));
-
+TEST_F(DeepLinksTest, RefusesLinesThatNoStartSendsAndPassesOnlyLinksOfOurs) {
   LocalDeepLinks first({}, name());
   ASSERT_TRUE(first.listen());
   QSignalSpy received(&first, &dm::DeepLinks::linkReceived);
-  // A second start without a link, or with something else, forwards nothing.
-  EXPECT_FALSE(onOtherThread([n = name()] {
-    return LocalDeepLinks({}, n).forwardToRunningInstance({"dunmora", "--flag", "https://example.com"});
-  }));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(received.size(), 0);
-}
+  QSignalSpy activated(&first, &dm::DeepLinks::activated);
 
-TEST_F(DeepLinksTest, RefusesWhatIsNotALinkOfOurs) {
-  LocalDeepLinks first({}, name());
-  ASSERT_TRUE(first.listen());
-  QSignalSpy received(&first, &dm::DeepLinks::linkReceived);
-
+  QByteArray tooMany;
+  for (int i = 0; i <= LocalDeepLinks::kMaxHandedArgs; ++i) tooMany += "a ";
   const QByteArray refused[] = {
-      "https://evil.example/\n",
-      "file:///etc/passwd\n",
-      "\n",
-      "dunmora://a\xff\xfe\n",                                     // not UTF-8
-      "dunmora://" + QByteArray(dm::kMaxAppLinkLength, 'x') + "\n",  // over the cap
+      "dunmora://a\xff\xfe\n",                                    // not UTF-8
+      "dunmora%3A%2F%2Fa%FF\n",                                   // not UTF-8 once decoded
+      tooMany + "\n",                                             // too many arguments
+      QByteArray(LocalDeepLinks::kMaxLineBytes + 1, 'x') + "\n",  // over the cap
   };
   for (const QByteArray& bytes : refused) {
     const QByteArray answer = onOtherThread([n = name(), bytes] { return exchange(n, bytes); });
@@ -166,10 +177,17 @@ TEST_F(DeepLinksTest, RefusesWhatIsNotALinkOfOurs) {
   }
   // A line that never ends is cut off at the cap instead of being buffered.
   const QByteArray endless = onOtherThread(
-      [n = name()] { return exchange(n, "dunmora://" + QByteArray(5 * dm::kMaxAppLinkLength, 'y')); });
+      [n = name()] { return exchange(n, "dunmora://" + QByteArray(2 * LocalDeepLinks::kMaxLineBytes, 'y')); });
   EXPECT_EQ(endless, "0\n");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(activated.size(), 0);
 
-  EXPECT_EQ(onOtherThread([n = name()] { return exchange(n, "dunmora://ok\n"); }), "1\n");
+  // Whatever else a start carries is taken, but only a link of our scheme is passed on as one.
+  for (const QByteArray& bytes : {QByteArray("https%3A%2F%2Fevil.example%2F file%3A%2F%2F%2Fetc%2Fpasswd\n"),
+                                  QByteArray("dunmora%3A%2F%2Fa%0Ab\n"), QByteArray("dunmora://ok\n")}) {
+    EXPECT_EQ(onOtherThread([n = name(), bytes] { return exchange(n, bytes); }), "1\n") << bytes.toStdString();
+  }
+  ASSERT_TRUE(dm::test::waitUntil([&] { return activated.size() == 3; }));
   ASSERT_TRUE(dm::test::waitUntil([&] { return received.size() == 1; }));
   EXPECT_EQ(received.at(0).at(0).toString(), "dunmora://ok");
 }
@@ -218,6 +236,43 @@ TEST_F(DeepLinksTest, ALiveInstanceKeepsItsNameAndALeftOverOneIsTakenOver) {
     return LocalDeepLinks({}, n).forwardToRunningInstance({"dunmora://after-restart"});
   }));
   EXPECT_TRUE(dm::test::waitUntil([&] { return received.size() == 1; }));
+}
+
+TEST_F(DeepLinksTest, OneInstanceHoldsTheLockAndLaterStartsHandOverToIt) {
+  dm::SingleInstance first(name());
+  EXPECT_EQ(first.claim({"dunmora"}), dm::SingleInstance::Role::First);
+
+  // The lock is held but its holder does not listen yet (still starting): the later start waits
+  // for it, then gives up and does not run beside it.
+  const auto unanswered = onOtherThread([n = name()] {
+    return dm::SingleInstance(n).claim({"dunmora"}, std::chrono::milliseconds(300));
+  });
+  EXPECT_EQ(unanswered, dm::SingleInstance::Role::NoAnswer);
+
+  // The holder comes up while a later start waits: that start is handed over.
+  LocalDeepLinks links({}, name());
+  QSignalSpy activated(&links, &dm::DeepLinks::activated);
+  auto later = std::async(std::launch::async, [n = name()] {
+    return dm::SingleInstance(n).claim({"dunmora", "dunmora://reset-password?token_hash=ab"});
+  });
+  QTest::qWait(300);
+  ASSERT_TRUE(links.listen());
+  ASSERT_TRUE(dm::test::waitUntil(
+      [&] { return later.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(later.get(), dm::SingleInstance::Role::HandedOver);
+  ASSERT_TRUE(dm::test::waitUntil([&] { return activated.size() == 1; }));
+  EXPECT_EQ(activated.at(0).at(0).toStringList(),
+            QStringList({"dunmora", "dunmora://reset-password?token_hash=ab"}));
+}
+
+TEST_F(DeepLinksTest, TheLockGoesWithItsHolder) {
+  {
+    dm::SingleInstance first(name());
+    ASSERT_EQ(first.claim({}), dm::SingleInstance::Role::First);
+    EXPECT_TRUE(QFile::exists(first.lockPath()));
+  }
+  dm::SingleInstance next(name());
+  EXPECT_EQ(next.claim({}, std::chrono::milliseconds(300)), dm::SingleInstance::Role::First);
 }
 
 #ifdef HAVE_PLUGIN

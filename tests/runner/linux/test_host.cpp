@@ -104,3 +104,105 @@ TEST(LinuxHost, ProgramExitsWithOneOnABrokenDataFolder) {
     EXPECT_EQ(p.exitCode(), 1) << c.name << ": " << p.readAllStandardError().toStdString();
   }
 }
+
+namespace {
+
+// The real program in a folder of its own, with the test application as data/app.so and a
+// runtime folder of its own, so that the user's running program is never disturbed.
+struct ProgramFolder {
+  QTemporaryDir dir;
+  QTemporaryDir runtime;
+  std::vector<std::unique_ptr<QProcess>> processes;
+
+  bool make() {
+    const QDir bin(qEnvironmentVariable("DUNMORA_BIN"));
+    for (const QString& f : bin.entryList({"dunmora", "*.so"}, QDir::Files))
+      if (!QFile::copy(bin.absoluteFilePath(f), dir.filePath(f))) return false;
+    QFile::setPermissions(dir.filePath("dunmora"), QFile::permissions(bin.absoluteFilePath("dunmora")));
+    QDir(dir.path()).mkpath("data");
+    return QFile::copy(QDir(qEnvironmentVariable("HOST_TEST_DATA")).filePath("app.so"), dir.filePath("data/app.so")) &&
+           QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+
+  QProcess* start(const QStringList& args) {
+    auto p = std::make_unique<QProcess>();
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    p->setProcessEnvironment(env);
+    p->start(dir.filePath("dunmora"), args);
+    p->waitForStarted(5000);
+    processes.push_back(std::move(p));
+    return processes.back().get();
+  }
+
+  // Waits until the program has printed `line` (a whole line of its standard output).
+  static bool prints(QProcess* p, const QString& line, QByteArray* seen) {
+    return dm::test::waitUntil(
+        [&] {
+          *seen += p->readAllStandardOutput();
+          return QString::fromUtf8(*seen).split('\n').contains(line);
+        },
+        std::chrono::seconds(20));
+  }
+
+  static bool endsWith(QProcess* p, int code) {
+    // waitForFinished() gives false for a process that has already ended.
+    if (p->state() != QProcess::NotRunning && !p->waitForFinished(20000)) return false;
+    return p->exitStatus() == QProcess::NormalExit && p->exitCode() == code;
+  }
+
+  ~ProgramFolder() {
+    for (auto& p : processes) {
+      p->kill();
+      p->waitForFinished(5000);
+    }
+  }
+};
+
+}  // namespace
+
+// Two store applications of one user would write over each other's preferences: a later start
+// hands its arguments to the running one and ends, however it is started. The customer display
+// runs beside it and takes nothing from it.
+TEST(LinuxHost, OneStoreApplicationPerUserTakesOverLaterStarts) {
+  ProgramFolder folder;
+  ASSERT_TRUE(folder.make());
+
+  // A customer display that is already up does not take the store application's place.
+  QProcess* display = folder.start({"--customer-display", "--port=1", "--token=x"});
+  QByteArray displayOut;
+  ASSERT_TRUE(ProgramFolder::prints(display, "listening", &displayOut));
+
+  // Two starts at once: exactly one runs.
+  QProcess* a = folder.start({});
+  QProcess* b = folder.start({});
+  QByteArray aOut, bOut;
+  ASSERT_TRUE(
+      dm::test::waitUntil([&] { return a->state() == QProcess::NotRunning || b->state() == QProcess::NotRunning; },
+                          std::chrono::seconds(20)));
+  QProcess* first = a->state() == QProcess::NotRunning ? b : a;
+  QProcess* ended = first == a ? b : a;
+  EXPECT_TRUE(ProgramFolder::endsWith(ended, 0)) << ended->readAllStandardError().toStdString();
+  QByteArray firstOut;
+  ASSERT_TRUE(ProgramFolder::prints(first, "listening", &firstOut));
+
+  // A link opened later reaches the running program as a link; a bare start brings it forward.
+  const QString link = "dunmora://reset-password?token_hash=abc123&type=recovery";
+  EXPECT_TRUE(ProgramFolder::endsWith(folder.start({link}), 0));
+  EXPECT_TRUE(ProgramFolder::prints(first, "link " + link, &firstOut));
+  EXPECT_TRUE(ProgramFolder::prints(first, "activated " + link, &firstOut));
+  EXPECT_TRUE(ProgramFolder::endsWith(folder.start({"--lang=ar"}), 0));
+  EXPECT_TRUE(ProgramFolder::prints(first, "activated --lang=ar", &firstOut));
+  EXPECT_EQ(display->state(), QProcess::Running);
+  displayOut += display->readAllStandardOutput();
+  EXPECT_FALSE(displayOut.contains("activated")) << displayOut.toStdString();
+
+  // A program that was killed leaves its lock behind; the next start runs all the same.
+  first->kill();
+  first->waitForFinished(5000);
+  QProcess* next = folder.start({});
+  QByteArray nextOut;
+  EXPECT_TRUE(ProgramFolder::prints(next, "listening", &nextOut));
+  EXPECT_EQ(next->state(), QProcess::Running);
+}

@@ -1,10 +1,10 @@
 #pragma once
 
-// Links that open the application ("dunmora://..."). The link the process was started with is
-// kept; links that arrive later (a second start of the program with a link, which hands the
-// link to the running instance and exits) are announced by linkReceived. Only the link text is
-// handed on: what a link may do is decided by whoever listens (the auth client takes up a
-// PKCE code exchange and nothing else).
+// Links that open the application ("dunmora://...") and the rule of one store application per
+// user. The link the process was started with is kept. A later start of the program hands its
+// arguments to the instance already running and exits: the running one is told by activated,
+// and a link among the arguments also comes by linkReceived. Only the link text is handed on:
+// what a link may do is decided by whoever listens.
 
 #include <QObject>
 #include <QPointer>
@@ -18,6 +18,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QLockFile;
 
 namespace dm {
 
@@ -46,20 +47,23 @@ public:
 
   // The link in the arguments the process was started with, if any.
   virtual std::optional<QString> initialLink() const = 0;
-  // A later start of the program: hands the link in `args` to the instance already running and
-  // gives true when that instance took it (the caller then exits). False when `args` hold no
-  // link or no instance is running (the caller then goes on as the first instance).
+  // A later start of the program: hands `args` (those it was started with, links or not) to
+  // the instance already running and gives true when that instance took them (the caller then
+  // exits). False when no instance answers.
   virtual bool forwardToRunningInstance(const QStringList& args) = 0;
 
 signals:
   // A link that arrived after start-up, already checked with isAppLink. Links that arrive
   // before anything listens are kept and delivered to the first listener.
   void linkReceived(const QString& link);
+  // The program was started again and handed over these arguments: the running instance shows
+  // itself. Not kept for later listeners: a window that is not up yet needs no raising.
+  void activated(const QStringList& args);
 };
 
 // The desktop form: a local socket (a named pipe on Windows) named per user. The first instance
-// listens on it; a later one connects, writes the link as one line and waits for the answer
-// "1" (taken) or "0" (refused).
+// listens on it; a later one connects, writes its arguments as one line (each percent-encoded,
+// separated by blanks) and waits for the answer "1" (taken) or "0" (refused).
 class LocalDeepLinks : public DeepLinks {
   Q_OBJECT
 public:
@@ -85,6 +89,9 @@ public:
   static QString defaultServerName();
   // At most this many links wait for a listener; older ones give way to newer ones.
   static constexpr int kMaxPendingLinks = 8;
+  // A start hands over at most this many arguments in a line of at most this many bytes.
+  static constexpr int kMaxHandedArgs = 64;
+  static constexpr qint64 kMaxLineBytes = 64 * 1024;
 
 protected:
   void connectNotify(const QMetaMethod& signal) override;
@@ -105,6 +112,37 @@ private:
   QLocalServer* server_ = nullptr;
   std::vector<std::unique_ptr<Peer>> peers_;
   QStringList pending_;
+};
+
+// One store application per user: two of them would write over each other's preferences.
+// The first start holds a lock file beside the link socket for the life of the process; a later
+// start hands its arguments to that instance and ends.
+class SingleInstance {
+public:
+  enum class Role {
+    First,       // this start runs the program (the lock is held until this object goes)
+    HandedOver,  // the running instance took the arguments: exit
+    NoAnswer,    // an instance holds the lock but took nothing within the patience: exit
+  };
+
+  // `serverName` empty: LocalDeepLinks::defaultServerName().
+  explicit SingleInstance(QString serverName = {});
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Takes the lock, or hands `args` to its holder, trying again while the holder may still be
+  // starting (it listens only once its window is being made). Blocking: it runs before the
+  // program has an event loop.
+  Role claim(const QStringList& args, std::chrono::milliseconds patience = kStartPatience);
+
+  const QString& lockPath() const { return lockPath_; }
+  static constexpr std::chrono::milliseconds kStartPatience{15000};
+
+private:
+  QString serverName_;
+  QString lockPath_;
+  std::unique_ptr<QLockFile> lock_;
 };
 
 }  // namespace dm

@@ -99,6 +99,18 @@ struct AuthFixture : AppFixture {
     if (!dir.isEmpty()) root->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
   }
 
+  // Starts the application with a configuration of the test's own (another session storage).
+  reactive::Container& startWith(const AppConfig& config) {
+    root.reset();
+    LocalStore::close();
+    root.reset(appMain({}, config));
+    EXPECT_TRUE(waitUntil([&] { return containerOf(root.get()) != nullptr; }));
+    reactive::Container& c = *containerOf(root.get());
+    root->resize(1280, 720);
+    root->show();
+    return c;
+  }
+
   reactive::Container& startOn(const char* where) {
     auto& c = startApp();
     EXPECT_TRUE(landsOn(c, "/sign-in"));

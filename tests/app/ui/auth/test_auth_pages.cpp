@@ -11,6 +11,8 @@
 #include "ui/auth/auth_page.h"
 #include "ui/auth/auth_scaffold.h"
 #include "ui/auth/check_email_panel.h"
+#include "offline/secure_session_storage.h"
+#include "ui/widgets/common.h"
 
 #include <QAction>
 #include <QLabel>
@@ -309,5 +311,58 @@ TEST_F(AuthFixture, TheDecorativePanelTakesHalfTheWindowFrom900) {
         }
       }
     }
+  }
+}
+
+TEST_F(AuthFixture, WithoutAProtectedStoreTheSignInPageSaysOnceThatTheSignInIsNotKept) {
+  ASSERT_EQ(DunmoraServiceLookup(kSecureStorageService), nullptr) << "this test needs a process without a keychain";
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<backend::SessionStorage>(MemorySecureStorage&)> storage;
+    bool told;
+  };
+  const Case cases[] = {
+      {"no protected store on this platform", [](MemorySecureStorage&) { return nullptr; }, true},
+      {"a keychain that cannot be read",
+       [](MemorySecureStorage& keychain) {
+         keychain.setFailReads(true);
+         return std::make_shared<SecureSessionStorage>(&keychain);
+       },
+       true},
+      {"a working keychain",
+       [](MemorySecureStorage& keychain) { return std::make_shared<SecureSessionStorage>(&keychain); }, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    MemorySecureStorage keychain;
+    AppConfig config = this->config();
+    config.sessionStorage = k.storage(keychain);
+    auto& c = startWith(config);
+    ASSERT_TRUE(landsOn(c, "/sign-in"));
+    ASSERT_NE(await(c, "auth_email"), nullptr);
+    auto* notice = on<Notice>(c, "sign_in_not_kept");
+    ASSERT_EQ(notice != nullptr, k.told);
+    if (!notice) continue;
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), t(QStringLiteral("sign_in_not_kept")));
+    for (const char* lang : {"ar", "en"}) {
+      c.read(localeProvider.notifier()).setState(QString::fromLatin1(lang));
+      ASSERT_TRUE(waitUntil([&] { return Language::instance().code() == QLatin1String(lang); }));
+      for (const int width : {1280, 420}) {
+        root->resize(width, 820);
+        QTest::qWait(30);
+        EXPECT_GE(notice->label()->height(), notice->label()->heightForWidth(notice->label()->width()))
+            << lang << " " << width << ": the notice is cut";
+        shot(QStringLiteral("auth-sign-in-not-kept-%1-%2").arg(QLatin1String(lang)).arg(width));
+      }
+    }
+    c.read(localeProvider.notifier()).setState(QStringLiteral("ar"));
+    // Said once: the next sign-in page of this run does not repeat it.
+    c.read(routerProvider)->go(QStringLiteral("/sign-up"));
+    ASSERT_TRUE(landsOn(c, "/sign-up"));
+    c.read(routerProvider)->go(QStringLiteral("/sign-in"));
+    ASSERT_TRUE(landsOn(c, "/sign-in"));
+    ASSERT_NE(await(c, "auth_email"), nullptr);
+    EXPECT_EQ(on<Notice>(c, "sign_in_not_kept"), nullptr);
   }
 }

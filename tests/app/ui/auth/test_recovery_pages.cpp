@@ -4,11 +4,16 @@
 #include "auth_fixture.h"
 
 #include "dm/clock.h"
+#include "dm/deep_links.h"
+#include "dunmora_engine.h"
 #include "ui/auth/auth_page.h"
 #include "ui/auth/check_email_panel.h"
 #include "ui/auth/reset_password_page.h"
 
 #include <QLabel>
+#include <QTemporaryDir>
+
+#include <future>
 
 using namespace dm;
 using namespace std::chrono_literals;
@@ -17,6 +22,62 @@ using dm::test::waitUntil;
 
 namespace {
 const char* kOwner = "owner@demo.dunmora.test";
+
+// The deep-links service as the plug-in publishes it, on a socket of the test's own.
+struct LinksService {
+  QTemporaryDir dir;
+  std::unique_ptr<LocalDeepLinks> links;
+
+  explicit LinksService(const QStringList& startArgs) {
+    links = std::make_unique<LocalDeepLinks>(startArgs, dir.filePath(QStringLiteral("links")));
+    publish(links.get());
+  }
+  ~LinksService() { publish(nullptr); }
+
+  static void publish(DeepLinks* service) {
+    static int tag = 0;  // the engine's registrar is only a name tag to Publish
+    DunmoraPluginRegistrarPublish(reinterpret_cast<DunmoraPluginRegistrarRef>(&tag), kDeepLinksService, service);
+  }
+
+  // A later start of the program with `args`, which hands them over and ends.
+  bool laterStart(const QStringList& args) {
+    auto done = std::async(std::launch::async, [name = dir.filePath(QStringLiteral("links")), args] {
+      return LocalDeepLinks({}, name).forwardToRunningInstance(args);
+    });
+    waitUntil([&] { return done.wait_for(0ms) == std::future_status::ready; });
+    return done.get();
+  }
+};
+
+// The link of the password-reset e-mail.
+QString resetLink(const std::string& tokenHash) {
+  return QStringLiteral("dunmora://reset-password?token_hash=%1&type=recovery").arg(QString::fromStdString(tokenHash));
+}
+
+}  // namespace
+
+TEST(AppLinks, OnlyAResetLinkOpensItsPageAndOnlyItsTokenTravels) {
+  const struct {
+    const char* link;
+    std::optional<QString> location;
+  } cases[] = {
+      {"dunmora://reset-password?token_hash=ab12cd&type=recovery", QStringLiteral("/reset-password?token_hash=ab12cd")},
+      {"dunmora:///reset-password?type=recovery&token_hash=pkce_AB-9.x",
+       QStringLiteral("/reset-password?token_hash=pkce_AB-9.x")},
+      {"dunmora:reset-password?token_hash=ab12", QStringLiteral("/reset-password?token_hash=ab12")},
+      // Nothing else of the link rides along: a token that would smuggle more is dropped, and
+      // the page then shows the bad-link view.
+      {"dunmora://reset-password?token_hash=a%26from%3D%2Fhome&type=recovery", QStringLiteral("/reset-password")},
+      {"dunmora://reset-password?from=/home", QStringLiteral("/reset-password")},
+      // A code is the auth client's to exchange; other types and other pages are not resets.
+      {"dunmora://reset-password?code=5f2e", std::nullopt},
+      {"dunmora://reset-password?token_hash=ab12&type=signup", std::nullopt},
+      {"dunmora://auth-callback?token_hash=ab12&type=recovery", std::nullopt},
+      {"dunmora://reset-password/more?token_hash=ab12", std::nullopt},
+      {"https://shop.example/reset-password?token_hash=ab12", std::nullopt},
+      {"/reset-password?token_hash=ab12&type=recovery", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(locationFromAppLink(QString::fromLatin1(c.link)), c.location) << c.link;
 }
 
 struct RecoveryFixture : AuthFixture {
@@ -220,4 +281,76 @@ TEST_F(RecoveryFixture, SignOutOnTheChangePageEndsTheSessionAtOnce) {
     return false;
   }));
   QTest::qWait(50);
+}
+
+// The e-mailed link opens the program's own scheme: at start it comes with the arguments, while
+// the program runs a later start hands it over. Either way it reaches the reset form with its
+// token, and the new password works.
+TEST_F(RecoveryFixture, TheEmailedLinkReachesTheResetFormAtStartAndWhileRunning) {
+  std::string token;
+  {
+    auto& c = startOn("/forgot-password");
+    token = requestReset(c, kOwner);
+    ASSERT_FALSE(token.empty());
+  }
+  {
+    LinksService service({QStringLiteral("/opt/dunmora/dunmora"), resetLink(token)});
+    auto& c = startApp();
+    ASSERT_TRUE(landsOn(c, QStringLiteral("/reset-password?token_hash=") + QString::fromStdString(token)));
+    ASSERT_NE(await(c, "reset_new_pw"), nullptr);
+    typeNewPassword(c, QStringLiteral("Fresh-Pass-2026"), QStringLiteral("Fresh-Pass-2026"));
+    press(c, "reset_save");
+    ASSERT_TRUE(landsOn(c, "/home"));
+    test::run(c.read(apiProvider).signOut());
+    ASSERT_TRUE(landsOn(c, "/sign-in"));
+  }
+  LinksService service({QStringLiteral("/opt/dunmora/dunmora")});
+  ASSERT_TRUE(service.links->listen());
+  auto& c = startApp();
+  ASSERT_TRUE(landsOn(c, "/sign-in"));
+  test::run(c.read(apiProvider).sendPasswordReset(QString::fromLatin1(kOwner)));
+  const std::string second = mailTo(kOwner, "recovery").back().value("token_hash", "");
+  ASSERT_TRUE(service.laterStart({QStringLiteral("/opt/dunmora/dunmora"), resetLink(second)}));
+  ASSERT_TRUE(landsOn(c, QStringLiteral("/reset-password?token_hash=") + QString::fromStdString(second)));
+  ASSERT_NE(await(c, "reset_new_pw"), nullptr);
+  server->clearLog();
+  typeNewPassword(c, QStringLiteral("Fresher-Pass-2027"), QStringLiteral("Fresher-Pass-2027"));
+  press(c, "reset_save");
+  ASSERT_TRUE(landsOn(c, "/home"));
+  EXPECT_EQ(authCalls("verify").size(), 1u);
+  test::run(c.read(apiProvider).signOut());
+  signIn(c, QString::fromLatin1(kOwner), QStringLiteral("Fresher-Pass-2027"));
+  EXPECT_TRUE(landsOn(c, "/home"));
+}
+
+// A recovery link that carries a code (the PKCE form) signs the user in when its code is
+// exchanged; the user still lands on the reset form, which then only saves the password.
+TEST_F(RecoveryFixture, ARecoveryCodeExchangeEndsOnTheResetForm) {
+  LinksService service({QStringLiteral("/opt/dunmora/dunmora")});
+  ASSERT_TRUE(service.links->listen());
+  auto& c = startOn("/forgot-password");
+  ASSERT_FALSE(requestReset(c, kOwner).empty());
+  const std::string code = mailTo(kOwner, "recovery").back().value("auth_code", "");
+  ASSERT_FALSE(code.empty());
+  server->clearLog();
+  ASSERT_TRUE(service.laterStart({QStringLiteral("dunmora://reset-password?code=") + QString::fromStdString(code)}));
+  ASSERT_TRUE(landsOn(c, "/reset-password"));
+  auto* reset = dynamic_cast<ResetPasswordPage*>(page(c));
+  ASSERT_NE(reset, nullptr);
+  ASSERT_NE(await(c, "reset_new_pw"), nullptr);
+  EXPECT_TRUE(reset->verified());
+  EXPECT_FALSE(on<QWidget>(c, "reset_link_bad_view")->isVisible());
+  // The session built for the signed-in user does not take the page away.
+  ASSERT_TRUE(waitUntil([&] { return c.read(sessionProvider).valueOrNull() && !c.read(sessionProvider).isLoading(); }));
+  QTest::qWait(100);
+  EXPECT_EQ(location(c), QStringLiteral("/reset-password"));
+  shot(QStringLiteral("auth-reset-after-code-ar"));
+
+  typeNewPassword(c, QStringLiteral("Fresh-Pass-2026"), QStringLiteral("Fresh-Pass-2026"));
+  press(c, "reset_save");
+  ASSERT_TRUE(landsOn(c, "/home"));
+  EXPECT_TRUE(authCalls("verify").empty());
+  EXPECT_TRUE(snackShows("reset_done"));
+  // Said and done: the reset page has nothing left to save for this user.
+  EXPECT_EQ(c.read(recoveredUserProvider), std::nullopt);
 }
