@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace dm {
@@ -349,7 +350,8 @@ QCoro::Task<int> Api::applyActivityChange(QString tenantId, std::optional<QStrin
                                   {"isic", orNull(isic)},
                                   {"seed", seed}});
   const Json answer = co_await rpc("apply_activity_change", params);
-  co_return int(field::integer(field::at(answer, "starter_items")).value_or(0));
+  const long long added = field::integer(field::at(answer, "starter_items")).value_or(0);
+  co_return int(std::clamp<long long>(added, 0, std::numeric_limits<int>::max()));
 }
 
 QCoro::Task<SetupChecklist> Api::setupChecklist(QString tenantId) const {
