@@ -229,7 +229,13 @@ QCoro::Task<Json> Auth::call(const char* method, QString path, Json body, Bearer
     throw AuthRetryableFetchError(e);
   }
   if (!res.ok()) throw authErrorFrom(res);
-  co_return parseBody(res.body);
+  Json answer;
+  try {
+    answer = successJson(res);
+  } catch (const NetworkError& e) {
+    throw AuthRetryableFetchError(e);  // not the service's answer: a portal's page, a cut-off body
+  }
+  co_return answer;
 }
 
 QCoro::Task<> Auth::saveSession(Session s) {

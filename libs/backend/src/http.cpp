@@ -10,10 +10,15 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace dm::backend {
 namespace {
+
+// The longest wait a Qt timer can hold (its interval is an int of milliseconds).
+constexpr std::chrono::milliseconds kLongestTimer{std::numeric_limits<int>::max()};
 
 struct DeleteLater {
   void operator()(QNetworkReply* r) const {
@@ -87,37 +92,80 @@ QByteArray HttpRequest::header(const QByteArray& name) const {
   return {};
 }
 
+Json successJson(const HttpResponse& response) {
+  if (response.body.trimmed().isEmpty()) return nullptr;
+  Json body = parseJsonOrDiscarded(response.body);
+  if (body.is_discarded())
+    throw BadAnswerError("ClientException: FormatException: the answer (status " + std::to_string(response.status) +
+                         ") is not JSON");
+  return body;
+}
+
 QCoro::Task<HttpResponse> Transport::send(HttpRequest request) {
   QNetworkRequest r(request.url);
   for (const auto& [name, value] : request.headers) r.setRawHeader(name, value);
   // Loopback and LAN servers speak plain HTTP/1.1; TLS hosts may still negotiate HTTP/2.
   r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  // A redirect would carry the keys, the bearer and the body (a password) to wherever it points.
+  r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   qCDebug(lcBackend).noquote() << request.method << request.url.path();
 
+  // Qt's timers hold at most INT_MAX milliseconds; a longer limit would wrap.
+  const auto limit = std::clamp(request.timeout.value_or(limits_.defaultTimeout), std::chrono::milliseconds(1),
+                                kLongestTimer);
+  const qint64 cap = limits_.maxAnswerBytes;
+  Clock& clock = defaultClock();
+  const std::int64_t deadline = clock.elapsedMs() + limit.count();
+
   std::unique_ptr<QNetworkReply, DeleteLater> reply(nam_->sendCustomRequest(r, request.method, request.body));
-  bool timedOut = false;
-  std::unique_ptr<TimerHandle> limit;
-  if (request.timeout) {
-    // The reply may go away with its network manager before the limit: guard it.
-    const QPointer<QNetworkReply> guarded(reply.get());
-    limit = defaultClock().start(*request.timeout, [&timedOut, guarded] {
-      if (!guarded) return;
-      timedOut = true;
-      guarded->abort();
-    });
-  }
   const QPointer<QNetworkReply> alive(reply.get());
+  enum class Stop { None, Time, Size } stop = Stop::None;
+  // The abort is queued: the awaiting coroutine then resumes from the event loop, never from
+  // inside the timer or the signal that is still running.
+  auto stopWith = [&stop, alive](Stop why) {
+    if (stop != Stop::None) return;
+    stop = why;
+    if (alive) QMetaObject::invokeMethod(alive.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+  };
+  // The body is taken as it arrives, so that its size and the clock are checked on every chunk:
+  // on a busy event loop a flood of data can hold the limit's timer back for many seconds.
+  QByteArray body;
+  const auto onHeaders = QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
+    const QVariant length = alive->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > cap) stopWith(Stop::Size);
+  });
+  const auto onData = QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+    if (stop == Stop::None && clock.elapsedMs() >= deadline) stopWith(Stop::Time);
+    if (stop != Stop::None) {
+      alive->skip(alive->bytesAvailable());  // the answer is dropped anyway
+      return;
+    }
+    body += alive->readAll();
+    if (body.size() > cap) {
+      stopWith(Stop::Size);
+      body = QByteArray();
+    }
+  });
+  std::unique_ptr<TimerHandle> timer = clock.start(limit, [&stopWith] { stopWith(Stop::Time); });
+
   co_await reply.get();
-  limit.reset();
+  timer.reset();
   if (!alive) {
     // The network manager went away with the reply (the client is shutting down).
     (void)reply.release();
     throw NetworkError("ClientException: Connection closed: the client was shut down");
   }
+  QObject::disconnect(onHeaders);
+  QObject::disconnect(onData);
 
-  if (timedOut) {
+  if (stop == Stop::None && clock.elapsedMs() > deadline) stop = Stop::Time;
+  if (stop == Stop::Time) {
     qCDebug(lcBackend).noquote() << "time limit reached:" << request.url.path();
-    throw TimeoutError(*request.timeout);
+    throw TimeoutError(limit);
+  }
+  if (stop == Stop::Size) {
+    qCDebug(lcBackend).noquote() << "answer over the size cap:" << request.url.path();
+    throw AnswerTooLargeError(cap, where(request.url));
   }
   const auto code = reply->error();
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -128,7 +176,14 @@ QCoro::Task<HttpResponse> Transport::send(HttpRequest request) {
   }
   HttpResponse out;
   out.status = status.toInt();
-  out.body = reply->readAll();
+  if (out.status >= 300 && out.status < 400) {
+    qCDebug(lcBackend).noquote() << "redirect refused:" << request.url.path();
+    throw BadAnswerError("ClientException: Redirect refused: the server answered " + std::to_string(out.status) +
+                         " and pointed elsewhere (" + where(request.url) + ")");
+  }
+  body += reply->readAll();
+  if (body.size() > cap) throw AnswerTooLargeError(cap, where(request.url));
+  out.body = std::move(body);
   out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
   co_return out;
 }
