@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace dm::backend {
 namespace {
@@ -68,6 +69,71 @@ std::string transportText(QNetworkReply::NetworkError code, const QString& qtTex
   return "ClientException: " + detail;
 }
 
+// Watches one reply while it runs: takes its body as it arrives and checks the size cap and the
+// time limit on every chunk as well as by a timer, since on a busy event loop a flood of data can
+// hold the timer back for many seconds. A passed limit aborts the reply; the abort is queued, so
+// that the coroutine waiting for the reply resumes from the event loop, never from inside the
+// timer or the signal that is still running.
+class ReplyWatch {
+public:
+  enum class Stop { None, Time, Size };
+
+  ReplyWatch(QNetworkReply* reply, std::chrono::milliseconds limit, qint64 cap)
+      : reply_(reply), clock_(defaultClock()), deadline_(clock_.elapsedMs() + limit.count()), cap_(cap) {
+    onHeaders_ = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] { checkLength(); });
+    onData_ = QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { take(); });
+    timer_ = clock_.start(limit, [this] { stopWith(Stop::Time); });
+  }
+  ~ReplyWatch() {
+    QObject::disconnect(onHeaders_);
+    QObject::disconnect(onData_);
+  }
+  ReplyWatch(const ReplyWatch&) = delete;
+  ReplyWatch& operator=(const ReplyWatch&) = delete;
+
+  // Once the reply has finished: the rest of the body, and the limits checked a last time.
+  Stop finish() {
+    timer_.reset();
+    if (stop_ == Stop::None && clock_.elapsedMs() > deadline_) stop_ = Stop::Time;
+    if (stop_ == Stop::None && reply_) {
+      body_ += reply_->readAll();
+      if (body_.size() > cap_) stop_ = Stop::Size;
+    }
+    return stop_;
+  }
+  QByteArray takeBody() { return std::exchange(body_, QByteArray()); }
+
+private:
+  void stopWith(Stop why) {
+    if (stop_ != Stop::None) return;
+    stop_ = why;
+    body_ = QByteArray();
+    if (reply_) QMetaObject::invokeMethod(reply_.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+  }
+  void checkLength() {
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > cap_) stopWith(Stop::Size);
+  }
+  void take() {
+    if (stop_ == Stop::None && clock_.elapsedMs() >= deadline_) stopWith(Stop::Time);
+    if (stop_ != Stop::None) {
+      reply_->skip(reply_->bytesAvailable());  // the answer is dropped anyway
+      return;
+    }
+    body_ += reply_->readAll();
+    if (body_.size() > cap_) stopWith(Stop::Size);
+  }
+
+  QPointer<QNetworkReply> reply_;
+  Clock& clock_;
+  std::int64_t deadline_;
+  qint64 cap_;
+  Stop stop_ = Stop::None;
+  QByteArray body_;
+  std::unique_ptr<TimerHandle> timer_;
+  QMetaObject::Connection onHeaders_, onData_;
+};
+
 // Errors below the HTTP layer: no usable answer came back.
 bool isTransportFailure(QNetworkReply::NetworkError code) {
   if (code == QNetworkReply::NoError) return false;
@@ -113,59 +179,23 @@ QCoro::Task<HttpResponse> Transport::send(HttpRequest request) {
   // Qt's timers hold at most INT_MAX milliseconds; a longer limit would wrap.
   const auto limit = std::clamp(request.timeout.value_or(limits_.defaultTimeout), std::chrono::milliseconds(1),
                                 kLongestTimer);
-  const qint64 cap = limits_.maxAnswerBytes;
-  Clock& clock = defaultClock();
-  const std::int64_t deadline = clock.elapsedMs() + limit.count();
-
   std::unique_ptr<QNetworkReply, DeleteLater> reply(nam_->sendCustomRequest(r, request.method, request.body));
   const QPointer<QNetworkReply> alive(reply.get());
-  enum class Stop { None, Time, Size } stop = Stop::None;
-  // The abort is queued: the awaiting coroutine then resumes from the event loop, never from
-  // inside the timer or the signal that is still running.
-  auto stopWith = [&stop, alive](Stop why) {
-    if (stop != Stop::None) return;
-    stop = why;
-    if (alive) QMetaObject::invokeMethod(alive.data(), &QNetworkReply::abort, Qt::QueuedConnection);
-  };
-  // The body is taken as it arrives, so that its size and the clock are checked on every chunk:
-  // on a busy event loop a flood of data can hold the limit's timer back for many seconds.
-  QByteArray body;
-  const auto onHeaders = QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
-    const QVariant length = alive->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > cap) stopWith(Stop::Size);
-  });
-  const auto onData = QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-    if (stop == Stop::None && clock.elapsedMs() >= deadline) stopWith(Stop::Time);
-    if (stop != Stop::None) {
-      alive->skip(alive->bytesAvailable());  // the answer is dropped anyway
-      return;
-    }
-    body += alive->readAll();
-    if (body.size() > cap) {
-      stopWith(Stop::Size);
-      body = QByteArray();
-    }
-  });
-  std::unique_ptr<TimerHandle> timer = clock.start(limit, [&stopWith] { stopWith(Stop::Time); });
-
+  ReplyWatch watch(reply.get(), limit, limits_.maxAnswerBytes);
   co_await reply.get();
-  timer.reset();
   if (!alive) {
     // The network manager went away with the reply (the client is shutting down).
     (void)reply.release();
     throw NetworkError("ClientException: Connection closed: the client was shut down");
   }
-  QObject::disconnect(onHeaders);
-  QObject::disconnect(onData);
-
-  if (stop == Stop::None && clock.elapsedMs() > deadline) stop = Stop::Time;
-  if (stop == Stop::Time) {
+  const ReplyWatch::Stop stop = watch.finish();
+  if (stop == ReplyWatch::Stop::Time) {
     qCDebug(lcBackend).noquote() << "time limit reached:" << request.url.path();
     throw TimeoutError(limit);
   }
-  if (stop == Stop::Size) {
+  if (stop == ReplyWatch::Stop::Size) {
     qCDebug(lcBackend).noquote() << "answer over the size cap:" << request.url.path();
-    throw AnswerTooLargeError(cap, where(request.url));
+    throw AnswerTooLargeError(limits_.maxAnswerBytes, where(request.url));
   }
   const auto code = reply->error();
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -181,9 +211,7 @@ QCoro::Task<HttpResponse> Transport::send(HttpRequest request) {
     throw BadAnswerError("ClientException: Redirect refused: the server answered " + std::to_string(out.status) +
                          " and pointed elsewhere (" + where(request.url) + ")");
   }
-  body += reply->readAll();
-  if (body.size() > cap) throw AnswerTooLargeError(cap, where(request.url));
-  out.body = std::move(body);
+  out.body = watch.takeBody();
   out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
   co_return out;
 }
