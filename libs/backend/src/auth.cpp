@@ -29,12 +29,14 @@ constexpr qint64 kLatestInstantS = 253402300799;
 // Saturating sums and differences of seconds: a hostile "expires_at" must not overflow them.
 qint64 plus(qint64 a, qint64 b) {
   qint64 r = 0;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+  if (__builtin_add_overflow(a, b, &r))
+    return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
   return r;
 }
 qint64 minus(qint64 a, qint64 b) {
   qint64 r = 0;
-  if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+  if (__builtin_sub_overflow(a, b, &r))
+    return b < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
   return r;
 }
 qint64 boundedInstant(qint64 t) { return std::clamp<qint64>(t, 0, kLatestInstantS); }
@@ -551,7 +553,8 @@ QCoro::Task<QString> Auth::bearerForRequest(Timeout timeout) {
 }
 
 bool Auth::refreshTooSoon() const {
-  return lastRefreshMs_ && defaultClock().elapsedMs() - *lastRefreshMs_ < std::chrono::milliseconds(kMinRefreshGap).count();
+  const auto gap = std::chrono::milliseconds(kMinRefreshGap).count();
+  return lastRefreshMs_ && defaultClock().elapsedMs() - *lastRefreshMs_ < gap;
 }
 
 void Auth::scheduleRefresh() {

@@ -295,7 +295,8 @@ TEST(AnswerReaders, SurviveHostileInputs) {
   std::string deepObjects;
   for (int i = 0; i < 50000; ++i) deepObjects += "{\"a\":";
   deepObjects += "1" + std::string(50000, '}');
-  const std::string deepUser = R"({"access_token":"x.e30.y","expires_at":1e300,"user":{"id":"u","x":)" + deepArrays + "}}";
+  const std::string deepUser =
+      R"({"access_token":"x.e30.y","expires_at":1e300,"user":{"id":"u","x":)" + deepArrays + "}}";
   const std::string deepError = R"({"code":"P0001","message":)" + deepArrays + "}";
   const std::string numbers = R"({"access_token":"a.b.c","expires_in":-1e300,"expires_at":1e19,"user":{"id":"u"}})";
   for (const std::string& input : {deepArrays, deepObjects, deepUser, deepError, numbers, std::string("\xff\xfe")})
