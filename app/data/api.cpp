@@ -72,8 +72,10 @@ QCoro::Task<Json> Api::cached(QString key, Fetch fetch) const {
 
 QCoro::Task<Json> Api::rpc(const char* name, Json params) const {
   const QString procedure = QString::fromLatin1(name);
-  const backend::Timeout none;
-  Json answer = co_await client().rpc(procedure, params, none);
+  // No limit of its own: the client's default (30 s) bounds it. Calls that have a limit of their
+  // own (the cached reads, the till's sale) pass it to the client directly.
+  const backend::Timeout clientDefault;
+  Json answer = co_await client().rpc(procedure, params, clientDefault);
   co_return answer;
 }
 
