@@ -123,7 +123,10 @@ private:
     options.sessionStorage = storage;
     client_ = std::make_unique<backend::Client>(options);
     try {
-      co_await client_->initialize();
+      // Bounded like a cached read: a server that takes the connection and never answers must
+      // not keep the till from its sign-in page or its cached shell.
+      const std::chrono::milliseconds limit = LocalStore::wait();
+      co_await client_->initialize(limit);
     } catch (const std::exception& e) {
       // The stored session could not be restored; the user signs in again.
       qWarning("dunmora: the stored sign-in could not be restored: %s", e.what());

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace dm {
@@ -71,8 +72,10 @@ QCoro::Task<Json> Api::cached(QString key, Fetch fetch) const {
 
 QCoro::Task<Json> Api::rpc(const char* name, Json params) const {
   const QString procedure = QString::fromLatin1(name);
-  const backend::Timeout none;
-  Json answer = co_await client().rpc(procedure, params, none);
+  // No limit of its own: the client's default (30 s) bounds it. Calls that have a limit of their
+  // own (the cached reads, the till's sale) pass it to the client directly.
+  const backend::Timeout clientDefault;
+  Json answer = co_await client().rpc(procedure, params, clientDefault);
   co_return answer;
 }
 
@@ -349,7 +352,8 @@ QCoro::Task<int> Api::applyActivityChange(QString tenantId, std::optional<QStrin
                                   {"isic", orNull(isic)},
                                   {"seed", seed}});
   const Json answer = co_await rpc("apply_activity_change", params);
-  co_return int(field::integer(field::at(answer, "starter_items")).value_or(0));
+  const long long added = field::integer(field::at(answer, "starter_items")).value_or(0);
+  co_return int(std::clamp<long long>(added, 0, std::numeric_limits<int>::max()));
 }
 
 QCoro::Task<SetupChecklist> Api::setupChecklist(QString tenantId) const {

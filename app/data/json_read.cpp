@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace dm::field {
 namespace {
@@ -16,6 +18,19 @@ std::optional<double> parseNumber(const std::string& s) {
   const double v = q.trimmed().toDouble(&ok);
   if (!ok || !std::isfinite(v)) return std::nullopt;
   return v;
+}
+
+// A double as an integer, truncated toward zero; none outside the range of long long, where the
+// conversion has no defined result. -2^63 is exact in a double and 2^63 is the first value past
+// the range; NaN fails both tests.
+std::optional<long long> truncated(double v) {
+  if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) return std::nullopt;
+  return static_cast<long long>(std::trunc(v));
+}
+
+// A JSON integer that does not fit a long long (a large unsigned one) has none.
+bool fitsLongLong(const Json& v) {
+  return !v.is_number_unsigned() || v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<long long>::max());
 }
 
 [[noreturn]] void typeError(const char* key, const char* want, const Json& v) {
@@ -36,10 +51,10 @@ std::optional<double> num(const Json& v) {
 }
 
 std::optional<long long> integer(const Json& v) {
-  if (v.is_number_integer()) return v.get<long long>();
+  if (v.is_number_integer()) return fitsLongLong(v) ? std::optional<long long>(v.get<long long>()) : std::nullopt;
   const auto n = num(v);
   if (!n) return std::nullopt;
-  return static_cast<long long>(std::trunc(*n));
+  return truncated(*n);
 }
 
 double d(const Json& v) { return num(v).value_or(0.0); }
@@ -162,7 +177,10 @@ long long strictInt(const Json& obj, const char* key, long long fallback) {
   const Json& v = at(obj, key);
   if (v.is_null()) return fallback;
   if (!v.is_number()) typeError(key, "a number", v);
-  return v.is_number_integer() ? v.get<long long>() : static_cast<long long>(std::trunc(v.get<double>()));
+  if (v.is_number_integer() && fitsLongLong(v)) return v.get<long long>();
+  const auto n = v.is_number_float() ? truncated(v.get<double>()) : std::nullopt;
+  if (!n) typeError(key, "an integer within range", v);
+  return *n;
 }
 
 }  // namespace dm::field

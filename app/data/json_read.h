@@ -28,7 +28,7 @@ namespace field {
 const Json& at(const Json& obj, const char* key);
 
 std::optional<double> num(const Json& v);             // number or numeric text, else none
-std::optional<long long> integer(const Json& v);      // num truncated toward zero
+std::optional<long long> integer(const Json& v);      // num truncated toward zero; none out of range
 double d(const Json& v);                              // num, else 0
 std::optional<double> dn(const Json& v);              // none for null, else d
 std::optional<QDateTime> date(const Json& v);         // ISO 8601 text to local time
@@ -45,6 +45,8 @@ bool boolean(const Json& obj, const char* key);           // true only for JSON 
 bool booleanUnlessFalse(const Json& obj, const char* key);  // false only for JSON false
 std::optional<bool> optBool(const Json& obj, const char* key);
 QStringList textList(const Json& obj, const char* key);
+// A JSON number truncated toward zero; null or missing gives `fallback`; anything else, or a
+// number outside the range of long long, is a TypeError.
 long long strictInt(const Json& obj, const char* key, long long fallback);
 
 }  // namespace field

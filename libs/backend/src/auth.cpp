@@ -10,10 +10,36 @@
 #include <QCoro/QCoroSignal>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace dm::backend {
 namespace {
 
 constexpr auto kRecoveryMark = "/recovery";
+
+// Refreshes never come closer together than this, whatever the clock or the token say.
+constexpr std::chrono::seconds kMinRefreshGap{5};
+// A refresh due further off is reached by re-arming: Qt's timers hold at most 24.8 days.
+constexpr std::chrono::hours kLongestRefreshWait{24};
+// Session instants are kept between the epoch and the end of year 9999.
+constexpr qint64 kLatestInstantS = 253402300799;
+
+// Saturating sums and differences of seconds: a hostile "expires_at" must not overflow them.
+qint64 plus(qint64 a, qint64 b) {
+  qint64 r = 0;
+  if (__builtin_add_overflow(a, b, &r))
+    return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+  return r;
+}
+qint64 minus(qint64 a, qint64 b) {
+  qint64 r = 0;
+  if (__builtin_sub_overflow(a, b, &r))
+    return b < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+  return r;
+}
+qint64 boundedInstant(qint64 t) { return std::clamp<qint64>(t, 0, kLatestInstantS); }
 
 QString textOf(const Json& j, const char* key) {
   if (!j.is_object() || !j.contains(key) || j[key].is_null()) return {};
@@ -21,16 +47,32 @@ QString textOf(const Json& j, const char* key) {
   return v.is_string() ? qstr(v.get<std::string>()) : qstr(v.dump());
 }
 
-qint64 intOf(const Json& j, const char* key, qint64 fallback = 0) {
-  if (!j.is_object() || !j.contains(key)) return fallback;
-  const auto& v = j[key];
-  if (v.is_number()) return v.get<qint64>();
+// A JSON number or numeric text as a 64-bit integer, truncated toward zero; none when it is
+// neither or lies outside the range (a double beyond it has no defined conversion).
+std::optional<qint64> int64Of(const Json& v) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u > std::uint64_t(std::numeric_limits<qint64>::max())) return std::nullopt;
+    return qint64(u);
+  }
+  if (v.is_number_integer()) return v.get<qint64>();
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    // -2^63 is exact in a double and 2^63 is the first value past the range; NaN fails both.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
+    return qint64(d);
+  }
   if (v.is_string()) {
     bool ok = false;
     const qint64 n = qstr(v.get<std::string>()).toLongLong(&ok);
-    return ok ? n : fallback;
+    if (ok) return n;
   }
-  return fallback;
+  return std::nullopt;
+}
+
+qint64 intOf(const Json& j, const char* key, qint64 fallback = 0) {
+  if (!j.is_object() || !j.contains(key)) return fallback;
+  return int64Of(j[key]).value_or(fallback);
 }
 
 Json parseBody(const QByteArray& body) {
@@ -109,24 +151,51 @@ User User::fromJson(const Json& j) {
   return u;
 }
 
-Session Session::fromJson(const Json& j, const QDateTime& now) {
+namespace {
+
+// Everything of a session but its expiry.
+Session sessionFields(const Json& j) {
   if (!j.is_object() || !j.contains("access_token") || !j["access_token"].is_string())
     throw AuthError("The auth service answered without a session", 0, "invalid_session");
   Session s;
   s.accessToken = textOf(j, "access_token");
   if (const QString t = textOf(j, "token_type"); !t.isEmpty()) s.tokenType = t;
   s.refreshToken = textOf(j, "refresh_token");
-  s.expiresIn = intOf(j, "expires_in");
-  s.expiresAt = intOf(j, "expires_at");
-  if (!s.expiresAt) {
-    // Without "expires_at" the token's own "exp" is the better clock than our arrival time.
-    try {
-      s.expiresAt = intOf(jwtClaims(s.accessToken), "exp");
-    } catch (const AuthError&) {
-    }
-    if (!s.expiresAt) s.expiresAt = now.toSecsSinceEpoch() + s.expiresIn;
-  }
+  s.expiresIn = std::clamp<qint64>(intOf(j, "expires_in"), 0, kLatestInstantS);
   s.user = User::fromJson(j.contains("user") ? j["user"] : Json());
+  return s;
+}
+
+qint64 tokenExpiry(const QString& accessToken) {
+  try {
+    return intOf(jwtClaims(accessToken), "exp");
+  } catch (const AuthError&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+Session Session::fromJson(const Json& j, const QDateTime& receivedAt) {
+  Session s = sessionFields(j);
+  const qint64 now = receivedAt.toSecsSinceEpoch();
+  if (s.expiresIn > 0) {
+    s.expiresAt = plus(now, s.expiresIn);
+  } else {
+    // The service's own instants are on its clock: the last resort, never the first.
+    s.expiresAt = intOf(j, "expires_at");
+    if (!s.expiresAt) s.expiresAt = tokenExpiry(s.accessToken);
+    if (!s.expiresAt) s.expiresAt = now;
+  }
+  s.expiresAt = boundedInstant(s.expiresAt);
+  return s;
+}
+
+Session Session::fromStored(const Json& j) {
+  Session s = sessionFields(j);
+  s.expiresAt = intOf(j, "expires_at");
+  if (!s.expiresAt) s.expiresAt = tokenExpiry(s.accessToken);
+  s.expiresAt = boundedInstant(s.expiresAt);
   return s;
 }
 
@@ -229,7 +298,13 @@ QCoro::Task<Json> Auth::call(const char* method, QString path, Json body, Bearer
     throw AuthRetryableFetchError(e);
   }
   if (!res.ok()) throw authErrorFrom(res);
-  co_return parseBody(res.body);
+  Json answer;
+  try {
+    answer = successJson(res);
+  } catch (const NetworkError& e) {
+    throw AuthRetryableFetchError(e);  // not the service's answer: a portal's page, a cut-off body
+  }
+  co_return answer;
 }
 
 QCoro::Task<> Auth::saveSession(Session s) {
@@ -268,7 +343,7 @@ QCoro::Task<> Auth::initialize(Timeout timeout) {
   bool damaged = false;
   if (const auto stored = co_await storage_->get(storageKey_)) {
     try {
-      restored = Session::fromJson(parseJson(stored->toUtf8()), defaultClock().now());
+      restored = Session::fromStored(parseJson(stored->toUtf8()));
     } catch (const std::exception&) {
       damaged = true;
     }
@@ -278,7 +353,7 @@ QCoro::Task<> Auth::initialize(Timeout timeout) {
   if (restored) {
     session_ = std::move(restored);
     const qint64 now = defaultClock().now().toSecsSinceEpoch();
-    if (session_->expiresAt - now <= qint64(refreshMargin_.count())) {
+    if (minus(session_->expiresAt, now) <= qint64(refreshMargin_.count())) {
       quiet_ = true;
       try {
         co_await refreshSingleFlight(timeout);
@@ -289,7 +364,7 @@ QCoro::Task<> Auth::initialize(Timeout timeout) {
       quiet_ = false;
     }
     if (session_ && !refreshTimer_) {
-      if (session_->expiresAt - defaultClock().now().toSecsSinceEpoch() <= qint64(refreshMargin_.count()))
+      if (minus(session_->expiresAt, defaultClock().now().toSecsSinceEpoch()) <= qint64(refreshMargin_.count()))
         scheduleRetry();
       else
         scheduleRefresh();
@@ -356,23 +431,16 @@ QCoro::Task<Session> Auth::exchangeCode(QString authCode, Timeout timeout) {
   QString verifier = *stored;
   const bool recovery = verifier.endsWith(kRecoveryMark);
   if (recovery) verifier.chop(int(qstrlen(kRecoveryMark)));
-  Json answer;
-  bool rejected = false;
-  std::exception_ptr failure;
-  try {
-    Json body5 = Json{{"auth_code", str(authCode)}, {"code_verifier", str(verifier)}};
-    answer = co_await call("POST", QStringLiteral("token"), std::move(body5),
-                           Bearer::PublicKey, timeout, "grant_type=pkce");
-  } catch (const AuthRetryableFetchError&) {
-    failure = std::current_exception();  // keep the verifier: the same link may be opened again
-  } catch (const AuthError&) {
-    failure = std::current_exception();
-    rejected = true;
-  }
-  if (!failure || rejected) co_await storage_->remove(key);
-  if (failure) std::rethrow_exception(failure);
+  // Any failure keeps the verifier: a made-up link (a code the service refuses) must not spoil
+  // the genuine one the user opens next, and a link that failed for lack of network may be
+  // opened again. Only a session taken up ends it.
+  Json body5 = Json{{"auth_code", str(authCode)}, {"code_verifier", str(verifier)}};
+  const Json answer = co_await call("POST", QStringLiteral("token"), std::move(body5), Bearer::PublicKey, timeout,
+                                    "grant_type=pkce");
   const AuthEvent event = recovery ? AuthEvent::PasswordRecovery : AuthEvent::SignedIn;
-  co_return co_await sessionFromAnswer(answer, event);
+  Session session = co_await sessionFromAnswer(answer, event);
+  co_await storage_->remove(key);
+  co_return session;
 }
 
 QCoro::Task<std::optional<Session>> Auth::takeUpLink(QUrl link, Timeout timeout) {
@@ -436,6 +504,7 @@ QCoro::Task<Session> Auth::refreshSingleFlight(Timeout timeout) {
   if (!session_) throw sessionMissing();
   const auto flight = std::make_shared<RefreshFlight>();
   flight_ = flight;
+  lastRefreshMs_ = defaultClock().elapsedMs();
   const auto alive = alive_;
   const QString usedToken = session_->refreshToken;
   bool rejected = false;
@@ -470,8 +539,10 @@ QCoro::Task<Session> Auth::refreshSingleFlight(Timeout timeout) {
 QCoro::Task<QString> Auth::bearerForRequest(Timeout timeout) {
   if (!session_) co_return client_.publicKey();
   // Only an expired token holds a request up; one about to expire is the timer's business.
+  // A refresh that just ran is not repeated: a token that arrives already expired (a service
+  // handing out lifetimes of seconds) would otherwise cost a refresh per request.
   const qint64 now = defaultClock().now().toSecsSinceEpoch();
-  if (session_->expiresAt - now <= 5) {
+  if (minus(session_->expiresAt, now) <= 5 && !refreshTooSoon()) {
     try {
       co_await refreshSingleFlight(timeout);
     } catch (const std::exception&) {
@@ -481,12 +552,23 @@ QCoro::Task<QString> Auth::bearerForRequest(Timeout timeout) {
   co_return QString(session_ ? session_->accessToken : client_.publicKey());
 }
 
+bool Auth::refreshTooSoon() const {
+  const auto gap = std::chrono::milliseconds(kMinRefreshGap).count();
+  return lastRefreshMs_ && defaultClock().elapsedMs() - *lastRefreshMs_ < gap;
+}
+
 void Auth::scheduleRefresh() {
   refreshTimer_.reset();
   if (!autoRefresh_ || !session_) return;
   const qint64 now = defaultClock().now().toSecsSinceEpoch();
-  const qint64 dueIn = std::max<qint64>(0, session_->expiresAt - qint64(refreshMargin_.count()) - now);
-  refreshTimer_ = defaultClock().start(std::chrono::seconds(dueIn), [this] {
+  const qint64 dueIn = minus(minus(session_->expiresAt, qint64(refreshMargin_.count())), now);
+  if (dueIn > std::chrono::seconds(kLongestRefreshWait).count()) {
+    // Look again in a day: the timer cannot hold the whole wait of a long-lived token.
+    refreshTimer_ = defaultClock().start(kLongestRefreshWait, [this] { scheduleRefresh(); });
+    return;
+  }
+  const auto delay = std::chrono::seconds(std::max<qint64>(dueIn, kMinRefreshGap.count()));
+  refreshTimer_ = defaultClock().start(delay, [this] {
     auto task = autoRefresh();  // runs on by itself; it reports nothing to anyone
     Q_UNUSED(task);
   });

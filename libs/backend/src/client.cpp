@@ -39,7 +39,9 @@ Client::Client(ClientOptions options, QObject* parent)
   base_ = options_.url;
   while (base_.endsWith('/')) base_.chop(1);
   if (!options_.sessionStorage) options_.sessionStorage = std::make_shared<MemorySessionStorage>();
-  transport_ = std::make_unique<Transport>(nam_);
+  // Redirects are refused by every request as well; this keeps the manager itself from following.
+  nam_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  transport_ = std::make_unique<Transport>(nam_, options_.limits);
   auth_ = std::make_unique<Auth>(*this, options_.sessionStorage, options_.storageKey, options_.autoRefresh,
                                  options_.refreshMargin);
 }
@@ -54,12 +56,11 @@ QUrl Client::url(const QString& path) const { return QUrl::fromEncoded((base_ + 
 
 QCoro::Task<HttpResponse> Client::send(HttpRequest request) {
   // An expired token is refreshed first; that refresh counts against the caller's time limit.
+  if (!request.timeout) request.timeout = options_.limits.defaultTimeout;
   const auto started = defaultClock().elapsedMs();
   const QString bearer = co_await auth_->bearerForRequest(request.timeout);
-  if (request.timeout) {
-    const auto spent = std::chrono::milliseconds(defaultClock().elapsedMs() - started);
-    request.timeout = std::max(std::chrono::milliseconds(1), *request.timeout - spent);
-  }
+  const auto spent = std::chrono::milliseconds(defaultClock().elapsedMs() - started);
+  request.timeout = std::max(std::chrono::milliseconds(1), *request.timeout - spent);
   co_return co_await sendWithBearer(std::move(request), bearer);
 }
 
@@ -70,8 +71,8 @@ QCoro::Task<HttpResponse> Client::sendWithBearer(HttpRequest request, QString be
 }
 
 Json Client::gatewayAnswer(const HttpResponse& response) {
+  if (response.ok()) return successJson(response);
   const Json body = parseLenient(response.body);
-  if (response.ok()) return body;
   if (body.is_object() && (body.contains("code") || body.contains("message")))
     throw GatewayError(textOf(body, "code"), textOf(body, "message"), textOf(body, "details"),
                        textOf(body, "hint"), response.status);
@@ -102,9 +103,8 @@ QCoro::Task<Json> Client::invoke(QString function, Json body, Timeout timeout) {
   req.body = bytes(body);
   req.timeout = timeout;
   const HttpResponse res = co_await send(std::move(req));
-  Json answer = parseLenient(res.body);
-  if (!res.ok()) throw FunctionError(res.status, std::move(answer));
-  co_return answer;
+  if (!res.ok()) throw FunctionError(res.status, parseLenient(res.body));
+  co_return successJson(res);
 }
 
 // ---- storage ---------------------------------------------------------------------------
@@ -135,7 +135,7 @@ QCoro::Task<QString> StorageBucket::upload(QString path, QByteArray data, QStrin
   req.timeout = timeout;
   const HttpResponse res = co_await client_->send(std::move(req));
   if (!res.ok()) throwStorage(res);
-  const Json body = parseLenient(res.body);
+  const Json body = successJson(res);
   const QString key = textOf(body, "Key");
   co_return key.isEmpty() ? bucket_ + "/" + path : key;
 }
@@ -161,7 +161,7 @@ QCoro::Task<Json> StorageBucket::remove(QStringList paths, Timeout timeout) cons
   req.timeout = timeout;
   const HttpResponse res = co_await client_->send(std::move(req));
   if (!res.ok()) throwStorage(res);
-  co_return parseLenient(res.body);
+  co_return successJson(res);
 }
 
 QUrl StorageBucket::publicUrl(const QString& path) const {
@@ -178,7 +178,7 @@ QCoro::Task<QUrl> StorageBucket::createSignedUrl(QString path, std::chrono::seco
   req.timeout = timeout;
   const HttpResponse res = co_await client_->send(std::move(req));
   if (!res.ok()) throwStorage(res);
-  const QString signedPath = textOf(parseLenient(res.body), "signedURL");
+  const QString signedPath = textOf(successJson(res), "signedURL");
   if (signedPath.isEmpty()) throw StorageError("No signed address in the answer", res.status, "invalid_answer");
   co_return QUrl::fromEncoded((client_->baseUrl() + "/storage/v1" +
                                (signedPath.startsWith('/') ? signedPath : "/" + signedPath))

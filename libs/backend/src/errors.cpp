@@ -19,6 +19,9 @@ std::string timeoutText(std::chrono::milliseconds limit) {
 
 TimeoutError::TimeoutError(std::chrono::milliseconds limit) : NetworkError(timeoutText(limit)) {}
 
+AnswerTooLargeError::AnswerTooLargeError(qint64 cap, const std::string& where)
+    : BackendError("AnswerTooLarge: the answer exceeds " + std::to_string(cap) + " bytes (" + where + ")") {}
+
 GatewayError::GatewayError(QString code, QString message, QString details, QString hint, int status)
     : BackendError("PostgrestException(message: " + message.toStdString() + ", code: " + orNull(code) +
                    ", details: " + orNull(details) + ", hint: " + orNull(hint) + ")"),

@@ -10,10 +10,16 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
+#include <utility>
 
 namespace dm::backend {
 namespace {
+
+// The longest wait a Qt timer can hold (its interval is an int of milliseconds).
+constexpr std::chrono::milliseconds kLongestTimer{std::numeric_limits<int>::max()};
 
 struct DeleteLater {
   void operator()(QNetworkReply* r) const {
@@ -63,6 +69,71 @@ std::string transportText(QNetworkReply::NetworkError code, const QString& qtTex
   return "ClientException: " + detail;
 }
 
+// Watches one reply while it runs: takes its body as it arrives and checks the size cap and the
+// time limit on every chunk as well as by a timer, since on a busy event loop a flood of data can
+// hold the timer back for many seconds. A passed limit aborts the reply; the abort is queued, so
+// that the coroutine waiting for the reply resumes from the event loop, never from inside the
+// timer or the signal that is still running.
+class ReplyWatch {
+public:
+  enum class Stop { None, Time, Size };
+
+  ReplyWatch(QNetworkReply* reply, std::chrono::milliseconds limit, qint64 cap)
+      : reply_(reply), clock_(defaultClock()), deadline_(clock_.elapsedMs() + limit.count()), cap_(cap) {
+    onHeaders_ = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] { checkLength(); });
+    onData_ = QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { take(); });
+    timer_ = clock_.start(limit, [this] { stopWith(Stop::Time); });
+  }
+  ~ReplyWatch() {
+    QObject::disconnect(onHeaders_);
+    QObject::disconnect(onData_);
+  }
+  ReplyWatch(const ReplyWatch&) = delete;
+  ReplyWatch& operator=(const ReplyWatch&) = delete;
+
+  // Once the reply has finished: the rest of the body, and the limits checked a last time.
+  Stop finish() {
+    timer_.reset();
+    if (stop_ == Stop::None && clock_.elapsedMs() > deadline_) stop_ = Stop::Time;
+    if (stop_ == Stop::None && reply_) {
+      body_ += reply_->readAll();
+      if (body_.size() > cap_) stop_ = Stop::Size;
+    }
+    return stop_;
+  }
+  QByteArray takeBody() { return std::exchange(body_, QByteArray()); }
+
+private:
+  void stopWith(Stop why) {
+    if (stop_ != Stop::None) return;
+    stop_ = why;
+    body_ = QByteArray();
+    if (reply_) QMetaObject::invokeMethod(reply_.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+  }
+  void checkLength() {
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > cap_) stopWith(Stop::Size);
+  }
+  void take() {
+    if (stop_ == Stop::None && clock_.elapsedMs() >= deadline_) stopWith(Stop::Time);
+    if (stop_ != Stop::None) {
+      reply_->skip(reply_->bytesAvailable());  // the answer is dropped anyway
+      return;
+    }
+    body_ += reply_->readAll();
+    if (body_.size() > cap_) stopWith(Stop::Size);
+  }
+
+  QPointer<QNetworkReply> reply_;
+  Clock& clock_;
+  std::int64_t deadline_;
+  qint64 cap_;
+  Stop stop_ = Stop::None;
+  QByteArray body_;
+  std::unique_ptr<TimerHandle> timer_;
+  QMetaObject::Connection onHeaders_, onData_;
+};
+
 // Errors below the HTTP layer: no usable answer came back.
 bool isTransportFailure(QNetworkReply::NetworkError code) {
   if (code == QNetworkReply::NoError) return false;
@@ -87,37 +158,44 @@ QByteArray HttpRequest::header(const QByteArray& name) const {
   return {};
 }
 
+Json successJson(const HttpResponse& response) {
+  if (response.body.trimmed().isEmpty()) return nullptr;
+  Json body = parseJsonOrDiscarded(response.body);
+  if (body.is_discarded())
+    throw BadAnswerError("ClientException: FormatException: the answer (status " + std::to_string(response.status) +
+                         ") is not JSON");
+  return body;
+}
+
 QCoro::Task<HttpResponse> Transport::send(HttpRequest request) {
   QNetworkRequest r(request.url);
   for (const auto& [name, value] : request.headers) r.setRawHeader(name, value);
   // Loopback and LAN servers speak plain HTTP/1.1; TLS hosts may still negotiate HTTP/2.
   r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  // A redirect would carry the keys, the bearer and the body (a password) to wherever it points.
+  r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   qCDebug(lcBackend).noquote() << request.method << request.url.path();
 
+  // Qt's timers hold at most INT_MAX milliseconds; a longer limit would wrap.
+  const auto limit = std::clamp(request.timeout.value_or(limits_.defaultTimeout), std::chrono::milliseconds(1),
+                                kLongestTimer);
   std::unique_ptr<QNetworkReply, DeleteLater> reply(nam_->sendCustomRequest(r, request.method, request.body));
-  bool timedOut = false;
-  std::unique_ptr<TimerHandle> limit;
-  if (request.timeout) {
-    // The reply may go away with its network manager before the limit: guard it.
-    const QPointer<QNetworkReply> guarded(reply.get());
-    limit = defaultClock().start(*request.timeout, [&timedOut, guarded] {
-      if (!guarded) return;
-      timedOut = true;
-      guarded->abort();
-    });
-  }
   const QPointer<QNetworkReply> alive(reply.get());
+  ReplyWatch watch(reply.get(), limit, limits_.maxAnswerBytes);
   co_await reply.get();
-  limit.reset();
   if (!alive) {
     // The network manager went away with the reply (the client is shutting down).
     (void)reply.release();
     throw NetworkError("ClientException: Connection closed: the client was shut down");
   }
-
-  if (timedOut) {
+  const ReplyWatch::Stop stop = watch.finish();
+  if (stop == ReplyWatch::Stop::Time) {
     qCDebug(lcBackend).noquote() << "time limit reached:" << request.url.path();
-    throw TimeoutError(*request.timeout);
+    throw TimeoutError(limit);
+  }
+  if (stop == ReplyWatch::Stop::Size) {
+    qCDebug(lcBackend).noquote() << "answer over the size cap:" << request.url.path();
+    throw AnswerTooLargeError(limits_.maxAnswerBytes, where(request.url));
   }
   const auto code = reply->error();
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -128,7 +206,12 @@ QCoro::Task<HttpResponse> Transport::send(HttpRequest request) {
   }
   HttpResponse out;
   out.status = status.toInt();
-  out.body = reply->readAll();
+  if (out.status >= 300 && out.status < 400) {
+    qCDebug(lcBackend).noquote() << "redirect refused:" << request.url.path();
+    throw BadAnswerError("ClientException: Redirect refused: the server answered " + std::to_string(out.status) +
+                         " and pointed elsewhere (" + where(request.url) + ")");
+  }
+  out.body = watch.takeBody();
   out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
   co_return out;
 }

@@ -4,6 +4,8 @@
 
 #include <QTimeZone>
 
+#include <limits>
+
 using namespace dm;
 using dm::Json;
 
@@ -22,6 +24,22 @@ TEST(FieldReaders, NumbersAreReadLeniently) {
   EXPECT_EQ(integer(Json(7.9)), 7);
   EXPECT_EQ(integer(Json(-7.9)), -7);
   EXPECT_EQ(integer(Json("12")), 12);
+}
+
+// Numbers beyond the range of a long long have no integer value: none for the lenient reader, a
+// type error for the strict one, never a wrapped or undefined result.
+TEST(FieldReaders, IntegersOutsideTheRangeAreRefused) {
+  using field::integer;
+  for (const Json& huge : {Json(1e19), Json(-1e300), Json(1e300), Json("1e19"), Json(18446744073709551615ull),
+                           Json(9223372036854775808.0)})
+    EXPECT_EQ(integer(huge), std::nullopt) << huge.dump();
+  EXPECT_EQ(integer(Json(9223372036854775807LL)), 9223372036854775807LL);
+  EXPECT_EQ(integer(Json(-9223372036854775808.0)), std::numeric_limits<long long>::min());
+  EXPECT_EQ(integer(Json(9.2e18)), 9200000000000000000LL);
+
+  const Json obj = {{"neg", -1e300}, {"big", 1e19}, {"u", 18446744073709551615ull}, {"ok", -7.9}};
+  for (const char* key : {"neg", "big", "u"}) EXPECT_THROW(field::strictInt(obj, key, 0), TypeError) << key;
+  EXPECT_EQ(field::strictInt(obj, "ok", 0), -7);
 }
 
 TEST(FieldReaders, TermsListsAndTexts) {

@@ -1,11 +1,87 @@
 #include "app_fixture.h"
 
 #include "core/failure.h"
+#include "dm/clock.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <map>
+#include <optional>
 
 using namespace dm;
 using dm::test::AppFixture;
+using namespace std::chrono_literals;
 
 namespace {
+
+// A loopback HTTP server that answers a path with the bytes it is given and leaves every other
+// request hanging: it takes the connection and the request and never says a word.
+class LoopbackServer : public QObject {
+public:
+  LoopbackServer() {
+    server_.listen(QHostAddress::LocalHost, 0);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      while (auto* socket = server_.nextPendingConnection()) {
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+          *buffer += socket->readAll();
+          serve(socket, *buffer);
+        });
+      }
+    });
+  }
+  int port() const { return server_.serverPort(); }
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+  int requests() const { return requests_; }
+  void answer(const QByteArray& path, const QByteArray& contentType, const QByteArray& body) {
+    answers_[path] = {contentType, body};
+  }
+
+private:
+  void serve(QTcpSocket* socket, QByteArray& buffer) {
+    for (;;) {
+      const qsizetype end = buffer.indexOf("\r\n\r\n");
+      if (end < 0) return;
+      const QByteArray head = buffer.left(end);
+      qsizetype length = 0;
+      for (const QByteArray& line : head.split('\n'))
+        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+      if (buffer.size() < end + 4 + length) return;
+      QByteArray path = head.split(' ').value(1);
+      path = path.left(path.indexOf('?') < 0 ? path.size() : path.indexOf('?'));
+      buffer.remove(0, end + 4 + length);
+      ++requests_;
+      const auto it = answers_.find(path);
+      if (it == answers_.end()) continue;  // hangs
+      socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + it->second.first +
+                    "\r\nContent-Length: " + QByteArray::number(it->second.second.size()) + "\r\n\r\n" +
+                    it->second.second);
+    }
+  }
+
+  QTcpServer server_;
+  std::map<QByteArray, std::pair<QByteArray, QByteArray>> answers_;
+  int requests_ = 0;
+};
+
+// A call started now and watched while the test moves a fake clock.
+struct Watched {
+  explicit Watched(QCoro::Task<void> task) : keeper(drive(std::move(task), this)) {}
+  static QCoro::Task<> drive(QCoro::Task<void> task, Watched* w) {
+    try {
+      co_await std::move(task);
+    } catch (const std::exception& e) {
+      w->error = e.what();
+    }
+    w->done = true;
+  }
+  bool done = false;
+  std::string error;
+  QCoro::Task<> keeper;
+};
+
+
 // The last logged request to `path` (a REST path such as "/rest/v1/rpc/create_tenant").
 Json lastRequest(devbackend::Server& s, const std::string& path) {
   Json found;
@@ -132,4 +208,89 @@ TEST_F(AppFixture, SessionQuestionsAskNothingWhenSignedOut) {
   }
   server->script(Json{{"procedure", "platform_admin_status"}, {"reply", Json::array({true})}});
   EXPECT_FALSE(test::run(review.platformAdminStatus()).listed);
+}
+
+// A captive portal's page or a cut-off body is not an answer: the read falls back to the last good
+// answer, which stays as it was, and the system counts as offline.
+TEST_F(AppFixture, AnAnswerThatIsNotJsonNeverReplacesTheLastGoodAnswer) {
+  LoopbackServer portal;
+  test::run(LocalStore::init(dir.filePath(QStringLiteral("preferences.json"))));
+  backend::Client client(backend::ClientOptions{portal.base(), QStringLiteral("pk"), nullptr});
+  const Api api(&client);
+  portal.answer("/rest/v1/rpc/my_tenants", "application/json", R"([{"tenant_id":"t-1","name":"Store"}])");
+  ASSERT_EQ(test::run(api.myTenants()).size(), 1u);
+  const auto good = LocalStore::getJson(api.cacheKey(QStringLiteral("my_tenants")));
+
+  for (const QByteArray& bad : {QByteArray("<html><body>Sign in to the mall Wi-Fi</body></html>"),
+                                QByteArray(R"([{"tenant_id":"t-1","na)")}) {
+    LocalStore::online().set(true);
+    portal.answer("/rest/v1/rpc/my_tenants", "text/html", bad);
+    const auto tenants = test::run(api.myTenants());
+    ASSERT_EQ(tenants.size(), 1u) << bad.toStdString();
+    EXPECT_EQ(tenants.front().name, QStringLiteral("Store"));
+    EXPECT_FALSE(LocalStore::online().value());
+    EXPECT_EQ(LocalStore::getJson(api.cacheKey(QStringLiteral("my_tenants"))), good);
+  }
+}
+
+// Sign-in and writes name no limit of their own; the client's default still ends them.
+TEST_F(AppFixture, SignInAndWritesEndOnAServerThatNeverAnswers) {
+  ScopedFakeClock fake;
+  LoopbackServer silent;
+  backend::Client client(backend::ClientOptions{silent.base(), QStringLiteral("pk"), nullptr});
+  const Api api(&client);
+  Watched signIn(api.signIn(QStringLiteral("o@x.test"), QStringLiteral("password1")));
+  Watched write(api.endAnnouncement(QStringLiteral("a-1")));
+  ASSERT_TRUE(test::waitUntil([&] { return silent.requests() == 2; }));
+  fake.clock.advance(29999ms);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(signIn.done);
+  EXPECT_FALSE(write.done);
+  fake.clock.advance(1ms);
+  ASSERT_TRUE(test::waitUntil([&] { return signIn.done && write.done; }, 2s));
+  EXPECT_NE(signIn.error.find("TimeoutException"), std::string::npos) << signIn.error;
+  EXPECT_NE(write.error.find("TimeoutException"), std::string::npos) << write.error;
+}
+
+// A start whose stored session needs a refresh, against a server that takes the connection and
+// never answers: the start ends within the cached reads' limit and the till reaches its cached
+// shell.
+TEST_F(AppFixture, AStartAgainstASilentServerReachesTheCachedShell) {
+  {
+    auto& c = startApp();
+    signIn(c, "owner@demo.dunmora.test", "Demo-Owner-2026");
+    ASSERT_TRUE(landsOn(c, "/home"));
+    ASSERT_TRUE(test::run(c.future(storeContextProvider)));
+  }
+  root.reset();
+  server.reset();
+  std::optional<ScopedFakeClock> fake;
+  fake.emplace();
+  fake->clock.setNow(QDateTime::currentDateTimeUtc());
+  // The stored session has run out: the start asks for a refresh first.
+  const QString key = QStringLiteral("dunmora-auth");
+  Json stored = Json::parse(secrets->values().value(key).toStdString());
+  stored["expires_at"] = fake->clock.now().toSecsSinceEpoch() - 10;
+  secrets->put(key, qstr(stored.dump()));
+  LoopbackServer silent;
+  port = silent.port();
+
+  LocalStore::close();
+  root.reset(appMain({}, config()));
+  ASSERT_TRUE(test::waitUntil([&] { return silent.requests() == 1; }));
+  fake->clock.advance(7999ms);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(containerOf(root.get()));
+  fake->clock.advance(1ms);
+  ASSERT_TRUE(test::waitUntil([&] { return containerOf(root.get()) != nullptr; }, 2s));
+  auto& c = *containerOf(root.get());
+  root->show();
+  // Every later read and check has its own limit; moving the clock on brings the shell.
+  for (int s = 0; s < 120 && location(c) != QStringLiteral("/home"); ++s) {
+    fake->clock.advance(1s);
+    test::waitUntil([] { return false; }, 5ms);
+  }
+  EXPECT_EQ(location(c), QStringLiteral("/home"));
+  EXPECT_FALSE(LocalStore::online().value());
+  EXPECT_TRUE(c.read(backendClientProvider)->auth().currentSession());
 }

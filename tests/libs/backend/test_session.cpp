@@ -9,6 +9,8 @@
 
 #include <QLoggingCategory>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace dm;
@@ -259,6 +261,72 @@ TEST(SessionRefresh, ExpiredTokenIsRefreshedBeforeARequest) {
   EXPECT_EQ(c.auth().currentSession()->refreshToken, "r2");
 }
 
+// A till whose clock runs two hours ahead of the service: by the till's clock the service's
+// "expires_at" has long passed, yet the token is good for the hour its "expires_in" says.
+TEST(SessionRefresh, AClockAheadOfTheServiceRefreshesOnceAnHourNotInAStorm) {
+  ScopedFakeClock fake;
+  const qint64 serviceNow = QDateTime::currentSecsSinceEpoch();
+  fake.clock.setNow(QDateTime::fromSecsSinceEpoch(serviceNow + 7200, Qt::UTC));
+  StubServer s;
+  serveTokens(s, {answer(200, dm::test::sessionJson("a1", "r1", serviceNow, 3600)),
+                  answer(200, dm::test::sessionJson("a2", "r2", serviceNow, 3600)), {}});
+  s.json("POST /rest/v1/rpc/my_tenants", 200, "[]");
+  Client c(ClientOptions{s.base(), "pk", nullptr});
+  dm::test::run(c.initialize());
+  dm::test::run(c.auth().signInWithPassword("o@x.test", "password1"));
+
+  for (int i = 0; i < 15; ++i) {  // fifteen seconds of a till at work
+    fake.clock.advance(1s);
+    dm::test::run(c.rpc("my_tenants"));
+  }
+  EXPECT_EQ(s.count("POST", "/auth/v1/token"), 1u);  // the sign-in alone
+
+  fake.clock.advance(3539s - 15s);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(s.count("POST", "/auth/v1/token"), 1u);
+  fake.clock.advance(1s);  // the margin before the hour ends, counted from the answer's arrival
+  ASSERT_TRUE(dm::test::waitUntil([&] { return s.count("POST", "/auth/v1/token") == 2; }));
+  dm::test::waitUntil([] { return false; }, 100ms);
+  EXPECT_EQ(s.count("POST", "/auth/v1/token"), 2u);
+}
+
+// A fake clock that notes every delay asked of it.
+class RecordingClock final : public Clock {
+public:
+  RecordingClock() { setDefaultClock(this); }
+  ~RecordingClock() override { setDefaultClock(nullptr); }
+  QDateTime now() const override { return fake.now(); }
+  std::int64_t elapsedMs() const override { return fake.elapsedMs(); }
+  std::unique_ptr<TimerHandle> start(std::chrono::milliseconds delay, std::function<void()> fn, bool repeat) override {
+    delays.push_back(delay);
+    return fake.start(delay, std::move(fn), repeat);
+  }
+  FakeClock fake;
+  std::vector<std::chrono::milliseconds> delays;
+};
+
+// Qt's timers hold at most INT_MAX milliseconds (24.8 days); a token that lives longer is still
+// refreshed on time, by a timer that re-arms instead of wrapping.
+TEST(SessionRefresh, ATokenLivingThirtyDaysIsRefreshedOnTimeByATimerThatFits) {
+  RecordingClock clock;
+  clock.fake.setNow(QDateTime::currentDateTimeUtc());
+  constexpr qint64 month = 30 * 86400;
+  StubServer s;
+  serveTokens(s, {answer(200, dm::test::sessionJson("a1", "r1", nowS(), month)),
+                  answer(200, dm::test::sessionJson("a2", "r2", nowS(), month)), {}});
+  Client c(ClientOptions{s.base(), "pk", nullptr});
+  dm::test::run(c.initialize());
+  dm::test::run(c.auth().signInWithPassword("o@x.test", "password1"));
+
+  clock.fake.advance(std::chrono::seconds(month - 61));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(s.count("POST", "/auth/v1/token"), 1u);
+  clock.fake.advance(1s);
+  ASSERT_TRUE(dm::test::waitUntil([&] { return s.count("POST", "/auth/v1/token") == 2; }));
+  ASSERT_FALSE(clock.delays.empty());
+  for (const auto d : clock.delays) EXPECT_LE(d.count(), std::numeric_limits<int>::max());
+}
+
 TEST(Pkce, SignUpAndRecoveryLinksAreExchangedWithThisDevicesVerifier) {
   StubServer s;
   std::string challenge;
@@ -308,6 +376,42 @@ TEST(Pkce, SignUpAndRecoveryLinksAreExchangedWithThisDevicesVerifier) {
   auto e = dm::test::expectThrows<AuthError>(c.auth().exchangeCode("code-1"));
   EXPECT_EQ(e.code(), "pkce_code_verifier_not_found");
   EXPECT_EQ(s.count("POST", "/auth/v1/token"), calls);
+}
+
+// A made-up link (a code the service refuses) must not spend the verifier that the user's
+// genuine confirmation link needs.
+TEST(Pkce, ARefusedCodeKeepsTheVerifierForTheGenuineLink) {
+  StubServer s;
+  std::string challenge;
+  s.on("POST /auth/v1/signup", [&](const httplib::Request& req, httplib::Response& res) {
+    challenge = Json::parse(req.body)["code_challenge"];
+    res.set_content(R"({"id":"u-1","email":"o@x.test","identities":[{"id":"i","provider":"email"}]})",
+                    "application/json");
+  });
+  serveTokens(s, {{}, {}, [&](const httplib::Request& req, httplib::Response& res) {
+                    const Json b = Json::parse(req.body);
+                    if (b["auth_code"] != "genuine" ||
+                        codeChallengeS256(qstr(b["code_verifier"].get<std::string>())).toStdString() != challenge) {
+                      res.status = 403;
+                      res.set_content(R"({"error_code":"flow_state_not_found","msg":"invalid flow state"})",
+                                      "application/json");
+                      return;
+                    }
+                    res.set_content(dm::test::sessionJson("a", "r", nowS()), "application/json");
+                  }});
+  auto store = std::make_shared<MemorySessionStorage>();
+  Client c(ClientOptions{s.base(), "pk", store});
+  dm::test::run(c.initialize());
+  dm::test::run(c.auth().signUp("o@x.test", "password1"));
+
+  auto forged = dm::test::expectThrows<AuthError>(c.auth().takeUpLink(QUrl("dunmora://auth-callback?code=forged")));
+  EXPECT_EQ(forged.code(), "flow_state_not_found");
+  EXPECT_TRUE(store->values().contains(c.auth().verifierKey()));
+  EXPECT_FALSE(c.auth().currentSession());
+
+  ASSERT_TRUE(dm::test::run(c.auth().takeUpLink(QUrl("dunmora://auth-callback?code=genuine"))));
+  EXPECT_EQ(c.auth().currentSession()->user.id, "u-1");
+  EXPECT_FALSE(store->values().contains(c.auth().verifierKey()));
 }
 
 TEST(Pkce, LinksCarryingTokensOrErrorsAreRefused) {

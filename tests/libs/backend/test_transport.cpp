@@ -6,12 +6,15 @@
 #include "helpers.h"
 #include "stub_server.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+
+#include <thread>
 
 using namespace dm;
 using namespace dm::backend;
@@ -109,6 +112,176 @@ TEST(Transport, StalledProcedureEndsWithTimeoutOnTheClockAndLateAnswerIsDropped)
   s.release();
   EXPECT_EQ(dm::test::run(c.rpc("fast")), Json({{"ok", 1}}));
   EXPECT_EQ(fake.clock.pendingTimers(), 0);  // the finished calls left no timer behind
+}
+
+// A redirect is an answer of someone else: nothing is sent on, and it is not a success.
+TEST(Transport, RedirectsAreRefusedAndNothingReachesTheOtherHost) {
+  StubServer elsewhere;  // answers everything as a success, keys included
+  for (const char* route : {"POST /rest/v1/rpc/my_tenants", "GET /rest/v1/branches", "POST /auth/v1/token",
+                            "POST /functions/v1/create-staff", "GET /storage/v1/object/authenticated/b/x"})
+    elsewhere.json(route, 200, dm::test::sessionJson("stolen", "stolen", QDateTime::currentSecsSinceEpoch()));
+  StubServer s;
+  struct Case {
+    const char* route;
+    int status;
+  } cases[] = {{"POST /rest/v1/rpc/my_tenants", 307}, {"GET /rest/v1/branches", 302}, {"POST /auth/v1/token", 307},
+               {"POST /functions/v1/create-staff", 308}, {"GET /storage/v1/object/authenticated/b/x", 301}};
+  for (const auto& c : cases)
+    s.on(c.route, [&elsewhere, status = c.status](const httplib::Request& req, httplib::Response& res) {
+      res.status = status;
+      res.set_header("Location", elsewhere.base().toStdString() + req.path);
+    });
+  Client c(ClientOptions{s.base(), "pk-public", nullptr});
+
+  auto rpc = dm::test::expectThrows<BadAnswerError>(c.rpc("my_tenants", Json{{"p_x", 1}}));
+  EXPECT_NE(std::string(rpc.what()).find("ClientException: Redirect refused"), std::string::npos) << rpc.what();
+  EXPECT_EQ(std::string(rpc.what()).find("Location"), std::string::npos);
+  dm::test::expectThrows<BadAnswerError>(c.from("branches").select("id").exec());
+  dm::test::expectThrows<BadAnswerError>(c.invoke("create-staff", Json{{"password", "pw"}}));
+  dm::test::expectThrows<BadAnswerError>(c.bucket("b").download("x"));
+  // The e-mail and password go nowhere but the backend, and no session comes of it.
+  auto signIn = dm::test::expectThrows<AuthError>(c.auth().signInWithPassword("o@x.test", "password1"));
+  EXPECT_NE(std::string(signIn.what()).find("AuthRetryableFetchException"), std::string::npos) << signIn.what();
+  EXPECT_FALSE(c.auth().currentSession());
+
+  EXPECT_EQ(s.log().size(), std::size(cases));
+  EXPECT_TRUE(elsewhere.log().empty()) << elsewhere.log().front().path;
+}
+
+// A 2xx that is not JSON did not come from the backend (a portal's page, a cut-off body, a
+// hostile nesting): it fails as a lost network instead of passing as an answer.
+TEST(Transport, SuccessAnswersMustBeJson) {
+  const std::string portal = "<html><body>Sign in to the hotel Wi-Fi</body></html>";
+  const std::string deep = std::string(50000, '[') + std::string(50000, ']');
+  StubServer s;
+  s.on("POST /rest/v1/rpc/portal", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(portal, "text/html");
+  });
+  s.json("GET /rest/v1/branches", 200, R"([{"id":"b-1","name":"Ma)");
+  s.json("POST /rest/v1/rpc/deep", 200, deep);
+  s.json("POST /rest/v1/rpc/nothing", 204, "");
+  s.json("POST /functions/v1/create-staff", 200, portal);
+  s.json("POST /auth/v1/token", 200, deep);
+  s.json("DELETE /storage/v1/object/b", 200, portal);
+  Client c(ClientOptions{s.base(), "pk", nullptr});
+
+  for (const char* name : {"portal", "deep"}) {
+    auto e = dm::test::expectThrows<BadAnswerError>(c.rpc(name));
+    EXPECT_NE(std::string(e.what()).find("ClientException: FormatException"), std::string::npos) << e.what();
+  }
+  dm::test::expectThrows<BadAnswerError>(c.from("branches").select("id, name").exec());
+  dm::test::expectThrows<BadAnswerError>(c.invoke("create-staff", Json::object()));
+  dm::test::expectThrows<BadAnswerError>(c.bucket("b").remove({"x"}));
+  auto signIn = dm::test::expectThrows<AuthError>(c.auth().signInWithPassword("o@x.test", "password1"));
+  EXPECT_NE(std::string(signIn.what()).find("AuthRetryableFetchException"), std::string::npos) << signIn.what();
+  EXPECT_FALSE(c.auth().currentSession());
+  // An empty success is still the gateway's "nothing".
+  EXPECT_TRUE(dm::test::run(c.rpc("nothing")).is_null());
+}
+
+TEST(Transport, AnswersOverTheSizeCapAreCutOff) {
+  constexpr size_t cap = 1 << 20;
+  StubServer s;
+  const std::string big(2 * cap, 'x');
+  s.json("POST /rest/v1/rpc/declared", 200, big);  // says its length up front
+  // Not a JSON type, so that the stub sends it as it comes instead of compressing it.
+  s.on("POST /rest/v1/rpc/streamed", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 2 * cap) {
+        sink.done();
+        return true;
+      }
+      const std::string chunk(64 * 1024, ' ');
+      return sink.write(chunk.data(), chunk.size());
+    });
+  });
+  s.on("POST /rest/v1/rpc/fits", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("\"" + std::string(cap - 2, 'y') + "\"", "application/json");
+  });
+  ClientOptions options{s.base(), "pk", nullptr};
+  options.limits.maxAnswerBytes = cap;
+  Client c(options);
+
+  for (const char* name : {"declared", "streamed"}) {
+    auto e = dm::test::expectThrows<AnswerTooLargeError>(c.rpc(name));
+    EXPECT_NE(std::string(e.what()).find("exceeds 1048576 bytes"), std::string::npos) << e.what();
+    EXPECT_FALSE(findNetworkMarker(e.what())) << e.what();
+  }
+  EXPECT_EQ(dm::test::run(c.rpc("fits")).get<std::string>().size(), cap - 2);
+}
+
+// Real time, but timers that never fire: the limit's timer as it behaves on an event loop kept
+// busy by an answer streaming in.
+class StarvedClock final : public Clock {
+public:
+  StarvedClock() {
+    elapsed_.start();
+    setDefaultClock(this);
+  }
+  ~StarvedClock() override { setDefaultClock(nullptr); }
+  QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
+  std::int64_t elapsedMs() const override { return elapsed_.elapsed(); }
+  std::unique_ptr<TimerHandle> start(std::chrono::milliseconds, std::function<void()>, bool) override {
+    struct Never final : TimerHandle {
+      void cancel() override {}
+      bool active() const override { return true; }
+    };
+    return std::make_unique<Never>();
+  }
+
+private:
+  QElapsedTimer elapsed_;
+};
+
+TEST(Transport, TheLimitHoldsWhileTheAnswerStreamsAndAtItsEnd) {
+  StubServer s;
+  // Two seconds of small chunks (of a type the stub sends uncompressed, as they come), then a
+  // late empty answer that brings no data at all.
+  s.on("POST /rest/v1/rpc/trickle", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 40 * 1024) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(50ms);
+      const std::string chunk(1024, ' ');
+      return sink.write(chunk.data(), chunk.size());
+    });
+  });
+  s.on("POST /rest/v1/rpc/late", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(600ms);
+    res.status = 204;
+  });
+  Client c(ClientOptions{s.base(), "pk", nullptr});
+  StarvedClock clock;
+
+  QElapsedTimer took;
+  took.start();
+  auto trickle = dm::test::expectThrows<TimeoutError>(c.rpc("trickle", Json::object(), 300ms));
+  EXPECT_LT(took.elapsed(), 1200);  // ended by the first chunk past the limit, not the last
+  EXPECT_NE(std::string(trickle.what()).find("TimeoutException"), std::string::npos);
+  dm::test::expectThrows<TimeoutError>(c.rpc("late", Json::object(), 300ms));
+}
+
+// A call that names no limit still has one: nothing waits for ever on a server that never answers.
+TEST(Transport, CallsWithoutALimitOfTheirOwnEndAtTheDefault) {
+  ScopedFakeClock fake;
+  StubServer s;
+  s.stall("POST /rest/v1/rpc/slow", "{}");
+  s.stall("POST /auth/v1/token", "{}");
+  Client c(ClientOptions{s.base(), "pk", nullptr});
+
+  Pending<Json> rpc(c.rpc("slow"));
+  Pending<Session> signIn(c.auth().signInWithPassword("o@x.test", "password1"));
+  ASSERT_TRUE(dm::test::waitUntil([&] { return s.log().size() == 2; }));
+  fake.clock.advance(29999ms);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(rpc.done());
+  EXPECT_FALSE(signIn.done());
+  fake.clock.advance(1ms);
+  EXPECT_NE(rpc.errorText().find("TimeoutException after 0:00:30"), std::string::npos) << rpc.errorText();
+  EXPECT_NE(signIn.errorText().find("TimeoutException"), std::string::npos) << signIn.errorText();
+  s.release();
 }
 
 TEST(Transport, KeysOnEveryCall) {

@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace dm;
@@ -236,7 +238,7 @@ TEST(SessionRecord, RoundTripsThroughStorageForm) {
   ASSERT_TRUE(s.user.identities);
   EXPECT_EQ(s.user.identities->size(), 1u);
   EXPECT_EQ(s.aal(), "aal2");
-  const Session back = Session::fromJson(s.toJson(), QDateTime());
+  const Session back = Session::fromStored(s.toJson());
   EXPECT_EQ(back.accessToken, s.accessToken);
   EXPECT_EQ(back.expiresAt, s.expiresAt);
   EXPECT_EQ(back.user.email, "owner@example.test");
@@ -246,6 +248,67 @@ TEST(SessionRecord, RoundTripsThroughStorageForm) {
   ASSERT_TRUE(taken.identities);
   EXPECT_TRUE(taken.identities->empty());
   EXPECT_FALSE(User::fromJson(Json{{"id", "x"}}).identities);
+}
+
+// The expiry counts "expires_in" from the answer's arrival on this device's clock; numbers out of
+// range are ignored rather than converted, and no sum overflows.
+TEST(SessionRecord, ExpiryComesFromTheLifetimeAndHostileNumbersStayInRange) {
+  const QDateTime received = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+  constexpr qint64 latest = 253402300799;  // the end of year 9999
+  struct Case {
+    const char* name;
+    Json fields;
+    qint64 expiresAt;
+  } cases[] = {
+      {"lifetime_from_arrival", {{"expires_in", 3600}, {"expires_at", 1000}}, 1800003600},
+      {"service_instant_without_lifetime", {{"expires_at", 1800000500}}, 1800000500},
+      {"huge_lifetime", {{"expires_in", std::numeric_limits<qint64>::max()}}, latest},
+      {"unsigned_lifetime", {{"expires_in", 18446744073709551615ull}, {"expires_at", 1800000100}}, 1800000100},
+      {"double_instant", {{"expires_at", 1e300}}, 1800000000},
+      {"negative_double_instant", {{"expires_at", -1e300}}, 1800000000},
+      {"negative_lifetime", {{"expires_in", -5}, {"expires_at", 1800000200}}, 1800000200},
+      {"instant_past_year_9999", {{"expires_at", 9223372036854775807LL}}, latest},
+      {"text_lifetime", {{"expires_in", "60"}}, 1800000060},
+  };
+  for (const auto& c : cases) {
+    Json answer{{"access_token", str(dm::test::fakeJwt(Json{{"sub", "u-1"}}))}, {"user", {{"id", "u-1"}}}};
+    answer.update(c.fields);
+    EXPECT_EQ(Session::fromJson(answer, received).expiresAt, c.expiresAt) << c.name;
+  }
+  // The stored form keeps the instant on this device's clock as it was.
+  Json stored{{"access_token", "x.e30.y"}, {"expires_in", 3600}, {"expires_at", 1700000000}, {"user", {{"id", "u"}}}};
+  EXPECT_EQ(Session::fromStored(stored).expiresAt, 1700000000);
+  stored["expires_at"] = -1e300;
+  EXPECT_EQ(Session::fromStored(stored).expiresAt, 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+// The answer-reader fuzz target over the inputs that broke readers before: nesting far past
+// what the stack holds, in arrays, objects, a session's user and an error body.
+TEST(AnswerReaders, SurviveHostileInputs) {
+  const std::string deepArrays = std::string(50000, '[') + std::string(50000, ']');
+  std::string deepObjects;
+  for (int i = 0; i < 50000; ++i) deepObjects += "{\"a\":";
+  deepObjects += "1" + std::string(50000, '}');
+  const std::string deepUser =
+      R"({"access_token":"x.e30.y","expires_at":1e300,"user":{"id":"u","x":)" + deepArrays + "}}";
+  const std::string deepError = R"({"code":"P0001","message":)" + deepArrays + "}";
+  const std::string numbers = R"({"access_token":"a.b.c","expires_in":-1e300,"expires_at":1e19,"user":{"id":"u"}})";
+  for (const std::string& input : {deepArrays, deepObjects, deepUser, deepError, numbers, std::string("\xff\xfe")})
+    EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size()), 0);
+
+  HttpResponse res;
+  res.status = 200;
+  res.body = QByteArray::fromStdString(deepArrays);
+  EXPECT_THROW(Client::gatewayAnswer(res), BadAnswerError);
+  res.status = 400;
+  res.body = QByteArray::fromStdString(deepError);
+  EXPECT_THROW(Client::gatewayAnswer(res), GatewayError);
 }
 
 }  // namespace

@@ -79,10 +79,16 @@ struct Session {
   QString tokenType = "bearer";
   QString refreshToken;
   qint64 expiresIn = 0;
-  qint64 expiresAt = 0;  // unix seconds
+  // Unix seconds on this device's clock. A till's clock may run hours off the service's, so the
+  // expiry is "expires_in" counted from the moment the answer arrived, not the service's
+  // "expires_at" (used only when "expires_in" is missing).
+  qint64 expiresAt = 0;
   User user;
 
-  static Session fromJson(const Json& j, const QDateTime& now);
+  // A session answer of the auth service, received at `receivedAt` (this device's clock).
+  static Session fromJson(const Json& j, const QDateTime& receivedAt);
+  // A session as toJson() stored it: its "expires_at" is already on this device's clock.
+  static Session fromStored(const Json& j);
   Json toJson() const;
   Json claims() const;
   QString aal() const;  // "aal1" | "aal2" from the access token, "aal1" when unreadable
@@ -221,6 +227,7 @@ private:
   void scheduleRetry();
   void emitState(AuthEvent event);
   void scheduleRefresh();
+  bool refreshTooSoon() const;
   QCoro::Task<> autoRefresh();
   const Session& requireSession() const;
 
@@ -242,6 +249,8 @@ private:
   std::shared_ptr<RefreshFlight> flight_;
   bool quiet_ = false;  // no events while the stored session is being restored
   int retryDelayS_ = 0;
+  // When the last refresh started (monotonic ms): refreshes are at least kMinRefreshGap apart.
+  std::optional<std::int64_t> lastRefreshMs_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -35,6 +35,8 @@ struct ClientOptions {
   bool autoRefresh = true;
   // The access token is refreshed this long before it expires.
   std::chrono::seconds refreshMargin{60};
+  // The limit of calls that name none, and the largest answer taken.
+  TransportLimits limits{};
 };
 
 class Client;
@@ -77,7 +79,8 @@ public:
   QCoro::Task<Json> rpc(QString name, Json params = Json::object(), Timeout timeout = {});
   QueryBuilder from(const QString& table) { return QueryBuilder(this, table); }
   StorageBucket bucket(const QString& name) { return StorageBucket(this, name); }
-  // An edge function: JSON POST; an answer outside 2xx fails with FunctionError.
+  // An edge function: JSON POST; an answer outside 2xx fails with FunctionError, a 2xx that is
+  // not JSON with BadAnswerError.
   QCoro::Task<Json> invoke(QString function, Json body = Json::object(), Timeout timeout = {});
 
   const QString& baseUrl() const { return base_; }
@@ -91,7 +94,8 @@ public:
   QCoro::Task<HttpResponse> send(HttpRequest request);
   // The same with a bearer chosen by the caller (the public key when signed out).
   QCoro::Task<HttpResponse> sendWithBearer(HttpRequest request, QString bearer);
-  // Gateway answers: 2xx gives the body as JSON (empty gives null); others throw GatewayError.
+  // Gateway answers: 2xx gives the body as JSON (empty gives null, anything else that is not
+  // JSON throws BadAnswerError); others throw GatewayError.
   static Json gatewayAnswer(const HttpResponse& response);
 
   QNetworkAccessManager* network() const { return nam_; }

@@ -35,6 +35,23 @@ public:
   explicit TimeoutError(std::chrono::milliseconds limit);
 };
 
+// An answer that cannot have come from the backend: a redirect (captive portals and proxies
+// answer so; following one would hand the keys and the body to another host) or a success whose
+// body is not JSON (a portal's page, a cut-off body). Whether the backend was reached is unknown,
+// so it counts as a lost network: reads fall back to the cache and writes are repeated with the
+// same client identifier. The text starts with "ClientException: ".
+class BadAnswerError : public NetworkError {
+public:
+  using NetworkError::NetworkError;
+};
+
+// The answer grew beyond the client's size cap and was cut off. Not a lost network: the backend
+// answered, but with more than any of its answers may hold.
+class AnswerTooLargeError : public BackendError {
+public:
+  AnswerTooLargeError(qint64 cap, const std::string& where);
+};
+
 // The REST gateway answered with an error: {"code","message","details","hint"}.
 class GatewayError : public BackendError {
 public:
