@@ -38,6 +38,8 @@
 //   ...Family<..., Key>      same builders with `const Key&` after Ref& (notifier families: N(Key) or a factory)
 //   p.select(fn)             -> fn(value); watchers are told only when the selected value changes (needs ==)
 //   p.future()               (async kinds) -> QCoro::Task<T> that ends with the current build's result
+//   read and watch give copies: keep an AsyncValue in a variable before taking valueOrNull() (on a temporary it
+//   does not compile); value() of a temporary is a copy too.
 //
 // Container (one per application; tests make their own, with overrides):
 //   reactive::Container c({ apiProvider.overrideWithValue(fakeApi), catalogProvider.overrideWith(builder),
