@@ -107,10 +107,10 @@ void loadFonts(const QString& folder) {
 }
 
 // Watches the hosted view for paints so that a frame drawn by Qt itself (a visible window)
-// also completes the next-frame callbacks.
+// also completes the next-frame callbacks. A child of the view, so it goes with the view.
 class FrameWatcher : public QObject {
 public:
-  explicit FrameWatcher(DunmoraEngine_* engine) : engine_(engine) {}
+  FrameWatcher(DunmoraEngine_* engine, QObject* view) : QObject(view), engine_(engine) {}
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::Paint && !engine_->nextFrame.empty()) QTimer::singleShot(0, o, [this] { fire(); });
     return false;
@@ -189,6 +189,11 @@ DunmoraViewControllerRef DunmoraViewControllerCreate(int width, int height, Dunm
 
   const QString libPath = resolve(project->appLibrary);
   auto lib = std::make_unique<QLibrary>(libPath);
+  // The application library stays loaded for the rest of the process, also after its controller
+  // is destroyed: objects it made (deferred deletes, queued calls, statics) may still be reached
+  // until Qt shuts down. QLibrary's destructor never unloads; the hint keeps anyone else's
+  // unload() of the same file from doing so either.
+  lib->setLoadHints(lib->loadHints() | QLibrary::PreventUnloadHint);
   if (!lib->load()) {
     std::fprintf(stderr, "dunmora: cannot load %s: %s\n", qPrintable(libPath), qPrintable(lib->errorString()));
     return vc;  // no engine, no view
@@ -220,7 +225,7 @@ DunmoraViewControllerRef DunmoraViewControllerCreate(int width, int height, Dunm
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(root);
   view->widget = host;
-  host->installEventFilter(new FrameWatcher(engine.get()));
+  host->installEventFilter(new FrameWatcher(engine.get(), host));
 
   engine->appLibrary = std::move(lib);
   engine->view = view.get();
@@ -232,9 +237,7 @@ DunmoraViewControllerRef DunmoraViewControllerCreate(int width, int height, Dunm
 void DunmoraViewControllerDestroy(DunmoraViewControllerRef controller) {
   if (!controller) return;
   if (controller->view && controller->view->widget) delete controller->view->widget.data();
-  // The application library stays loaded: objects it made may still be referenced by Qt
-  // until the event loop ends.
-  if (controller->engine && controller->engine->appLibrary) (void)controller->engine->appLibrary.release();
+  // Deleting the QLibrary handle leaves the application library loaded (see the load hint).
   delete controller;
 }
 

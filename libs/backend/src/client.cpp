@@ -4,6 +4,8 @@
 #include "dm/clock.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 
 namespace dm::backend {
 
@@ -47,6 +49,19 @@ Client::Client(ClientOptions options, QObject* parent)
 }
 
 Client::~Client() {
+  // Requests still running end here, while the client is whole: an aborted reply finishes, so
+  // the coroutine waiting on it resumes with an error and unwinds. Left to the network
+  // manager's destructor, the replies would be deleted without finishing, and every coroutine
+  // waiting on one (with all that its frames hold) would stay suspended for good. A request
+  // started by that unwinding (a retry) is ended in the next round.
+  for (int round = 0; round < 8; ++round) {
+    QList<QPointer<QNetworkReply>> running;
+    for (QNetworkReply* reply : nam_->findChildren<QNetworkReply*>())
+      if (reply->isRunning()) running.append(reply);
+    if (running.isEmpty()) break;
+    for (const auto& reply : running)
+      if (reply) reply->abort();
+  }
   auth_.reset();
 }
 

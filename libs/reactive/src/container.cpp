@@ -63,6 +63,7 @@ void ElementBase::dispose() {
   auto keep = shared_from_this();
   disposed_ = true;
   teardown();
+  afterDispose();
 }
 
 void ElementBase::teardown() {

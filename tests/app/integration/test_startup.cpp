@@ -138,7 +138,8 @@ TEST_F(AppFixture, TheOperatorsSecondFactorOpensTheConsole) {
   auto& auth = c.read(backendClientProvider)->auth();
   test::run(auth.challengeAndVerify("fa000001-0000-4000-8000-000000000001", totp("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ")));
   test::run(c.read(sessionProvider.notifier()).reload());
-  const auto* session = c.read(sessionProvider).valueOrNull();
+  const auto state = c.read(sessionProvider);
+  const auto* session = state.valueOrNull();
   ASSERT_NE(session, nullptr);
   EXPECT_TRUE(session->platformAdmin);
   EXPECT_FALSE(session->needsMfa);

@@ -92,6 +92,26 @@ TEST(Transport, DroppedConnectionsCarryAMarker) {
   }
 }
 
+// Calls still waiting when their client goes away end there, with a network failure, rather
+// than stay suspended for good once the replies are deleted with the client.
+TEST(Transport, CallsRunningWhenTheClientGoesAwayEndWithIt) {
+  StubServer s;
+  s.stall("POST /rest/v1/rpc/slow", "null");
+  s.stall("GET /rest/v1/branches", "[]");
+  auto c = std::make_unique<Client>(ClientOptions{s.base(), "pk", nullptr});
+  Pending<Json> first(c->rpc("slow"));
+  Pending<Json> second(c->from("branches").select("id").exec());
+  ASSERT_TRUE(dm::test::waitUntil(
+      [&] { return s.count("POST", "/rest/v1/rpc/slow") == 1 && s.count("GET", "/rest/v1/branches") == 1; }));
+  EXPECT_FALSE(first.done());
+  EXPECT_FALSE(second.done());
+  c.reset();
+  EXPECT_TRUE(first.done());
+  EXPECT_TRUE(second.done());
+  EXPECT_TRUE(findNetworkMarker(first.errorText())) << first.errorText();
+  EXPECT_TRUE(findNetworkMarker(second.errorText())) << second.errorText();
+}
+
 TEST(Transport, StalledProcedureEndsWithTimeoutOnTheClockAndLateAnswerIsDropped) {
   ScopedFakeClock fake;
   StubServer s;

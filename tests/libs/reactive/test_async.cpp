@@ -5,6 +5,8 @@
 #include <QString>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dm/test/async.h"
@@ -53,6 +55,28 @@ TEST(AsyncValueTest, WhenPicksTheBranchThatScreensShow) {
   EXPECT_THROW(AsyncValue<int>::error(err).value(), std::runtime_error);
   EXPECT_EQ(AsyncValue<int>::error(err).errorMessage(), "boom");
   EXPECT_THROW(AsyncValue<int>::loading().value(), std::logic_error);
+}
+
+// read() and watch() give AsyncValues by value. A pointer into such a temporary dangles once the
+// statement ends, so valueOrNull() refuses to compile on one, and value() hands out a copy.
+template <class V>
+concept GivesPointerInto = requires(V&& v) { std::forward<V>(v).valueOrNull(); };
+static_assert(GivesPointerInto<const AsyncValue<int>&>);
+static_assert(!GivesPointerInto<AsyncValue<int>>);
+static_assert(!GivesPointerInto<const AsyncValue<int>>);
+static_assert(std::is_same_v<decltype(std::declval<const AsyncValue<int>&>().value()), const int&>);
+static_assert(std::is_same_v<decltype(std::declval<AsyncValue<int>>().value()), int>);
+
+TEST(AsyncValueTest, TheValueOfATemporaryOutlivesIt) {
+  const auto listProvider = r::FutureProvider<std::vector<std::string>>(
+      [](Ref&) -> QCoro::Task<std::vector<std::string>> { co_return std::vector<std::string>{"a", "b"}; });
+  r::Container c;
+  (void)c.read(listProvider);
+  std::string seen;
+  for (const auto& s : c.read(listProvider).value()) seen += s;
+  EXPECT_EQ(seen, "ab");
+  const auto& kept = c.read(listProvider).value();
+  EXPECT_EQ(kept.size(), 2u);
 }
 
 TEST_F(AsyncTest, RebuildKeepsPreviousDataThenFailureKeepsItToo) {
@@ -205,6 +229,33 @@ class SessionNotifier : public r::AsyncNotifier<Session> {
   }
 };
 const auto sessionProvider = r::AsyncNotifierProvider<SessionNotifier>();
+
+// A container that ends while someone awaits one of its providers tells that waiter, instead
+// of leaving it suspended for good.
+TEST_F(AsyncTest, WhoAwaitsAProviderWhoseContainerEndsIsToldSo) {
+  const auto slow = r::FutureProvider<int>([](Ref&) -> QCoro::Task<int> {
+    co_await sleepFor(1h);
+    co_return 1;
+  });
+  bool toldDisposed = false;
+  auto waiter = [&](r::Container& c) -> QCoro::Task<> {
+    try {
+      co_await c.future(slow);
+    } catch (const r::ProviderDisposed&) {
+      toldDisposed = true;
+    }
+  };
+  std::optional<QCoro::Task<>> waiting;
+  {
+    r::Container c;
+    waiting.emplace(waiter(c));
+    advance(1s);
+    EXPECT_FALSE(waiting->isReady());
+  }
+  EXPECT_TRUE(toldDisposed);
+  EXPECT_TRUE(waiting->isReady());
+  advance(1h);  // the abandoned build ends too, delivering nowhere
+}
 
 TEST_F(AsyncTest, AsyncNotifierRebuildsKeepsChoiceAndReloads) {
   std::map<QString, QStringList> tenants{{"u1", {"a", "b"}}};

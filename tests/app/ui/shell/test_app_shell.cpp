@@ -173,7 +173,7 @@ TEST_F(ShellTest, StoreSwitchRepaintsInTheOtherStoresColours) {
     auto* name = find<QLabel>(QStringLiteral("storeName"));
     return name && name->toolTip() == otherName;
   }));
-  EXPECT_EQ(c.read(sessionProvider).valueOrNull()->tenantId, std::optional<QString>(otherId));
+  EXPECT_EQ(c.read(sessionProvider).value().tenantId, std::optional<QString>(otherId));
 
   // Back through the account menu of the rail.
   resizeTo(c, 1000, AppShell::Mode::Rail);
@@ -181,7 +181,7 @@ TEST_F(ShellTest, StoreSwitchRepaintsInTheOtherStoresColours) {
   ASSERT_TRUE(back);
   EXPECT_FALSE(back->isChecked());
   back->trigger();
-  ASSERT_TRUE(waitUntil([&] { return c.read(sessionProvider).valueOrNull()->tenantId == std::optional<QString>(first); }));
+  ASSERT_TRUE(waitUntil([&] { return c.read(sessionProvider).value().tenantId == std::optional<QString>(first); }));
   ASSERT_TRUE(waitUntil([&] {
     const auto ctx = c.read(storeContextProvider);
     return ctx.valueOrNull() && *ctx.valueOrNull() && (*ctx.valueOrNull())->tenantId == first && !ctx.isLoading();

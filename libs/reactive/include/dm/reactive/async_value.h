@@ -94,12 +94,19 @@ class AsyncValue {
 
   // The value (current, or the previous one while reloading or after a failed reload).
   // Without a value: rethrows the error, or throws std::logic_error while loading.
-  const T& value() const {
-    if (value_) return *value_;
-    if (error_) std::rethrow_exception(error_);
-    throw std::logic_error("async value is still loading");
+  // On a temporary (what read() and watch() give) the value is handed out by value: a reference
+  // into the temporary would dangle once the full expression ends (`for (auto& x :
+  // c.read(p).value())`, `const auto& v = ref.watch(p).value();`).
+  const T& value() const& { return checkedValue(); }
+  T value() && {
+    (void)checkedValue();
+    return std::move(*value_);
   }
-  const T* valueOrNull() const { return value_ ? &*value_ : nullptr; }
+  T value() const&& { return checkedValue(); }
+  // Null while there is no value. Not on a temporary: the pointer would outlive what it points
+  // into. Keep the AsyncValue first (`const auto s = c.read(p); if (auto* v = s.valueOrNull())`).
+  const T* valueOrNull() const& { return value_ ? &*value_ : nullptr; }
+  const T* valueOrNull() const&& = delete;
   T valueOr(T fallback) const { return value_ ? *value_ : std::move(fallback); }
   std::exception_ptr error() const { return error_; }
 
@@ -129,6 +136,12 @@ class AsyncValue {
   }
 
  private:
+  const T& checkedValue() const {
+    if (value_) return *value_;
+    if (error_) std::rethrow_exception(error_);
+    throw std::logic_error("async value is still loading");
+  }
+
   bool loading_ = true;
   std::optional<T> value_;
   std::exception_ptr error_;

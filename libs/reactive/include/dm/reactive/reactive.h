@@ -38,6 +38,8 @@
 //   ...Family<..., Key>      same builders with `const Key&` after Ref& (notifier families: N(Key) or a factory)
 //   p.select(fn)             -> fn(value); watchers are told only when the selected value changes (needs ==)
 //   p.future()               (async kinds) -> QCoro::Task<T> that ends with the current build's result
+//   read and watch give copies: keep an AsyncValue in a variable before taking valueOrNull() (on a temporary it
+//   does not compile); value() of a temporary is a copy too.
 //
 // Container (one per application; tests make their own, with overrides):
 //   reactive::Container c({ apiProvider.overrideWithValue(fakeApi), catalogProvider.overrideWith(builder),
@@ -197,6 +199,8 @@ class ElementBase : public std::enable_shared_from_this<ElementBase> {
   // Runs the builder for the current generation. A builder's failure becomes state; only a
   // listener's exception (from the notification) leaves it.
   virtual void performBuild(Ref& ref) = 0;
+  // Runs once, when the state has been discarded (released, or its container ended).
+  virtual void afterDispose() {}
   void subscribersChanged();
   std::shared_ptr<Ref> refHandle() const { return ref_; }
 
@@ -673,10 +677,11 @@ class AsyncElement : public Element<AsyncValue<T>> {
   void afterStateChange() override {
     const auto* s = this->stateOrNull();
     if (!s || s->isLoading() || waiters_.empty()) return;
-    auto waiters = std::move(waiters_);
-    waiters_.clear();
-    for (auto h : waiters) h.resume();
+    resumeWaiters();
   }
+  // Whoever awaits a value that will now never come is resumed and ends with ProviderDisposed.
+  // Left waiting, its coroutine (and all that its frame holds) would stay suspended for good.
+  void afterDispose() override { resumeWaiters(); }
 
  private:
   struct Wait {
@@ -685,6 +690,12 @@ class AsyncElement : public Element<AsyncValue<T>> {
     void await_suspend(std::coroutine_handle<> h) { el->waiters_.push_back(h); }
     void await_resume() const noexcept {}
   };
+
+  void resumeWaiters() {
+    auto waiters = std::move(waiters_);
+    waiters_.clear();
+    for (auto h : waiters) h.resume();
+  }
 
   static QCoro::Task<> runDriver(std::weak_ptr<AsyncElement> weak, std::uint64_t generation, QCoro::Task<T> task,
                                  std::shared_ptr<const void> keep, std::shared_ptr<Ref> ref) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,42 +35,50 @@ inline bool waitUntil(const std::function<bool()>& done,
 }
 
 // Runs `task` to its end and gives its value; its exception is rethrown here. Throws
-// DeadlineExceeded when it has not finished within `deadline` of real time.
+// DeadlineExceeded when it has not finished within `deadline` of real time. The outcome lives
+// on the heap, shared with the waiting coroutine: a task that ends after the deadline has
+// passed (and this frame is gone) still writes into live memory.
 template <typename T>
 T run(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
-  std::optional<T> value;
-  std::exception_ptr error;
-  bool finished = false;
-  auto wrapper = [](QCoro::Task<T> t, std::optional<T>& v, std::exception_ptr& e, bool& f) -> QCoro::Task<> {
-    try {
-      v.emplace(co_await std::move(t));
-    } catch (...) {
-      e = std::current_exception();
-    }
-    f = true;
+  struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool finished = false;
   };
-  auto w = wrapper(std::move(task), value, error, finished);
-  if (!waitUntil([&] { return finished; }, deadline))
+  auto outcome = std::make_shared<Outcome>();
+  auto wrapper = [](QCoro::Task<T> t, std::shared_ptr<Outcome> o) -> QCoro::Task<> {
+    try {
+      o->value.emplace(co_await std::move(t));
+    } catch (...) {
+      o->error = std::current_exception();
+    }
+    o->finished = true;
+  };
+  auto w = wrapper(std::move(task), outcome);
+  if (!waitUntil([&] { return outcome->finished; }, deadline))
     throw DeadlineExceeded("coroutine did not finish within " + std::to_string(deadline.count()) + " ms");
-  if (error) std::rethrow_exception(error);
-  return std::move(*value);
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  return std::move(*outcome->value);
 }
 
 inline void run(QCoro::Task<void> task, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
-  std::exception_ptr error;
-  bool finished = false;
-  auto wrapper = [](QCoro::Task<void> t, std::exception_ptr& e, bool& f) -> QCoro::Task<> {
+  struct Outcome {
+    std::exception_ptr error;
+    bool finished = false;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto wrapper = [](QCoro::Task<void> t, std::shared_ptr<Outcome> o) -> QCoro::Task<> {
     try {
       co_await std::move(t);
     } catch (...) {
-      e = std::current_exception();
+      o->error = std::current_exception();
     }
-    f = true;
+    o->finished = true;
   };
-  auto w = wrapper(std::move(task), error, finished);
-  if (!waitUntil([&] { return finished; }, deadline))
+  auto w = wrapper(std::move(task), outcome);
+  if (!waitUntil([&] { return outcome->finished; }, deadline))
     throw DeadlineExceeded("coroutine did not finish within " + std::to_string(deadline.count()) + " ms");
-  if (error) std::rethrow_exception(error);
+  if (outcome->error) std::rethrow_exception(outcome->error);
 }
 
 }  // namespace dm::test
