@@ -264,13 +264,12 @@ TEST_F(AppFixture, AStartAgainstASilentServerReachesTheCachedShell) {
   }
   root.reset();
   server.reset();
-  std::optional<ScopedFakeClock> fake;
-  fake.emplace();
-  fake->clock.setNow(QDateTime::currentDateTimeUtc());
+  FakeClock& clock = useFakeClock();
+  clock.setNow(QDateTime::currentDateTimeUtc());
   // The stored session has run out: the start asks for a refresh first.
   const QString key = QStringLiteral("dunmora-auth");
   Json stored = Json::parse(secrets->values().value(key).toStdString());
-  stored["expires_at"] = fake->clock.now().toSecsSinceEpoch() - 10;
+  stored["expires_at"] = clock.now().toSecsSinceEpoch() - 10;
   secrets->put(key, qstr(stored.dump()));
   LoopbackServer silent;
   port = silent.port();
@@ -278,16 +277,16 @@ TEST_F(AppFixture, AStartAgainstASilentServerReachesTheCachedShell) {
   LocalStore::close();
   root.reset(appMain({}, config()));
   ASSERT_TRUE(test::waitUntil([&] { return silent.requests() == 1; }));
-  fake->clock.advance(7999ms);
+  clock.advance(7999ms);
   QCoreApplication::processEvents();
   EXPECT_FALSE(containerOf(root.get()));
-  fake->clock.advance(1ms);
+  clock.advance(1ms);
   ASSERT_TRUE(test::waitUntil([&] { return containerOf(root.get()) != nullptr; }, 2s));
   auto& c = *containerOf(root.get());
   root->show();
   // Every later read and check has its own limit; moving the clock on brings the shell.
   for (int s = 0; s < 120 && location(c) != QStringLiteral("/home"); ++s) {
-    fake->clock.advance(1s);
+    clock.advance(1s);
     test::waitUntil([] { return false; }, 5ms);
   }
   EXPECT_EQ(location(c), QStringLiteral("/home"));

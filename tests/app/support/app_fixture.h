@@ -3,6 +3,7 @@
 // Starts the development backend in process and the store application against it, with its
 // own preferences file and an in-memory protected store.
 
+#include "dm/clock.h"
 #include "dm/devbackend/server.h"
 #include "dm/reactive/reactive.h"
 #include "dm/test/async.h"
@@ -17,14 +18,23 @@
 
 #include <memory>
 
+#include <optional>
+
 namespace dm::test {
 
 struct AppFixture : ::testing::Test {
   std::unique_ptr<devbackend::Server> server;
   QTemporaryDir dir;
   std::shared_ptr<backend::MemorySessionStorage> secrets = std::make_shared<backend::MemorySessionStorage>();
+  // A fake clock for the test; it outlives the application, whose timers and requests hold it.
+  std::optional<ScopedFakeClock> fakeClock;
   std::unique_ptr<QWidget> root;
   int port = 0;
+
+  FakeClock& useFakeClock() {
+    if (!fakeClock) fakeClock.emplace();
+    return fakeClock->clock;
+  }
 
   void SetUp() override {
     server = std::make_unique<devbackend::Server>();
@@ -35,6 +45,7 @@ struct AppFixture : ::testing::Test {
     root.reset();
     LocalStore::close();
     LocalStore::online().set(true);
+    fakeClock.reset();
   }
 
   AppConfig config() const {

@@ -110,7 +110,7 @@ struct RecoveryFixture : AuthFixture {
 };
 
 TEST_F(RecoveryFixture, ForgotThenResetByTheTokenSignsInWithTheNewPassword) {
-  ScopedFakeClock fake;
+  FakeClock& clock = useFakeClock();
   auto& c = startOn("/forgot-password");
   const std::string token = requestReset(c, kOwner);
   ASSERT_FALSE(token.empty());
@@ -118,7 +118,7 @@ TEST_F(RecoveryFixture, ForgotThenResetByTheTokenSignsInWithTheNewPassword) {
   EXPECT_EQ(on<QLabel>(c, "check_email_message")->text(), t(QStringLiteral("reset_sent")));
   auto* panel = on<CheckEmailPanel>(c, "check_email_panel");
   EXPECT_FALSE(panel->resendButton()->isEnabled());
-  fake.clock.advance(60s);
+  clock.advance(60s);
   QTest::mouseClick(panel->resendButton(), Qt::LeftButton);
   EXPECT_TRUE(waitUntil([&] { return mailTo(kOwner, "recovery").size() == 2; }));
   EXPECT_TRUE(snackShows("reset_resent"));
@@ -341,7 +341,10 @@ TEST_F(RecoveryFixture, ARecoveryCodeExchangeEndsOnTheResetForm) {
   EXPECT_TRUE(reset->verified());
   EXPECT_FALSE(on<QWidget>(c, "reset_link_bad_view")->isVisible());
   // The session built for the signed-in user does not take the page away.
-  ASSERT_TRUE(waitUntil([&] { return c.read(sessionProvider).valueOrNull() && !c.read(sessionProvider).isLoading(); }));
+  ASSERT_TRUE(waitUntil([&] {
+    const auto session = c.read(sessionProvider);
+    return session.valueOrNull() && !session.isLoading();
+  }));
   QTest::qWait(100);
   EXPECT_EQ(location(c), QStringLiteral("/reset-password"));
   shot(QStringLiteral("auth-reset-after-code-ar"));
