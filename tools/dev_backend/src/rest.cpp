@@ -473,11 +473,8 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
   if (!caller.signedIn()) throw PgError(401, "42501", "permission denied for table " + req.table);
   Json body;
   if (req.method != "DELETE") {
-    try {
-      body = Json::parse(req.body);
-    } catch (const std::exception&) {
-      throw PgError(400, "PGRST102", "Empty or invalid json");
-    }
+    body = parseJsonOrDiscarded(req.body);
+    if (body.is_discarded()) throw PgError(400, "PGRST102", "Empty or invalid json");
   }
   // Tables that only the server's procedures write (audit trail, issued documents), and tables of
   // the platform's operators, refuse other writers outright.

@@ -108,6 +108,15 @@ public:
   };
   std::map<std::string, SignedUrl> signedUrls;  // by token
 
+  // The first answer of each write that carried "p_client_id", by store (or caller, for a write of no
+  // store) and client id, so that a client repeating a write after a lost answer gets that answer back.
+  struct ClientCall {
+    std::string procedure;
+    int status = 200;
+    std::string body;
+  };
+  std::map<std::string, ClientCall> clientCalls;
+
   std::int64_t clockOffsetS = 0;
 
   // Time as the backend sees it (wall clock moved by clockOffsetS).
