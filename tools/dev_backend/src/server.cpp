@@ -1,9 +1,7 @@
 #include <dm/devbackend/server.h>
 
 #include <httplib.h>
-#include <netinet/in.h>
 #include <pthread.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <csignal>
@@ -70,34 +68,8 @@ struct Outcome {
   bool ran = false;   // the call ran before its answer was dropped
 };
 
-int portOf(const sockaddr_storage& a) {
-  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
-  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
-  return -1;
-}
-
-// Shuts the server's end of the request's connection, so that the client waiting for an answer reads
-// the end of the stream before a single byte of it: what a client sees when the network or the
-// server fails. The server's library keeps the socket and closes it afterwards.
-bool shutConnection(const httplib::Request& req) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
-    const int fd = std::stoi(name);
-    sockaddr_storage local{}, peer{};
-    socklen_t localLen = sizeof local, peerLen = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
-        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
-      continue;
-    if (portOf(local) == req.local_port && portOf(peer) == req.remote_port) return ::shutdown(fd, SHUT_RDWR) == 0;
-  }
-  return false;
-}
-
-// The connection threads write to sockets that a dropped answer has shut: that must fail the write,
-// not end the process. Threads started from here inherit the mask.
+// A client that gave up waiting (its time limit) has closed its end by the time its answer is written:
+// that write must fail, not end the process. Threads started from here inherit the mask.
 void blockSigpipe() {
   sigset_t set;
   sigemptyset(&set);
@@ -330,9 +302,9 @@ struct Server::Impl {
       }
     }
     if (outcome.drop) {
-      if (shutConnection(req)) return;
-      // Should the socket not be found, the answer promises a body that never comes: the client still
-      // sees the connection close before the answer is complete.
+      // The status line and headers go out, promising a body that never comes, and the connection
+      // closes: the client sees it end mid-answer, a network error. Closing before the first byte
+      // would not do: an HTTP client may silently send the request again on a fresh connection.
       res.status = 200;
       res.set_content_provider(64, "application/json",
                                [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
@@ -340,7 +312,16 @@ struct Server::Impl {
     }
     res.status = a.status;
     for (const auto& [k, v] : a.headers) res.set_header(k, v);
-    if (!a.body.empty()) res.set_content(a.body, a.contentType);
+    if (a.body.size() > (std::size_t(1) << 20)) {
+      // A large answer (a whole catalogue) goes out from its own text rather than from a copy.
+      auto body = std::make_shared<const std::string>(std::move(a.body));
+      res.set_content_provider(body->size(), a.contentType,
+                               [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                               });
+    } else if (!a.body.empty()) {
+      res.set_content(a.body, a.contentType);
+    }
   }
 
   HttpAnswer route(const httplib::Request& req, Outcome& outcome) {
