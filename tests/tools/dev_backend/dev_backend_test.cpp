@@ -263,6 +263,9 @@ TEST_F(DevBackend, SignUpNeedsConfirmationBeforeSignIn) {
   const Json mail = call("GET", "/__dev/mail").json();
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0]["to"], "sara@shop.test");
+  // Confirmation is done in the browser; the user then signs in in the program.
+  EXPECT_EQ(mail[0]["link"], server().baseUrl() + "/auth/v1/verify?token_hash=" +
+                                 mail[0]["token_hash"].get<std::string>() + "&type=signup");
   r = call("POST", "/auth/v1/verify", {{"type", "signup"}, {"token_hash", mail[0]["token_hash"]}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_TRUE(r.json()["user"]["email_confirmed_at"].is_string());
@@ -329,6 +332,9 @@ TEST_F(DevBackend, RecoveryThenPasswordChange) {
   const Json mail = server().mail();
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0]["type"], "recovery");
+  // The link opens the program at its reset page.
+  EXPECT_EQ(mail[0]["link"],
+            "dunmora://reset-password?token_hash=" + mail[0]["token_hash"].get<std::string>() + "&type=recovery");
   Reply r = call("POST", "/auth/v1/verify", {{"type", "recovery"}, {"token_hash", mail[0]["token_hash"]}});
   ASSERT_EQ(r.status, 200);
   const std::string t = r.json()["access_token"];
