@@ -102,7 +102,12 @@ void TillCatalogueOfOneBranch(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(AllProductsWithAllStock)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(AllProductsWithAllStock)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(TillCatalogueOfOneBranch)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -78,8 +78,9 @@ TEST_F(DevBackend, EmbeddedRowsOfALargeCatalogueBelongToTheirParents) {
   const Json stock = server().rows("branch_stock");
 
   // Every product with exactly its own stock rows, in table order.
-  Reply r = call("GET", "/rest/v1/products?select=id,branch_stock(branch_id,quantity)&barcode=like.6289*&order=barcode.asc",
-                 nullptr, t);
+  Reply r =
+      call("GET", "/rest/v1/products?select=id,branch_stock(branch_id,quantity)&barcode=like.6289*&order=barcode.asc",
+           nullptr, t);
   ASSERT_EQ(r.status, 200) << r.body;
   const Json all = r.json();
   ASSERT_EQ(all.size(), 40u);
@@ -91,7 +92,8 @@ TEST_F(DevBackend, EmbeddedRowsOfALargeCatalogueBelongToTheirParents) {
   }
 
   // An inner embed keeps only parents with a matching child, and only those children.
-  r = call("GET", "/rest/v1/products?select=id,branch_stock!inner(quantity)&barcode=like.6289*&branch_stock.quantity=gt.200",
+  r = call("GET",
+           "/rest/v1/products?select=id,branch_stock!inner(quantity)&barcode=like.6289*&branch_stock.quantity=gt.200",
            nullptr, t);
   ASSERT_EQ(r.status, 200) << r.body;
   std::size_t parents = 0;
@@ -110,15 +112,17 @@ TEST_F(DevBackend, EmbeddedRowsOfALargeCatalogueBelongToTheirParents) {
 
   // Many-to-one through an alias, from the child's side.
   const Json first = all[0];
-  r = call("GET", "/rest/v1/branch_stock?select=quantity,item:products(id)&product_id=eq." + first["id"].get<std::string>() +
-                      "&branch_id=eq." + kBranch1,
+  r = call("GET",
+           "/rest/v1/branch_stock?select=quantity,item:products(id)&product_id=eq." + first["id"].get<std::string>() +
+               "&branch_id=eq." + kBranch1,
            nullptr, t);
   ASSERT_EQ(r.json().size(), 1u) << r.body;
   EXPECT_EQ(r.json()[0]["item"], Json({{"id", first["id"]}}));
 
   // A whole row with its children comes back as stored, characters that need escaping included.
   const std::string name = "قهوة \"عربية\" \\ 1\n\t\x01 ☕";
-  ASSERT_EQ(call("PATCH", "/rest/v1/products?id=eq." + first["id"].get<std::string>(), {{"name", name}}, t).status, 204);
+  ASSERT_EQ(call("PATCH", "/rest/v1/products?id=eq." + first["id"].get<std::string>(), {{"name", name}}, t).status,
+            204);
   r = call("GET", "/rest/v1/products?select=*,branch_stock(*)&id=eq." + first["id"].get<std::string>(), nullptr, t,
            {{"Accept", "application/vnd.pgrst.object+json"}});
   ASSERT_EQ(r.status, 200) << r.body;
@@ -134,7 +138,8 @@ TEST(DevBackendOptions, ProductsOptionSeedsTheDemoStoreAndResetKeepsThem) {
   Server server(options);
   const auto generated = [&] {
     int n = 0;
-    for (const Json& p : server.rows("products")) n += p["barcode"].is_string() && p["barcode"].get<std::string>().rfind("6289", 0) == 0;
+    for (const Json& p : server.rows("products"))
+      n += p["barcode"].is_string() && p["barcode"].get<std::string>().rfind("6289", 0) == 0;
     return n;
   };
   EXPECT_EQ(generated(), 50);
@@ -147,7 +152,9 @@ TEST(DevBackendOptions, ProductsOptionSeedsTheDemoStoreAndResetKeepsThem) {
 
 TEST_F(DevBackend, MalformedOrTooDeepBodiesAreRefusedWithAJsonError) {
   const std::string t = ownerToken();
-  const auto nested = [](std::size_t depth) { return "{\"p\":" + std::string(depth, '[') + std::string(depth, ']') + "}"; };
+  const auto nested = [](std::size_t depth) {
+    return "{\"p\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
   struct Endpoint {
     std::string method, path, key;
     Json value;

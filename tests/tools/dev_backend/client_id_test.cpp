@@ -24,8 +24,10 @@ Json recordWrite(ProcContext& ctx, const Json& p) {
   std::string tenant = textParam(p, "p_tenant");
   if (const Json* branch = ctx.state.findById("branches", textParam(p, "p_branch")))
     tenant = branch->value("tenant_id", "");
-  if (tenant.empty()) ctx.requireUser();
-  else ctx.requireMember(tenant);
+  if (tenant.empty())
+    ctx.requireUser();
+  else
+    ctx.requireMember(tenant);
   if (textParam(p, "p_note") == "refuse") throw PgError::raise("insufficient_stock");
   const Json store = tenant.empty() ? Json() : Json(tenant);
   const Json& row = ctx.state.insert("test_writes", {{"tenant_id", store}, {"by", ctx.caller.userId}});
@@ -168,9 +170,9 @@ TEST_F(ClientIds, AReplyHeldPastTheClientsTimeLimitStillWroteOnce) {
   server().delayReply("record_write", 1500);
   httplib::Client impatient("127.0.0.1", server().port());
   impatient.set_read_timeout(std::chrono::milliseconds(300));
-  const auto lost = impatient.Post("/rest/v1/rpc/record_write",
-                                   {{"apikey", server().publicKey()}, {"Authorization", "Bearer " + t}}, write.dump(),
-                                   "application/json");
+  const auto lost =
+      impatient.Post("/rest/v1/rpc/record_write", {{"apikey", server().publicKey()}, {"Authorization", "Bearer " + t}},
+                     write.dump(), "application/json");
   EXPECT_FALSE(lost);  // the client gave up waiting
   EXPECT_EQ(writes(), (std::map<std::string, int>{{kTenant, 1}}));
   // The retry does not wait for the held answer: it hears the kept one at once.
@@ -206,11 +208,11 @@ TEST_F(ClientIds, ControlsOverHttpActPerTargetForTheNextCalls) {
   EXPECT_EQ(rpc("my_tenants", nullptr, t).json().size(), 1u);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   // Controls that cannot work together, or have no effect, are refused.
-  for (const Json& bad : {Json{{"procedure", "x"}, {"drop", true}, {"drop_after", true}},
-                          Json{{"procedure", "x"}, {"drop", true}, {"delay_reply_ms", 10}},
-                          Json{{"procedure", "x"}, {"delay_reply_ms", -5}},
-                          Json{{"procedure", "x"}, {"drop_after", false}},
-                          Json{{"procedure", "x"}, {"drop_after", "yes"}}}) {
+  for (const Json& bad :
+       {Json{{"procedure", "x"}, {"drop", true}, {"drop_after", true}},
+        Json{{"procedure", "x"}, {"drop", true}, {"delay_reply_ms", 10}},
+        Json{{"procedure", "x"}, {"delay_reply_ms", -5}}, Json{{"procedure", "x"}, {"drop_after", false}},
+        Json{{"procedure", "x"}, {"drop_after", "yes"}}}) {
     const Reply r = call("POST", "/__dev/script", bad);
     EXPECT_EQ(r.status, 400) << bad.dump();
     EXPECT_TRUE(r.json().contains("message")) << r.body;

@@ -12,7 +12,7 @@ namespace dm::devbackend {
 // The store a write belongs to, for keeping its client id: "p_tenant", else the
 // store of the row that "p_branch", "p_invoice", "p_customer", "p_order" or
 // "p_purchase" names. Empty when none says.
-std::string clientCallStore(State &state, const Json &params);
+std::string clientCallStore(State& state, const Json& params);
 
 // Runs a procedure at most once per (store, "p_client_id"). The first
 // successful answer is kept; a repeat of the same procedure answers it again
@@ -21,8 +21,7 @@ std::string clientCallStore(State &state, const Json &params);
 // nothing, as its transaction rolled back, so a retry after a refusal runs
 // again. Calls without a client id simply run. `run` is the whole call,
 // transaction included.
-HttpAnswer callOnce(State &state, const Caller &caller,
-                    const std::string &procedure, const Json &params,
-                    const std::function<HttpAnswer()> &run);
+HttpAnswer callOnce(State& state, const Caller& caller, const std::string& procedure, const Json& params,
+                    const std::function<HttpAnswer()>& run);
 
-} // namespace dm::devbackend
+}  // namespace dm::devbackend

@@ -485,8 +485,10 @@ struct RowsText {
   void add(WriteRow&& writeRow) {
     const std::size_t before = out.text.size();
     if (count > 0) out.text.push_back(',');
-    if (writeRow(out)) ++count;
-    else out.text.resize(before);
+    if (writeRow(out))
+      ++count;
+    else
+      out.text.resize(before);
   }
 };
 
@@ -527,16 +529,19 @@ public:
     if (*isOperator_) return true;
     auto rule = operatorsOnly_.find(table);
     if (rule == operatorsOnly_.end())
-      rule = operatorsOnly_
-                 .emplace(table, state_.schema.contains(table) && state_.schema[table].value("reads", "") == "operators")
-                 .first;
+      rule =
+          operatorsOnly_
+              .emplace(table, state_.schema.contains(table) && state_.schema[table].value("reads", "") == "operators")
+              .first;
     if (rule->second) return false;
     // Most rows name their store themselves: read it in place.
     std::string found;
     const std::string* tenantRef = &found;
     const Json& own = field(row, "tenant_id", tenantHint_[table]);
-    if (table != "tenants" && own.is_string()) tenantRef = &own.get_ref<const std::string&>();
-    else if (table == "tenants" || own.is_null()) found = state_.tenantOf(table, row);
+    if (table != "tenants" && own.is_string())
+      tenantRef = &own.get_ref<const std::string&>();
+    else if (table == "tenants" || own.is_null())
+      found = state_.tenantOf(table, row);
     const std::string& tenant = *tenantRef;
     if (tenant.empty()) return true;
     auto member = memberOf_.find(tenant);
@@ -628,9 +633,12 @@ public:
           return x.kind == Key::Null ? terms[t].nullsFirst : !terms[t].nullsFirst;
         }
         int c;
-        if (x.kind == Key::Text && y.kind == Key::Text) c = x.text.compare(y.text);
-        else if (x.kind == Key::Number && y.kind == Key::Number) c = x.number < y.number ? -1 : x.number > y.number ? 1 : 0;
-        else c = compareValues(*x.value, *y.value);
+        if (x.kind == Key::Text && y.kind == Key::Text)
+          c = x.text.compare(y.text);
+        else if (x.kind == Key::Number && y.kind == Key::Number)
+          c = x.number < y.number ? -1 : x.number > y.number ? 1 : 0;
+        else
+          c = compareValues(*x.value, *y.value);
         if (c != 0) return terms[t].desc ? c > 0 : c < 0;
       }
       return false;
@@ -712,8 +720,10 @@ public:
         for (const Json* child : pick(rel, sub, &rowsWith(rel, back, field(row, "id")))) {
           const std::size_t before = out.text.size();
           if (any) out.text.push_back(',');
-          if (write(out, rel, *child, item.children, sub)) any = true;
-          else out.text.resize(before);
+          if (write(out, rel, *child, item.children, sub))
+            any = true;
+          else
+            out.text.resize(before);
         }
         out.text.push_back(']');
         if (!any && item.inner) {

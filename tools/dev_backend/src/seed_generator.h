@@ -16,6 +16,6 @@ inline constexpr int kMaxGeneratedProducts = 1'000'000;
 // same calls give the same rows. Answers
 // {"products","stock_rows","categories","first_barcode","last_barcode"}; throws
 // PgError for an unknown store.
-Json generateProducts(State &state, int count, const std::string &tenantId);
+Json generateProducts(State& state, int count, const std::string& tenantId);
 
-} // namespace dm::devbackend
+}  // namespace dm::devbackend

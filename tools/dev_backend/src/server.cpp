@@ -4,9 +4,9 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -55,9 +55,9 @@ struct Script {
   Json error;
   bool hasError = false;
   int status = 200;
-  int delayMs = 0;       // wait before the call runs
-  bool drop = false;     // close the connection before the call runs: nothing happens
-  int delayReplyMs = 0;  // the call runs, then its answer waits
+  int delayMs = 0;         // wait before the call runs
+  bool drop = false;       // close the connection before the call runs: nothing happens
+  int delayReplyMs = 0;    // the call runs, then its answer waits
   bool dropAfter = false;  // the call runs, then the connection closes without its answer
   int times = 1;
 };
@@ -591,8 +591,7 @@ struct Server::Impl {
       if (!body.is_null()) res.set_content(body.dump(), "application/json");
     };
     const Json body = req.body.empty() ? Json::object() : parseJsonOrDiscarded(req.body);
-    if (body.is_discarded() || !body.is_object())
-      return reply(400, Json{{"message", "the body is not a JSON object"}});
+    if (body.is_discarded() || !body.is_object()) return reply(400, Json{{"message", "the body is not a JSON object"}});
     const std::string what = req.path.substr(7);
     try {
       if (req.method == "POST" && what == "reset") {
@@ -631,7 +630,8 @@ struct Server::Impl {
         if (count < 1 || count > kMaxGeneratedProducts)
           throw std::invalid_argument("\"count\" must be between 1 and " + std::to_string(kMaxGeneratedProducts));
         std::lock_guard lock(mu);
-        return reply(200, dm::devbackend::generateProducts(state, count, body.value("tenant_id", std::string(kDemoTenant))));
+        return reply(200,
+                     dm::devbackend::generateProducts(state, count, body.value("tenant_id", std::string(kDemoTenant))));
       }
       if (what.rfind("table/", 0) == 0 && req.method == "GET") {
         std::lock_guard lock(mu);
