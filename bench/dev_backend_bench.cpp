@@ -100,8 +100,24 @@ void TillCatalogueOfOneBranch(benchmark::State& state) {
                 1);
 }
 
+// A procedure call while the catalogue is large: a call's transaction keeps only the tables it reaches,
+// so it does not pay for the catalogue.
+void ProcedureCallBesideTheCatalogue(benchmark::State& state) {
+  Backend& b = backendWith(int(state.range(0)));
+  httplib::Client cli("127.0.0.1", b.server->port());
+  const httplib::Headers headers{{"apikey", b.server->publicKey()}, {"Authorization", "Bearer " + b.token}};
+  for (auto _ : state) {
+    const auto r = cli.Post("/rest/v1/rpc/my_tenants", headers, "{}", "application/json");
+    if (!r || r->status != 200) {
+      state.SkipWithError("the procedure call failed");
+      break;
+    }
+  }
+}
+
 }  // namespace
 
+BENCHMARK(ProcedureCallBesideTheCatalogue)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(AllProductsWithAllStock)
     ->Arg(10'000)
     ->Arg(100'000)

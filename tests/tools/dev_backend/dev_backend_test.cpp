@@ -127,6 +127,24 @@ TEST_F(DevBackend, AFailedWriteLeavesNoPartOfItBehind) {
   EXPECT_EQ(call("GET", "/rest/v1/roles?select=id&id=eq.r-1", nullptr, t).json(), Json::array());
 }
 
+TEST_F(DevBackend, AFailedProcedureLeavesNoPartOfItBehind) {
+  const std::string beverages = "c0000001-0000-4000-8000-000000000001";
+  server().registerProcedure("change_then_fail", [&](dm::devbackend::ProcContext& ctx, const Json&) -> Json {
+    ctx.state.insert("test_writes", {{"n", 1}});                    // a table the call makes
+    (*ctx.state.findById("branches", kBranch2))["name"] = "مغلق";  // a row changed in place
+    ctx.state.remove("product_categories", [&](const Json& c) { return c["id"] == beverages; });  // sets null
+    ctx.state.remove("products", [](const Json& p) { return p["id"] == kWater; });  // cascades to its stock
+    throw dm::devbackend::PgError::raise("boom");
+  });
+  const std::vector<std::string> tables{"products", "branch_stock", "branches", "product_categories"};
+  std::vector<Json> before;
+  for (const auto& t : tables) before.push_back(server().rows(t));
+  const Reply r = rpc("change_then_fail", Json::object(), ownerToken());
+  EXPECT_EQ(r.json()["message"], "boom") << r.body;
+  for (std::size_t i = 0; i < tables.size(); ++i) EXPECT_EQ(server().rows(tables[i]), before[i]) << tables[i];
+  server().withState([](dm::devbackend::State& s) { EXPECT_FALSE(s.hasTable("test_writes")); });
+}
+
 TEST_F(DevBackend, GatewayRejectsBadQueriesAndKeys) {
   const std::string t = ownerToken();
   struct Case {

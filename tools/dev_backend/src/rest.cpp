@@ -853,8 +853,7 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
   };
 
   // Each request is one transaction: a failure part way leaves the tables as they were.
-  const auto backup = state.tables;
-  try {
+  return inTransaction(state, [&] {
     Json changed = Json::array();
     int status = 200;
     Rows& rows = state.table(req.table);
@@ -932,10 +931,7 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
     for (const Json& row : changed)
       out.add([&](Text& text) { return engine.write(text, req.table, row, select, query); });
     return rowsAnswer(out, req.single, status, out.count, false);
-  } catch (...) {
-    state.tables = backup;
-    throw;
-  }
+  });
 }
 
 }  // namespace dm::devbackend

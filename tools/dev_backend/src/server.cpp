@@ -433,14 +433,10 @@ struct Server::Impl {
       }
       return callOnce(state, caller, name, params, [&] {
         // A procedure runs as one transaction.
-        const auto backup = state.tables;
-        try {
+        return inTransaction(state, [&] {
           ProcContext ctx{state, caller};
           return jsonAnswer(200, it->second(ctx, params));
-        } catch (...) {
-          state.tables = backup;
-          throw;
-        }
+        });
       });
     }
     RestRequest r;
@@ -574,12 +570,10 @@ struct Server::Impl {
     const Json body = req.body.empty() ? Json::object() : parseJsonOrDiscarded(req.body);
     if (body.is_discarded())
       return jsonAnswer(400, Json{{"error", "invalid_json"}, {"message", "the body is not JSON"}});
-    const auto backup = state.tables;
     const auto users = state.users;
     try {
-      return jsonAnswer(200, callFunction(state, b.caller, name, body));
+      return inTransaction(state, [&] { return jsonAnswer(200, callFunction(state, b.caller, name, body)); });
     } catch (...) {
-      state.tables = backup;
       state.users = users;
       throw;
     }
