@@ -1,7 +1,8 @@
 // The development backend over a large generated catalogue, read through its REST gateway: every
 // product of the demo store with all its stock rows ("select=*,branch_stock(*)"), and the till's own
 // catalogue read (its columns, one branch's stock). Timed from the request until the whole answer has
-// arrived; the client's parse of the answer is checked outside the timing and shown as "parse_s".
+// arrived; the client's parse of the answer is checked outside the timing and shown as "parse_s". And a
+// procedure call beside that catalogue.
 
 #include <benchmark/benchmark.h>
 
