@@ -127,6 +127,24 @@ TEST_F(DevBackend, AFailedWriteLeavesNoPartOfItBehind) {
   EXPECT_EQ(call("GET", "/rest/v1/roles?select=id&id=eq.r-1", nullptr, t).json(), Json::array());
 }
 
+TEST_F(DevBackend, AFailedProcedureLeavesNoPartOfItBehind) {
+  const std::string beverages = "c0000001-0000-4000-8000-000000000001";
+  server().registerProcedure("change_then_fail", [&](dm::devbackend::ProcContext& ctx, const Json&) -> Json {
+    ctx.state.insert("test_writes", {{"n", 1}});                    // a table the call makes
+    (*ctx.state.findById("branches", kBranch2))["name"] = "مغلق";  // a row changed in place
+    ctx.state.remove("product_categories", [&](const Json& c) { return c["id"] == beverages; });  // sets null
+    ctx.state.remove("products", [](const Json& p) { return p["id"] == kWater; });  // cascades to its stock
+    throw dm::devbackend::PgError::raise("boom");
+  });
+  const std::vector<std::string> tables{"products", "branch_stock", "branches", "product_categories"};
+  std::vector<Json> before;
+  for (const auto& t : tables) before.push_back(server().rows(t));
+  const Reply r = rpc("change_then_fail", Json::object(), ownerToken());
+  EXPECT_EQ(r.json()["message"], "boom") << r.body;
+  for (std::size_t i = 0; i < tables.size(); ++i) EXPECT_EQ(server().rows(tables[i]), before[i]) << tables[i];
+  server().withState([](dm::devbackend::State& s) { EXPECT_FALSE(s.hasTable("test_writes")); });
+}
+
 TEST_F(DevBackend, GatewayRejectsBadQueriesAndKeys) {
   const std::string t = ownerToken();
   struct Case {
@@ -263,6 +281,9 @@ TEST_F(DevBackend, SignUpNeedsConfirmationBeforeSignIn) {
   const Json mail = call("GET", "/__dev/mail").json();
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0]["to"], "sara@shop.test");
+  // Confirmation is done in the browser; the user then signs in in the program.
+  EXPECT_EQ(mail[0]["link"], server().baseUrl() + "/auth/v1/verify?token_hash=" +
+                                 mail[0]["token_hash"].get<std::string>() + "&type=signup");
   r = call("POST", "/auth/v1/verify", {{"type", "signup"}, {"token_hash", mail[0]["token_hash"]}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_TRUE(r.json()["user"]["email_confirmed_at"].is_string());
@@ -329,6 +350,9 @@ TEST_F(DevBackend, RecoveryThenPasswordChange) {
   const Json mail = server().mail();
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0]["type"], "recovery");
+  // The link opens the program at its reset page.
+  EXPECT_EQ(mail[0]["link"],
+            "dunmora://reset-password?token_hash=" + mail[0]["token_hash"].get<std::string>() + "&type=recovery");
   Reply r = call("POST", "/auth/v1/verify", {{"type", "recovery"}, {"token_hash", mail[0]["token_hash"]}});
   ASSERT_EQ(r.status, 200);
   const std::string t = r.json()["access_token"];

@@ -22,11 +22,7 @@ Json nullable(const std::string& s) { return s.empty() ? Json(nullptr) : Json(s)
 
 Json parseBody(const std::string& body) {
   if (body.empty()) return Json::object();
-  try {
-    Json j = Json::parse(body);
-    if (j.is_object()) return j;
-  } catch (const std::exception&) {
-  }
+  if (Json j = parseJsonOrDiscarded(body); j.is_object()) return j;
   throw AuthError(400, "bad_json", "Could not parse request body as JSON");
 }
 
@@ -149,7 +145,8 @@ void sendMail(State& state, const AuthConfig& config, const User& u, const std::
   state.emailTokens[tokenHash] = {u.id, type, state.nowS() + lifeS, false};
   Json mail = {{"to", u.email}, {"type", type}, {"token_hash", tokenHash}, {"sent_at", authIso(state.nowMs())}};
   if (type == "recovery") {
-    mail["link"] = "/reset-password?token_hash=" + tokenHash + "&type=recovery";
+    // The recovery link opens the program itself at its reset page; a browser has nothing to show.
+    mail["link"] = "dunmora://reset-password?token_hash=" + tokenHash + "&type=recovery";
   } else {
     mail["link"] = config.baseUrl + "/auth/v1/verify?token_hash=" + tokenHash + "&type=" + type;
   }

@@ -202,8 +202,8 @@ std::optional<Json> jwtVerify(const std::string& token, const std::string& secre
   const auto body = base64urlDecode(token.substr(a + 1, b - a - 1));
   if (!header || !body) return std::nullopt;
   try {
-    if (Json::parse(*header).value("alg", "") != "HS256") return std::nullopt;
-    Json claims = Json::parse(*body);
+    if (parseJson(*header).value("alg", "") != "HS256") return std::nullopt;
+    Json claims = parseJson(*body);
     if (!claims.is_object()) return std::nullopt;
     return claims;
   } catch (const std::exception&) {

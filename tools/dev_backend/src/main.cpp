@@ -1,4 +1,4 @@
-// dunmora_dev_backend --port N [--seed DIR] [--public-key K] [--token-lifetime S] [--autoconfirm]
+// dunmora_dev_backend --port N [--seed DIR] [--public-key K] [--token-lifetime S] [--autoconfirm] [--products N]
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -18,14 +18,26 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (arg == "--port") options.port = std::stoi(value());
+    const auto number = [&]() -> int {
+      const std::string text = value();
+      try {
+        std::size_t used = 0;
+        const int n = std::stoi(text, &used);
+        if (used == text.size() && n >= 0) return n;
+      } catch (const std::exception&) {
+      }
+      std::cerr << arg << " needs a whole number, not " << text << "\n";
+      std::exit(2);
+    };
+    if (arg == "--port") options.port = number();
     else if (arg == "--seed") options.seedDir = value();
     else if (arg == "--public-key") options.publicKey = value();
-    else if (arg == "--token-lifetime") options.tokenLifetimeS = std::stoi(value());
+    else if (arg == "--token-lifetime") options.tokenLifetimeS = number();
     else if (arg == "--autoconfirm") options.autoconfirm = true;
+    else if (arg == "--products") options.products = number();
     else {
       std::cerr << "usage: dunmora_dev_backend --port N [--seed DIR] [--public-key K] [--token-lifetime S] "
-                   "[--autoconfirm]\n";
+                   "[--autoconfirm] [--products N]\n";
       return 2;
     }
   }

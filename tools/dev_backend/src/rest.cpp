@@ -1,9 +1,17 @@
 #include "rest.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 namespace dm::devbackend {
 
@@ -121,6 +129,9 @@ struct SelectItem {
   std::string alias, name;
   bool star = false, embed = false, inner = false;
   std::vector<SelectItem> children;
+  // An embed's many-to-one link: the column "<alias>_id" when the row has it, else "<name singular>_id".
+  std::string aliasFk, nameFk;
+  mutable std::size_t hint = 0;  // where the column stood in the last row (see field)
 };
 
 std::vector<SelectItem> parseSelect(const std::string& text) {
@@ -152,6 +163,10 @@ std::vector<SelectItem> parseSelect(const std::string& text) {
     }
     item.name = trim(head);
     if (item.name.empty()) throw parseError("select parameter (" + text + ")", "empty column name");
+    if (item.embed) {
+      if (!item.alias.empty()) item.aliasFk = item.alias + "_id";
+      item.nameFk = singular(item.name) + "_id";
+    }
     out.push_back(std::move(item));
   }
   return out;
@@ -159,6 +174,7 @@ std::vector<SelectItem> parseSelect(const std::string& text) {
 
 struct Filter {
   std::string column;
+  mutable std::size_t hint = 0;  // where the column stood in the last row (see field)
   bool negate = false;
   std::string op, value;
   std::vector<std::string> list;
@@ -166,6 +182,7 @@ struct Filter {
 
 struct OrderTerm {
   std::string column;
+  mutable std::size_t hint = 0;  // where the column stood in the last row (see field)
   bool desc = false, nullsFirst = false;
 };
 
@@ -282,9 +299,55 @@ int compareValues(const Json& a, const Json& b) {
     return x < y ? -1 : x > y ? 1 : 0;
   }
   if (a.is_boolean() && b.is_boolean()) return int(a.get<bool>()) - int(b.get<bool>());
+  if (a.is_string() && b.is_string()) {
+    const int c = a.get_ref<const std::string&>().compare(b.get_ref<const std::string&>());
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
   const std::string x = a.is_string() ? a.get<std::string>() : a.dump();
   const std::string y = b.is_string() ? b.get<std::string>() : b.dump();
   return x.compare(y) < 0 ? -1 : x == y ? 0 : 1;
+}
+
+const Json& nullJson() {
+  static const Json none;
+  return none;
+}
+
+// A row's value of `column`, null when the row has none.
+const Json& field(const Json& row, const std::string& column) {
+  const auto it = row.find(column);
+  return it == row.end() ? nullJson() : *it;
+}
+
+// The same, looking first where the column stood in the previous row: the rows of a table mostly
+// share the order of their columns, and a search costs a comparison per column.
+const Json& field(const Json& row, const std::string& column, std::size_t& hint) {
+  if (!row.is_object()) return nullJson();
+  const auto& members = row.get_ref<const Json::object_t&>();
+  const auto first = members.begin();
+  if (hint < members.size() && first[std::ptrdiff_t(hint)].first == column) return first[std::ptrdiff_t(hint)].second;
+  for (auto it = first; it != members.end(); ++it)
+    if (it->first == column) {
+      hint = std::size_t(it - first);
+      return it->second;
+    }
+  return nullJson();
+}
+
+// Text under which a key value is indexed, written into `out`: equal values (1 and 1.0 alike) give
+// equal texts.
+void indexKey(const Json& v, std::string& out) {
+  out.clear();
+  if (v.is_string()) {
+    out.push_back('s');
+    out += v.get_ref<const std::string&>();
+  } else if (v.is_number()) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "n%.17g", v.get<double>());
+    out = buf;
+  } else {
+    out = "j" + v.dump();
+  }
 }
 
 // Compares a row value with a filter's text, read in the value's own type.
@@ -300,11 +363,15 @@ int compareWithText(const Json& v, const std::string& text) {
       throw PgError(400, "22P02", "invalid input syntax for type boolean: \"" + text + "\"");
     return compareValues(v, Json(text == "true"));
   }
+  if (v.is_string()) {
+    const int c = v.get_ref<const std::string&>().compare(text);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
   return compareValues(v, Json(text));
 }
 
 bool passes(const Json& row, const Filter& f) {
-  const Json v = row.contains(f.column) ? row[f.column] : Json(nullptr);
+  const Json& v = field(row, f.column, f.hint);
   if (f.op == "is") {
     bool r = f.value == "null" || f.value == "unknown" ? v.is_null() : v.is_boolean() && v.get<bool>() == (f.value == "true");
     return f.negate ? !r : r;
@@ -323,6 +390,108 @@ bool passes(const Json& row, const Filter& f) {
   return f.negate ? !r : r;
 }
 
+// JSON text being written. Strings, most of a large answer, are copied in runs between the few
+// characters that need escaping; numbers and the rest go through the library's serializer. Our rows
+// hold valid UTF-8 only (they were parsed or made here), so the text is not checked again.
+struct Text {
+  std::string text;
+  nlohmann::detail::serializer<Json> serializer{nlohmann::detail::output_adapter<char>(text), ' '};
+
+  Text() = default;
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+
+  void dump(const Json& value) {
+    switch (value.type()) {
+      case Json::value_t::string: return string(value.get_ref<const std::string&>());
+      case Json::value_t::object: {
+        text.push_back('{');
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+          if (!first) text.push_back(',');
+          first = false;
+          string(it.key());
+          text.push_back(':');
+          dump(it.value());
+        }
+        text.push_back('}');
+        return;
+      }
+      case Json::value_t::array: {
+        text.push_back('[');
+        bool first = true;
+        for (const Json& item : value) {
+          if (!first) text.push_back(',');
+          first = false;
+          dump(item);
+        }
+        text.push_back(']');
+        return;
+      }
+      default: serializer.dump(value, false, false, 0);
+    }
+  }
+
+  // Whether any of eight bytes is a control character, a quote or a backslash.
+  static bool anySpecial(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const auto zeroByte = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    return (zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs)) != 0;
+  }
+
+  void string(const std::string& s) {
+    static const char* hex = "0123456789abcdef";
+    text.push_back('"');
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      // Eight plain bytes at a time: Arabic names are long runs of them.
+      while (i + 8 <= s.size()) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (anySpecial(w)) break;
+        i += 8;
+      }
+      if (i >= s.size()) break;
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      text.append(s, run, i - run);
+      run = i + 1;
+      switch (c) {
+        case '"': text += "\\\""; break;
+        case '\\': text += "\\\\"; break;
+        case '\n': text += "\\n"; break;
+        case '\r': text += "\\r"; break;
+        case '\t': text += "\\t"; break;
+        case '\b': text += "\\b"; break;
+        case '\f': text += "\\f"; break;
+        default:
+          text += "\\u00";
+          text.push_back(hex[c >> 4]);
+          text.push_back(hex[c & 15]);
+      }
+    }
+    text.append(s, run, s.size() - run);
+    text.push_back('"');
+  }
+};
+
+// The rows of an answer, written one by one into a JSON array.
+struct RowsText {
+  Text out;
+  std::size_t count = 0;
+
+  RowsText() { out.text.push_back('['); }
+  template <typename WriteRow>
+  void add(WriteRow&& writeRow) {
+    const std::size_t before = out.text.size();
+    if (count > 0) out.text.push_back(',');
+    if (writeRow(out))
+      ++count;
+    else
+      out.text.resize(before);
+  }
+};
+
 class Engine {
 public:
   Engine(State& state, const Caller& caller) : state_(state), caller_(caller) {}
@@ -332,11 +501,18 @@ public:
       throw PgError(404, "42P01", "relation \"public." + table + "\" does not exist");
   }
 
+  // Asked for every row; answered from memory after the first time.
   void checkColumn(const std::string& table, const std::string& column) const {
-    if (!state_.schema.contains(table) || !state_.schema[table].contains("columns")) return;
-    const Json& cols = state_.schema[table]["columns"];
-    if (column != "id" && column != "created_at" && !cols.contains(column))
-      throw PgError(400, "42703", "column " + table + "." + column + " does not exist");
+    checkKey_.assign(table);
+    checkKey_.push_back('\n');
+    checkKey_.append(column);
+    if (checked_.count(checkKey_)) return;
+    if (state_.schema.contains(table) && state_.schema[table].contains("columns")) {
+      const Json& cols = state_.schema[table]["columns"];
+      if (column != "id" && column != "created_at" && !cols.contains(column))
+        throw PgError(400, "42703", "column " + table + "." + column + " does not exist");
+    }
+    checked_.insert(checkKey_);
   }
 
   bool matches(const std::string& table, const Json& row, const Level& level) const {
@@ -347,12 +523,70 @@ public:
     return true;
   }
 
-  // Visible rows of `table` passing `level`'s own filters, ordered and cut.
+  // The same rule as State::visible, with what it looks up (operator, members) asked once per request.
+  bool visible(const std::string& table, const Json& row) const {
+    if (!isOperator_) isOperator_ = state_.isOperator(caller_);
+    if (*isOperator_) return true;
+    auto rule = operatorsOnly_.find(table);
+    if (rule == operatorsOnly_.end())
+      rule =
+          operatorsOnly_
+              .emplace(table, state_.schema.contains(table) && state_.schema[table].value("reads", "") == "operators")
+              .first;
+    if (rule->second) return false;
+    // Most rows name their store themselves: read it in place.
+    std::string found;
+    const std::string* tenantRef = &found;
+    const Json& own = field(row, "tenant_id", tenantHint_[table]);
+    if (table != "tenants" && own.is_string())
+      tenantRef = &own.get_ref<const std::string&>();
+    else if (table == "tenants" || own.is_null())
+      found = state_.tenantOf(table, row);
+    const std::string& tenant = *tenantRef;
+    if (tenant.empty()) return true;
+    auto member = memberOf_.find(tenant);
+    if (member == memberOf_.end())
+      member = memberOf_.emplace(tenant, state_.member(tenant, caller_.userId) != nullptr).first;
+    return member->second;
+  }
+
+  // Rows of `table` whose `column` equals `key`, in table order. The index is made at the first
+  // question about a column and kept for the request, so that embedding related rows costs one pass
+  // over the related table instead of one per row. Reads only: a request asks after its writes.
+  const std::vector<const Json*>& rowsWith(const std::string& table, const std::string& column, const Json& key) const {
+    static const std::vector<const Json*> none;
+    if (key.is_null()) return none;  // null never equals anything
+    auto index = indexes_.find({table, column});
+    if (index == indexes_.end()) {
+      index = indexes_.emplace(std::make_pair(table, column), Index{}).first;
+      std::size_t hint = 0;
+      for (const Json& row : state_.table(table))
+        if (const Json& v = field(row, column, hint); !v.is_null()) {
+          indexKey(v, key_);
+          index->second[key_].push_back(&row);
+        }
+    }
+    indexKey(key, key_);
+    const auto hit = index->second.find(key_);
+    return hit == index->second.end() ? none : hit->second;
+  }
+
+  // Visible rows of `table` (or of `candidates`, rows of it) passing `level`'s own filters, ordered and cut.
   std::vector<const Json*> pick(const std::string& table, const Level& level,
-                                const std::function<bool(const Json&)>& extra = {}) const {
+                                const std::vector<const Json*>* candidates = nullptr) const {
+    for (const Filter& f : level.filters) checkColumn(table, f.column);
     std::vector<const Json*> rows;
-    for (const Json& row : state_.table(table))
-      if ((!extra || extra(row)) && state_.visible(table, row, caller_) && matches(table, row, level)) rows.push_back(&row);
+    const auto consider = [&](const Json& row) {
+      if (!visible(table, row)) return;
+      for (const Filter& f : level.filters)
+        if (!passes(row, f)) return;
+      rows.push_back(&row);
+    };
+    if (candidates) {
+      for (const Json* row : *candidates) consider(*row);
+    } else {
+      for (const Json& row : state_.table(table)) consider(row);
+    }
     order(table, rows, level.order);
     const std::size_t off = std::size_t(level.offset.value_or(0));
     if (off >= rows.size()) rows.clear();
@@ -363,69 +597,177 @@ public:
 
   void order(const std::string& table, std::vector<const Json*>& rows, const std::vector<OrderTerm>& terms) const {
     for (const auto& t : terms) checkColumn(table, t.column);
-    std::stable_sort(rows.begin(), rows.end(), [&](const Json* a, const Json* b) {
-      for (const OrderTerm& t : terms) {
-        const Json x = a->contains(t.column) ? (*a)[t.column] : Json(nullptr);
-        const Json y = b->contains(t.column) ? (*b)[t.column] : Json(nullptr);
-        if (x.is_null() || y.is_null()) {
-          if (x.is_null() && y.is_null()) continue;
-          return x.is_null() ? t.nullsFirst : !t.nullsFirst;
+    if (terms.empty() || rows.size() < 2) return;
+    // Each row's sort values are found once, and strings and numbers kept beside the index, so that a
+    // comparison touches no row: sorting a large table is otherwise a walk of cache misses.
+    struct Key {
+      const Json* value;  // null, or a value that is neither string nor number
+      std::string_view text;
+      double number = 0;
+      enum { Null, Text, Number, Other } kind = Null;
+    };
+    const std::size_t n = terms.size();
+    std::vector<Key> keys(rows.size() * n);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      for (std::size_t t = 0; t < n; ++t) {
+        Key& k = keys[i * n + t];
+        k.value = &field(*rows[i], terms[t].column, terms[t].hint);
+        if (k.value->is_string()) {
+          k.kind = Key::Text;
+          k.text = k.value->get_ref<const std::string&>();
+        } else if (k.value->is_number()) {
+          k.kind = Key::Number;
+          k.number = k.value->get<double>();
+        } else if (!k.value->is_null()) {
+          k.kind = Key::Other;
         }
-        const int c = compareValues(x, y);
-        if (c != 0) return t.desc ? c > 0 : c < 0;
+      }
+    std::vector<std::size_t> at(rows.size());
+    for (std::size_t i = 0; i < at.size(); ++i) at[i] = i;
+    std::stable_sort(at.begin(), at.end(), [&](std::size_t a, std::size_t b) {
+      for (std::size_t t = 0; t < n; ++t) {
+        const Key& x = keys[a * n + t];
+        const Key& y = keys[b * n + t];
+        if (x.kind == Key::Null || y.kind == Key::Null) {
+          if (x.kind == y.kind) continue;
+          return x.kind == Key::Null ? terms[t].nullsFirst : !terms[t].nullsFirst;
+        }
+        int c;
+        if (x.kind == Key::Text && y.kind == Key::Text)
+          c = x.text.compare(y.text);
+        else if (x.kind == Key::Number && y.kind == Key::Number)
+          c = x.number < y.number ? -1 : x.number > y.number ? 1 : 0;
+        else
+          c = compareValues(*x.value, *y.value);
+        if (c != 0) return terms[t].desc ? c > 0 : c < 0;
       }
       return false;
     });
+    std::vector<const Json*> sorted(rows.size());
+    for (std::size_t i = 0; i < at.size(); ++i) sorted[i] = rows[at[i]];
+    rows = std::move(sorted);
   }
 
-  // The row as the select list shapes it; nullopt when an inner embed has no match.
-  std::optional<Json> project(const std::string& table, const Json& row, const std::vector<SelectItem>& items,
-                              const Level& level) const {
-    Json out = Json::object();
-    for (const SelectItem& item : items) {
+  // Appends the row as the select list shapes it, as JSON text; false, with nothing appended, when an
+  // inner embed has no match. Rows go straight into the answer's text: a large read never builds its
+  // rows a second time as JSON values.
+  bool write(Text& out, const std::string& table, const Json& row, const std::vector<SelectItem>& items,
+             const Level& level) const {
+    const std::size_t mark = out.text.size();
+    bool first = true;
+    const auto key = [&](const std::string& k) {
+      if (!first) out.text.push_back(',');
+      first = false;
+      out.string(k);
+      out.text.push_back(':');
+    };
+    const std::vector<std::string>& named = namedKeys(items);
+    const auto namedElsewhere = [&](const std::string& k) {
+      return std::find(named.begin(), named.end(), k) != named.end();
+    };
+    std::size_t i = 0;
+    // The usual "*" first, with no column named again: the row in one piece.
+    if (!items.empty() && items[0].star &&
+        std::none_of(named.begin(), named.end(), [&](const std::string& k) { return row.contains(k); })) {
+      out.dump(row);
+      out.text.pop_back();  // its "}" comes after the other items
+      first = row.empty();
+      i = 1;
+    } else {
+      out.text.push_back('{');
+    }
+    for (; i < items.size(); ++i) {
+      const SelectItem& item = items[i];
       if (item.star) {
-        for (auto it = row.begin(); it != row.end(); ++it) out[it.key()] = it.value();
+        // The row's columns but those the list names itself: those stand where it names them.
+        for (auto it = row.begin(); it != row.end(); ++it)
+          if (!namedElsewhere(it.key())) {
+            key(it.key());
+            out.dump(it.value());
+          }
         continue;
       }
-      const std::string key = item.alias.empty() ? item.name : item.alias;
+      const std::string& k = item.alias.empty() ? item.name : item.alias;
       if (!item.embed) {
         checkColumn(table, item.name);
-        out[key] = row.contains(item.name) ? row[item.name] : Json(nullptr);
+        key(k);
+        out.dump(field(row, item.name, item.hint));
         continue;
       }
-      const std::string rel = item.name;
+      const std::string& rel = item.name;
       if (!state_.hasTable(rel) && !state_.schema.contains(rel))
         throw PgError(400, "PGRST200",
                       "Could not find a relationship between '" + table + "' and '" + rel + "' in the schema cache");
       static const Level none;
-      const Level& sub = level.sub.count(key) ? level.sub.at(key) : level.sub.count(rel) ? level.sub.at(rel) : none;
-      std::string fk = item.alias.empty() ? "" : item.alias + "_id";
-      if (fk.empty() || !row.contains(fk)) fk = singular(rel) + "_id";
+      const Level& sub = level.sub.count(k) ? level.sub.at(k) : level.sub.count(rel) ? level.sub.at(rel) : none;
+      const std::string& fk = !item.aliasFk.empty() && row.contains(item.aliasFk) ? item.aliasFk : item.nameFk;
+      key(k);
       if (row.contains(fk)) {
         // Many-to-one: the parent names the related row.
-        const Json target = row[fk];
-        auto picked = pick(rel, sub, [&](const Json& r) { return !target.is_null() && r.value("id", Json()) == target; });
-        std::optional<Json> one;
-        if (!picked.empty()) one = project(rel, *picked.front(), item.children, sub);
-        if (!one && item.inner) return std::nullopt;
-        out[key] = one ? *one : Json(nullptr);
+        const auto picked = pick(rel, sub, &rowsWith(rel, "id", row[fk]));
+        if (picked.empty() || !write(out, rel, *picked.front(), item.children, sub)) {
+          if (item.inner) {
+            out.text.resize(mark);
+            return false;
+          }
+          out.text += "null";
+        }
       } else {
         // One-to-many: related rows name the parent by "<parent singular>_id".
-        const std::string back = singular(table) + "_id";
-        const Json id = row.value("id", Json());
-        Json list = Json::array();
-        for (const Json* child : pick(rel, sub, [&](const Json& r) { return r.contains(back) && r[back] == id; }))
-          if (auto p = project(rel, *child, item.children, sub)) list.push_back(std::move(*p));
-        if (list.empty() && item.inner) return std::nullopt;
-        out[key] = std::move(list);
+        const std::string& back = backKey(table);
+        out.text.push_back('[');
+        bool any = false;
+        for (const Json* child : pick(rel, sub, &rowsWith(rel, back, field(row, "id")))) {
+          const std::size_t before = out.text.size();
+          if (any) out.text.push_back(',');
+          if (write(out, rel, *child, item.children, sub))
+            any = true;
+          else
+            out.text.resize(before);
+        }
+        out.text.push_back(']');
+        if (!any && item.inner) {
+          out.text.resize(mark);
+          return false;
+        }
       }
     }
-    return out;
+    out.text.push_back('}');
+    return true;
   }
 
 private:
+  using Index = std::unordered_map<std::string, std::vector<const Json*>>;
+
+  // "<table singular>_id": how the rows of other tables name a row of `table`.
+  const std::string& backKey(const std::string& table) const {
+    auto it = backKeys_.find(table);
+    if (it == backKeys_.end()) it = backKeys_.emplace(table, singular(table) + "_id").first;
+    return it->second;
+  }
+
+  // The keys that a select list's items other than "*" write, found once per list.
+  const std::vector<std::string>& namedKeys(const std::vector<SelectItem>& items) const {
+    auto it = namedKeys_.find(&items);
+    if (it != namedKeys_.end()) return it->second;
+    std::vector<std::string> keys;
+    for (const SelectItem& item : items)
+      if (!item.star) keys.push_back(item.alias.empty() ? item.name : item.alias);
+    return namedKeys_.emplace(&items, std::move(keys)).first->second;
+  }
+
   State& state_;
   const Caller& caller_;
+  mutable std::unordered_set<std::string> checked_;  // "table\ncolumn" known to exist
+  mutable std::string checkKey_;
+  mutable std::optional<bool> isOperator_;
+  mutable std::map<std::string, bool> operatorsOnly_;  // by table
+  mutable std::map<std::string, bool> memberOf_;       // by store
+  mutable std::map<std::pair<std::string, std::string>, Index> indexes_;
+  mutable std::map<const std::vector<SelectItem>*, std::vector<std::string>> namedKeys_;
+  mutable std::string key_;  // the index key being looked up, kept to spare an allocation per row
+  mutable std::map<std::string, std::string> backKeys_;
+  mutable std::map<std::string, std::size_t> tenantHint_;  // where "tenant_id" stands, by table
 };
 
 std::string param(const std::multimap<std::string, std::string>& params, const std::string& key) {
@@ -433,18 +775,20 @@ std::string param(const std::multimap<std::string, std::string>& params, const s
   return it == params.end() ? std::string() : it->second;
 }
 
-HttpAnswer rowsAnswer(const Json& rows, bool single, int status, std::size_t total, bool withTotal) {
+HttpAnswer rowsAnswer(RowsText& rows, bool single, int status, std::size_t total, bool withTotal) {
   HttpAnswer a;
   a.status = status;
+  std::string& text = rows.out.text;
   if (single) {
-    if (rows.size() != 1)
+    if (rows.count != 1)
       throw PgError(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
-                    "The result contains " + std::to_string(rows.size()) + " rows");
-    a.body = rows[0].dump();
+                    "The result contains " + std::to_string(rows.count) + " rows");
+    a.body = text.substr(1);  // the one object, without the array's brackets
   } else {
-    a.body = rows.dump();
+    text.push_back(']');
+    a.body = std::move(text);
   }
-  const std::string range = rows.empty() ? "*" : "0-" + std::to_string(rows.size() - 1);
+  const std::string range = rows.count == 0 ? "*" : "0-" + std::to_string(rows.count - 1);
   a.headers.emplace("Content-Range", range + "/" + (withTotal ? std::to_string(total) : std::string("*")));
   return a;
 }
@@ -460,24 +804,32 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
   const bool representation = req.prefer.find("return=representation") != std::string::npos;
 
   if (req.method == "GET" || req.method == "HEAD") {
-    Level all = query;
-    all.limit.reset();
-    all.offset.reset();
-    const std::size_t total = engine.pick(req.table, all).size();
-    Json out = Json::array();
-    for (const Json* row : engine.pick(req.table, query))
-      if (auto p = engine.project(req.table, *row, select, query)) out.push_back(std::move(*p));
-    return rowsAnswer(out, req.single, 200, total, req.prefer.find("count=exact") != std::string::npos);
+    const bool counted = req.prefer.find("count=exact") != std::string::npos;
+    std::size_t total = 0;
+    if (counted) {
+      Level all = query;
+      all.limit.reset();
+      all.offset.reset();
+      all.order.clear();
+      total = engine.pick(req.table, all).size();
+    }
+    RowsText out;
+    const auto rows = engine.pick(req.table, query);
+    constexpr std::size_t kSample = 64;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      out.add([&](Text& text) { return engine.write(text, req.table, *rows[i], select, query); });
+      // The first rows tell how long the answer will be: room for it once, not by doubling.
+      if (i + 1 == kSample && rows.size() > kSample)
+        out.out.text.reserve(out.out.text.size() / kSample * rows.size() * 9 / 8);
+    }
+    return rowsAnswer(out, req.single, 200, total, counted);
   }
 
   if (!caller.signedIn()) throw PgError(401, "42501", "permission denied for table " + req.table);
   Json body;
   if (req.method != "DELETE") {
-    try {
-      body = Json::parse(req.body);
-    } catch (const std::exception&) {
-      throw PgError(400, "PGRST102", "Empty or invalid json");
-    }
+    body = parseJsonOrDiscarded(req.body);
+    if (body.is_discarded()) throw PgError(400, "PGRST102", "Empty or invalid json");
   }
   // Tables that only the server's procedures write (audit trail, issued documents), and tables of
   // the platform's operators, refuse other writers outright.
@@ -501,8 +853,7 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
   };
 
   // Each request is one transaction: a failure part way leaves the tables as they were.
-  const auto backup = state.tables;
-  try {
+  return inTransaction(state, [&] {
     Json changed = Json::array();
     int status = 200;
     Rows& rows = state.table(req.table);
@@ -576,14 +927,11 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       a.status = status;
       return a;
     }
-    Json out = Json::array();
+    RowsText out;
     for (const Json& row : changed)
-      if (auto p = engine.project(req.table, row, select, query)) out.push_back(std::move(*p));
-    return rowsAnswer(out, req.single, status, out.size(), false);
-  } catch (...) {
-    state.tables = backup;
-    throw;
-  }
+      out.add([&](Text& text) { return engine.write(text, req.table, row, select, query); });
+    return rowsAnswer(out, req.single, status, out.count, false);
+  });
 }
 
 }  // namespace dm::devbackend

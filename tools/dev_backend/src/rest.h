@@ -12,6 +12,7 @@ struct HttpAnswer {
   std::string body;  // empty for no body
   std::string contentType = "application/json";
   std::multimap<std::string, std::string> headers;
+  bool replayed = false;  // the kept answer of an earlier call with the same client id
 };
 
 struct RestRequest {

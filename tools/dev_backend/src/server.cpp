@@ -1,10 +1,12 @@
 #include <dm/devbackend/server.h>
 
 #include <httplib.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +16,9 @@
 
 #include "auth.h"
 #include "crypto.h"
+#include "idempotency.h"
 #include "rest.h"
+#include "seed_generator.h"
 
 #ifndef DM_DEV_BACKEND_SEED_DIR
 #define DM_DEV_BACKEND_SEED_DIR "seed"
@@ -44,16 +48,34 @@ const std::set<std::string> kBuckets{"product-images", "store-logos", "wa-media"
 // Chat media stays private: it is only reached through signed addresses.
 const std::set<std::string> kPublicBuckets{"product-images", "store-logos"};
 
+// What the next calls of one procedure, REST table or service path do instead of, or besides, running.
 struct Script {
   Json reply;
   bool hasReply = false;
   Json error;
   bool hasError = false;
   int status = 200;
-  int delayMs = 0;
-  bool drop = false;
+  int delayMs = 0;         // wait before the call runs
+  bool drop = false;       // close the connection before the call runs: nothing happens
+  int delayReplyMs = 0;    // the call runs, then its answer waits
+  bool dropAfter = false;  // the call runs, then the connection closes without its answer
   int times = 1;
 };
+
+// How one request ended besides its answer.
+struct Outcome {
+  bool drop = false;  // close the connection without an answer
+  bool ran = false;   // the call ran before its answer was dropped
+};
+
+// A client that gave up waiting (its time limit) has closed its end by the time its answer is written:
+// that write must fail, not end the process. Threads started from here inherit the mask.
+void blockSigpipe() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 HttpAnswer jsonAnswer(int status, const Json& body) {
   HttpAnswer a;
@@ -128,7 +150,7 @@ struct Server::Impl {
     for (const fs::path& f : files) {
       Json j;
       try {
-        j = Json::parse(readFile(f));
+        j = parseJson(readFile(f));
       } catch (const Json::exception& e) {
         throw std::runtime_error(f.string() + ": " + e.what());
       }
@@ -150,6 +172,8 @@ struct Server::Impl {
           rows.push_back(std::move(row));
         }
       }
+    // Generated products (--products) belong to the seed, so a reset brings them back too.
+    if (opt.products > 0) dm::devbackend::generateProducts(state, opt.products, kDemoTenant);
     for (const Json& su : seedUsers) {
       User& u = createUser(state, su.at("email").get<std::string>(), su.at("password").get<std::string>(),
                            su.value("confirmed", true));
@@ -200,10 +224,16 @@ struct Server::Impl {
     }
     s.delayMs = spec.value("delay_ms", 0);
     s.drop = spec.value("drop", false);
+    s.delayReplyMs = spec.value("delay_reply_ms", 0);
+    s.dropAfter = spec.value("drop_after", false);
     s.times = spec.value("times", 1);
     if (s.times < 1) throw std::invalid_argument("\"times\" must be at least 1");
-    if (!s.hasReply && !s.hasError && !s.drop && s.delayMs <= 0)
-      throw std::invalid_argument("a script needs \"reply\", \"error\", \"delay_ms\" or \"drop\"");
+    if (s.delayMs < 0 || s.delayReplyMs < 0) throw std::invalid_argument("a delay cannot be negative");
+    if (s.drop && (s.dropAfter || s.delayReplyMs > 0))
+      throw std::invalid_argument("\"drop\" closes the connection before the call runs: nothing follows it");
+    if (!s.hasReply && !s.hasError && !s.drop && s.delayMs <= 0 && !s.dropAfter && s.delayReplyMs <= 0)
+      throw std::invalid_argument(
+          "a script needs \"reply\", \"error\", \"delay_ms\", \"drop\", \"delay_reply_ms\" or \"drop_after\"");
     std::lock_guard lock(mu);
     scripts[spec["procedure"].get<std::string>()].push_back(s);
   }
@@ -225,10 +255,7 @@ struct Server::Impl {
 
   static Json bodyForLog(const httplib::Request& req) {
     if (req.body.empty()) return nullptr;
-    try {
-      return Json::parse(req.body);
-    } catch (const std::exception&) {
-    }
+    if (Json j = parseJsonOrDiscarded(req.body); !j.is_discarded()) return j;
     const std::string type = req.get_header_value("Content-Type");
     if (type.rfind("text/", 0) == 0) return req.body;
     return "<" + std::to_string(req.body.size()) + " bytes>";
@@ -258,31 +285,56 @@ struct Server::Impl {
       index = log.size();
       log.push_back(logEntry(req));
     }
-    bool drop = false;
+    Outcome outcome;
     HttpAnswer a;
     try {
-      a = route(req, drop);
+      a = route(req, outcome);
     } catch (const std::exception& e) {
       a = jsonAnswer(500, Json{{"code", "XX000"}, {"message", e.what()}, {"details", nullptr}, {"hint", nullptr}});
     }
     {
       std::lock_guard lock(mu);
-      if (index < log.size()) log[index]["status"] = drop ? Json("dropped") : Json(a.status);
+      if (index < log.size()) {
+        Json& entry = log[index];
+        entry["status"] = outcome.drop ? Json("dropped") : Json(a.status);
+        if (outcome.ran) entry["ran_status"] = a.status;
+        if (a.replayed) entry["replayed"] = true;
+      }
     }
-    if (drop) {
-      // Headers go out, then the connection closes before the answer is complete.
+    if (outcome.drop) {
+      // The status line and headers go out, promising a body that never comes, and the connection
+      // closes: the client sees it end mid-answer, a network error. Closing before the first byte
+      // would not do: an HTTP client may silently send the request again on a fresh connection.
       res.status = 200;
-      // The answer promises a body that never comes: the client sees the connection close mid-answer.
       res.set_content_provider(64, "application/json",
                                [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       return;
     }
     res.status = a.status;
     for (const auto& [k, v] : a.headers) res.set_header(k, v);
-    if (!a.body.empty()) res.set_content(a.body, a.contentType);
+    if (a.body.size() > (std::size_t(1) << 20)) {
+      // A large answer (a whole catalogue) goes out from its own text rather than from a copy.
+      auto body = std::make_shared<const std::string>(std::move(a.body));
+      res.set_content_provider(body->size(), a.contentType,
+                               [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                               });
+    } else if (!a.body.empty()) {
+      res.set_content(a.body, a.contentType);
+    }
   }
 
-  HttpAnswer route(const httplib::Request& req, bool& drop) {
+  HttpAnswer route(const httplib::Request& req, Outcome& outcome) {
+    std::optional<Script> script;
+    HttpAnswer a = answer(req, outcome, script);
+    if (!script || outcome.drop) return a;
+    // The controls that act once the call has run.
+    if (script->delayReplyMs > 0) pause(script->delayReplyMs);
+    if (script->dropAfter) outcome.drop = outcome.ran = true;
+    return a;
+  }
+
+  HttpAnswer answer(const httplib::Request& req, Outcome& outcome, std::optional<Script>& script) {
     const std::string& p = req.path;
     Family family = Family::Other;
     std::string sub, scriptKey;
@@ -320,10 +372,11 @@ struct Server::Impl {
       if (key != opt.publicKey) return jsonAnswer(401, Json{{"message", "Invalid API key"}});
     }
 
-    if (auto s = takeScript(scriptKey)) {
+    script = takeScript(scriptKey);
+    if (const auto& s = script) {
       if (s->delayMs > 0) pause(s->delayMs);
       if (s->drop) {
-        drop = true;
+        outcome.drop = true;
         return {};
       }
       if (s->hasError) {
@@ -375,22 +428,16 @@ struct Server::Impl {
       if (req.method == "GET") {
         for (const auto& [k, v] : req.params) params[k] = v;
       } else if (!req.body.empty()) {
-        try {
-          params = Json::parse(req.body);
-        } catch (const std::exception&) {
-          throw PgError(400, "PGRST102", "Empty or invalid json");
-        }
-        if (!params.is_object()) throw PgError(400, "PGRST102", "Empty or invalid json");
+        params = parseJsonOrDiscarded(req.body);
+        if (params.is_discarded() || !params.is_object()) throw PgError(400, "PGRST102", "Empty or invalid json");
       }
-      // A procedure runs as one transaction.
-      const auto backup = state.tables;
-      try {
-        ProcContext ctx{state, caller};
-        return jsonAnswer(200, it->second(ctx, params));
-      } catch (...) {
-        state.tables = backup;
-        throw;
-      }
+      return callOnce(state, caller, name, params, [&] {
+        // A procedure runs as one transaction.
+        return inTransaction(state, [&] {
+          ProcContext ctx{state, caller};
+          return jsonAnswer(200, it->second(ctx, params));
+        });
+      });
     }
     RestRequest r;
     r.method = req.method;
@@ -447,12 +494,10 @@ struct Server::Impl {
         const Bearer b = readBearer(state, auth, req.get_header_value("Authorization"));
         checkObjectAccess(b.caller, path);
         objectBytes(bucket, path);  // must exist
-        Json body = Json::object();
-        try {
-          if (!req.body.empty()) body = Json::parse(req.body);
-        } catch (const std::exception&) {
-        }
-        const int expiresIn = body.is_object() ? body.value("expiresIn", 60) : 60;
+        const Json body = req.body.empty() ? Json::object() : parseJsonOrDiscarded(req.body);
+        if (!body.is_object()) throw StorageError(400, "400", "Bad Request", "the body is not a JSON object");
+        const auto given = body.find("expiresIn");
+        const int expiresIn = given != body.end() && given->is_number_integer() ? given->get<int>() : 60;
         const std::string token =
             crypto::jwtSign(Json{{"url", bucket + "/" + path}, {"iat", state.nowS()}, {"exp", state.nowS() + expiresIn}},
                             auth.jwtSecret);
@@ -493,11 +538,7 @@ struct Server::Impl {
         if (!path.empty()) {
           paths.push_back(path);
         } else {
-          Json body;
-          try {
-            body = Json::parse(req.body);
-          } catch (const std::exception&) {
-          }
+          const Json body = parseJsonOrDiscarded(req.body);
           if (!body.is_object() || !body.contains("prefixes") || !body["prefixes"].is_array())
             throw StorageError(400, "400", "Bad Request", "body must have required property 'prefixes'");
           for (const Json& x : body["prefixes"])
@@ -526,18 +567,13 @@ struct Server::Impl {
     const Bearer b = readBearer(state, auth, req.get_header_value("Authorization"));
     if (b.kind != Bearer::User) return jsonAnswer(401, Json{{"code", 401}, {"message", "Invalid JWT"}});
     if (req.method != "POST") return jsonAnswer(405, Json{{"error", "method_not_allowed"}});
-    Json body = Json::object();
-    try {
-      if (!req.body.empty()) body = Json::parse(req.body);
-    } catch (const std::exception&) {
+    const Json body = req.body.empty() ? Json::object() : parseJsonOrDiscarded(req.body);
+    if (body.is_discarded())
       return jsonAnswer(400, Json{{"error", "invalid_json"}, {"message", "the body is not JSON"}});
-    }
-    const auto backup = state.tables;
     const auto users = state.users;
     try {
-      return jsonAnswer(200, callFunction(state, b.caller, name, body));
+      return inTransaction(state, [&] { return jsonAnswer(200, callFunction(state, b.caller, name, body)); });
     } catch (...) {
-      state.tables = backup;
       state.users = users;
       throw;
     }
@@ -548,12 +584,8 @@ struct Server::Impl {
       res.status = status;
       if (!body.is_null()) res.set_content(body.dump(), "application/json");
     };
-    Json body;
-    try {
-      body = req.body.empty() ? Json::object() : Json::parse(req.body);
-    } catch (const std::exception&) {
-      return reply(400, Json{{"message", "the body is not JSON"}});
-    }
+    const Json body = req.body.empty() ? Json::object() : parseJsonOrDiscarded(req.body);
+    if (body.is_discarded() || !body.is_object()) return reply(400, Json{{"message", "the body is not a JSON object"}});
     const std::string what = req.path.substr(7);
     try {
       if (req.method == "POST" && what == "reset") {
@@ -587,6 +619,14 @@ struct Server::Impl {
                                {"clock_offset_s", state.clockOffsetS},
                                {"autoconfirm", auth.autoconfirm}});
       }
+      if (req.method == "POST" && what == "seed_products") {
+        const int count = body.value("count", 0);
+        if (count < 1 || count > kMaxGeneratedProducts)
+          throw std::invalid_argument("\"count\" must be between 1 and " + std::to_string(kMaxGeneratedProducts));
+        std::lock_guard lock(mu);
+        return reply(200,
+                     dm::devbackend::generateProducts(state, count, body.value("tenant_id", std::string(kDemoTenant))));
+      }
       if (what.rfind("table/", 0) == 0 && req.method == "GET") {
         std::lock_guard lock(mu);
         const std::string table = what.substr(6);
@@ -616,6 +656,8 @@ struct Server::Impl {
 };
 
 Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
+  if (options.products < 0 || options.products > kMaxGeneratedProducts)
+    throw std::invalid_argument("products: at most " + std::to_string(kMaxGeneratedProducts));
   impl_->opt = std::move(options);
   impl_->auth.jwtSecret = crypto::randomBytes(32);
   impl_->auth.publicKey = impl_->opt.publicKey;
@@ -632,13 +674,17 @@ Server::~Server() { stop(); }
 
 void Server::start() {
   impl_->bind();
-  impl_->thread = std::thread([this] { impl_->http.listen_after_bind(); });
+  impl_->thread = std::thread([this] {
+    blockSigpipe();
+    impl_->http.listen_after_bind();
+  });
   // stop() before the accept loop runs would be lost, so wait for it.
   for (int i = 0; i < 500 && !impl_->http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void Server::run() {
   impl_->bind();
+  blockSigpipe();  // the calling thread serves, and starts the connection threads
   impl_->http.listen_after_bind();
 }
 
@@ -662,6 +708,23 @@ void Server::reset() {
 }
 
 void Server::script(const Json& spec) { impl_->addScript(spec); }
+
+void Server::dropReplyAfterRunning(const std::string& target, int times) {
+  script({{"procedure", target}, {"drop_after", true}, {"times", times}});
+}
+
+void Server::dropBeforeRunning(const std::string& target, int times) {
+  script({{"procedure", target}, {"drop", true}, {"times", times}});
+}
+
+void Server::delayReply(const std::string& target, int ms, int times) {
+  script({{"procedure", target}, {"delay_reply_ms", ms}, {"times", times}});
+}
+
+Json Server::generateProducts(int count, const std::string& tenantId) {
+  std::lock_guard lock(impl_->mu);
+  return dm::devbackend::generateProducts(impl_->state, count, tenantId);
+}
 
 Json Server::requestLog() const {
   std::lock_guard lock(impl_->mu);

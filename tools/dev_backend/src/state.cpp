@@ -93,7 +93,27 @@ std::optional<std::int64_t> State::parseIsoMs(const std::string& text) {
 
 std::string State::newId() { return crypto::uuidV4(); }
 
+void State::begin() { kept_.emplace(); }
+
+void State::commit() { kept_.reset(); }
+
+void State::rollback() {
+  if (!kept_) return;
+  for (auto& [name, rows] : *kept_) {
+    if (rows) tables[name] = std::move(*rows);
+    else tables.erase(name);
+  }
+  kept_.reset();
+}
+
+void State::keep(const std::string& name) {
+  if (!kept_ || kept_->count(name)) return;
+  auto it = tables.find(name);
+  kept_->emplace(name, it == tables.end() ? std::nullopt : std::optional<Rows>(it->second));
+}
+
 Json* State::find(const std::string& table, const std::string& column, const Json& value) {
+  keep(table);
   auto it = tables.find(table);
   if (it == tables.end()) return nullptr;
   for (Json& row : it->second)
@@ -102,6 +122,7 @@ Json* State::find(const std::string& table, const std::string& column, const Jso
 }
 
 std::vector<Json*> State::where(const std::string& table, const std::string& column, const Json& value) {
+  keep(table);
   std::vector<Json*> out;
   auto it = tables.find(table);
   if (it == tables.end()) return out;
@@ -167,13 +188,13 @@ Json& State::insert(const std::string& table, Json row) {
   if (!row.contains("id")) row["id"] = newId();
   if (!row.contains("created_at")) row["created_at"] = nowIso();
   checkRow(table, row, -1);
-  Rows& rows = tables[table];
+  Rows& rows = this->table(table);
   rows.push_back(std::move(row));
   return rows.back();
 }
 
 Rows State::remove(const std::string& table, const std::function<bool(const Json&)>& pred) {
-  Rows& rows = tables[table];
+  Rows& rows = this->table(table);
   Rows removed;
   for (const Json& row : rows)
     if (pred(row)) removed.push_back(row);
@@ -193,6 +214,7 @@ Rows State::remove(const std::string& table, const std::function<bool(const Json
         if (r.onDelete == "cascade") {
           remove(it.key(), [&](const Json& c) { return c.contains(r.column) && c[r.column] == key; });
         } else if (r.onDelete == "set null") {
+          keep(it.key());
           for (Json& c : child->second)
             if (c.contains(r.column) && c[r.column] == key) c[r.column] = nullptr;
         } else {

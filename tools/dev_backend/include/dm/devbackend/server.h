@@ -9,6 +9,9 @@
 
 namespace dm::devbackend {
 
+// The seeded demo store "أسواق النخلة", with branches B1 and B2.
+inline constexpr const char* kDemoTenant = "d0000001-0000-4000-8000-000000000001";
+
 // A server procedure: named parameters in, any JSON out; failures throw PgError.
 using Procedure = std::function<Json(ProcContext&, const Json& params)>;
 
@@ -20,6 +23,7 @@ struct Options {
   int tokenLifetimeS = 3600;         // access-token lifetime
   bool autoconfirm = false;          // sign-up answers a session at once, without a confirmation e-mail
   bool printMail = false;            // print the links of "sent" e-mails on stdout (the program does)
+  int products = 0;                  // generated products added to the demo store's seed (see generateProducts)
 };
 
 // The development backend: auth service, REST gateway over in-memory tables, procedures, storage,
@@ -43,8 +47,21 @@ public:
   std::string publicKey() const;
 
   // Control, the same as the HTTP "/__dev" interface.
-  void reset();                        // state back to the seed; scripts and log cleared
-  void script(const Json& spec);       // {"procedure", "reply"|"error"|"delay_ms"|"drop", "times"}
+  void reset();  // state back to the seed; scripts, kept client-id answers and log cleared
+  // The next calls of a target: a procedure ("create_sale"), a REST table ("rest:products"), an auth,
+  // storage or function path ("auth:token", "storage:product-images", "function:create-staff").
+  // {"procedure": target, "times": N (1), and any of: "reply" (+"status"), "error", "delay_ms",
+  //  "drop", "delay_reply_ms", "drop_after"}; README.md says what each does.
+  void script(const Json& spec);
+  // The next `times` calls of `target` run, then the connection closes without their answer.
+  void dropReplyAfterRunning(const std::string& target, int times = 1);
+  // The next `times` calls of `target` close the connection before running: nothing happens.
+  void dropBeforeRunning(const std::string& target, int times = 1);
+  // The next `times` calls of `target` run, then their answer waits `ms` milliseconds.
+  void delayReply(const std::string& target, int ms, int times = 1);
+  // Adds `count` generated products with barcodes, categories and stock in every branch to a store
+  // (the demo store by default); answers what was made. Kept until the next reset.
+  Json generateProducts(int count, const std::string& tenantId = kDemoTenant);
   Json requestLog() const;
   void clearLog();
   Json mail() const;                   // e-mails sent: [{"to","type","token_hash","link",...}]

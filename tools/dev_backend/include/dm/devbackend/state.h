@@ -65,7 +65,9 @@ struct Caller {
 // The whole in-memory state of the backend. Every access happens under the server's one lock.
 class State {
 public:
-  // Tables: rows are JSON objects.
+  // Tables: rows are JSON objects. Change them through table(), find(), where(), insert() and remove():
+  // those keep a table's rows before its first change inside a transaction, so that a failed call can
+  // put them back without copying every table first.
   std::map<std::string, Rows> tables;
   // Constraints per table: {"<table>": {"unique": [["a","b"]], "references": {"col": "table" |
   // {"table": "t", "column": "key", "on_delete": "restrict"|"cascade"|"set null"}},
@@ -108,6 +110,15 @@ public:
   };
   std::map<std::string, SignedUrl> signedUrls;  // by token
 
+  // The first answer of each write that carried "p_client_id", by store (or caller, for a write of no
+  // store) and client id, so that a client repeating a write after a lost answer gets that answer back.
+  struct ClientCall {
+    std::string procedure;
+    int status = 200;
+    std::string body;
+  };
+  std::map<std::string, ClientCall> clientCalls;
+
   std::int64_t clockOffsetS = 0;
 
   // Time as the backend sees it (wall clock moved by clockOffsetS).
@@ -121,7 +132,10 @@ public:
 
   static std::string newId();
 
-  Rows& table(const std::string& name) { return tables[name]; }
+  Rows& table(const std::string& name) {
+    keep(name);
+    return tables[name];
+  }
   bool hasTable(const std::string& name) const { return tables.count(name) > 0; }
   Json* find(const std::string& table, const std::string& column, const Json& value);
   Json* findById(const std::string& table, const std::string& id) { return find(table, "id", id); }
@@ -156,7 +170,32 @@ public:
   // Whether the caller may write `row` of `table` through the REST gateway: visible, the table's
   // "writes" rule ("members" by default, "operators" or "none") and its "write_permission".
   bool writable(const std::string& table, const Json& row, const Caller& caller);
+
+  // One call's changes, all or none: begin() starts keeping tables as they are first reached;
+  // rollback() puts back those kept, commit() forgets them. Not nested.
+  void begin();
+  void commit();
+  void rollback();
+
+private:
+  void keep(const std::string& name);
+  // The tables reached in the running transaction as they were before it (none for a table it made).
+  std::optional<std::map<std::string, std::optional<Rows>>> kept_;
 };
+
+// Runs a call as one transaction of `state`: whatever it changed is put back when it throws.
+template <typename Call>
+auto inTransaction(State& state, Call&& call) -> decltype(call()) {
+  state.begin();
+  try {
+    auto result = call();
+    state.commit();
+    return result;
+  } catch (...) {
+    state.rollback();
+    throw;
+  }
+}
 
 // What a procedure gets: the state (already locked) and the caller.
 struct ProcContext {
