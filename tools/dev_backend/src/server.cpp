@@ -154,9 +154,21 @@ struct Server::Impl {
       } catch (const Json::exception& e) {
         throw std::runtime_error(f.string() + ": " + e.what());
       }
-      if (f.filename() == "users.json") seedUsers = j;
-      else if (f.filename() == "schema.json") seedSchema = j;
-      else seedTables.push_back(j);
+      // Each area keeps its own files: "users*.json" accounts, "schema*.json" table rules, any
+      // other file rows. A table's rules live in one file only.
+      const std::string name = f.filename().string();
+      if (name.rfind("users", 0) == 0) {
+        if (!j.is_array()) throw std::runtime_error(f.string() + ": accounts must be a list");
+        for (Json& u : j) seedUsers.push_back(std::move(u));
+      } else if (name.rfind("schema", 0) == 0) {
+        if (!j.is_object()) throw std::runtime_error(f.string() + ": table rules must be an object");
+        for (auto& [table, rules] : j.items()) {
+          if (seedSchema.contains(table)) throw std::runtime_error(f.string() + ": rules of " + table + " given twice");
+          seedSchema[table] = rules;
+        }
+      } else {
+        seedTables.push_back(j);
+      }
     }
   }
 
