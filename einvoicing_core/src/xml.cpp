@@ -49,11 +49,6 @@ constexpr std::array<bool, 256> plainTable(Mode mode) {
 constexpr std::array<bool, 256> kPlainText = plainTable(Mode::Text);
 constexpr std::array<bool, 256> kPlainAttr = plainTable(Mode::Attr);
 
-// Cleans, escapes and encodes as UTF-8 in one pass: every character is looked at once, so an
-// entity written here is never escaped again. Written through a pointer into room made up
-// front (no character takes more than six bytes), in slices so that a long text never asks
-// for six times its size at once. Runs of plain ASCII, the bulk of any text here, are copied in
-// a loop of their own.
 // Whether any of the eight bytes of `w` may need more than a copy in `mode`: a control
 // character, or one of the escaped signs. It never misses one; a byte it flags by mistake is
 // only looked at again.
@@ -65,9 +60,6 @@ bool mayNeedCare(uint64_t w, Mode mode) {
   return (below20 | hasZero(w ^ (ones * '&')) | hasZero(w ^ (ones * '<')) | third) != 0;
 }
 
-// The same for UTF-8 of our own: bytes from 0x80 up are parts of characters and stay as they are.
-// Our own texts are mostly long runs that need nothing (base64, the certificate), passed over
-// eight bytes at a time.
 bool isNamespace(std::string_view name) { return name == "xmlns" || name.starts_with("xmlns:"); }
 
 // Canonical order: namespace declarations first (the default one, then by prefix), then the
@@ -81,6 +73,11 @@ bool attributeBefore(const XmlAttribute& a, const XmlAttribute& b) {
 
 }  // namespace
 
+// Cleans, escapes and encodes as UTF-8 in one pass: every character is looked at once, so an
+// entity written here is never escaped again. Written through a pointer into room made up
+// front (no character takes more than six bytes), in slices so that a long text never asks
+// for six times its size at once. Runs of plain ASCII, the bulk of any text here, are copied in
+// a loop of their own.
 void CanonicalXml::escape(QStringView in, Mode mode) {
   const std::array<bool, 256>& plain = mode == Mode::Text ? kPlainText : kPlainAttr;
   constexpr qsizetype kSlice = 4096;
@@ -123,6 +120,9 @@ void CanonicalXml::escape(QStringView in, Mode mode) {
   }
 }
 
+// The same for UTF-8 of our own: bytes from 0x80 up are parts of characters and stay as they are.
+// Our own texts are mostly long runs that need nothing (base64, the certificate), passed over
+// eight bytes at a time.
 void CanonicalXml::escape(std::string_view in, Mode mode) {
   const std::array<bool, 256>& plain = mode == Mode::Text ? kPlainText : kPlainAttr;
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());

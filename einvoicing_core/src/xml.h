@@ -50,6 +50,7 @@ class CanonicalXml {
   // Appends UTF-8 unescaped: the declaration, fixed markup, or a block written by another writer.
   // Inline, so that fixed markup becomes a plain copy of known length.
   void raw(std::string_view utf8) {
+    if (utf8.empty()) return;
     std::memcpy(room(utf8.size()), utf8.data(), utf8.size());
     used_ += utf8.size();
   }
@@ -79,7 +80,6 @@ class CanonicalXml {
   // name (compared byte by byte, which for ASCII names is the order canonical XML asks for).
   static std::vector<XmlAttribute> sortAttributes(std::vector<XmlAttribute> attributes);
 
- public:
   // How text is escaped: as element text or as an attribute value.
   enum class Mode { Text, Attr };
 
