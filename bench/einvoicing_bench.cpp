@@ -111,9 +111,21 @@ BENCHMARK(BM_MappingOnly)->Arg(20)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 void BM_RenderHashForm(benchmark::State& state) {
   const ZatcaDocument doc = documentFromJson(saleJson(int(state.range(0))));
-  for (auto _ : state) benchmark::DoNotOptimize(sha256(doc.render(RenderOptions::hashForm()).toUtf8()));
+  for (auto _ : state) benchmark::DoNotOptimize(sha256(doc.renderXml().hashForm));
 }
 BENCHMARK(BM_RenderHashForm)->Arg(20)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The floor of the whole path: one signature and two SHA-256 passes over the document's bytes.
+// What BM_SaleToSignedInvoice spends beyond this is mapping, writing and copying.
+void BM_FloorHashAndSign(benchmark::State& state) {
+  const std::string bytes = documentFromJson(saleJson(int(state.range(0)))).renderXml().hashForm;
+  unitKey();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(sha256(bytes));
+    benchmark::DoNotOptimize(unitKey().sign(sha256(bytes)));
+  }
+}
+BENCHMARK(BM_FloorHashAndSign)->Arg(20)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

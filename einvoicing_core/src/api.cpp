@@ -114,8 +114,7 @@ QString Csid::authorization() const {
 // ---- FatooraResponse ------------------------------------------------------------------------
 
 std::optional<Json> FatooraResponse::json() const {
-  const QByteArray utf8 = body.toUtf8();
-  Json j = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
+  Json j = dm::parseJsonOrDiscarded(body.toUtf8());
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   return j;
 }
@@ -265,24 +264,54 @@ QCoro::Task<FatooraResponse> FatooraClient::send(QString path, FatooraHeaders he
   request.setSslConfiguration(tls);
 
   QPointer<QNetworkReply> reply = nam_->post(request, QByteArray::fromStdString(body.dump()));
+  // Qt holds no more than this between two reads, so the cap below bounds the memory.
+  reply->setReadBufferSize(64 * 1024);
 
-  // Two waits: for the answer to begin, then for its whole body.
-  enum class Limit { none, begin, body } hit = Limit::none;
+  // Two waits: for the answer to begin, then for its whole body. Each has a timer, and each is
+  // also checked whenever the answer makes progress: a large answer can keep the event loop so
+  // busy that the timer's turn comes long after its time.
+  enum class Limit { none, begin, body, size } hit = Limit::none;
   bool begun = false;
+  std::int64_t begunAt = 0;
+  const std::int64_t limitMs = options_.timeout.count();
+  const qint64 cap = options_.maxAnswerBytes;
+  QByteArray received;
   // The abort is queued so that the waiting coroutine resumes from the event loop, not from
-  // inside the timer that is being torn down.
+  // inside the timer or signal that is being handled.
   auto abortLater = [&](Limit which) {
+    if (hit != Limit::none) return;
     hit = which;
     if (reply) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+  };
+  // The wait whose time has run out, by the clock rather than by its timer.
+  const auto overdue = [&] {
+    const std::int64_t now = clock.elapsedMs();
+    if (!begun) return now - started >= limitMs ? Limit::begin : Limit::none;
+    return now - begunAt >= limitMs ? Limit::body : Limit::none;
   };
   std::unique_ptr<TimerHandle> limit = clock.start(options_.timeout, [&] { abortLater(Limit::begin); });
   auto onBegin = [&] {
     if (begun || hit != Limit::none) return;
+    if (const Limit late = overdue(); late != Limit::none) return abortLater(late);
     begun = true;
+    begunAt = clock.elapsedMs();
     limit = clock.start(options_.timeout, [&] { abortLater(Limit::body); });
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > cap) abortLater(Limit::size);
+  };
+  auto onData = [&] {
+    onBegin();
+    const QByteArray chunk = reply->readAll();
+    if (hit != Limit::none) return;  // an answer being ended is not kept
+    if (const Limit late = overdue(); late != Limit::none) return abortLater(late);
+    received.append(chunk);
+    if (received.size() > cap) {
+      received.clear();
+      abortLater(Limit::size);
+    }
   };
   QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, onBegin);
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, onBegin);
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, onData);
 
   QNetworkReply* pending = reply.get();
   co_await pending;
@@ -290,6 +319,10 @@ QCoro::Task<FatooraResponse> FatooraClient::send(QString path, FatooraHeaders he
   if (!reply) throw FatooraTransportError("ClientException: the authority client was closed");
   reply->disconnect();
   reply->deleteLater();
+  if (hit == Limit::none) {
+    received.append(reply->readAll());
+    hit = received.size() > cap ? Limit::size : overdue();
+  }
 
   if (hit == Limit::begin)
     throw FatooraTransportError(
@@ -297,6 +330,9 @@ QCoro::Task<FatooraResponse> FatooraClient::send(QString path, FatooraHeaders he
   if (hit == Limit::body)
     throw FatooraTransportError(str(
         QStringLiteral("TimeoutException: the answer was not complete within %1 (%2)").arg(secondsText(options_.timeout), url)));
+  if (hit == Limit::size)
+    throw FatooraTransportError(str(
+        QStringLiteral("ResponseTooLarge: the answer is larger than %1 bytes (%2)").arg(QString::number(cap), url)));
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (isTransportError(reply->error()) || !status.isValid())
@@ -304,7 +340,7 @@ QCoro::Task<FatooraResponse> FatooraClient::send(QString path, FatooraHeaders he
 
   FatooraResponse response;
   response.status = status.toInt();
-  response.body = QString::fromUtf8(reply->readAll());
+  response.body = QString::fromUtf8(received);
   response.duration = std::chrono::milliseconds(clock.elapsedMs() - started);
   co_return response;
 }

@@ -52,7 +52,8 @@ struct FatooraResponse {
   QString body;
   std::chrono::milliseconds duration{0};  // from the start of the request to the end of the body
 
-  // The body when it decodes as a JSON object; nothing for any other value or for non-JSON.
+  // The body when it decodes as a JSON object; nothing for any other value, for non-JSON and
+  // for JSON nested deeper than dm::kMaxJsonDepth (which could not be copied or printed safely).
   std::optional<Json> json() const;
   // json()["validationResults"]["errorMessages"], keeping the objects; empty otherwise.
   std::vector<Json> messages() const;
@@ -76,7 +77,8 @@ QString maskSecrets(const QString& body);
 
 // A time limit that ran out or a connection that failed. The text carries the network markers
 // ("TimeoutException", "SocketException", ...) that the rest of the system recognises. A TLS
-// failure (an untrusted or mismatched certificate) is not a lost network and says so.
+// failure (an untrusted or mismatched certificate) and an answer over the size cap are not a
+// lost network and say so ("HandshakeException", "ResponseTooLarge").
 class FatooraTransportError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -87,9 +89,18 @@ using FatooraHeaders = std::vector<std::pair<QByteArray, QByteArray>>;
 
 class FatooraClient {
  public:
+  // The gateway's answers are credentials and validation reports of a few kilobytes; anything
+  // far larger is refused rather than held in memory.
+  static constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
+
   struct Options {
     // Each of the two waits of a request: for the answer to begin, then for its whole body.
+    // Both are checked as each piece of the body arrives and once more at the end, so that a
+    // large answer keeping the event loop busy cannot outrun them.
     std::chrono::milliseconds timeout = std::chrono::seconds(30);
+    // The largest answer body taken, decoded; a declared Content-Length over it is refused on
+    // the headers alone.
+    qint64 maxAnswerBytes = kMaxAnswerBytes;
     // Base address of the gateway (tests point it at a loopback stand-in).
     QString gatewayUrl = defaultGatewayUrl();
     // Certificates trusted in addition to the system's roots (tests trust their own stand-in).
@@ -126,7 +137,8 @@ class FatooraClient {
   static FatooraHeaders headers(const Csid* auth = nullptr, const QString* otp = nullptr);
 
   // One POST of the compact JSON text of `body` to baseUrl() + path. Every status is returned;
-  // only a time limit, a connection failure or a TLS failure throws (FatooraTransportError).
+  // only a time limit, a connection failure, a TLS failure or an answer over the size cap
+  // throws (FatooraTransportError).
   QCoro::Task<FatooraResponse> send(QString path, FatooraHeaders headers, Json body);
 
  private:

@@ -72,9 +72,18 @@ ZatcaCert ZatcaCert::fromDer(const QByteArray& der) {
   // would change them without being part of it, so such input is refused.
   if (root.bytes().size() != der.size()) throw FormatError("bytes follow the certificate");
 
+  // Serial numbers are at most 20 bytes (a 21st may only be the zero that keeps the INTEGER
+  // positive). A longer one is no certificate we can use, and its decimal form, which every
+  // signature carries, would take time growing with the square of its length.
+  const DerNode& serial = tbs.child(0 + off, 0x02);
+  if (serial.contentLength() > kMaxSerialBytes + 1)
+    throw FormatError("certificate serial number is longer than " + std::to_string(kMaxSerialBytes) + " bytes");
+
   ZatcaCert c;
   c.der = der;
-  c.serial = tbs.child(0 + off, 0x02).asBigInt();
+  c.serial = serial.asBigInt();
+  if (c.serial.magnitude().size() > kMaxSerialBytes)
+    throw FormatError("certificate serial number is longer than " + std::to_string(kMaxSerialBytes) + " bytes");
   c.issuerName = detail::formatName(tbs[2 + off]);
   const DerNode& validity = tbs.child(3 + off, 0x30);
   c.notBefore = detail::derTime(validity[0]);

@@ -13,6 +13,9 @@
 namespace dm::einv {
 
 struct ZatcaCert {
+  // The longest serial number read, in bytes of its value.
+  static constexpr int kMaxSerialBytes = 20;
+
   QByteArray der;             // the certificate as received
   QString issuerName;         // e.g. "CN=PRZEINVOICESCA4-CA, DC=extgazt, DC=gov, DC=local"
   BigUInt serial;             // serial number
@@ -24,7 +27,8 @@ struct ZatcaCert {
 
   // Parses a DER certificate (version 1 without the explicit version field, or version 3).
   // std::out_of_range when a part is missing or the DER is truncated, FormatError when a part
-  // has the wrong shape or a time is not digits.
+  // has the wrong shape, a time is not digits or the serial number is longer than
+  // kMaxSerialBytes.
   static ZatcaCert fromDer(const QByteArray& der);
   // Base64 DER text; white space (line breaks) anywhere is ignored, PEM armour is not expected.
   static ZatcaCert fromBase64(QStringView text);

@@ -4,17 +4,19 @@
 #include "xml.h"
 
 #include <QLocale>
+#include <QStringDecoder>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 namespace dm::einv {
 namespace {
 
-const QString kSar = QStringLiteral("SAR");
-const XmlAttributes kSarAttr = {{QStringLiteral("currencyID"), QStringLiteral("SAR")}};
-const XmlAttributes kPceAttr = {{QStringLiteral("unitCode"), QStringLiteral("PCE")}};
+const XmlAttributes kSarAttr = {{"currencyID", u"SAR"}};
+const XmlAttributes kPceAttr = {{"unitCode", u"PCE"}};
+const XmlAttributes kTextPlain = {{"mimeCode", u"text/plain"}};
 
 bool isBlank(const QString& s) { return s.trimmed().isEmpty(); }
 bool isBlank(const std::optional<QString>& s) { return !s || isBlank(*s); }
@@ -49,6 +51,14 @@ void addOnce(QStringList& list, const QString& code) {
 // a * m / b rounded half away from zero, with a 128-bit product: a large line total times 10000
 // or a large taxable amount times its rate must not overflow on the way.
 int64_t mulDiv(int64_t a, int64_t m, int64_t b) {
+  // Sale-sized values fit in 64 bits all the way, where division is several times cheaper.
+  constexpr int64_t kSmall = int64_t(1) << 30;
+  if (a > -kSmall && a < kSmall && m > -kSmall && m < kSmall && b > 0 && b < kSmall) {
+    int64_t q = a * m;
+    const bool neg = q < 0;
+    q = (2 * (neg ? -q : q) + b) / (2 * b);
+    return neg ? -q : q;
+  }
   __int128 p = __int128(a) * m;
   const bool neg = p < 0;
   if (neg) p = -p;
@@ -58,103 +68,151 @@ int64_t mulDiv(int64_t a, int64_t m, int64_t b) {
 
 QString padded(int64_t v, int width) { return QString::number(v).rightJustified(width, u'0'); }
 
-void writeTaxCategory(CanonicalXml& x, const QString& element, const QString& category, int64_t rate,
+// A number's text on the stack: the renderer writes thousands of them per large document, and
+// none needs a string of its own.
+class NumText {
+ public:
+  std::string_view view() const { return {buf_, len_}; }
+  operator std::string_view() const { return view(); }
+
+  static NumText integer(int64_t v) {
+    NumText t;
+    t.len_ = size_t(std::to_chars(t.buf_, t.buf_ + sizeof t.buf_, v).ptr - t.buf_);
+    return t;
+  }
+  // sign, whole part, then `places` decimals; trailing zero decimals (and a bare point) dropped
+  // when `trim` is set.
+  template <int places, bool trim>
+  static NumText scaled(int64_t v) {
+    constexpr uint64_t unit = places == 2 ? 100 : 1000;
+    static_assert(places == 2 || places == 3);
+    NumText t;
+    char* p = t.buf_;
+    const bool neg = v < 0;
+    const uint64_t a = neg ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+    if (neg) *p++ = '-';
+    p = std::to_chars(p, t.buf_ + sizeof t.buf_, a / unit).ptr;
+    uint64_t frac = a % unit;
+    if (!(trim && frac == 0)) {
+      *p++ = '.';
+      char* digits = p;
+      for (int i = places - 1; i >= 0; --i, frac /= 10) digits[i] = char('0' + frac % 10);
+      p += places;
+      if (trim)
+        while (p[-1] == '0') --p;
+    }
+    t.len_ = size_t(p - t.buf_);
+    return t;
+  }
+
+ private:
+  char buf_[32];
+  size_t len_ = 0;
+};
+
+NumText moneyText(int64_t halalas) { return NumText::scaled<2, false>(halalas); }
+NumText quantityText(int64_t thousandths) { return NumText::scaled<3, true>(thousandths); }
+NumText percentText(int64_t bp) { return NumText::scaled<2, false>(bp); }
+
+void writeTaxCategory(CanonicalXml& x, std::string_view element, const QString& category, int64_t rate,
                       const std::optional<QString>& code, const std::optional<QString>& reason, bool schemes) {
   x.open(element);
   if (schemes) {
-    x.leaf(u"cbc:ID", category,
-           {{QStringLiteral("schemeAgencyID"), QStringLiteral("6")}, {QStringLiteral("schemeID"), QStringLiteral("UN/ECE 5305")}});
+    x.leaf("cbc:ID", category, {{"schemeAgencyID", u"6"}, {"schemeID", u"UN/ECE 5305"}});
   } else {
-    x.leaf(u"cbc:ID", category);
+    x.leaf("cbc:ID", category);
   }
-  x.leaf(u"cbc:Percent", percent(rate));
+  x.leaf("cbc:Percent", percentText(rate));
   if (schemes && category != u"S" && !isEmpty(code)) {
-    x.leaf(u"cbc:TaxExemptionReasonCode", *code);
-    x.leaf(u"cbc:TaxExemptionReason", reason ? *reason : *code);
+    x.leaf("cbc:TaxExemptionReasonCode", *code);
+    x.leaf("cbc:TaxExemptionReason", reason ? *reason : *code);
   }
-  x.open(u"cac:TaxScheme");
+  x.open("cac:TaxScheme");
   if (schemes) {
-    x.leaf(u"cbc:ID", u"VAT",
-           {{QStringLiteral("schemeAgencyID"), QStringLiteral("6")}, {QStringLiteral("schemeID"), QStringLiteral("UN/ECE 5153")}});
+    x.leaf("cbc:ID", "VAT", {{"schemeAgencyID", u"6"}, {"schemeID", u"UN/ECE 5153"}});
   } else {
-    x.leaf(u"cbc:ID", u"VAT");
+    x.leaf("cbc:ID", "VAT");
   }
-  x.close(u"cac:TaxScheme");
+  x.close("cac:TaxScheme");
   x.close(element);
 }
 
 void writeParty(CanonicalXml& x, const ZParty& p, bool isBuyer) {
-  x.open(u"cac:Party");
+  x.open("cac:Party");
   if (p.idScheme && !isEmpty(p.idValue)) {
-    x.open(u"cac:PartyIdentification");
-    x.leaf(u"cbc:ID", *p.idValue, {{QStringLiteral("schemeID"), *p.idScheme}});
-    x.close(u"cac:PartyIdentification");
+    x.open("cac:PartyIdentification");
+    x.leaf("cbc:ID", *p.idValue, {{"schemeID", *p.idScheme}});
+    x.close("cac:PartyIdentification");
   }
   if (p.address) {
     const ZAddress& a = *p.address;
-    x.open(u"cac:PostalAddress");
-    const auto field = [&x](QStringView name, const QString& v) {
+    x.open("cac:PostalAddress");
+    const auto field = [&x](std::string_view name, const QString& v) {
       const QString t = v.trimmed();
       if (!t.isEmpty()) x.leaf(name, t);
     };
-    field(u"cbc:StreetName", a.street);
-    field(u"cbc:BuildingNumber", a.buildingNo);
-    if (a.additionalNo) field(u"cbc:PlotIdentification", *a.additionalNo);
-    field(u"cbc:CitySubdivisionName", a.district);
-    field(u"cbc:CityName", a.city);
-    field(u"cbc:PostalZone", a.postalCode);
-    x.open(u"cac:Country");
-    x.leaf(u"cbc:IdentificationCode", a.country);
-    x.close(u"cac:Country");
-    x.close(u"cac:PostalAddress");
+    field("cbc:StreetName", a.street);
+    field("cbc:BuildingNumber", a.buildingNo);
+    if (a.additionalNo) field("cbc:PlotIdentification", *a.additionalNo);
+    field("cbc:CitySubdivisionName", a.district);
+    field("cbc:CityName", a.city);
+    field("cbc:PostalZone", a.postalCode);
+    x.open("cac:Country");
+    x.leaf("cbc:IdentificationCode", a.country);
+    x.close("cac:Country");
+    x.close("cac:PostalAddress");
   }
   if (!isEmpty(p.vatNumber)) {
-    x.open(u"cac:PartyTaxScheme");
-    x.leaf(u"cbc:CompanyID", *p.vatNumber);
-    x.open(u"cac:TaxScheme");
-    x.leaf(u"cbc:ID", u"VAT");
-    x.close(u"cac:TaxScheme");
-    x.close(u"cac:PartyTaxScheme");
+    x.open("cac:PartyTaxScheme");
+    x.leaf("cbc:CompanyID", *p.vatNumber);
+    x.raw("<cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme></cac:PartyTaxScheme>");
   } else if (isBuyer) {
-    x.open(u"cac:PartyTaxScheme");
-    x.open(u"cac:TaxScheme");
-    x.leaf(u"cbc:ID", u"VAT");
-    x.close(u"cac:TaxScheme");
-    x.close(u"cac:PartyTaxScheme");
+    x.raw("<cac:PartyTaxScheme><cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme></cac:PartyTaxScheme>");
   }
-  x.open(u"cac:PartyLegalEntity");
-  x.leaf(u"cbc:RegistrationName", p.name);
-  x.close(u"cac:PartyLegalEntity");
-  x.close(u"cac:Party");
+  x.open("cac:PartyLegalEntity");
+  x.leaf("cbc:RegistrationName", p.name);
+  x.close("cac:PartyLegalEntity");
+  x.close("cac:Party");
 }
 
+// A line is the bulk of a large document: its fixed markup is written in runs rather than tag
+// by tag. The result is the same as writing each element with leaf().
 void writeLine(CanonicalXml& x, const LineAmounts& a) {
   const ZLine& l = a.line;
-  x.open(u"cac:InvoiceLine");
-  x.leaf(u"cbc:ID", QString::number(l.lineNo));
-  x.leaf(u"cbc:InvoicedQuantity", quantity(l.quantity), kPceAttr);
-  x.leaf(u"cbc:LineExtensionAmount", money(a.net), kSarAttr);
-  x.open(u"cac:TaxTotal");
-  x.leaf(u"cbc:TaxAmount", money(a.vat), kSarAttr);
-  x.leaf(u"cbc:RoundingAmount", money(a.net + a.vat), kSarAttr);
-  x.close(u"cac:TaxTotal");
-  x.open(u"cac:Item");
-  x.leaf(u"cbc:Name", l.name);
-  writeTaxCategory(x, QStringLiteral("cac:ClassifiedTaxCategory"), l.vatCategory, l.vatRate, std::nullopt,
-                   std::nullopt, false);
-  x.close(u"cac:Item");
-  x.open(u"cac:Price");
+  x.raw("<cac:InvoiceLine><cbc:ID>");
+  x.text(NumText::integer(l.lineNo));
+  x.raw("</cbc:ID><cbc:InvoicedQuantity unitCode=\"PCE\">");
+  x.text(quantityText(l.quantity));
+  x.raw("</cbc:InvoicedQuantity><cbc:LineExtensionAmount currencyID=\"SAR\">");
+  x.text(moneyText(a.net));
+  x.raw("</cbc:LineExtensionAmount><cac:TaxTotal><cbc:TaxAmount currencyID=\"SAR\">");
+  x.text(moneyText(a.vat));
+  x.raw("</cbc:TaxAmount><cbc:RoundingAmount currencyID=\"SAR\">");
+  x.text(moneyText(a.net + a.vat));
+  x.raw("</cbc:RoundingAmount></cac:TaxTotal><cac:Item><cbc:Name>");
+  x.text(l.name);
+  x.raw("</cbc:Name><cac:ClassifiedTaxCategory><cbc:ID>");
+  x.text(l.vatCategory);
+  x.raw("</cbc:ID><cbc:Percent>");
+  x.text(percentText(l.vatRate));
+  x.raw(
+      "</cbc:Percent><cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme></cac:ClassifiedTaxCategory></cac:Item>"
+      "<cac:Price><cbc:PriceAmount currencyID=\"SAR\">");
   // The unit price must multiply back to the line net exactly; when it cannot, the price is
   // given for the whole quantity. A quantity of zero (an incomplete line) takes the second form
   // rather than dividing by it.
-  if (l.quantity > 0 && (__int128(a.net) * 1000) % l.quantity == 0) {
-    x.leaf(u"cbc:PriceAmount", money(int64_t(__int128(a.net) * 1000 / l.quantity)), kSarAttr);
+  const __int128 net1000 = __int128(a.net) * 1000;
+  const bool small = a.net > -(int64_t(1) << 50) && a.net < (int64_t(1) << 50);
+  if (l.quantity > 0 && (small ? (a.net * 1000) % l.quantity : net1000 % l.quantity) == 0) {
+    x.text(moneyText(small ? a.net * 1000 / l.quantity : int64_t(net1000 / l.quantity)));
+    x.raw("</cbc:PriceAmount>");
   } else {
-    x.leaf(u"cbc:PriceAmount", money(a.net), kSarAttr);
-    x.leaf(u"cbc:BaseQuantity", quantity(l.quantity), kPceAttr);
+    x.text(moneyText(a.net));
+    x.raw("</cbc:PriceAmount><cbc:BaseQuantity unitCode=\"PCE\">");
+    x.text(quantityText(l.quantity));
+    x.raw("</cbc:BaseQuantity>");
   }
-  x.close(u"cac:Price");
-  x.close(u"cac:InvoiceLine");
+  x.raw("</cac:Price></cac:InvoiceLine>");
 }
 
 }  // namespace
@@ -211,32 +269,12 @@ std::optional<QString> blank(const Json* value) {
   return t;
 }
 
-QString money(int64_t halalas) {
-  const bool neg = halalas < 0;
-  const uint64_t a = neg ? uint64_t(0) - uint64_t(halalas) : uint64_t(halalas);
-  QString s = neg ? QStringLiteral("-") : QString();
-  s += QString::number(a / 100);
-  s += u'.';
-  s += QString::number(a % 100).rightJustified(2, u'0');
-  return s;
-}
+QString money(int64_t halalas) { return QString::fromLatin1(moneyText(halalas).view()); }
 
-QString quantity(int64_t v) {
-  const bool neg = v < 0;
-  const uint64_t a = neg ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-  QString s = neg ? QStringLiteral("-") : QString();
-  s += QString::number(a / 1000);
-  if (a % 1000 != 0) {
-    QString frac = QString::number(a % 1000).rightJustified(3, u'0');
-    while (frac.endsWith(u'0')) frac.chop(1);
-    s += u'.';
-    s += frac;
-  }
-  return s;
-}
+QString quantity(int64_t v) { return QString::fromLatin1(quantityText(v).view()); }
 
 // Basis points print like halalas: a whole part and exactly two decimals.
-QString percent(int64_t bp) { return money(bp); }
+QString percent(int64_t bp) { return QString::fromLatin1(percentText(bp).view()); }
 
 QDateTime riyadh(const QDateTime& instant) {
   QDateTime utc = instant.toUTC();
@@ -313,14 +351,29 @@ ZatcaDocument::ZatcaDocument(DocumentFields fields) : f_(std::move(fields)) {
   int64_t lineExtension = 0;
   int64_t grossSum = 0;
   totals_.amounts.reserve(f_.lines.size());
+  // One buffer for the key of a line that starts a category; a line of a known category is
+  // matched on its fields, which give the same answer since equal fields make equal keys and
+  // no two categories share a key.
+  QString key;
   for (const ZLine& l : f_.lines) {
     // A rate of -100 % or below has no meaning; it is kept from dividing by zero or less.
     const int64_t divisor = std::max<int64_t>(l.vatRate + 10000, 1);
     LineAmounts a{l, mulDiv(l.lineTotal, 10000, divisor), 0};
     a.vat = mulDiv(l.vatRate, a.net, 10000);
-    const QString key = l.vatCategory + u'|' + QString::number(l.vatRate) + u'|' + l.exemptionCode.value_or(QString());
-    auto it = std::find_if(totals_.categories.begin(), totals_.categories.end(),
-                           [&key](const auto& e) { return e.first == key; });
+    auto it = std::find_if(totals_.categories.begin(), totals_.categories.end(), [&l](const auto& e) {
+      return e.second.rate == l.vatRate && e.second.category == l.vatCategory &&
+             e.second.exemptionCode == l.exemptionCode;
+    });
+    if (it == totals_.categories.end()) {
+      key.resize(0);
+      key += l.vatCategory;
+      key += u'|';
+      key += QLatin1StringView(NumText::integer(l.vatRate).view());
+      key += u'|';
+      if (l.exemptionCode) key += *l.exemptionCode;
+      it = std::find_if(totals_.categories.begin(), totals_.categories.end(),
+                        [&key](const auto& e) { return e.first == key; });
+    }
     if (it == totals_.categories.end()) {
       totals_.categories.push_back({key, CategoryTotal{l.vatCategory, l.vatRate, l.exemptionCode, l.exemptionReason, 0}});
       it = std::prev(totals_.categories.end());
@@ -361,18 +414,20 @@ QStringList ZatcaDocument::problems() const {
     addOnce(p, QStringLiteral("export_flag"));
   }
 
-  // Within one non-standard category every line must give the same exemption code.
+  // Within one non-standard category every line must give the same exemption code: each line is
+  // held against the first line of its category, so a long sale stays one pass.
   {
-    std::vector<std::pair<QString, std::optional<QString>>> seen;
+    std::vector<const ZLine*> firstOfCategory;
     for (const ZLine& l : f_.lines) {
       if (l.vatCategory == u"S") continue;
-      for (const auto& [cat, code] : seen) {
-        if (cat == l.vatCategory && code != l.exemptionCode) {
-          addOnce(p, QStringLiteral("vat_reasons_mixed"));
-          break;
-        }
+      const auto first = std::find_if(firstOfCategory.begin(), firstOfCategory.end(),
+                                      [&l](const ZLine* f) { return f->vatCategory == l.vatCategory; });
+      if (first == firstOfCategory.end()) {
+        firstOfCategory.push_back(&l);
+      } else if ((*first)->exemptionCode != l.exemptionCode) {
+        addOnce(p, QStringLiteral("vat_reasons_mixed"));
+        break;
       }
-      seen.emplace_back(l.vatCategory, l.exemptionCode);
     }
   }
 
@@ -408,9 +463,8 @@ QStringList ZatcaDocument::problems() const {
   }
 
   for (const ZLine& l : f_.lines) {
-    const QString n = QString::number(l.lineNo);
-    if (l.lineTotal < 1 || l.quantity < 1) p << (u"line_" + n + u"_amount");
-    if (l.vatCategory != u"S" && isEmpty(l.exemptionCode)) p << (u"line_" + n + u"_exemption");
+    if (l.lineTotal < 1 || l.quantity < 1) p << (u"line_" + QString::number(l.lineNo) + u"_amount");
+    if (l.vatCategory != u"S" && isEmpty(l.exemptionCode)) p << (u"line_" + QString::number(l.lineNo) + u"_exemption");
   }
   return p;
 }
@@ -421,73 +475,91 @@ QString ZatcaDocument::issueTime() const { return isoTime(localTime()); }
 QString ZatcaDocument::timestamp() const { return issueDate() + u'T' + issueTime(); }
 
 QString ZatcaDocument::render(const RenderOptions& o) const {
-  CanonicalXml x;
-  x.reserve(3000 + qsizetype(f_.lines.size()) * 900 + (o.ublExtensions ? o.ublExtensions->size() : 0));
-  const bool final = !o.forHash;
-  const QString date = issueDate();
+  const InvoiceXml x = renderXml();
+  if (o.forHash) return QString::fromStdString(x.hashForm);
+  const std::string ext = o.ublExtensions ? o.ublExtensions->toStdString() : std::string();
+  return x.finalForm(o.qr ? std::optional<QStringView>(*o.qr) : std::nullopt,
+                     o.ublExtensions ? std::optional<std::string_view>(ext) : std::nullopt);
+}
 
-  if (final) x.raw(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-  x.open(u"Invoice",
-         {{QStringLiteral("xmlns"), QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:Invoice-2")},
-          {QStringLiteral("xmlns:cac"),
-           QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2")},
-          {QStringLiteral("xmlns:cbc"), QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2")},
-          {QStringLiteral("xmlns:ext"),
-           QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:CommonExtensionComponents-2")}});
-  if (final && o.ublExtensions) x.raw(*o.ublExtensions);
-  x.leaf(u"cbc:ProfileID", u"reporting:1.0");
-  x.leaf(u"cbc:ID", f_.number);
-  x.leaf(u"cbc:UUID", f_.uuid);
-  x.leaf(u"cbc:IssueDate", date);
-  x.leaf(u"cbc:IssueTime", issueTime());
-  const QString typeName = !f_.standard ? QStringLiteral("0200000")
-                           : f_.exportInvoice ? QStringLiteral("0100100")
-                                              : QStringLiteral("0100000");
-  x.leaf(u"cbc:InvoiceTypeCode", docKindCode(f_.kind), {{QStringLiteral("name"), typeName}});
-  x.leaf(u"cbc:DocumentCurrencyCode", kSar);
-  x.leaf(u"cbc:TaxCurrencyCode", kSar);
+QString InvoiceXml::finalForm(std::optional<QStringView> qr, std::optional<std::string_view> ublExtensions) const {
+  static constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  CanonicalXml refs;
+  if (qr) {
+    refs.raw("<cac:AdditionalDocumentReference><cbc:ID>QR</cbc:ID><cac:Attachment>");
+    refs.leaf("cbc:EmbeddedDocumentBinaryObject", *qr, kTextPlain);
+    refs.raw("</cac:Attachment></cac:AdditionalDocumentReference>");
+  }
+  if (ublExtensions) {
+    refs.raw(
+        "<cac:Signature><cbc:ID>urn:oasis:names:specification:ubl:signature:Invoice</cbc:ID>"
+        "<cbc:SignatureMethod>urn:oasis:names:specification:ubl:dsig:enveloped:xades</cbc:SignatureMethod>"
+        "</cac:Signature>");
+  }
+  const std::string_view hash = hashForm;
+  const std::string_view pieces[] = {
+      kDeclaration,
+      hash.substr(0, extensionsAt),
+      ublExtensions.value_or(std::string_view()),
+      hash.substr(extensionsAt, referencesAt - extensionsAt),
+      refs.utf8(),
+      hash.substr(referencesAt),
+  };
+  // Decoded piece by piece into the text, so that a large document is not copied once more as
+  // bytes. Every piece ends on a character boundary; UTF-8 never needs more UTF-16 units than
+  // it has bytes.
+  size_t bytes = 0;
+  for (std::string_view p : pieces) bytes += p.size();
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString out(utf8.requiredSpace(qsizetype(bytes)), Qt::Uninitialized);
+  QChar* end = out.data();
+  for (std::string_view p : pieces) end = utf8.appendToBuffer(end, QByteArrayView(p.data(), qsizetype(p.size())));
+  out.resize(end - out.constData());
+  return out;
+}
+
+InvoiceXml ZatcaDocument::renderXml() const {
+  CanonicalXml x;
+  x.reserve(3000 + f_.lines.size() * 900);
+  const QString date = issueDate();
+  InvoiceXml r;
+
+  x.raw(
+      "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
+      "xmlns:cac=\"urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2\" "
+      "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\" "
+      "xmlns:ext=\"urn:oasis:names:specification:ubl:schema:xsd:CommonExtensionComponents-2\">");
+  r.extensionsAt = x.size();
+  x.raw("<cbc:ProfileID>reporting:1.0</cbc:ProfileID>");
+  x.leaf("cbc:ID", f_.number);
+  x.leaf("cbc:UUID", f_.uuid);
+  x.leaf("cbc:IssueDate", date);
+  x.leaf("cbc:IssueTime", issueTime());
+  const char16_t* typeName = !f_.standard ? u"0200000" : f_.exportInvoice ? u"0100100" : u"0100000";
+  x.leaf("cbc:InvoiceTypeCode", docKindCode(f_.kind), {{"name", typeName}});
+  x.raw("<cbc:DocumentCurrencyCode>SAR</cbc:DocumentCurrencyCode><cbc:TaxCurrencyCode>SAR</cbc:TaxCurrencyCode>");
   if (f_.kind != DocKind::invoice) {
-    x.open(u"cac:BillingReference");
-    x.open(u"cac:InvoiceDocumentReference");
-    x.leaf(u"cbc:ID", f_.billingReference.value_or(QString()));
-    x.close(u"cac:InvoiceDocumentReference");
-    x.close(u"cac:BillingReference");
+    x.raw("<cac:BillingReference><cac:InvoiceDocumentReference>");
+    x.leaf("cbc:ID", f_.billingReference.value_or(QString()));
+    x.raw("</cac:InvoiceDocumentReference></cac:BillingReference>");
   }
-  const XmlAttributes textPlain = {{QStringLiteral("mimeCode"), QStringLiteral("text/plain")}};
-  x.open(u"cac:AdditionalDocumentReference");
-  x.leaf(u"cbc:ID", u"ICV");
-  x.leaf(u"cbc:UUID", QString::number(f_.icv));
-  x.close(u"cac:AdditionalDocumentReference");
-  x.open(u"cac:AdditionalDocumentReference");
-  x.leaf(u"cbc:ID", u"PIH");
-  x.open(u"cac:Attachment");
-  x.leaf(u"cbc:EmbeddedDocumentBinaryObject", f_.previousHash, textPlain);
-  x.close(u"cac:Attachment");
-  x.close(u"cac:AdditionalDocumentReference");
-  if (final && o.qr) {
-    x.open(u"cac:AdditionalDocumentReference");
-    x.leaf(u"cbc:ID", u"QR");
-    x.open(u"cac:Attachment");
-    x.leaf(u"cbc:EmbeddedDocumentBinaryObject", *o.qr, textPlain);
-    x.close(u"cac:Attachment");
-    x.close(u"cac:AdditionalDocumentReference");
-  }
-  if (final && o.ublExtensions) {
-    x.open(u"cac:Signature");
-    x.leaf(u"cbc:ID", u"urn:oasis:names:specification:ubl:signature:Invoice");
-    x.leaf(u"cbc:SignatureMethod", u"urn:oasis:names:specification:ubl:dsig:enveloped:xades");
-    x.close(u"cac:Signature");
-  }
-  x.open(u"cac:AccountingSupplierParty");
+  x.raw("<cac:AdditionalDocumentReference><cbc:ID>ICV</cbc:ID>");
+  x.leaf("cbc:UUID", NumText::integer(f_.icv));
+  x.raw("</cac:AdditionalDocumentReference><cac:AdditionalDocumentReference><cbc:ID>PIH</cbc:ID><cac:Attachment>");
+  x.leaf("cbc:EmbeddedDocumentBinaryObject", f_.previousHash, kTextPlain);
+  x.raw("</cac:Attachment></cac:AdditionalDocumentReference>");
+  r.referencesAt = x.size();
+
+  x.open("cac:AccountingSupplierParty");
   writeParty(x, f_.seller, false);
-  x.close(u"cac:AccountingSupplierParty");
-  x.open(u"cac:AccountingCustomerParty");
+  x.close("cac:AccountingSupplierParty");
+  x.open("cac:AccountingCustomerParty");
   if (f_.buyer) writeParty(x, *f_.buyer, true);
-  x.close(u"cac:AccountingCustomerParty");
+  x.close("cac:AccountingCustomerParty");
   if (f_.standard) {
-    x.open(u"cac:Delivery");
-    x.leaf(u"cbc:ActualDeliveryDate", date);
-    x.close(u"cac:Delivery");
+    x.open("cac:Delivery");
+    x.leaf("cbc:ActualDeliveryDate", date);
+    x.close("cac:Delivery");
   }
 
   QStringList codes;
@@ -495,40 +567,44 @@ QString ZatcaDocument::render(const RenderOptions& o) const {
     if (!codes.contains(c)) codes << c;
   if (codes.isEmpty()) codes << QStringLiteral("10");
   for (qsizetype i = 0; i < codes.size(); ++i) {
-    x.open(u"cac:PaymentMeans");
-    x.leaf(u"cbc:PaymentMeansCode", codes[i]);
-    if (i == 0 && f_.kind != DocKind::invoice) x.leaf(u"cbc:InstructionNote", f_.reason.value_or(QString()).trimmed());
-    x.close(u"cac:PaymentMeans");
+    x.open("cac:PaymentMeans");
+    x.leaf("cbc:PaymentMeansCode", codes[i]);
+    if (i == 0 && f_.kind != DocKind::invoice) x.leaf("cbc:InstructionNote", f_.reason.value_or(QString()).trimmed());
+    x.close("cac:PaymentMeans");
   }
 
   const Totals& t = totals_;
-  x.open(u"cac:TaxTotal");
-  x.leaf(u"cbc:TaxAmount", money(t.tax()), kSarAttr);
-  x.close(u"cac:TaxTotal");
-  x.open(u"cac:TaxTotal");
-  x.leaf(u"cbc:TaxAmount", money(t.tax()), kSarAttr);
+  const NumText tax = moneyText(t.tax());
+  x.raw("<cac:TaxTotal>");
+  x.leaf("cbc:TaxAmount", tax, kSarAttr);
+  x.raw("</cac:TaxTotal><cac:TaxTotal>");
+  x.leaf("cbc:TaxAmount", tax, kSarAttr);
   for (const auto& [key, c] : t.categories) {
-    x.open(u"cac:TaxSubtotal");
-    x.leaf(u"cbc:TaxableAmount", money(c.taxable), kSarAttr);
-    x.leaf(u"cbc:TaxAmount", money(mulDiv(c.taxable, c.rate, 10000)), kSarAttr);
-    writeTaxCategory(x, QStringLiteral("cac:TaxCategory"), c.category, c.rate, c.exemptionCode, c.exemptionReason, true);
-    x.close(u"cac:TaxSubtotal");
+    x.open("cac:TaxSubtotal");
+    x.leaf("cbc:TaxableAmount", moneyText(c.taxable), kSarAttr);
+    x.leaf("cbc:TaxAmount", moneyText(mulDiv(c.taxable, c.rate, 10000)), kSarAttr);
+    writeTaxCategory(x, "cac:TaxCategory", c.category, c.rate, c.exemptionCode, c.exemptionReason, true);
+    x.close("cac:TaxSubtotal");
   }
-  x.close(u"cac:TaxTotal");
+  x.close("cac:TaxTotal");
 
-  x.open(u"cac:LegalMonetaryTotal");
-  x.leaf(u"cbc:LineExtensionAmount", money(t.lineExtension()), kSarAttr);
-  x.leaf(u"cbc:TaxExclusiveAmount", money(t.lineExtension()), kSarAttr);
-  x.leaf(u"cbc:TaxInclusiveAmount", money(t.taxInclusive()), kSarAttr);
-  x.leaf(u"cbc:AllowanceTotalAmount", u"0.00", kSarAttr);
-  x.leaf(u"cbc:PrepaidAmount", u"0.00", kSarAttr);
-  if (t.payable() != t.lineExtension() + t.tax()) x.leaf(u"cbc:PayableRoundingAmount", money(t.rounding()), kSarAttr);
-  x.leaf(u"cbc:PayableAmount", money(t.payable()), kSarAttr);
-  x.close(u"cac:LegalMonetaryTotal");
+  const NumText lineExtension = moneyText(t.lineExtension());
+  x.open("cac:LegalMonetaryTotal");
+  x.leaf("cbc:LineExtensionAmount", lineExtension, kSarAttr);
+  x.leaf("cbc:TaxExclusiveAmount", lineExtension, kSarAttr);
+  x.leaf("cbc:TaxInclusiveAmount", moneyText(t.taxInclusive()), kSarAttr);
+  x.raw(
+      "<cbc:AllowanceTotalAmount currencyID=\"SAR\">0.00</cbc:AllowanceTotalAmount>"
+      "<cbc:PrepaidAmount currencyID=\"SAR\">0.00</cbc:PrepaidAmount>");
+  if (t.payable() != t.lineExtension() + t.tax())
+    x.leaf("cbc:PayableRoundingAmount", moneyText(t.rounding()), kSarAttr);
+  x.leaf("cbc:PayableAmount", moneyText(t.payable()), kSarAttr);
+  x.close("cac:LegalMonetaryTotal");
 
   for (const LineAmounts& a : t.amounts) writeLine(x, a);
-  x.close(u"Invoice");
-  return x.toString();
+  x.close("Invoice");
+  r.hashForm = x.take();
+  return r;
 }
 
 }  // namespace dm::einv

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -128,6 +130,18 @@ struct RenderOptions {
   }
 };
 
+// A document's XML as UTF-8, rendered once: the hash form exactly as it is hashed, and the two
+// places where the final form puts back what the hash form leaves out.
+struct InvoiceXml {
+  std::string hashForm;
+  size_t extensionsAt = 0;  // just after the root's start tag: ext:UBLExtensions goes here
+  size_t referencesAt = 0;  // just after the PIH reference: the QR reference and cac:Signature
+
+  // The final form: the declaration, then the hash form with the UBL extensions (when given),
+  // the QR reference (when given) and cac:Signature (with the extensions) put back.
+  QString finalForm(std::optional<QStringView> qr, std::optional<std::string_view> ublExtensions) const;
+};
+
 // One tax invoice, credit note or debit note. Immutable once built.
 class ZatcaDocument {
  public:
@@ -156,6 +170,8 @@ class ZatcaDocument {
   // The UBL 2.1 XML, already canonical. The hash form has no declaration, UBL extensions, QR
   // reference or cac:Signature and is hashed as written; the final form puts them back.
   QString render(const RenderOptions& options = {}) const;
+  // The same as UTF-8, once for both forms: what the signer hashes and then completes.
+  InvoiceXml renderXml() const;
 
   QDateTime localTime() const;  // Riyadh wall clock
   QString issueDate() const;    // 2024-03-01

@@ -153,9 +153,17 @@ QByteArray EcKey::spki() const {
 }
 
 QByteArray sha256(QByteArrayView bytes) {
+  // The algorithm is fetched once and each thread keeps one context: looking the algorithm up
+  // and setting a context up on every call cost as much as hashing a short text.
+  static const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md256(EVP_MD_fetch(nullptr, "SHA256", nullptr),
+                                                                     &EVP_MD_free);
+  thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!md256 || !ctx) throw std::runtime_error("SHA-256 is not available");
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (!EVP_Digest(bytes.constData(), size_t(bytes.size()), md, &len, EVP_sha256(), nullptr) || len != 32)
+  if (!EVP_DigestInit_ex2(ctx.get(), md256.get(), nullptr) ||
+      !EVP_DigestUpdate(ctx.get(), bytes.constData(), size_t(bytes.size())) ||
+      !EVP_DigestFinal_ex(ctx.get(), md, &len) || len != 32)
     throw std::runtime_error("SHA-256 failed");
   return QByteArray(reinterpret_cast<const char*>(md), 32);
 }

@@ -3,17 +3,22 @@
 #include "der.h"
 #include "exemptions.h"
 
-#include <QRegularExpression>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <charconv>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace dm::einv {
 namespace {
 
 const Json kNull;
 
-const Json& at(const Json& map, const char* key) {
+// Keys are passed with their length, so that a lookup passes over members of another length
+// without comparing text.
+const Json& at(const Json& map, std::string_view key) {
   if (!map.is_object()) return kNull;
   const auto it = map.find(key);
   return it == map.end() ? kNull : *it;
@@ -28,16 +33,16 @@ const Json& asMap(const Json& v) {
 QString errorText(const Json& v) { return v.is_null() ? QStringLiteral("null") : jsonText(v); }
 
 // A text field: absent or null is nothing, a string is itself, anything else is refused.
-std::optional<QString> optText(const Json& map, const char* key) {
+std::optional<QString> optText(const Json& map, std::string_view key) {
   const Json& v = at(map, key);
   if (v.is_null()) return std::nullopt;
-  if (!v.is_string()) throw JsonTypeError(std::string("expected text for \"") + key + "\"");
+  if (!v.is_string()) throw JsonTypeError("expected text for \"" + std::string(key) + "\"");
   return dm::qstr(v.get_ref<const std::string&>());
 }
 
 // As optText, with an empty text counted as absent: a buyer's blank VAT number must not hide
 // its registration number.
-std::optional<QString> optNonEmpty(const Json& map, const char* key) {
+std::optional<QString> optNonEmpty(const Json& map, std::string_view key) {
   auto v = optText(map, key);
   if (v && v->isEmpty()) return std::nullopt;
   return v;
@@ -57,63 +62,67 @@ int64_t intOf(const Json& v, const char* what) {
 // A decimal number read exactly: value = sign * digits * 10^exp.
 struct Decimal {
   bool negative = false;
-  QString digits;
+  std::string digits;
   int exp = 0;
 
-  bool isZero() const {
-    for (QChar c : digits)
-      if (c != u'0') return false;
-    return true;
-  }
+  bool isZero() const { return digits.find_first_not_of('0') == std::string::npos; }
 
   // value * 10^places, rounded half away from zero; nothing when it does not fit in 64 bits.
   std::optional<int64_t> scaled(int places) const {
-    QString d = digits;
+    std::string_view d = digits;
     int e = exp + places;
     bool roundUp = false;
     if (e < 0) {
-      const qsizetype cut = -qsizetype(e);
+      const size_t cut = size_t(-int64_t(e));
       if (cut > d.size()) {
-        d.clear();
+        d = {};
       } else {
-        roundUp = d[d.size() - cut] >= u'5';
-        d.chop(cut);
+        roundUp = d[d.size() - cut] >= '5';
+        d.remove_suffix(cut);
       }
       e = 0;
     }
     // strip leading zeros to judge the size
-    qsizetype lead = 0;
-    while (lead < d.size() && d[lead] == u'0') ++lead;
-    d = d.mid(lead);
-    if (d.size() + e > 18) return std::nullopt;
+    while (!d.empty() && d.front() == '0') d.remove_prefix(1);
+    if (int64_t(d.size()) + e > 18) return std::nullopt;
     int64_t v = 0;
-    for (QChar c : d) v = v * 10 + (c.unicode() - u'0');
+    for (char c : d) v = v * 10 + (c - '0');
     for (int i = 0; i < e; ++i) v *= 10;
     if (roundUp) ++v;
     return negative ? -v : v;
   }
 };
 
-std::optional<Decimal> parseDecimal(const QString& raw) {
-  const QString s = raw.trimmed();
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Sign, digits with at most one point, an optional exponent; ASCII only, already trimmed.
+std::optional<Decimal> parseDecimal(std::string_view s) {
   Decimal d;
-  qsizetype i = 0;
-  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) d.negative = s[i++] == u'-';
-  bool any = false;
-  while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) d.digits += s[i++], any = true;
-  if (i < s.size() && s[i] == u'.') {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) d.negative = s[i++] == '-';
+  const auto digitRun = [&s, &i] {
+    const size_t from = i;
+    while (i < s.size() && isAsciiDigit(s[i])) ++i;
+    return s.substr(from, i - from);
+  };
+  const std::string_view whole = digitRun();
+  std::string_view fraction;
+  if (i < s.size() && s[i] == '.') {
     ++i;
-    while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) d.digits += s[i++], --d.exp, any = true;
+    fraction = digitRun();
   }
-  if (!any) return std::nullopt;
-  if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  d.digits.reserve(whole.size() + fraction.size());
+  d.digits.append(whole).append(fraction);
+  d.exp = -int(fraction.size());
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     bool neg = false;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) neg = s[i++] == u'-';
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
     int e = 0;
     bool expDigits = false;
-    while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) {
-      e = e * 10 + (s[i++].unicode() - u'0');
+    while (i < s.size() && isAsciiDigit(s[i])) {
+      e = e * 10 + (s[i++] - '0');
       expDigits = true;
       if (e > 400) return std::nullopt;
     }
@@ -124,10 +133,37 @@ std::optional<Decimal> parseDecimal(const QString& raw) {
   return d;
 }
 
-Decimal decimalOf(const Json& v) {
-  if (v.is_number() || v.is_string()) {
-    if (auto d = parseDecimal(jsonText(v))) return *d;
+// Text as QString::trimmed() leaves it, then parsed; a number can only be ASCII, so anything
+// else left after trimming is no number.
+std::optional<Decimal> parseDecimalText(std::string_view utf8) {
+  const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!utf8.empty() && space(utf8.front())) utf8.remove_prefix(1);
+    while (!utf8.empty() && space(utf8.back())) utf8.remove_suffix(1);
+    return parseDecimal(utf8);
   }
+  // Unicode white space (a no-break space, say) may surround the digits.
+  const QString t = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).trimmed();
+  for (QChar c : t)
+    if (c.unicode() >= 0x80) return std::nullopt;
+  return parseDecimal(t.toLatin1().toStdString());
+}
+
+Decimal decimalOf(const Json& v) {
+  std::optional<Decimal> d;
+  char buf[24];
+  if (v.is_string()) {
+    d = parseDecimalText(v.get_ref<const std::string&>());
+  } else if (v.is_number_integer()) {
+    d = parseDecimal({buf, size_t(std::to_chars(buf, buf + sizeof buf, v.get<int64_t>()).ptr - buf)});
+  } else if (v.is_number_unsigned()) {
+    d = parseDecimal({buf, size_t(std::to_chars(buf, buf + sizeof buf, v.get<uint64_t>()).ptr - buf)});
+  } else if (v.is_number()) {
+    // A float is read from the shortest text that gives it back, as it is shown elsewhere.
+    d = parseDecimal(jsonText(v).toStdString());
+  }
+  if (d) return *d;
   throw FormatError(errorText(v).toStdString());
 }
 
@@ -154,19 +190,27 @@ QDateTime instantOf(const Json& v) {
   if (!v.is_string()) throw FormatError(errorText(v).toStdString());
   QString s = dm::qstr(v.get_ref<const std::string&>()).trimmed();
   if (s.size() > 10 && s[10] == u' ') s[10] = u'T';
-  // "+03" -> "+03:00", "+0300" -> "+03:00"
-  static const QRegularExpression shortZone(QStringLiteral("([+-]\\d{2})(\\d{2})?$"));
-  if (s.size() > 19) {
-    const QString tail = s.mid(19);
-    const auto m = shortZone.match(tail);
-    if (m.hasMatch() && !tail.contains(u':')) {
-      const QString zone = m.captured(1) + u':' + (m.captured(2).isEmpty() ? QStringLiteral("00") : m.captured(2));
-      s = s.left(19) + tail.left(m.capturedStart(0)) + zone;
+  const auto digits = [&s](qsizetype from, qsizetype count) {
+    for (qsizetype i = from; i < from + count; ++i)
+      if (s[i] < u'0' || s[i] > u'9') return false;
+    return true;
+  };
+  // A zone written short at the very end: "+03" -> "+03:00", "+0300" -> "+03:00".
+  const qsizetype n = s.size();
+  if (n > 19 && !QStringView(s).mid(19).contains(u':')) {
+    const auto sign = [&s](qsizetype at) { return s[at] == u'+' || s[at] == u'-'; };
+    if (n - 5 >= 19 && sign(n - 5) && digits(n - 4, 4)) {
+      s.insert(n - 2, u':');
+    } else if (n - 3 >= 19 && sign(n - 3) && digits(n - 2, 2)) {
+      s.append(u":00");
     }
   }
   // Qt keeps milliseconds; longer fractions are cut to three digits first.
-  static const QRegularExpression longFraction(QStringLiteral("^(.{19}\\.\\d{3})\\d+"));
-  s.replace(longFraction, QStringLiteral("\\1"));
+  if (s.size() > 23 && s[19] == u'.' && digits(20, 4) && !QStringView(s).left(19).contains(u'\n')) {
+    qsizetype end = 24;
+    while (end < s.size() && s[end] >= u'0' && s[end] <= u'9') ++end;
+    s.remove(23, end - 23);
+  }
   QDateTime t = QDateTime::fromString(s, Qt::ISODateWithMs);
   if (!t.isValid()) throw FormatError(errorText(v).toStdString());
   if (t.timeSpec() == Qt::LocalTime) t.setTimeSpec(Qt::UTC);

@@ -4,18 +4,38 @@
 
 #include <dm/clock.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace dm::einv {
 namespace {
 
-const QString kDsNs = QStringLiteral("http://www.w3.org/2000/09/xmldsig#");
-const QString kXadesNs = QStringLiteral("http://uri.etsi.org/01903/v1.3.2#");
-const QString kSha256 = QStringLiteral("http://www.w3.org/2001/04/xmlenc#sha256");
-const QString kC14n11 = QStringLiteral("http://www.w3.org/2006/12/xml-c14n11");
-const QString kXpath = QStringLiteral("http://www.w3.org/TR/1999/REC-xpath-19991116");
+constexpr char16_t kSha256[] = u"http://www.w3.org/2001/04/xmlenc#sha256";
+constexpr char16_t kC14n11[] = u"http://www.w3.org/2006/12/xml-c14n11";
+constexpr char16_t kXpath[] = u"http://www.w3.org/TR/1999/REC-xpath-19991116";
+constexpr char16_t kDsNs[] = u"http://www.w3.org/2000/09/xmldsig#";
+constexpr char16_t kXadesNs[] = u"http://uri.etsi.org/01903/v1.3.2#";
 
-XmlAttributes algorithm(const QString& a) { return {{QStringLiteral("Algorithm"), a}}; }
+std::string latin1(const QString& s) { return s.toLatin1().toStdString(); }
+
+// A unit signs every invoice with the same certificate, so what the signature block takes from
+// it is worked out once per thread and certificate. The key is every field the values come from.
+const detail::CertValues& certValuesOf(const ZatcaCert& cert) {
+  struct Entry {
+    QByteArray der;
+    QString issuerName;
+    BigUInt serial;
+    std::unique_ptr<const detail::CertValues> values;
+  };
+  thread_local Entry last;
+  if (!last.values || last.der != cert.der || last.issuerName != cert.issuerName || last.serial != cert.serial) {
+    last.values = std::make_unique<const detail::CertValues>(cert);
+    last.der = cert.der;
+    last.issuerName = cert.issuerName;
+    last.serial = cert.serial;
+  }
+  return *last.values;
+}
 
 }  // namespace
 
@@ -54,114 +74,115 @@ QrEntries qrEntries(const ZatcaDocument& doc, const QString& invoiceHash, const 
 
 namespace detail {
 
-QString signedProperties(const QString& signingTime, const ZatcaCert& cert, bool forHash) {
+CertValues::CertValues(const ZatcaCert& cert)
+    : base64Der(latin1(cert.base64Der())),
+      digest(latin1(base64Encode(hex(sha256(base64Der)).toLatin1()))),
+      issuerName(cert.issuerName),
+      serial(latin1(cert.serialDecimal())) {}
+
+std::string signedProperties(std::string_view signingTime, const CertValues& cert, bool forHash) {
   CanonicalXml x;
-  const XmlAttributes ds = forHash ? XmlAttributes{{QStringLiteral("xmlns:ds"), kDsNs}} : XmlAttributes{};
+  x.reserve(1200);
   if (forHash) {
-    x.open(u"xades:SignedProperties",
-           {{QStringLiteral("xmlns:xades"), kXadesNs}, {QStringLiteral("Id"), QStringLiteral("xadesSignedProperties")}});
+    x.open("xades:SignedProperties", {{"xmlns:xades", kXadesNs}, {"Id", u"xadesSignedProperties"}});
   } else {
-    x.open(u"xades:SignedProperties", {{QStringLiteral("Id"), QStringLiteral("xadesSignedProperties")}});
+    x.open("xades:SignedProperties", {{"Id", u"xadesSignedProperties"}});
   }
-  x.open(u"xades:SignedSignatureProperties");
-  x.leaf(u"xades:SigningTime", signingTime);
-  x.open(u"xades:SigningCertificate");
-  x.open(u"xades:Cert");
-  x.open(u"xades:CertDigest");
+  x.raw("<xades:SignedSignatureProperties>");
+  x.leaf("xades:SigningTime", signingTime);
+  x.raw("<xades:SigningCertificate><xades:Cert><xades:CertDigest>");
   if (forHash) {
-    x.empty(u"ds:DigestMethod", {{QStringLiteral("xmlns:ds"), kDsNs}, {QStringLiteral("Algorithm"), kSha256}});
+    x.empty("ds:DigestMethod", {{"xmlns:ds", kDsNs}, {"Algorithm", kSha256}});
+    x.leaf("ds:DigestValue", cert.digest, {{"xmlns:ds", kDsNs}});
   } else {
-    x.leaf(u"ds:DigestMethod", u"", algorithm(kSha256));
+    x.leaf("ds:DigestMethod", "", {{"Algorithm", kSha256}});
+    x.leaf("ds:DigestValue", cert.digest);
   }
-  x.leaf(u"ds:DigestValue", cert.digest(), ds);
-  x.close(u"xades:CertDigest");
-  x.open(u"xades:IssuerSerial");
-  x.leaf(u"ds:X509IssuerName", cert.issuerName, ds);
-  x.leaf(u"ds:X509SerialNumber", cert.serialDecimal(), ds);
-  x.close(u"xades:IssuerSerial");
-  x.close(u"xades:Cert");
-  x.close(u"xades:SigningCertificate");
-  x.close(u"xades:SignedSignatureProperties");
-  x.close(u"xades:SignedProperties");
-  return x.toString();
+  x.raw("</xades:CertDigest><xades:IssuerSerial>");
+  if (forHash) {
+    x.leaf("ds:X509IssuerName", cert.issuerName, {{"xmlns:ds", kDsNs}});
+    x.leaf("ds:X509SerialNumber", cert.serial, {{"xmlns:ds", kDsNs}});
+  } else {
+    x.leaf("ds:X509IssuerName", cert.issuerName);
+    x.leaf("ds:X509SerialNumber", cert.serial);
+  }
+  x.raw(
+      "</xades:IssuerSerial></xades:Cert></xades:SigningCertificate></xades:SignedSignatureProperties>"
+      "</xades:SignedProperties>");
+  return x.take();
 }
 
-QString ublExtensions(const ZatcaCert& cert, const QString& invoiceHash, const QString& signatureValue,
-                      const QString& signedProps, const QString& signedPropertiesHash) {
+std::string ublExtensions(const CertValues& cert, std::string_view invoiceHash, std::string_view signatureValue,
+                          std::string_view signedProps, std::string_view signedPropertiesHash) {
   CanonicalXml x;
-  x.open(u"ext:UBLExtensions");
-  x.open(u"ext:UBLExtension");
-  x.leaf(u"ext:ExtensionURI", u"urn:oasis:names:specification:ubl:dsig:enveloped:xades");
-  x.open(u"ext:ExtensionContent");
-  x.open(u"sig:UBLDocumentSignatures",
-         {{QStringLiteral("xmlns:sac"), QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:SignatureAggregateComponents-2")},
-          {QStringLiteral("xmlns:sbc"), QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:SignatureBasicComponents-2")},
-          {QStringLiteral("xmlns:sig"), QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:CommonSignatureComponents-2")}});
-  x.open(u"sac:SignatureInformation");
-  x.leaf(u"cbc:ID", u"urn:oasis:names:specification:ubl:signature:1");
-  x.leaf(u"sbc:ReferencedSignatureID", u"urn:oasis:names:specification:ubl:signature:Invoice");
-  x.open(u"ds:Signature", {{QStringLiteral("xmlns:ds"), kDsNs}, {QStringLiteral("Id"), QStringLiteral("signature")}});
-  x.open(u"ds:SignedInfo");
-  x.leaf(u"ds:CanonicalizationMethod", u"", algorithm(kC14n11));
-  x.leaf(u"ds:SignatureMethod", u"", algorithm(QStringLiteral("http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256")));
-  x.open(u"ds:Reference", {{QStringLiteral("Id"), QStringLiteral("invoiceSignedData")}, {QStringLiteral("URI"), QString()}});
-  x.open(u"ds:Transforms");
-  for (const char16_t* xp : {u"not(//ancestor-or-self::ext:UBLExtensions)", u"not(//ancestor-or-self::cac:Signature)",
-                             u"not(//ancestor-or-self::cac:AdditionalDocumentReference[cbc:ID='QR'])"}) {
-    x.open(u"ds:Transform", algorithm(kXpath));
-    x.leaf(u"ds:XPath", QStringView(xp));
-    x.close(u"ds:Transform");
+  x.reserve(4000 + cert.base64Der.size() + signedProps.size());
+  x.raw(
+      "<ext:UBLExtensions><ext:UBLExtension>"
+      "<ext:ExtensionURI>urn:oasis:names:specification:ubl:dsig:enveloped:xades</ext:ExtensionURI>"
+      "<ext:ExtensionContent>");
+  x.open("sig:UBLDocumentSignatures",
+         {{"xmlns:sac", u"urn:oasis:names:specification:ubl:schema:xsd:SignatureAggregateComponents-2"},
+          {"xmlns:sbc", u"urn:oasis:names:specification:ubl:schema:xsd:SignatureBasicComponents-2"},
+          {"xmlns:sig", u"urn:oasis:names:specification:ubl:schema:xsd:CommonSignatureComponents-2"}});
+  x.raw(
+      "<sac:SignatureInformation><cbc:ID>urn:oasis:names:specification:ubl:signature:1</cbc:ID>"
+      "<sbc:ReferencedSignatureID>urn:oasis:names:specification:ubl:signature:Invoice</sbc:ReferencedSignatureID>");
+  x.open("ds:Signature", {{"xmlns:ds", kDsNs}, {"Id", u"signature"}});
+  x.raw("<ds:SignedInfo>");
+  x.leaf("ds:CanonicalizationMethod", "", {{"Algorithm", kC14n11}});
+  x.leaf("ds:SignatureMethod", "", {{"Algorithm", u"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256"}});
+  x.open("ds:Reference", {{"Id", u"invoiceSignedData"}, {"URI", u""}});
+  x.raw("<ds:Transforms>");
+  for (const char* xp : {"not(//ancestor-or-self::ext:UBLExtensions)", "not(//ancestor-or-self::cac:Signature)",
+                         "not(//ancestor-or-self::cac:AdditionalDocumentReference[cbc:ID='QR'])"}) {
+    x.open("ds:Transform", {{"Algorithm", kXpath}});
+    x.leaf("ds:XPath", std::string_view(xp));
+    x.close("ds:Transform");
   }
-  x.leaf(u"ds:Transform", u"", algorithm(kC14n11));
-  x.close(u"ds:Transforms");
-  x.leaf(u"ds:DigestMethod", u"", algorithm(kSha256));
-  x.leaf(u"ds:DigestValue", invoiceHash);
-  x.close(u"ds:Reference");
-  x.open(u"ds:Reference", {{QStringLiteral("Type"), QStringLiteral("http://www.w3.org/2000/09/xmldsig#SignatureProperties")},
-                           {QStringLiteral("URI"), QStringLiteral("#xadesSignedProperties")}});
-  x.leaf(u"ds:DigestMethod", u"", algorithm(kSha256));
-  x.leaf(u"ds:DigestValue", signedPropertiesHash);
-  x.close(u"ds:Reference");
-  x.close(u"ds:SignedInfo");
-  x.leaf(u"ds:SignatureValue", signatureValue);
-  x.open(u"ds:KeyInfo");
-  x.open(u"ds:X509Data");
-  x.leaf(u"ds:X509Certificate", cert.base64Der());
-  x.close(u"ds:X509Data");
-  x.close(u"ds:KeyInfo");
-  x.open(u"ds:Object");
-  x.open(u"xades:QualifyingProperties", {{QStringLiteral("xmlns:xades"), kXadesNs}, {QStringLiteral("Target"), QStringLiteral("signature")}});
+  x.leaf("ds:Transform", "", {{"Algorithm", kC14n11}});
+  x.raw("</ds:Transforms>");
+  x.leaf("ds:DigestMethod", "", {{"Algorithm", kSha256}});
+  x.leaf("ds:DigestValue", invoiceHash);
+  x.raw("</ds:Reference>");
+  x.open("ds:Reference",
+         {{"Type", u"http://www.w3.org/2000/09/xmldsig#SignatureProperties"}, {"URI", u"#xadesSignedProperties"}});
+  x.leaf("ds:DigestMethod", "", {{"Algorithm", kSha256}});
+  x.leaf("ds:DigestValue", signedPropertiesHash);
+  x.raw("</ds:Reference></ds:SignedInfo>");
+  x.leaf("ds:SignatureValue", signatureValue);
+  x.raw("<ds:KeyInfo><ds:X509Data>");
+  x.leaf("ds:X509Certificate", cert.base64Der);
+  x.raw("</ds:X509Data></ds:KeyInfo><ds:Object>");
+  x.open("xades:QualifyingProperties", {{"xmlns:xades", kXadesNs}, {"Target", u"signature"}});
   x.raw(signedProps);
-  x.close(u"xades:QualifyingProperties");
-  x.close(u"ds:Object");
-  x.close(u"ds:Signature");
-  x.close(u"sac:SignatureInformation");
-  x.close(u"sig:UBLDocumentSignatures");
-  x.close(u"ext:ExtensionContent");
-  x.close(u"ext:UBLExtension");
-  x.close(u"ext:UBLExtensions");
-  return x.toString();
+  x.raw(
+      "</xades:QualifyingProperties></ds:Object></ds:Signature></sac:SignatureInformation>"
+      "</sig:UBLDocumentSignatures></ext:ExtensionContent></ext:UBLExtension></ext:UBLExtensions>");
+  return x.take();
 }
 
 }  // namespace detail
 
 SignedDocument signDocument(const ZatcaDocument& doc, const EcKey& key, const ZatcaCert& cert,
                             std::optional<QDateTime> signingTime) {
-  const QByteArray hashBytes = sha256(doc.render(RenderOptions::hashForm()).toUtf8());
+  const InvoiceXml xml = doc.renderXml();
+  const QByteArray hashBytes = sha256(xml.hashForm);
   const QString invoiceHash = base64Encode(hashBytes);
   // The signature covers the 32 hash bytes as its message (ECDSA-SHA256 hashes them once more).
   const QString signatureValue = base64Encode(key.sign(hashBytes));
 
   const QDateTime st = riyadh(signingTime ? *signingTime : dm::defaultClock().now());
-  const QString time = isoDate(st) + u'T' + isoTime(st);
-  const QString props = detail::signedProperties(time, cert, false);
-  const QString propsHash =
-      base64Encode(hex(sha256(detail::signedProperties(time, cert, true).toUtf8())).toLatin1());
+  const std::string time = latin1(isoDate(st) + u'T' + isoTime(st));
+  const detail::CertValues& certValues = certValuesOf(cert);
+  const std::string props = detail::signedProperties(time, certValues, false);
+  const std::string propsHash =
+      latin1(base64Encode(hex(sha256(detail::signedProperties(time, certValues, true))).toLatin1()));
 
   const QString qr = qrTlv(qrEntries(doc, invoiceHash, signatureValue, cert));
-  const QString ext = detail::ublExtensions(cert, invoiceHash, signatureValue, props, propsHash);
+  const std::string ext =
+      detail::ublExtensions(certValues, latin1(invoiceHash), latin1(signatureValue), props, propsHash);
   SignedDocument s;
-  s.xml = doc.render(RenderOptions::finalForm(qr, ext));
+  s.xml = xml.finalForm(qr, ext);
   s.invoiceHash = invoiceHash;
   s.qr = qr;
   return s;

@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,11 +42,20 @@ QrEntries qrEntries(const ZatcaDocument& doc, const QString& invoiceHash, const 
                     const ZatcaCert& cert);
 
 namespace detail {
-// xades:SignedProperties in the form carried in the XML, or in the form its digest is taken over.
-QString signedProperties(const QString& signingTime, const ZatcaCert& cert, bool forHash);
-// The ext:UBLExtensions block with the signature.
-QString ublExtensions(const ZatcaCert& cert, const QString& invoiceHash, const QString& signatureValue,
-                      const QString& signedProperties, const QString& signedPropertiesHash);
+// What the signature block takes from the certificate, worked out once per signature.
+struct CertValues {
+  explicit CertValues(const ZatcaCert& cert);
+  std::string base64Der;  // ds:X509Certificate
+  std::string digest;     // its ds:DigestValue in the signed properties
+  QString issuerName;     // ds:X509IssuerName
+  std::string serial;     // ds:X509SerialNumber, in decimal
+};
+// xades:SignedProperties as UTF-8, in the form carried in the XML, or in the form its digest is
+// taken over.
+std::string signedProperties(std::string_view signingTime, const CertValues& cert, bool forHash);
+// The ext:UBLExtensions block with the signature, as UTF-8.
+std::string ublExtensions(const CertValues& cert, std::string_view invoiceHash, std::string_view signatureValue,
+                          std::string_view signedProperties, std::string_view signedPropertiesHash);
 }  // namespace detail
 
 }  // namespace dm::einv

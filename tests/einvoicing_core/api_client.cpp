@@ -1,5 +1,6 @@
 // The authority client against a loopback HTTPS stand-in: addresses, headers and bodies as they
-// travel, every status handed back, the two time limits on the test's clock, and refused peers.
+// travel, every status handed back, the two time limits on the test's clock (also when their
+// timers are starved), the size cap on answers, and refused peers.
 
 #include "api.h"
 #include "api_standin.h"
@@ -73,6 +74,28 @@ struct Pending {
 void spin(std::chrono::milliseconds ms) {
   dm::test::waitUntil([] { return false; }, ms);
 }
+
+// A clock whose timers never get their turn, as on an event loop kept busy by a large answer:
+// only the time it reads moves, when the test sets it.
+class StarvedClock : public dm::Clock {
+ public:
+  QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
+  std::int64_t elapsedMs() const override { return elapsed; }
+  std::unique_ptr<dm::TimerHandle> start(std::chrono::milliseconds, std::function<void()>, bool) override {
+    struct Never : dm::TimerHandle {
+      void cancel() override {}
+      bool active() const override { return true; }
+    };
+    return std::make_unique<Never>();
+  }
+  std::atomic<std::int64_t> elapsed{0};
+};
+
+struct ScopedStarvedClock {
+  ScopedStarvedClock() { dm::setDefaultClock(&clock); }
+  ~ScopedStarvedClock() { dm::setDefaultClock(nullptr); }
+  StarvedClock clock;
+};
 
 }  // namespace
 
@@ -330,4 +353,79 @@ TEST(AuthorityClient, AClosedClientRefusesFurtherCalls) {
   second.close();
   ASSERT_TRUE(dm::test::waitUntil([&] { return pending->done; }, 5s));
   EXPECT_NE(pending->errorText().find("ClientException"), std::string::npos) << pending->errorText();
+}
+
+// The limits are checked whenever the answer makes progress, not only by their timers: a large
+// answer keeping the event loop busy once let a 1 s limit pass a 13 s download.
+TEST(AuthorityClient, LimitsHoldWhenTheirTimersAreStarved) {
+  struct Case {
+    const char* what;
+    ScriptedReply::Stall stall;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the answer begins after the first limit", ScriptedReply::Stall::beforeHeaders,
+       "TimeoutException: no answer within 30 s"},
+      {"the body goes on after the second limit", ScriptedReply::Stall::pauseMidBody,
+       "TimeoutException: the answer was not complete within 30 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedStarvedClock starved;
+    AuthorityStandIn standIn;
+    standIn.onRequest([&](const RecordedRequest&, int) {
+      return ScriptedReply{200, "application/json", std::string(4000, ' ') + "{}", c.stall};
+    });
+    FatooraClient client(ZatcaEnv::sandbox, trusting(standIn.gatewayUrl()));
+    auto pending = Pending::start(client.productionCsid(complianceCredential()));
+    ASSERT_TRUE(dm::test::waitUntil([&] { return standIn.stalling(); }));
+    spin(300ms);  // the client takes what has come so far
+    starved.clock.elapsed = 30000;
+    standIn.releaseStalls();
+    ASSERT_TRUE(dm::test::waitUntil([&] { return pending->done; }, 5s));
+    EXPECT_NE(pending->errorText().find(c.expected), std::string::npos) << pending->errorText();
+  }
+}
+
+// Answers are capped at 1 MiB: a larger declared length is refused on the headers, a body
+// without one as soon as it passes the cap.
+TEST(AuthorityClient, AnswersOverTheSizeCapAreRefused) {
+  constexpr size_t kCap = size_t(FatooraClient::kMaxAnswerBytes);
+  struct Case {
+    const char* what;
+    size_t size;
+    bool chunked;
+    ScriptedReply::Stall stall;
+    bool refused;
+  };
+  const Case cases[] = {
+      // Only the first half (exactly the cap) is ever sent: the declared length alone refuses it.
+      {"declared over the cap", 2 * kCap, false, ScriptedReply::Stall::midBody, true},
+      {"chunked past the cap", 3 * kCap, true, ScriptedReply::Stall::none, true},
+      {"declared at the cap", kCap, false, ScriptedReply::Stall::none, false},
+      {"chunked up to the cap", kCap, true, ScriptedReply::Stall::none, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AuthorityStandIn standIn;
+    standIn.onRequest([&](const RecordedRequest&, int) {
+      ScriptedReply r{200, "application/json", std::string(c.size, 'x'), c.stall};
+      r.chunked = c.chunked;
+      return r;
+    });
+    FatooraClient client(ZatcaEnv::sandbox, trusting(standIn.gatewayUrl()));
+    auto pending = Pending::start(client.productionCsid(complianceCredential()));
+    ASSERT_TRUE(dm::test::waitUntil([&] { return pending->done; }, 5s));
+    if (c.refused) {
+      ASSERT_TRUE(pending->error);
+      const std::string text = pending->errorText();
+      EXPECT_NE(text.find("ResponseTooLarge: the answer is larger than 1048576 bytes"), std::string::npos) << text;
+      // Not a lost network: the till must not treat a hostile answer as being offline.
+      for (const char* marker : {"SocketException", "TimeoutException", "ClientException", "Connection"})
+        EXPECT_EQ(text.find(marker), std::string::npos) << text;
+    } else {
+      ASSERT_FALSE(pending->error) << pending->errorText();
+      EXPECT_EQ(pending->response->body.size(), qsizetype(c.size));
+    }
+  }
 }

@@ -97,3 +97,43 @@ TEST(AuthorityAnswers, LoggableFormRemovesEverySecret) {
   EXPECT_FALSE(credential.toString().contains("TOPSECRET"));
   EXPECT_TRUE(credential.toString().startsWith("HTTP 200 "));
 }
+
+// An answer nested deeper than any JSON reader of outside input accepts is read as text: copying,
+// printing or masking such a value recurses once per level, and 50,000 levels in 100 KB overflow
+// the stack.
+TEST(AuthorityAnswers, DeeplyNestedAnswersAreReadAsText) {
+  const auto nested = [](int levels, const QString& open, const QString& inner, const QString& close) -> QString {
+    return open.repeated(levels) + inner + close.repeated(levels);
+  };
+  const QString deepObject = nested(50000, R"({"a":)", "1", "}");
+  const QString deepMessage = R"({"errorMessage":)" + nested(50000, "[", "", "]") + "}";
+  for (const QString& body : {deepObject, deepMessage}) {
+    const auto r = answer(400, body);
+    EXPECT_FALSE(r.json().has_value());
+    EXPECT_TRUE(r.messages().empty());
+    EXPECT_EQ(explainResponse(r), "HTTP 400  " + body.left(300));
+    EXPECT_EQ(dm::qstr(r.loggable()["body"].get<std::string>()), body.left(500));
+    EXPECT_EQ(r.redacted().body, body);
+  }
+  // The limit itself: 128 levels are read, 129 are not.
+  EXPECT_TRUE(answer(200, nested(128, R"({"a":)", "1", "}")).json().has_value());
+  EXPECT_FALSE(answer(200, nested(129, R"({"a":)", "1", "}")).json().has_value());
+}
+
+// The fuzz target's own cases, run with every test run so that the harness keeps building and
+// its deep-nesting inputs are read safely here too.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+TEST(AuthorityAnswers, FuzzHarnessReadsItsSeeds) {
+  using namespace std::string_view_literals;
+  const std::string_view seeds[] = {
+      ""sv,
+      R"({"binarySecurityToken":"VE9LRU4=","secret":"s","requestID":1})"sv,
+      R"({"validationResults":{"errorMessages":[{"code":"X","message":"m"}]}})"sv,
+      "N\xc3\x50{\"secret\":\"s\"}"sv,  // wrapped in 50,000 levels of objects
+      "N\xc3\x51[]"sv,                  // wrapped in 50,001 levels of arrays
+      "N\x00\x80{}"sv,                  // wrapped in 128 levels of objects
+  };
+  for (std::string_view s : seeds)
+    EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size()), 0);
+}

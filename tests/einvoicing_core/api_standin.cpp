@@ -10,6 +10,7 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace dm::einv::test {
@@ -69,6 +70,32 @@ AuthorityStandIn::AuthorityStandIn() {
     }
     res.status = reply.status;
     if (!reply.location.empty()) res.set_header("Location", reply.location);
+    if (reply.chunked) {
+      res.set_chunked_content_provider(reply.contentType, [body = reply.body](size_t offset, httplib::DataSink& sink) {
+        if (offset < body.size()) {
+          sink.write(body.data() + offset, std::min<size_t>(64 * 1024, body.size() - offset));
+        } else {
+          sink.done();
+        }
+        return true;
+      });
+      return;
+    }
+    if (reply.stall == ScriptedReply::Stall::pauseMidBody) {
+      res.set_content_provider(reply.body.size(), reply.contentType,
+                               [this, body = reply.body](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) {
+                                   sink.write(body.data(), body.size() / 2);
+                                   std::unique_lock lock(mutex_);
+                                   stalling_ = true;
+                                   cv_.wait(lock, [this] { return released_; });
+                                   return true;
+                                 }
+                                 sink.write(body.data() + offset, body.size() - offset);
+                                 return true;
+                               });
+      return;
+    }
     if (reply.stall == ScriptedReply::Stall::midBody) {
       const std::string body = reply.body;
       res.set_content_provider(body.size(), reply.contentType,

@@ -44,7 +44,10 @@ struct RecordedRequest {
 };
 
 struct ScriptedReply {
-  enum class Stall { none, beforeHeaders, midBody };
+  // beforeHeaders: waits for releaseStalls(), then answers 500. midBody: sends half the body and
+  // drops the connection once released. pauseMidBody: sends half the body, and the rest once
+  // released.
+  enum class Stall { none, beforeHeaders, midBody, pauseMidBody };
   ScriptedReply() = default;
   ScriptedReply(int status, std::string contentType, std::string body, Stall stall = Stall::none,
                 std::string location = {})
@@ -55,6 +58,7 @@ struct ScriptedReply {
   std::string body = "{}";
   Stall stall = Stall::none;
   std::string location;  // a Location header when not empty
+  bool chunked = false;  // sent in 64 KiB chunks without a Content-Length
 };
 
 class AuthorityStandIn {

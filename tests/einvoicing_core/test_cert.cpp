@@ -177,6 +177,43 @@ TEST(Cert, TextFormsReadTheSameCertificate) {
   EXPECT_THROW(ZatcaCert::fromDer(plain.der + QByteArray("\x00", 1)), FormatError);
 }
 
+// Serial numbers are at most 20 bytes. Every signature carries the serial in decimal, and that
+// conversion grows with the square of the length: a certificate with a 100 KB serial took most
+// of a second per signature. It is refused when read.
+TEST(Cert, SerialNumbersLongerThanTwentyBytesAreRefused) {
+  const QByteArray der = ZatcaCert::fromBase64(QString::fromLatin1(test::readFile(sdk("Certificates/cert.pem")))).der;
+  const DerNode root = Der::parse(der);
+  const auto withSerial = [&root](const QByteArray& content) {
+    QList<QByteArray> tbs;
+    for (const DerNode& part : root[0].children()) tbs << part.bytes();
+    tbs[1] = Der::tlv(0x02, content);  // after the [0] version field
+    return Der::seq({Der::seq(tbs), root[1].bytes(), root[2].bytes()});
+  };
+
+  // Twenty bytes with the high bit set: 21 content bytes, the first the zero that keeps it positive.
+  const ZatcaCert longest = ZatcaCert::fromDer(withSerial(QByteArray(1, '\0') + QByteArray(20, '\xff')));
+  EXPECT_EQ(longest.serialDecimal(), QString::fromLatin1(test::python("print(2**160 - 1)").trimmed()));
+
+  struct Case {
+    const char* what;
+    QByteArray content;
+  };
+  const Case cases[] = {
+      {"21 bytes", QByteArray(21, '\x01')},
+      {"21 bytes after the sign's zero", QByteArray(1, '\0') + QByteArray(21, '\xff')},
+      {"100 KB", QByteArray(100 * 1024, '\x7f')},
+      {"a small value behind many zeros", QByteArray(40, '\0') + QByteArray(1, '\x01')},
+  };
+  for (const auto& c : cases) {
+    try {
+      ZatcaCert::fromDer(withSerial(c.content));
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const FormatError& e) {
+      EXPECT_STREQ(e.what(), "certificate serial number is longer than 20 bytes") << c.what;
+    }
+  }
+}
+
 TEST(Cert, IncompleteCertificatesFailWithoutAPartialResult) {
   const QByteArray der = ZatcaCert::fromBase64(QString::fromLatin1(test::readFile(sdk("Certificates/cert.pem")))).der;
   for (qsizetype len = 0; len < der.size(); ++len) {

@@ -143,14 +143,28 @@ TEST(DocumentProblems, ReportsEachGapAsItsCode) {
       {"seller vat", [](DocumentFields& f) { f.seller.vatNumber = "300000000000004"; }, {"seller_vat"}},
       {"seller vat missing", [](DocumentFields& f) { f.seller.vatNumber.reset(); }, {"seller_vat"}},
       {"name 255 bytes ok", [](DocumentFields& f) { f.seller.name = QString(255, 'a'); }, {}},
-      {"name 256 bytes", [](DocumentFields& f) { f.seller.name = QString(128, QChar(0x0628)); }, {"seller_name_too_long"}},
+      {"name 256 bytes",
+       [](DocumentFields& f) { f.seller.name = QString(128, QChar(0x0628)); },
+       {"seller_name_too_long"}},
       {"mixed Z reasons",
-       [&](DocumentFields& f) { f.lines = {zero(1, "Z", "VATEX-SA-32"), zero(2, "Z", "VATEX-SA-33")}; },
+       [&](DocumentFields& f) {
+         f.lines = {zero(1, "Z", "VATEX-SA-32"), zero(2, "Z", "VATEX-SA-33")};
+       },
        {"export_flag", "vat_reasons_mixed"}},
+      {"mixed only on a later line",
+       [&](DocumentFields& f) {
+         f.lines = {zero(1, "Z", "VATEX-SA-35"), zero(2, "E", "VATEX-SA-29"), zero(3, "Z", "VATEX-SA-35"),
+                    zero(4, "E", "VATEX-SA-29"), zero(5, "Z", "VATEX-SA-36")};
+       },
+       {"vat_reasons_mixed"}},
       {"Z and E differ freely",
-       [&](DocumentFields& f) { f.lines = {zero(1, "Z", "VATEX-SA-35"), zero(2, "E", "VATEX-SA-29")}; }, {}},
+       [&](DocumentFields& f) {
+         f.lines = {zero(1, "Z", "VATEX-SA-35"), zero(2, "E", "VATEX-SA-29")};
+       },
+       {}},
       {"seller address missing", [](DocumentFields& f) { f.seller.address.reset(); }, {"seller_address"}},
-      {"seller building with a letter", [](DocumentFields& f) { f.seller.address->buildingNo = "23a2"; },
+      {"seller building with a letter",
+       [](DocumentFields& f) { f.seller.address->buildingNo = "23a2"; },
        {"seller_building_no"}},
       {"seller address fields",
        [](DocumentFields& f) {
@@ -162,12 +176,14 @@ TEST(DocumentProblems, ReportsEachGapAsItsCode) {
        },
        {"seller_street", "seller_additional_no", "seller_district", "seller_city", "seller_postal_code"}},
       {"foreign seller address",
-       [](DocumentFields& f) { f.seller.address = ZAddress{"Main St", "", {}, "", "Dubai", "", "AE"}; }, {}},
+       [](DocumentFields& f) { f.seller.address = ZAddress{"Main St", "", {}, "", "Dubai", "", "AE"}; },
+       {}},
       {"foreign address bad country",
        [](DocumentFields& f) { f.seller.address = ZAddress{"", "", {}, "", "", "", "ae"}; },
        {"seller_street", "seller_city", "seller_country"}},
       {"seller id", [](DocumentFields& f) { f.seller.idValue = ""; }, {"seller_id"}},
-      {"education without buyer", [&](DocumentFields& f) { f.lines = {zero(1, "Z", "VATEX-SA-EDU")}; },
+      {"education without buyer",
+       [&](DocumentFields& f) { f.lines = {zero(1, "Z", "VATEX-SA-EDU")}; },
        {"buyer_name", "buyer_national_id"}},
       {"education with resident id",
        [&](DocumentFields& f) {

@@ -280,7 +280,8 @@ TEST(Signing, FixedPartsOfTheSignatureBlock) {
   EXPECT_TRUE(a.xml.contains("<ds:X509Certificate>" + t::sampleCert().base64Der() + "</ds:X509Certificate>"));
 
   // The signed-properties digest: base64 of the hex SHA-256 of the hash form.
-  const QString hashForm = detail::signedProperties("2024-03-02T00:31:05", t::sampleCert(), true);
+  const QString hashForm = QString::fromStdString(
+      detail::signedProperties("2024-03-02T00:31:05", detail::CertValues(t::sampleCert()), true));
   EXPECT_TRUE(hashForm.startsWith("<xades:SignedProperties xmlns:xades=\"http://uri.etsi.org/01903/v1.3.2#\" "
                                   "Id=\"xadesSignedProperties\">"));
   EXPECT_TRUE(hashForm.contains("<ds:DigestMethod xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "

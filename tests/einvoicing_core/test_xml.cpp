@@ -29,28 +29,45 @@ TEST(CanonicalXml, EscapesTextAndAttributesTheCanonicalWay) {
 }
 
 TEST(CanonicalXml, SortsAttributesNamespacesFirst) {
-  const auto names = [](XmlAttributes a) {
+  const auto names = [](std::vector<XmlAttribute> a) {
     QStringList out;
-    for (const auto& [n, v] : CanonicalXml::sortAttributes(std::move(a))) out << n;
+    for (const auto& [n, v] : CanonicalXml::sortAttributes(std::move(a))) out << QString::fromLatin1(n);
     return out.join(' ');
   };
-  EXPECT_EQ(names({{"Algorithm", ""}, {"xmlns:ds", ""}}), "xmlns:ds Algorithm");
-  EXPECT_EQ(names({{"URI", ""}, {"Id", ""}}), "Id URI");
-  EXPECT_EQ(names({{"xmlns:sig", ""}, {"xmlns:sac", ""}, {"xmlns:sbc", ""}}), "xmlns:sac xmlns:sbc xmlns:sig");
-  EXPECT_EQ(names({{"schemeID", ""}, {"schemeAgencyID", ""}}), "schemeAgencyID schemeID");
-  EXPECT_EQ(names({{"xmlns:a", ""}, {"b", ""}, {"xmlns", ""}}), "xmlns xmlns:a b");
+  EXPECT_EQ(names({{"Algorithm", u""}, {"xmlns:ds", u""}}), "xmlns:ds Algorithm");
+  EXPECT_EQ(names({{"URI", u""}, {"Id", u""}}), "Id URI");
+  EXPECT_EQ(names({{"xmlns:sig", u""}, {"xmlns:sac", u""}, {"xmlns:sbc", u""}}), "xmlns:sac xmlns:sbc xmlns:sig");
+  EXPECT_EQ(names({{"schemeID", u""}, {"schemeAgencyID", u""}}), "schemeAgencyID schemeID");
+  EXPECT_EQ(names({{"xmlns:a", u""}, {"b", u""}, {"xmlns", u""}}), "xmlns xmlns:a b");
 }
 
 TEST(CanonicalXml, WritesLeavesAndSelfClosingElements) {
   CanonicalXml x;
-  x.open(u"r", {{"xmlns:ds", "urn:x"}});
-  x.leaf(u"ds:CanonicalizationMethod", u"", {{"Algorithm", "http://www.w3.org/2006/12/xml-c14n11"}});
-  x.empty(u"ds:CanonicalizationMethod", {{"Algorithm", "a"}});
-  x.raw(u"<raw>&amp;</raw>");
-  x.close(u"r");
+  x.open("r", {{"xmlns:ds", u"urn:x"}});
+  x.leaf("ds:CanonicalizationMethod", "", {{"Algorithm", u"http://www.w3.org/2006/12/xml-c14n11"}});
+  x.empty("ds:CanonicalizationMethod", {{"Algorithm", u"a"}});
+  x.raw("<raw>&amp;</raw>");
+  x.close("r");
   EXPECT_EQ(x.toString(),
             "<r xmlns:ds=\"urn:x\"><ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/2006/12/xml-c14n11\">"
             "</ds:CanonicalizationMethod><ds:CanonicalizationMethod Algorithm=\"a\"/><raw>&amp;</raw></r>");
+}
+
+// Texts of our own arrive as UTF-8 and are passed over eight bytes at a time: a character that
+// needs care must be caught wherever it falls within a word, and come out as the same text
+// given as UTF-16 does.
+TEST(CanonicalXml, OwnUtf8TextIsEscapedLikeAnyText) {
+  for (const char* special : {"&", "<", ">", "\"", "'", "\t", "\n", "\r", "\x01", "\x1f", "\xc3\xa9"}) {
+    // Two whole words and a tail of three bytes, the character at each place in turn.
+    for (size_t at = 0; at <= 19; ++at) {
+      std::string s = "0123456789abcdefghi";
+      s.insert(at, special);
+      CanonicalXml fromBytes, fromText;
+      fromBytes.leaf("t", std::string_view(s));
+      fromText.leaf("t", QString::fromStdString(s));
+      EXPECT_EQ(fromBytes.utf8(), fromText.utf8()) << "at " << at << ": " << s;
+    }
+  }
 }
 
 // The writer's promise, checked by libxml2's canonicaliser: what we write is already C14N 1.1,
@@ -58,14 +75,15 @@ TEST(CanonicalXml, WritesLeavesAndSelfClosingElements) {
 TEST(CanonicalXml, OutputIsItsOwnC14n11) {
   const QString nasty = QString::fromUtf8("a<b & \"c\" > d\tTAB\r\nCRLF 'q' عربي ") + QChar(0x01) + "end";
   CanonicalXml x;
-  x.open(u"root", {{"xmlns", "urn:default"}, {"z", nasty}, {"xmlns:p", "urn:p"}, {"a", "1"}});
-  x.leaf(u"p:leaf", nasty, {{"p:attr", nasty}, {"Id", "x"}});
-  x.leaf(u"empty", u"");
-  x.open(u"inner", {{"xmlns:q", "urn:q"}});
-  x.leaf(u"q:deep", u"> & <");
-  x.close(u"inner");
-  x.close(u"root");
-  const QByteArray written = x.toString().toUtf8();
+  x.open("root", {{"xmlns", u"urn:default"}, {"z", nasty}, {"xmlns:p", u"urn:p"}, {"a", u"1"}});
+  x.leaf("p:leaf", nasty, {{"p:attr", nasty}, {"Id", u"x"}});
+  x.leaf("empty", u"");
+  x.open("inner", {{"xmlns:q", u"urn:q"}});
+  x.leaf("q:deep", u"> & <");
+  x.leaf("q:ours", "a<b & \r c>d");
+  x.close("inner");
+  x.close("root");
+  const QByteArray written(x.utf8().data(), qsizetype(x.utf8().size()));
   const auto r = runTool("xmllint", {"--c14n11", "-"}, written);
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_EQ(r.out, written);
