@@ -37,9 +37,6 @@ QCoro::Task<AppSession> SessionNotifier::build() {
   const std::optional<backend::User> user = co_await std::move(userTask);
   if (!user) co_return AppSession::signedOut();
   const Api api = ref().read(apiProvider);
-  // The previous choice, read before the awaits below: a rebuild keeps it while listed.
-  std::optional<QString> previous;
-  if (const AppSession* s = state().valueOrNull()) previous = s->tenantId;
 
   AppSession session;
   session.user = user;
@@ -49,6 +46,10 @@ QCoro::Task<AppSession> SessionNotifier::build() {
   session.mustChangePassword = co_await review.mustChangePassword();
   session.platformAdmin = admin.listed && admin.aal2;
   session.needsMfa = admin.listed && !admin.aal2;
+  // The choice in force now, read after the awaits: a store chosen while this build waited on
+  // the server stays chosen while it is listed.
+  std::optional<QString> previous;
+  if (const AppSession* s = state().valueOrNull()) previous = s->tenantId;
   if (previous) {
     for (const auto& t : session.tenants)
       if (t.tenantId == *previous) session.tenantId = previous;
