@@ -1,9 +1,35 @@
 #include "state/providers.h"
 
+#include "core/failure.h"
+
 #include <stdexcept>
+#include <utility>
 
 namespace dm {
 namespace r = reactive;
+
+namespace {
+
+// A store's context fetched by the store switch, handed to the context build that choosing the
+// store starts, so that the server is asked once and the build answers at once.
+struct ContextHandOff {
+  std::optional<StoreContext> context;
+  // The handed context when it belongs to `tenantId`; a context of another store is dropped.
+  std::optional<StoreContext> take(const QString& tenantId) {
+    std::optional<StoreContext> out = std::exchange(context, std::nullopt);
+    if (out && out->tenantId != tenantId) out.reset();
+    return out;
+  }
+};
+
+const r::Provider<std::shared_ptr<ContextHandOff>> contextHandOffProvider(
+    [](r::Ref&) { return std::make_shared<ContextHandOff>(); });
+
+std::optional<QString> userIdOf(const AppSession* s) {
+  return s && s->user ? std::optional<QString>(s->user->id) : std::nullopt;
+}
+
+}  // namespace
 
 const r::Provider<backend::Client*> backendClientProvider([](r::Ref&) -> backend::Client* {
   throw std::logic_error("the backend client is given to the container at start");
@@ -67,6 +93,18 @@ void SessionNotifier::selectTenant(const QString& tenantId) {
   if (const AppSession* s = state().valueOrNull()) setState(r::AsyncValue<AppSession>::data(s->withTenant(tenantId)));
 }
 
+QCoro::Task<void> SessionNotifier::openTenant(QString tenantId) {
+  const std::optional<QString> user = userIdOf(state().valueOrNull());
+  if (!user) co_return;
+  const Api api = ref().read(apiProvider);
+  const std::shared_ptr<ContextHandOff> handOff = ref().read(contextHandOffProvider);
+  std::optional<StoreContext> context = co_await api.myContext(tenantId);
+  if (!context) throw LocalFailure(QStringLiteral("forbidden"));
+  if (userIdOf(state().valueOrNull()) != user) co_return;
+  handOff->context = std::move(context);
+  selectTenant(tenantId);
+}
+
 const r::AsyncNotifierProvider<SessionNotifier> sessionProvider;
 
 const r::FutureProvider<std::optional<StoreContext>> storeContextProvider(
@@ -74,6 +112,8 @@ const r::FutureProvider<std::optional<StoreContext>> storeContextProvider(
       auto sessionTask = ref.watch(sessionProvider.future());
       const AppSession session = co_await std::move(sessionTask);
       if (!session.tenantId) co_return std::nullopt;
+      // Just fetched by the store switch that chose this store.
+      if (auto handed = ref.read(contextHandOffProvider)->take(*session.tenantId)) co_return handed;
       const Api api = ref.read(apiProvider);
       co_return co_await api.myContext(*session.tenantId);
     });

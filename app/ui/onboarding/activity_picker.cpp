@@ -3,6 +3,7 @@
 #include "core/l10n.h"
 #include "core/theme.h"
 #include "state/providers.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
@@ -347,25 +348,6 @@ void IsicSearch::pick(const IsicActivity& row) {
 
 // ---- Picker ---------------------------------------------------------------------------------
 
-ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
-  setTextFormat(Qt::PlainText);
-  setMinimumWidth(40);
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-void ElidedLabel::setFullText(const QString& text) {
-  full_ = text;
-  setToolTip(text);
-  elide();
-}
-
-void ElidedLabel::resizeEvent(QResizeEvent* e) {
-  QLabel::resizeEvent(e);
-  elide();
-}
-
-void ElidedLabel::elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
-
 namespace {
 
 QPushButton* makeChip(const QString& objectName, QWidget* parent) {
@@ -575,7 +557,7 @@ void ActivityPicker::sync() {
   othersTitle_->setVisible(selected && choice_.showOthers);
   othersBox_->setVisible(selected && choice_.showOthers);
   more_->setVisible(selected && !choice_.showOthers);
-  if (choice_.isic) chosenText_->setFullText(choice_.isic->code + QStringLiteral(" · ") + choice_.isic->nameAr);
+  if (choice_.isic) chosenText_->setFullText(ltrRun(choice_.isic->code) + QStringLiteral(" · ") + isolated(choice_.isic->nameAr));
 }
 
 void ActivityPicker::retranslate() {

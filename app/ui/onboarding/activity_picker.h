@@ -10,6 +10,7 @@
 #include "dm/clock.h"
 #include "dm/reactive/consumer.h"
 #include "dm/reactive/reactive.h"
+#include "ui/widgets/elided_label.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -73,21 +74,6 @@ namespace detail {
 class IsicSearch;
 }
 
-// A one-line label that cuts its text with an ellipsis to the width it is given.
-class ElidedLabel : public QLabel {
-  Q_OBJECT
-public:
-  explicit ElidedLabel(QWidget* parent = nullptr);
-  void setFullText(const QString& text);
-  QString fullText() const { return full_; }
-
-protected:
-  void resizeEvent(QResizeEvent* e) override;
-
-private:
-  void elide();
-  QString full_;
-};
 
 class ActivityPicker : public reactive::ConsumerWidget {
   Q_OBJECT

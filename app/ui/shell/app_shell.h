@@ -68,8 +68,6 @@ std::vector<MenuEntry> accountMenuEntries(const AppSession* session, const std::
 
 // "ar" <-> "en".
 void toggleLocale(reactive::Container& c);
-// Replaces the chosen store and opens its home.
-void switchStore(reactive::Container& c, const QString& tenantId);
 
 }  // namespace detail
 
@@ -90,6 +88,8 @@ public:
   void setPath(const QString& path);
   QString path() const { return path_; }
   Mode mode() const { return mode_; }
+  // A store switch is at work.
+  bool switching() const { return switching_.has_value(); }
   // The destinations shown now.
   const std::vector<NavItem>& items() const { return items_; }
   QWidget* content() const { return content_; }
@@ -109,6 +109,12 @@ private:
   void choose(const QString& value);
   void go(const QString& route);
   void signOut();
+  // Opens another store of the session and its home; the chooser and the account menu show the
+  // switch at work until the store's context is there, and the failure when it cannot be had.
+  void openStore(const QString& tenantId);
+  QCoro::Task<void> runSwitch(QString tenantId);
+  // The side bar's list keeps its scroll position across builds and shows the chosen entry.
+  void keepNavScroll(int scrolled, int selected);
 
   QWidget* content_;
   QString path_;
@@ -117,6 +123,8 @@ private:
   QVBoxLayout* main_;
   QPointer<QWidget> nav_, appBar_, bottomBar_;
   AnnouncementBar* banner_ = nullptr;
+  // The store a running switch opens.
+  std::optional<QString> switching_;
   // What the last build read.
   std::optional<AppSession> session_;
   std::optional<StoreContext> context_;

@@ -5,6 +5,7 @@
 #include "dm/test/paths.h"
 #include "ui/onboarding/activity_picker.h"
 #include "ui/onboarding/create_store_page.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/snack.h"
 
@@ -373,7 +374,7 @@ TEST_F(CreateStoreTest, ActivityChoiceRules) {
   EXPECT_TRUE(find("isic_chosen")->isVisible());
   EXPECT_FALSE(field("isic_search")->isVisible());
   EXPECT_TRUE(field("isic_search")->text().isEmpty());
-  EXPECT_TRUE(find<ElidedLabel>("isic_chosen_text")->fullText().startsWith("477211 · "));
+  EXPECT_TRUE(find<ElidedLabel>("isic_chosen_text")->fullText().startsWith(ltrRun("477211") + " · "));
   // The chip of the code's own activity keeps the code; another activity drops it.
   click("activity_pharmacy_beauty");
   EXPECT_TRUE(choice.isic);

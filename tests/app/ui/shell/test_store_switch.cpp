@@ -58,5 +58,82 @@ TEST_F(StoreSwitchTest, AStoreChosenWhileTheSessionReloadsStaysChosen) {
   EXPECT_TRUE(waitUntil([&] { return contextOf(c) == second; }));
 }
 
+TEST_F(StoreSwitchTest, AStoreThatCannotBeOpenedLeavesTheStoreInForceAndSaysWhy) {
+  auto& c = signedInTwoStores();
+  c.read(routerProvider)->go(QStringLiteral("/invoices"));
+  landsOn(c, QStringLiteral("/invoices"));
+  const QRgb brand = AppColors::brand();
+  const QString storeName = find<QLabel>(QStringLiteral("storeName"))->toolTip();
+  // The server is out of reach and the other store was never opened on this device.
+  server->script(Json{{"procedure", "my_context"}, {"delay_ms", 300}, {"drop", true}});
+  auto* chooser = find<QComboBox>(QStringLiteral("storeChooser"));
+  chooser->activated(chooser->findData(second));
+
+  // At work: the chooser shows the store asked for, shut, beside a spinner; nothing else moved.
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("storeSwitchBusy")) != nullptr; }));
+  chooser = find<QComboBox>(QStringLiteral("storeChooser"));
+  EXPECT_EQ(chooser->currentData().toString(), second);
+  EXPECT_FALSE(chooser->isEnabled());
+  EXPECT_EQ(chosen(c), first.toStdString());
+  grab(QStringLiteral("shell-store-switching-1280-ar.png"));
+
+  // Failed: back on the store in force, with the reason in red.
+  ASSERT_TRUE(waitUntil([&] { return !shell(c)->switching(); }));
+  EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("storeSwitchBusy")) == nullptr; }));
+  chooser = find<QComboBox>(QStringLiteral("storeChooser"));
+  EXPECT_EQ(chooser->currentData().toString(), first);
+  EXPECT_TRUE(chooser->isEnabled());
+  auto* snack = SnackHost::of(root.get(), false);
+  ASSERT_TRUE(snack && snack->showing());
+  EXPECT_TRUE(snack->isError());
+  EXPECT_EQ(snack->text(), L10n(true).t(QStringLiteral("err_offline")));
+  EXPECT_EQ(chosen(c), first.toStdString());
+  EXPECT_EQ(contextOf(c), first);
+  EXPECT_EQ(AppColors::brand(), brand);
+  EXPECT_EQ(find<QLabel>(QStringLiteral("storeName"))->toolTip(), storeName);
+  EXPECT_EQ(location(c), QStringLiteral("/invoices"));
+  grab(QStringLiteral("shell-store-switch-failed-1280-ar.png"));
+}
+
+TEST_F(StoreSwitchTest, TheAccountMenuSwitchShowsItWorksThenChangesStoreAllAtOnce) {
+  auto& c = signedInTwoStores(1000);
+  const QRgb brand = AppColors::brand();
+  server->script(Json{{"procedure", "my_context"}, {"delay_ms", 300}});
+  auto menuAction = [&](const QString& value) -> QAction* {
+    auto* button = find<QToolButton>(QStringLiteral("accountMenu"));
+    for (QAction* a : button->menu()->actions())
+      if (a->data().toString() == value) return a;
+    return nullptr;
+  };
+  ASSERT_TRUE(menuAction(QStringLiteral("t:") + second));
+  menuAction(QStringLiteral("t:") + second)->trigger();
+
+  ASSERT_TRUE(waitUntil([&] { return shell(c)->switching(); }));
+  ASSERT_TRUE(waitUntil([&] {
+    auto* busy = find(QStringLiteral("accountBusy"));
+    return busy && busy->isVisible();
+  }));
+  // The store asked for is marked, and no store can be chosen meanwhile.
+  EXPECT_TRUE(menuAction(QStringLiteral("t:") + second)->isChecked());
+  EXPECT_FALSE(menuAction(QStringLiteral("t:") + first)->isEnabled());
+  EXPECT_EQ(chosen(c), first.toStdString());
+  EXPECT_EQ(AppColors::brand(), brand);
+
+  ASSERT_TRUE(waitUntil([&] { return !shell(c)->switching(); }));
+  // Chosen and its context there by the time the switch ends; its colours follow at once.
+  EXPECT_EQ(chosen(c), second.toStdString());
+  EXPECT_EQ(contextOf(c), second);
+  EXPECT_TRUE(waitUntil([&] { return AppColors::brand() != brand; }));
+  EXPECT_TRUE(landsOn(c, QStringLiteral("/home")));
+  EXPECT_TRUE(waitUntil([&] { return !find(QStringLiteral("accountBusy"))->isVisible(); }));
+  // One request for the new store's context: the switch's.
+  int contexts = 0;
+  for (const Json& e : server->requestLog())
+    if (e.value("path", "") == "/rest/v1/rpc/my_context" &&
+        e["body"].value("p_tenant", "") == second.toStdString())
+      ++contexts;
+  EXPECT_EQ(contexts, 1);
+}
+
 }  // namespace
 }  // namespace dm
