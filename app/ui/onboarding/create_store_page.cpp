@@ -179,8 +179,7 @@ CreateStorePage::CreateStorePage(r::Container& container, QWidget* parent)
   col->addLayout(vatRow);
 
   vatNumber_ = makeField(QStringLiteral("vat_number"), QStringLiteral("s_vat"), {});
-  // A VAT number reads left to right in an Arabic screen too.
-  vatNumber_.edit->setLayoutDirection(Qt::LeftToRight);
+  // A VAT number reads left to right by its own digits; the field follows the screen.
   vatNumber_.edit->setInputMethodHints(Qt::ImhDigitsOnly);
   vatNumber_.edit->setMaxLength(15);
   col->addWidget(vatNumber_.box);

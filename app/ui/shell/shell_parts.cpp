@@ -13,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QPainter>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTextLayout>
 
 namespace dm::shell {
@@ -199,7 +200,7 @@ void BottomTile::paintEvent(QPaintEvent*) {
   p.setFont(labelFont(two));
   // Two lines sit closer than the font's own spacing, so both fit under the glyph.
   const int step = two ? 13 : 0;
-  const int top = two ? kTextTop - 2 : kTextTop + 2;
+  const int top = two ? kTextTop - 4 : kTextTop + 2;
   for (int i = 0; i < lines.size(); ++i)
     p.drawText(QRect(kSidePad, top + i * step, width() - 2 * kSidePad, 18), Qt::AlignHCenter | Qt::AlignTop,
                lines[i]);
@@ -243,6 +244,14 @@ StoreChooser::StoreChooser(QWidget* parent) : QComboBox(parent) {
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   setMinimumContentsLength(8);
   setCursor(Qt::PointingHandCursor);
+  // Rows drawn as list rows, sized by their text: the menu-like rows Qt uses under a style
+  // sheet come out wider than the list and are cut at its edge.
+  setItemDelegate(new QStyledItemDelegate(this));
+  // The chooser is built anew when the palette changes: its colours are read here.
+  view()->setStyleSheet(QStringLiteral("QAbstractItemView::item { padding: 9px 10px; border-radius: 8px; }"
+                                       "QAbstractItemView::item:selected, QAbstractItemView::item:hover"
+                                       " { background: %1; color: %2; }")
+                            .arg(cssColor(shadeColor(Shade::BrandSoft)), cssColor(QColor::fromRgba(ink::text))));
 }
 
 void StoreChooser::addStore(const QString& name, const QString& tenantId) {
@@ -263,15 +272,25 @@ void StoreChooser::paintEvent(QPaintEvent* e) {
 
 void StoreChooser::showPopup() {
   QComboBox::showPopup();
-  // Every store on a whole row: the list is as tall as its rows, and opens under the chooser.
+  // Every store on a whole row: the list as tall as its rows and as wide as its widest row,
+  // growing away from the chooser's start so that it stays over the side bar's edge.
   QAbstractItemView* list = view();
   QWidget* popup = list->window();
   int rows = 0;
   for (int i = 0; i < count(); ++i) rows += std::max(list->sizeHintForRow(i), 1);
-  const QMargins frame = popup->contentsMargins();
-  const int inner = list->contentsMargins().top() + list->contentsMargins().bottom() + 2 * list->frameWidth();
-  const int wanted = rows + inner + frame.top() + frame.bottom();
-  if (popup->height() < wanted) popup->resize(popup->width(), wanted);
+  const QMargins frame = popup->contentsMargins(), inner = list->contentsMargins();
+  const int chrome = 2 * list->frameWidth();
+  const int wantedHeight = rows + chrome + inner.top() + inner.bottom() + frame.top() + frame.bottom();
+  const int wantedWidth = list->sizeHintForColumn(0) + chrome + inner.left() + inner.right() + frame.left() +
+                          frame.right();
+  QRect g = popup->geometry();
+  const int w = std::max(g.width(), wantedWidth);
+  if (layoutDirection() == Qt::RightToLeft)
+    g.setLeft(g.right() - w + 1);
+  else
+    g.setWidth(w);
+  g.setHeight(std::max(g.height(), wantedHeight));
+  if (g != popup->geometry()) popup->setGeometry(g);
 }
 
 // ---- Grounds ------------------------------------------------------------------------------

@@ -266,7 +266,11 @@ TEST_F(CreateStoreTest, InvalidFieldsOrAMissingActivityBlockTheSave) {
       EXPECT_TRUE(field("vat_number")->isVisible());
       EXPECT_EQ(field("vat_number")->text(), "3001");
       EXPECT_EQ(field("vat_number")->maxLength(), 15);
-      EXPECT_EQ(field("vat_number")->layoutDirection(), Qt::LeftToRight);
+      // Empty, the number field puts its cursor where the Arabic lines start.
+      field("vat_number")->clear();
+      field("vat_number")->setFocus();
+      EXPECT_GT(field("vat_number")->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(),
+                field("vat_number")->width() / 2);
     }
   }
   // Choosing an activity takes the red line away.

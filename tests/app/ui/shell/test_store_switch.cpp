@@ -8,6 +8,8 @@
 #include "ui/widgets/common.h"
 #include "ui/widgets/snack.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -38,6 +40,8 @@ struct StoreSwitchTest : test::ShellFixture {
     return c.read(sessionProvider).value().tenantId.value_or(QString()).toStdString();
   }
 
+  reactive::Container& c() { return *containerOf(root.get()); }
+
   QString first, second;
 };
 
@@ -56,6 +60,38 @@ TEST_F(StoreSwitchTest, AStoreChosenWhileTheSessionReloadsStaysChosen) {
   ASSERT_TRUE(waitUntil([&] { return delivered >= 2; }));
   EXPECT_EQ(chosen(c), second.toStdString());
   EXPECT_TRUE(waitUntil([&] { return contextOf(c) == second; }));
+}
+
+TEST_F(StoreSwitchTest, TheChooserHasItsArrowAndListsEveryStoreWhole) {
+  signedInTwoStores();
+  for (const char* lang : {"ar", "en"}) {
+    SCOPED_TRACE(lang);
+    c().read(localeProvider.notifier()).setState(QString::fromLatin1(lang));
+    QComboBox* chooser = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      chooser = find<QComboBox>(QStringLiteral("storeChooser"));
+      return chooser && chooser->isVisible() &&
+             chooser->layoutDirection() == (QLatin1String(lang) == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+    }));
+    // The arrow: ink at the end of the line, in the drop-down's room.
+    const QImage shot = chooser->grab().toImage();
+    const bool rtl = chooser->layoutDirection() == Qt::RightToLeft;
+    const QRect arrowRoom(rtl ? 8 : chooser->width() - 28, chooser->height() / 2 - 6, 20, 12);
+    int ink = 0;
+    for (int y = arrowRoom.top(); y <= arrowRoom.bottom(); ++y)
+      for (int x = arrowRoom.left(); x <= arrowRoom.right(); ++x)
+        if (qGray(shot.pixel(x, y)) < 160) ++ink;
+    EXPECT_GT(ink, 6);
+
+    chooser->showPopup();
+    QAbstractItemView* list = chooser->view();
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
+    QApplication::processEvents();
+    // Each store on a whole row, inside the list.
+    for (int row = 0; row < chooser->count(); ++row)
+      EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(chooser->model()->index(row, 0)))) << row;
+    chooser->hidePopup();
+  }
 }
 
 TEST_F(StoreSwitchTest, AStoreThatCannotBeOpenedLeavesTheStoreInForceAndSaysWhy) {
