@@ -10,7 +10,7 @@
 #include "ui/widgets/brand_mark.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
-#include "ui/widgets/elided_label.h"
+#include "ui/widgets/labels.h"
 #include "ui/widgets/emerald_panel.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/snack.h"

@@ -1,10 +1,30 @@
-#include "ui/widgets/elided_label.h"
+#include "ui/widgets/labels.h"
 
 #include "ui/widgets/bidi.h"
 
 #include <QEvent>
 
 namespace dm {
+
+DirectedLabel::DirectedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setFullText(text);
+}
+
+void DirectedLabel::setFullText(const QString& text) {
+  full_ = text;
+  apply();
+}
+
+void DirectedLabel::changeEvent(QEvent* e) {
+  QLabel::changeEvent(e);
+  if (e->type() == QEvent::LayoutDirectionChange) apply();
+}
+
+void DirectedLabel::apply() {
+  const QString shown = full_.isEmpty() ? QString() : inDirection(full_, layoutDirection());
+  if (shown != text()) QLabel::setText(shown);
+}
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
