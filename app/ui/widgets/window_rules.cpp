@@ -85,10 +85,12 @@ void keepInsideWindow(QWidget* popup) {
 void alignToScreenStart(QLineEdit* field) {
   const Qt::Alignment a = field->alignment();
   const Qt::Alignment h = a & Qt::AlignHorizontal_Mask;
-  const Qt::Alignment right = Qt::AlignRight | Qt::AlignAbsolute;
-  // Left as Qt leaves it, or right where these rules put it: anything else is the page's choice.
-  if (h != Qt::AlignLeft && !(h == right && field->property(kStartAligned).toBool())) return;
-  const Qt::Alignment side = field->layoutDirection() == Qt::RightToLeft ? right : Qt::AlignLeft;
+  const Qt::Alignment left = Qt::AlignLeft | Qt::AlignAbsolute, right = Qt::AlignRight | Qt::AlignAbsolute;
+  // Left as Qt leaves it, or where these rules put it: anything else is the page's choice.
+  const bool ours = field->property(kStartAligned).toBool() && (h == left || h == right);
+  if (h != Qt::AlignLeft && !ours) return;
+  // A fixed side: Qt would otherwise put text of the other script on the other side.
+  const Qt::Alignment side = field->layoutDirection() == Qt::RightToLeft ? right : left;
   field->setProperty(kStartAligned, true);
   if (h != side) field->setAlignment(side | (a & Qt::AlignVertical_Mask));
 }

@@ -116,8 +116,8 @@ TEST(ShellNav, StoreHeaderNames) {
             isolated(QStringLiteral("Sara")) + QStringLiteral(" · ") + isolated(en.t(QStringLiteral("role_cashier"))));
 }
 
-// Where the first letter of `part` stands on a line of `text` laid out as QLabel lays it out:
-// in the direction of the text's first strong letter.
+// Where `part` starts on a line of `text` laid out as QLabel lays it out: in the direction of
+// the text's first strong letter.
 qreal xOf(const QString& text, const QString& part) {
   QTextLayout layout(text, textFont(14));
   QTextOption option(Qt::AlignLeft);
@@ -127,7 +127,8 @@ qreal xOf(const QString& text, const QString& part) {
   QTextLine line = layout.createLine();
   line.setLineWidth(1000);
   layout.endLayout();
-  return line.cursorToX(int(text.indexOf(part)));
+  // Just inside the part: the place where a run starts is shared with whatever stands before it.
+  return line.cursorToX(int(text.indexOf(part)) + 1);
 }
 
 TEST(ShellNav, MixedLinesReadInTheScreensDirection) {
@@ -139,7 +140,7 @@ TEST(ShellNav, MixedLinesReadInTheScreensDirection) {
     SCOPED_TRACE(rtl);
     const QString shown = inDirection(line, rtl ? Qt::RightToLeft : Qt::LeftToRight);
     EXPECT_EQ(shown.isRightToLeft(), rtl);  // what QLabel aligns by
-    // The start of a run is its left edge left to right, its right edge right to left.
+    // A run starts at its left edge left to right, at its right edge right to left.
     const qreal name = xOf(shown, arabic), role = xOf(shown, latin);
     EXPECT_EQ(name < role, !rtl) << name << " " << role;
   }

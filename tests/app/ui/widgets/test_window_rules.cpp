@@ -46,8 +46,11 @@ protected:
 };
 
 QRect globalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
-// Where the text cursor of `field` stands.
-int cursorX(QLineEdit* field) { return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(); }
+// Where the text cursor of `field` stands (a field works out its text's offset as it paints).
+int cursorX(QLineEdit* field) {
+  field->repaint();
+  return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+}
 
 TEST_F(WindowRulesTest, AMenuOpensInsideItsWindowAboveAButtonAtTheBottom) {
   struct Case {
@@ -126,9 +129,9 @@ TEST_F(WindowRulesTest, AnEmptyFieldStartsOnTheScreensSide) {
     field->setFocus();
     const int cursor = cursorX(field);
     EXPECT_EQ(cursor > field->width() / 2, arabic) << cursor;
-    // Latin text typed into an Arabic field still reads left to right, from the field's start.
-    field->setText(QStringLiteral("sara@"));
-    EXPECT_FALSE(field->text().isRightToLeft());
+    // Text of the other script still reads in its own direction, from the field's start.
+    field->setText(arabic ? QStringLiteral("sara@") : QStringLiteral("متجر"));
+    EXPECT_EQ(field->text().isRightToLeft(), !arabic);
     EXPECT_EQ(cursorX(field) > field->width() / 2, arabic);
     field->clear();
     // A page's own alignment stays.
