@@ -286,6 +286,13 @@ TEST_F(ShellTest, MixedTextsFollowTheScreensDirectionWithNamesIsolated) {
     const QString heading = button->menu()->actions().front()->text();
     EXPECT_EQ(heading.isRightToLeft(), rtl);
     EXPECT_TRUE(heading.contains(isolated(member)));
+    if (!test::artifactsDir().isEmpty()) {
+      QMenu* menu = button->menu();
+      menu->popup(button->mapToGlobal(QPoint(0, 0)));
+      QApplication::processEvents();
+      menu->grab().save(QDir(test::artifactsDir()).filePath(QStringLiteral("shell-account-menu-%1.png").arg(QLatin1String(lang))));
+      menu->hide();
+    }
 
     // The store's Arabic name on the narrow app bar starts where the screen's lines start.
     resizeTo(c, 899, AppShell::Mode::Narrow);

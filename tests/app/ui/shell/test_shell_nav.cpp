@@ -6,6 +6,7 @@
 #include "core/l10n.h"
 #include "core/theme.h"
 #include "ui/shell/app_shell.h"
+#include "ui/shell/shell_nav.h"
 #include "ui/widgets/bidi.h"
 
 #include <QTextLayout>
