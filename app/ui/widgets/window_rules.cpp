@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
@@ -69,7 +70,12 @@ void installWindowRules() {
 void keepInsideWindow(QWidget* popup) {
   QWidget* window = ownerWindow(popup);
   if (!window || !window->isVisible()) return;
-  const QRect area = globalRect(window);
+  QRect area = globalRect(window);
+  // A window partly off its screen keeps its pop-ups on the screen.
+  if (const QScreen* screen = window->screen()) {
+    const QRect onScreen = area.intersected(screen->availableGeometry());
+    if (!onScreen.isEmpty()) area = onScreen;
+  }
   QRect r = popup->frameGeometry();
   // A menu or list that opened under its button and runs past the bottom opens above it.
   QWidget* opener = popup->parentWidget();
