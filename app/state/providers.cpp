@@ -1,10 +1,12 @@
 #include "state/providers.h"
 
+#include "core/failure.h"
 #include "dm/backend/client.h"
 #include "dm/backend/errors.h"
 
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace dm {
 namespace r = reactive;
@@ -20,6 +22,25 @@ bool isRefusedSession(const std::exception_ptr& error) {
   } catch (...) {
   }
   return false;
+}
+
+// A store's context fetched by the store switch, handed to the context build that choosing the
+// store starts, so that the server is asked once and the build answers at once.
+struct ContextHandOff {
+  std::optional<StoreContext> context;
+  // The handed context when it belongs to `tenantId`; a context of another store is dropped.
+  std::optional<StoreContext> take(const QString& tenantId) {
+    std::optional<StoreContext> out = std::exchange(context, std::nullopt);
+    if (out && out->tenantId != tenantId) out.reset();
+    return out;
+  }
+};
+
+const r::Provider<std::shared_ptr<ContextHandOff>> contextHandOffProvider(
+    [](r::Ref&) { return std::make_shared<ContextHandOff>(); });
+
+std::optional<QString> userIdOf(const AppSession* s) {
+  return s && s->user ? std::optional<QString>(s->user->id) : std::nullopt;
 }
 
 }  // namespace
@@ -56,9 +77,6 @@ QCoro::Task<AppSession> SessionNotifier::build() {
   const std::optional<backend::User> user = co_await std::move(userTask);
   if (!user) co_return AppSession::signedOut();
   const Api api = ref().read(apiProvider);
-  // The previous choice, read before the awaits below: a rebuild keeps it while listed.
-  std::optional<QString> previous;
-  if (const AppSession* s = state().valueOrNull()) previous = s->tenantId;
 
   AppSession session;
   session.user = user;
@@ -103,6 +121,10 @@ QCoro::Task<AppSession> SessionNotifier::build() {
   session.mustChangePassword = co_await review.mustChangePassword();
   session.platformAdmin = admin.listed && admin.aal2;
   session.needsMfa = admin.listed && !admin.aal2;
+  // The choice in force now, read after the awaits: a store chosen while this build waited on
+  // the server stays chosen while it is listed.
+  std::optional<QString> previous;
+  if (const AppSession* s = state().valueOrNull()) previous = s->tenantId;
   if (previous) {
     for (const auto& t : session.tenants)
       if (t.tenantId == *previous) session.tenantId = previous;
@@ -120,6 +142,18 @@ void SessionNotifier::selectTenant(const QString& tenantId) {
   if (const AppSession* s = state().valueOrNull()) setState(r::AsyncValue<AppSession>::data(s->withTenant(tenantId)));
 }
 
+QCoro::Task<void> SessionNotifier::openTenant(QString tenantId) {
+  const std::optional<QString> user = userIdOf(state().valueOrNull());
+  if (!user) co_return;
+  const Api api = ref().read(apiProvider);
+  const std::shared_ptr<ContextHandOff> handOff = ref().read(contextHandOffProvider);
+  std::optional<StoreContext> context = co_await api.myContext(tenantId);
+  if (!context) throw LocalFailure(QStringLiteral("forbidden"));
+  if (userIdOf(state().valueOrNull()) != user) co_return;
+  handOff->context = std::move(context);
+  selectTenant(tenantId);
+}
+
 const r::AsyncNotifierProvider<SessionNotifier> sessionProvider;
 
 const r::FutureProvider<std::optional<StoreContext>> storeContextProvider(
@@ -127,6 +161,8 @@ const r::FutureProvider<std::optional<StoreContext>> storeContextProvider(
       auto sessionTask = ref.watch(sessionProvider.future());
       const AppSession session = co_await std::move(sessionTask);
       if (!session.tenantId) co_return std::nullopt;
+      // Just fetched by the store switch that chose this store.
+      if (auto handed = ref.read(contextHandOffProvider)->take(*session.tenantId)) co_return handed;
       const Api api = ref.read(apiProvider);
       co_return co_await api.myContext(*session.tenantId);
     });

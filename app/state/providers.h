@@ -39,6 +39,12 @@ public:
   QCoro::Task<void> reload();
   // Replaces the chosen store at once; does nothing while there is no session value.
   void selectTenant(const QString& tenantId);
+  // Opens another store: fetches its context first and only then chooses it, so that every
+  // screen changes store at once, from a context that is already there. Throws, the session
+  // unchanged, when the context cannot be had (the server out of reach and the store never
+  // opened on this device, or the member no longer let in). Does nothing when the user
+  // signed out or changed while it waited.
+  QCoro::Task<void> openTenant(QString tenantId);
 };
 
 // The initialised client; main gives it to the container as an override.

@@ -70,9 +70,8 @@ AuthField::AuthField(const QString& name, const QString& labelKey, Icon icon, Ki
 
   edit_ = new QLineEdit(this);
   edit_->setObjectName(name);
-  // Addresses and passwords are Latin text: they read left to right in both languages.
-  edit_->setLayoutDirection(Qt::LeftToRight);
-  edit_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // Addresses and passwords read left to right by their own letters; the field follows the
+  // screen, so its icons and its empty cursor sit where the screen's lines start.
   edit_->addAction(makeIcon(icon, Ink(ink::muted)), QLineEdit::LeadingPosition);
   switch (kind) {
     case Kind::Email:

@@ -3,6 +3,7 @@
 #include "core/l10n.h"
 #include "core/theme.h"
 #include "state/providers.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
@@ -191,20 +192,20 @@ public:
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(12, 8, 12, 8);
     col->setSpacing(2);
-    auto* name = makeLabel(QString(), nullptr, this);
+    // The Arabic name and the code start on the screen's side in both languages; the code reads
+    // left to right.
+    auto* name = new DirectedLabel(QString(), this);
     name->setWordWrap(true);
     // At most two lines: the name is cut with an ellipsis after the second.
     const QFontMetrics fm(name->font());
     name->setMaximumHeight(fm.lineSpacing() * 2 + 2);
-    name->setText(row.nameAr);
+    name->setFullText(isolated(row.nameAr));
     name->setToolTip(row.nameAr);
-    auto* code = makeLabel(row.code, "caption", this);
+    auto* code = new DirectedLabel(ltrRun(row.code), this);
+    setRole(code, "caption");
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(12);
     code->setFont(mono);
-    // Codes read left to right in an Arabic screen too; the label still sits at the line's start.
-    code->setLayoutDirection(Qt::LeftToRight);
-    code->setAlignment(QGuiApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     for (QLabel* l : {name, code}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     col->addWidget(name);
     col->addWidget(code);
@@ -347,25 +348,6 @@ void IsicSearch::pick(const IsicActivity& row) {
 
 // ---- Picker ---------------------------------------------------------------------------------
 
-ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
-  setTextFormat(Qt::PlainText);
-  setMinimumWidth(40);
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-void ElidedLabel::setFullText(const QString& text) {
-  full_ = text;
-  setToolTip(text);
-  elide();
-}
-
-void ElidedLabel::resizeEvent(QResizeEvent* e) {
-  QLabel::resizeEvent(e);
-  elide();
-}
-
-void ElidedLabel::elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
-
 namespace {
 
 QPushButton* makeChip(const QString& objectName, QWidget* parent) {
@@ -453,7 +435,7 @@ ActivityPicker::ActivityPicker(r::Container& container, QString titleKey, QStrin
   chosen_->hide();
   col->addWidget(chosen_);
 
-  description_ = makeLabel(QString(), nullptr, this);
+  description_ = new DirectedLabel(QString(), this);
   description_->setObjectName(QStringLiteral("activity_description"));
   description_->setWordWrap(true);
   description_->setStyleSheet(
@@ -536,6 +518,12 @@ void ActivityPicker::chooseMain(const QString& key) {
   sync();
 }
 
+QWidget* ActivityPicker::firstChip() const {
+  if (activities_.empty()) return nullptr;
+  const auto it = mainChips_.find(activities_.front().key);
+  return it == mainChips_.end() ? nullptr : it->second;
+}
+
 void ActivityPicker::setChoice(const ActivityChoice& choice) {
   choice_ = choice;
   sync();
@@ -567,15 +555,15 @@ void ActivityPicker::sync() {
     } else {
       text = selected->descriptionAr.value_or(QString());
     }
-    if (!text.isEmpty()) about << text;
+    if (!text.isEmpty()) about << isolated(text);
     if (selected->hasStarter) about << t(QStringLiteral("onb_activity_starter"));
   }
-  description_->setText(about.join(u' '));
+  description_->setFullText(about.join(u' '));
   description_->setVisible(!about.isEmpty());
   othersTitle_->setVisible(selected && choice_.showOthers);
   othersBox_->setVisible(selected && choice_.showOthers);
   more_->setVisible(selected && !choice_.showOthers);
-  if (choice_.isic) chosenText_->setFullText(choice_.isic->code + QStringLiteral(" · ") + choice_.isic->nameAr);
+  if (choice_.isic) chosenText_->setFullText(ltrRun(choice_.isic->code) + QStringLiteral(" · ") + isolated(choice_.isic->nameAr));
 }
 
 void ActivityPicker::retranslate() {

@@ -10,6 +10,7 @@
 #include "dm/clock.h"
 #include "dm/reactive/consumer.h"
 #include "dm/reactive/reactive.h"
+#include "ui/widgets/labels.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -73,21 +74,6 @@ namespace detail {
 class IsicSearch;
 }
 
-// A one-line label that cuts its text with an ellipsis to the width it is given.
-class ElidedLabel : public QLabel {
-  Q_OBJECT
-public:
-  explicit ElidedLabel(QWidget* parent = nullptr);
-  void setFullText(const QString& text);
-  QString fullText() const { return full_; }
-
-protected:
-  void resizeEvent(QResizeEvent* e) override;
-
-private:
-  void elide();
-  QString full_;
-};
 
 class ActivityPicker : public reactive::ConsumerWidget {
   Q_OBJECT
@@ -106,6 +92,8 @@ public:
   const ActivityChoice& choice() const { return choice_; }
   // The activities on offer now (empty while loading or after a failure).
   const std::vector<BusinessActivity>& activities() const { return activities_; }
+  // The chip of the first activity on offer (the one a missing choice sends the focus to).
+  QWidget* firstChip() const;
 
 protected:
   void build(reactive::WidgetRef& ref) override;
@@ -131,7 +119,7 @@ private:
   detail::IsicSearch* search_ = nullptr;
   QFrame* chosen_ = nullptr;
   ElidedLabel* chosenText_ = nullptr;
-  QLabel* description_ = nullptr;
+  DirectedLabel* description_ = nullptr;
   QLabel* othersTitle_ = nullptr;
   QWidget* othersBox_ = nullptr;
   FlowLayout* othersFlow_ = nullptr;

@@ -6,6 +6,7 @@
 #include "ui/widgets/common.h"
 #include "ui/widgets/snack.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -179,8 +180,7 @@ CreateStorePage::CreateStorePage(r::Container& container, QWidget* parent)
   col->addLayout(vatRow);
 
   vatNumber_ = makeField(QStringLiteral("vat_number"), QStringLiteral("s_vat"), {});
-  // A VAT number reads left to right in an Arabic screen too.
-  vatNumber_.edit->setLayoutDirection(Qt::LeftToRight);
+  // A VAT number reads left to right by its own digits; the field follows the screen.
   vatNumber_.edit->setInputMethodHints(Qt::ImhDigitsOnly);
   vatNumber_.edit->setMaxLength(15);
   col->addWidget(vatNumber_.box);
@@ -249,16 +249,7 @@ void CreateStorePage::showProblem(Field& f) {
   repolish(f.edit);
 }
 
-bool CreateStorePage::validate() {
-  // Each check keeps the text it judged, so that its message can be shown again in another
-  // language without judging newer typing.
-  const QString name = storeName_.edit->text();
-  storeName_.problem = [name] { return storeNameProblem(name); };
-  const QString owner = ownerName_.edit->text();
-  ownerName_.problem = [owner]() -> std::optional<QString> {
-    if (auto key = ownerNameProblem(owner)) return t(*key);
-    return std::nullopt;
-  };
+void CreateStorePage::judgeVatFields() {
   const bool registered = vatRegistered_;
   const QString vat = vatNumber_.edit->text();
   vatNumber_.problem = [registered, vat]() -> std::optional<QString> {
@@ -270,6 +261,19 @@ bool CreateStorePage::validate() {
     if (auto key = storeAddressProblem(registered, address)) return t(*key);
     return std::nullopt;
   };
+}
+
+bool CreateStorePage::validate() {
+  // Each check keeps the text it judged, so that its message can be shown again in another
+  // language without judging newer typing.
+  const QString name = storeName_.edit->text();
+  storeName_.problem = [name] { return storeNameProblem(name); };
+  const QString owner = ownerName_.edit->text();
+  ownerName_.problem = [owner]() -> std::optional<QString> {
+    if (auto key = ownerNameProblem(owner)) return t(*key);
+    return std::nullopt;
+  };
+  judgeVatFields();
   bool ok = true;
   for (Field* f : {&storeName_, &ownerName_, &vatNumber_, &address_}) {
     showProblem(*f);
@@ -286,7 +290,10 @@ void CreateStorePage::submit() {
   choice_.showError = list && !list->empty() && !choice_.selected;
   syncPicker();
   const bool valid = validate();
-  if (!valid || choice_.showError) return;
+  if (!valid || choice_.showError) {
+    revealFirstProblem();
+    return;
+  }
 
   Api::NewTenant tenant;
   tenant.name = storeName_.edit->text();
@@ -343,11 +350,41 @@ void CreateStorePage::setBusy(bool busy) {
 }
 
 void CreateStorePage::setVatRegistered(bool on) {
+  const bool changed = vatRegistered_ != on;
   vatRegistered_ = on;
   if (vatSwitch_->isChecked() != on) vatSwitch_->setChecked(on);
   // Switched off, the number stays as typed and comes back with the switch.
   vatNumber_.box->setVisible(on);
   vatLine_->setText(t(on ? QStringLiteral("onb_vat_on") : QStringLiteral("s_vat_registered_off")));
+  // Once the form has shown its problems, the fields the switch decides on are judged again:
+  // a store without VAT needs no address, so its message must not stay.
+  if (changed && address_.problem) {
+    judgeVatFields();
+    showProblem(vatNumber_);
+    showProblem(address_);
+  }
+}
+
+void CreateStorePage::revealFirstProblem() {
+  QWidget* target = nullptr;
+  QWidget* focus = nullptr;
+  for (Field* f : {&storeName_, &ownerName_, &vatNumber_, &address_}) {
+    if (f == &ownerName_ && choice_.showError) {
+      target = focus = picker_;
+      if (QWidget* chip = picker_->firstChip()) focus = chip;
+      break;
+    }
+    if (f->box->isVisibleTo(card_) && f->problem && f->problem()) {
+      target = f->box;
+      focus = f->edit;
+      break;
+    }
+  }
+  if (!target) return;
+  focus->setFocus(Qt::OtherFocusReason);
+  // The messages just shown moved the fields: lay the page out before scrolling to the field.
+  QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  scroll_->ensureWidgetVisible(target, 0, 24);
 }
 
 void CreateStorePage::syncPicker() { picker_->setChoice(choice_); }

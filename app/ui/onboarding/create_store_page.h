@@ -83,6 +83,10 @@ private:
 
   Field makeField(const QString& name, const QString& labelKey, const QString& hintKey);
   bool validate();
+  // The VAT number's and the address's checks, on their texts now and the switch now.
+  void judgeVatFields();
+  // Scrolls to the first field (or the activity) in error and gives it the focus.
+  void revealFirstProblem();
   void showProblem(Field& f);
   void setBusy(bool busy);
   void setVatRegistered(bool on);

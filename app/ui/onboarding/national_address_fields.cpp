@@ -237,14 +237,13 @@ void NationalAddressFields::configureFields() {
       p.edit->setValidator(new DigitFilter(digits, p.edit));
       p.edit->setMaxLength(32767);
       p.edit->setInputMethodHints(Qt::ImhDigitsOnly);
-      // Numbers read left to right in an Arabic screen too.
-      p.edit->setLayoutDirection(Qt::LeftToRight);
+      // Numbers read left to right by their own digits; the field follows the screen, so its
+      // empty cursor sits where the screen's lines start.
       p.edit->setPlaceholderText(hint(p.key));
     } else {
       p.edit->setValidator(nullptr);
       p.edit->setMaxLength(32767);
       p.edit->setInputMethodHints(Qt::ImhNone);
-      p.edit->unsetLayoutDirection();
       p.edit->setPlaceholderText({});
     }
   }

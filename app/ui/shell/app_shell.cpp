@@ -5,197 +5,35 @@
 #include "router.h"
 #include "ui/shell/announcement_bar.h"
 #include "ui/shell/outbox_hooks.h"
+#include "ui/shell/shell_parts.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/brand_mark.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/emerald_panel.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
 #include "ui/widgets/snack.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QMenu>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextBoundaryFinder>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <coroutine>
-
 namespace dm {
 namespace r = reactive;
-
-// ---- Destinations -----------------------------------------------------------------------------
-
-namespace detail {
-
-namespace {
-bool can(const std::optional<StoreContext>& c, const char* key) { return c && c->can(QString::fromLatin1(key)); }
-}  // namespace
-
-bool stockWork(const std::optional<StoreContext>& c) {
-  return can(c, "purchases.manage") || can(c, "inventory.transfer") || can(c, "inventory.count");
-}
-
-std::vector<NavItem> itemsFor(const std::optional<StoreContext>& c, bool platformOperator) {
-  struct Row {
-    const char* route;
-    const char* label;
-    NavGlyph icon;
-    bool shown;
-  };
-  const Row rows[] = {
-      {"/home", "nav_home", NavGlyph::Dashboard, c.has_value()},
-      {"/pos", "nav_pos", NavGlyph::PointOfSale, can(c, "pos.sell")},
-      {"/invoices", "nav_invoices", NavGlyph::LongReceipt, can(c, "invoices.view")},
-      {"/products", "nav_products", NavGlyph::Box, can(c, "products.manage") || can(c, "inventory.adjust")},
-      {"/inventory", "nav_inventory", NavGlyph::Warehouse, stockWork(c)},
-      {"/customers", "nav_customers", NavGlyph::People, can(c, "customers.view")},
-      {"/whatsapp", "nav_whatsapp", NavGlyph::Chat, can(c, "whatsapp.chat") || can(c, "whatsapp.link")},
-      {"/staff", "nav_staff", NavGlyph::AdminShield, can(c, "staff.manage")},
-      {"/reports", "nav_reports", NavGlyph::Insights, can(c, "reports.dashboard")},
-      {"/review", "nav_review", NavGlyph::Flag, can(c, "invoices.review")},
-      {"/activity", "nav_activity", NavGlyph::History, c && c->isOwner},
-      {"/settings", "nav_settings", NavGlyph::Tune, can(c, "settings.manage") || can(c, "branches.manage")},
-      {"/platform", "nav_platform", NavGlyph::Hub, platformOperator},
-  };
-  std::vector<NavItem> out;
-  for (const Row& row : rows)
-    if (row.shown) out.push_back({QString::fromLatin1(row.route), QString::fromLatin1(row.label), row.icon});
-  return out;
-}
-
-int selectedIndex(const std::vector<NavItem>& items, const QString& path) {
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const QString& route = items[i].route;
-    if (path == route || path.startsWith(route + QLatin1Char('/'))) return int(i);
-  }
-  return -1;
-}
-
-bool isSecondaryRoute(const QString& route) {
-  return route == QLatin1String("/review") || route == QLatin1String("/activity") ||
-         route == QLatin1String("/reports") || route == QLatin1String("/inventory");
-}
-
-QString shortLabel(const QString& key, const QString& text) {
-  if (key != QLatin1String("nav_staff")) return text;
-  const qsizetype at = text.indexOf(QStringLiteral(" \u0648"));
-  return at > 0 ? text.left(at) : text;
-}
-
-QString firstGraphemes(const QString& text, int n) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  int count = 0;
-  qsizetype pos = 0;
-  while (count < n) {
-    const qsizetype next = finder.toNextBoundary();
-    if (next < 0) return text;
-    pos = next;
-    ++count;
-  }
-  if (pos >= text.size()) return text;
-  return text.left(pos) + QChar(0x2026);
-}
-
-QString storeTitle(const StoreContext& c, bool arabic) {
-  if (!arabic && c.nameEn && !c.nameEn->trimmed().isEmpty()) return *c.nameEn;
-  return c.name;
-}
-
-QString memberLine(const StoreContext& c, const L10n& tr) {
-  const QString role = tr.roleName(c.roleKey.value_or(QString()), c.roleName);
-  const QString member = c.memberName.trimmed();
-  if (member.isEmpty()) return role;
-  if (member == role) return member;
-  return member + QStringLiteral(" · ") + role;
-}
-
-std::vector<MenuEntry> accountMenuEntries(const AppSession* s, const std::optional<StoreContext>& c, const L10n& tr) {
-  std::vector<MenuEntry> out;
-  const auto add = [&out](MenuEntry::Kind kind, const QString& text = {}, const QString& value = {}) {
-    MenuEntry e;
-    e.kind = kind;
-    e.text = text;
-    e.value = value;
-    out.push_back(e);
-    return &out.back();
-  };
-  if (c)
-    add(MenuEntry::Heading,
-        c->memberName + QStringLiteral(" · ") + tr.roleName(c->roleKey.value_or(QString()), c->roleName));
-  else
-    add(MenuEntry::Heading, s && s->user ? s->user->email : QString());
-  if (s && s->tenants.size() > 1) {
-    add(MenuEntry::Divider);
-    for (const TenantSummary& t : s->tenants) {
-      MenuEntry* e = add(MenuEntry::Choice, t.name, QStringLiteral("t:") + t.tenantId);
-      e->checkable = true;
-      e->checked = s->tenantId == t.tenantId;
-    }
-  }
-  const bool stock = stockWork(c);
-  const bool reports = can(c, "reports.dashboard"), review = can(c, "invoices.review"), owner = c && c->isOwner;
-  if (stock || reports || review || owner) {
-    add(MenuEntry::Divider);
-    if (stock) add(MenuEntry::Choice, tr.t(QStringLiteral("nav_inventory")), QStringLiteral("/inventory"));
-    if (reports) add(MenuEntry::Choice, tr.t(QStringLiteral("nav_reports")), QStringLiteral("/reports"));
-    if (review) add(MenuEntry::Choice, tr.t(QStringLiteral("nav_review")), QStringLiteral("/review"));
-    if (owner) add(MenuEntry::Choice, tr.t(QStringLiteral("nav_activity")), QStringLiteral("/activity"));
-  }
-  add(MenuEntry::Divider);
-  add(MenuEntry::Choice, tr.t(QStringLiteral("language")), QStringLiteral("lang"));
-  add(MenuEntry::Choice, tr.t(QStringLiteral("sign_out")), QStringLiteral("out"));
-  return out;
-}
-
-void toggleLocale(r::Container& c) {
-  auto& locale = c.read(localeProvider.notifier());
-  locale.setState(locale.state() == QLatin1String("ar") ? QStringLiteral("en") : QStringLiteral("ar"));
-}
-
-void switchStore(r::Container& c, const QString& tenantId) {
-  c.read(sessionProvider.notifier()).selectTenant(tenantId);
-  c.read(routerProvider)->go(QStringLiteral("/home"));
-}
-
-}  // namespace detail
 
 // ---- Sign-out ---------------------------------------------------------------------------------
 
 namespace {
-
-// Resumes the awaiting coroutine with the dialog's result once it closes (rejected when the
-// dialog goes away unanswered). Kept as a named object: it must live in the coroutine's frame.
-class DialogFinished {
-public:
-  explicit DialogFinished(QDialog* dialog) : dialog_(dialog) {}
-  bool await_ready() const noexcept { return !dialog_; }
-  void await_suspend(std::coroutine_handle<> awaiting) {
-    auto resume = [this, awaiting](int result) {
-      QObject::disconnect(finished_);
-      QObject::disconnect(destroyed_);
-      result_ = result;
-      awaiting.resume();
-    };
-    finished_ = QObject::connect(dialog_, &QDialog::finished, resume);
-    destroyed_ = QObject::connect(dialog_, &QObject::destroyed, [resume] { resume(QDialog::Rejected); });
-  }
-  int await_resume() const noexcept { return result_; }
-
-private:
-  QPointer<QDialog> dialog_;
-  QMetaObject::Connection finished_, destroyed_;
-  int result_ = QDialog::Rejected;
-};
 
 QCoro::Task<bool> askSignOutPending(QWidget* asker, int n) {
   const L10n tr = l10n();
@@ -266,250 +104,7 @@ QCoro::Task<void> confirmSignOut(QWidget* askerWidget, r::Container& c) {
 
 namespace {
 
-constexpr QRgb kOnPrimary = 0xFFF6F2E8;
-
-QLabel* panelLabel(const QString& text, const QColor& color, const QFont& font) {
-  auto* l = makeLabel(text);
-  l->setFont(font);
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
-  return l;
-}
-
-// One line, cut with an ellipsis to the width it is given.
-class ElidedLabel : public QLabel {
-public:
-  ElidedLabel(const QString& text, const QColor& color, const QFont& font) : full_(text) {
-    setTextFormat(Qt::PlainText);
-    setFont(font);
-    setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    setMinimumWidth(0);
-    setToolTip(text);
-    QLabel::setText(text);
-  }
-  QString fullText() const { return full_; }
-
-protected:
-  void resizeEvent(QResizeEvent* e) override {
-    QLabel::resizeEvent(e);
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()));
-    if (shown != text()) QLabel::setText(shown);
-  }
-
-private:
-  QString full_;
-};
-
-// The initials of a name in a rounded square, or the store's logo on white once it has loaded.
-class StoreMark : public QWidget {
-public:
-  StoreMark(const QString& name, int size, QWidget* parent = nullptr)
-      : QWidget(parent), initials_(Initials::initialsOf(name)), size_(size) {
-    setFixedSize(size, size);
-    setObjectName(QStringLiteral("storeMark"));
-  }
-  void loadLogo(const QUrl& url) {
-    auto* net = new QNetworkAccessManager(this);
-    QNetworkReply* reply = net->get(QNetworkRequest(url));
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-      reply->deleteLater();
-      QImage image;
-      // A logo that cannot be loaded leaves the initials; nothing is reported.
-      if (reply->error() == QNetworkReply::NoError && image.loadFromData(reply->readAll())) {
-        logo_ = image;
-        update();
-      }
-    });
-  }
-  bool hasLogo() const { return !logo_.isNull(); }
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setPen(Qt::NoPen);
-    const double radius = 0.32 * size_;
-    if (!logo_.isNull()) {
-      p.setBrush(Qt::white);
-      p.drawRoundedRect(QRectF(rect()), radius, radius);
-      const QRectF inner = QRectF(rect()).adjusted(4, 4, -4, -4);
-      QSizeF fitted = QSizeF(logo_.size()).scaled(inner.size(), Qt::KeepAspectRatio);
-      const QRectF target(inner.center().x() - fitted.width() / 2, inner.center().y() - fitted.height() / 2,
-                          fitted.width(), fitted.height());
-      p.drawImage(target, logo_);
-      return;
-    }
-    p.setBrush(shadeColor(Shade::AccentLight));
-    p.drawRoundedRect(QRectF(rect()), radius, radius);
-    p.setPen(shadeColor(Shade::Brand));
-    p.setFont(textFont(0.36 * size_, 700));
-    p.drawText(rect(), Qt::AlignCenter, initials_);
-  }
-
-private:
-  QString initials_;
-  QImage logo_;
-  int size_;
-};
-
-// A destination in the side bar (icon and label) or the rail (icon alone, label as tooltip).
-class NavTile : public QAbstractButton {
-public:
-  NavTile(const NavItem& item, bool selected, bool rail, const L10n& tr, QWidget* parent = nullptr)
-      : QAbstractButton(parent), route_(item.route), selected_(selected), rail_(rail) {
-    setObjectName(QStringLiteral("nav:") + item.route);
-    setCursor(Qt::PointingHandCursor);
-    setCheckable(false);
-    const QString label = tr.t(item.label);
-    setAccessibleName(label);
-    auto* row = new QHBoxLayout(this);
-    const int iconSize = rail ? 38 : 34;
-    auto* badge = new NavBadge(item.icon, selected ? Ink(Shade::Brand) : Ink(Shade::OnDark),
-                               selected ? Ink(Shade::Accent) : Ink(QColor(255, 255, 255, 18)), iconSize);
-    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (rail) {
-      setToolTip(label);
-      row->setContentsMargins(6, 6, 6, 6);
-      row->addWidget(badge, 0, Qt::AlignCenter);
-      setFixedSize(56, 52);
-    } else {
-      row->setContentsMargins(8, 6, 8, 6);
-      row->setSpacing(12);
-      row->addWidget(badge);
-      auto* text = panelLabel(label, selected ? QColor::fromRgba(kOnPrimary) : shadeColor(Shade::OnDark),
-                              textFont(14, selected ? 700 : 500));
-      text->setObjectName(QStringLiteral("label"));
-      text->setAttribute(Qt::WA_TransparentForMouseEvents);
-      row->addWidget(text, 1);
-      setFixedHeight(48);
-    }
-  }
-  QString route() const { return route_; }
-  bool selected() const { return selected_; }
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    if (selected_) {
-      QColor fill = shadeColor(Shade::Accent);
-      fill.setAlpha(46);  // 18 %
-      p.setBrush(fill);
-      p.drawRoundedRect(QRectF(rect()), 14, 14);
-    } else if (underMouse()) {
-      p.setBrush(QColor(255, 255, 255, 10));
-      p.drawRoundedRect(QRectF(rect()), 14, 14);
-    }
-  }
-  void enterEvent(QEnterEvent* e) override {
-    QAbstractButton::enterEvent(e);
-    update();
-  }
-  void leaveEvent(QEvent* e) override {
-    QAbstractButton::leaveEvent(e);
-    update();
-  }
-
-private:
-  QString route_;
-  bool selected_;
-  bool rail_;
-};
-
-// A destination of the narrow layout's bottom bar.
-class BottomTile : public QAbstractButton {
-public:
-  BottomTile(const NavItem& item, const QString& label, bool selected, QWidget* parent = nullptr)
-      : QAbstractButton(parent), glyph_(item.icon), selected_(selected) {
-    setObjectName(QStringLiteral("bottom:") + item.route);
-    setText(label);
-    setAccessibleName(label);
-    setCursor(Qt::PointingHandCursor);
-    setMinimumWidth(0);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  }
-  bool selected() const { return selected_; }
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = selected_ ? shadeColor(Shade::Brand) : QColor::fromRgba(ink::secondary);
-    const QRectF pill(width() / 2.0 - 28, 8, 56, 28);
-    if (selected_) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(shadeColor(Shade::BrandSoft));
-      p.drawRoundedRect(pill, 14, 14);
-    }
-    paintNavGlyph(p, QRectF(pill.center().x() - 11, pill.center().y() - 11, 22, 22), glyph_, ink);
-    p.setPen(ink);
-    p.setFont(textFont(12, selected_ ? 700 : 500));
-    const QRect textBox(2, 40, width() - 4, 20);
-    p.drawText(textBox, Qt::AlignHCenter | Qt::AlignTop,
-               p.fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width()));
-  }
-
-private:
-  NavGlyph glyph_;
-  bool selected_;
-};
-
-// The account menu's button: the initials of the member (or the e-mail, or "?").
-class AccountButton : public QToolButton {
-public:
-  AccountButton(const QString& name, int size, QWidget* parent = nullptr)
-      : QToolButton(parent), initials_(Initials::initialsOf(name)), size_(size) {
-    setObjectName(QStringLiteral("accountMenu"));
-    setFixedSize(size + 4, size + 4);
-    setPopupMode(QToolButton::InstantPopup);
-    setCursor(Qt::PointingHandCursor);
-    setAccessibleName(name);
-  }
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    const QRectF box(2, 2, size_, size_);
-    p.setBrush(shadeColor(Shade::AccentLight));
-    p.drawRoundedRect(box, 0.32 * size_, 0.32 * size_);
-    p.setPen(shadeColor(Shade::Brand));
-    p.setFont(textFont(0.36 * size_, 700));
-    p.drawText(box, Qt::AlignCenter, initials_);
-  }
-
-private:
-  QString initials_;
-  int size_;
-};
-
-// The brand-coloured app bar of the narrow layout.
-class BrandBar : public QWidget {
-public:
-  explicit BrandBar(QWidget* parent = nullptr) : QWidget(parent) {}
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), shadeColor(Shade::Brand));
-  }
-};
-
-// The bottom bar's ground and the line above it.
-class BottomBar : public QWidget {
-public:
-  explicit BottomBar(QWidget* parent = nullptr) : QWidget(parent) {}
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), QColor::fromRgba(ink::surface));
-    p.fillRect(QRect(0, 0, width(), 1), QColor::fromRgba(ink::line));
-  }
-};
+using namespace shell;
 
 QString personName(const AppSession* s, const std::optional<StoreContext>& c) {
   if (c && !c->memberName.trimmed().isEmpty()) return c->memberName.trimmed();
@@ -584,6 +179,11 @@ void AppShell::build(r::WidgetRef& ref) {
   items_ = detail::itemsFor(context_, platformOperator);
   mode_ = modeFor(windowWidth());
 
+  // The side bar is built anew: it keeps where its list was scrolled to.
+  int navScrolled = 0;
+  if (nav_)
+    if (auto* scroll = nav_->findChild<QScrollArea*>(QStringLiteral("navScroll")))
+      navScrolled = scroll->verticalScrollBar()->value();
   clearChrome();
   if (mode_ == Mode::Narrow) {
     appBar_ = buildAppBar(tr);
@@ -593,8 +193,10 @@ void AppShell::build(r::WidgetRef& ref) {
       main_->addWidget(bottomBar_);
     }
   } else {
-    nav_ = buildSidebar(mode_ == Mode::Rail, detail::selectedIndex(items_, path_), tr);
+    const int selected = detail::selectedIndex(items_, path_);
+    nav_ = buildSidebar(mode_ == Mode::Rail, selected, tr);
     root_->insertWidget(0, nav_);
+    keepNavScroll(navScrolled, selected);
   }
 
   // The announcement bar stands above the pages of a store only.
@@ -671,26 +273,28 @@ QWidget* AppShell::buildSidebar(bool rail, int selected, const L10n& tr) {
     col->addSpacing(18);
   }
 
-  // The store chooser of the full side bar.
+  // The store chooser of the full side bar. While a switch runs it shows the store being opened,
+  // stays shut and turns a spinner; it shows the store in force again when the switch fails.
   if (!rail && s && s->tenants.size() > 1) {
-    auto* caption = panelLabel(tr.t(QStringLiteral("choose_store")), onDark, textFont(12));
-    col->addWidget(caption);
-    col->addSpacing(4);
-    auto* chooser = new QComboBox;
-    chooser->setObjectName(QStringLiteral("storeChooser"));
-    chooser->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    chooser->setMinimumContentsLength(8);
-    const QFontMetrics fm(chooser->font());
-    for (const TenantSummary& t : s->tenants) {
-      chooser->addItem(fm.elidedText(t.name, Qt::ElideRight, 180), t.tenantId);
-      chooser->setItemData(chooser->count() - 1, t.name, Qt::ToolTipRole);
+    auto* captionRow = new QHBoxLayout;
+    captionRow->setSpacing(6);
+    captionRow->addWidget(panelLabel(tr.t(QStringLiteral("choose_store")), onDark, textFont(12)), 1);
+    if (switching_) {
+      auto* busy = new Spinner(14, nullptr, Ink(Shade::AccentLight));
+      busy->setObjectName(QStringLiteral("storeSwitchBusy"));
+      captionRow->addWidget(busy);
     }
-    const int current = s->tenantId ? chooser->findData(*s->tenantId) : -1;
-    chooser->setCurrentIndex(current);
-    r::Container* c = &container();
-    connect(chooser, &QComboBox::activated, chooser, [c, chooser](int index) {
+    col->addLayout(captionRow);
+    col->addSpacing(4);
+    auto* chooser = new StoreChooser;
+    chooser->setObjectName(QStringLiteral("storeChooser"));
+    for (const TenantSummary& t : s->tenants) chooser->addStore(t.name, t.tenantId);
+    const std::optional<QString> shown = switching_ ? switching_ : s->tenantId;
+    chooser->setCurrentIndex(shown ? chooser->findData(*shown) : -1);
+    chooser->setEnabled(!switching_);
+    connect(chooser, &QComboBox::activated, chooser, [this, chooser](int index) {
       const QString id = chooser->itemData(index).toString();
-      if (!id.isEmpty()) detail::switchStore(*c, id);
+      if (!id.isEmpty()) openStore(id);
     });
     col->addWidget(chooser);
     col->addSpacing(14);
@@ -727,7 +331,7 @@ QWidget* AppShell::buildSidebar(bool rail, int selected, const L10n& tr) {
     col->addSpacing(4);
     QString name = personName(s, context_);
     if (name.isEmpty()) name = QStringLiteral("?");
-    auto* nameLine = new ElidedLabel(detail::firstGraphemes(name, 10), onDark, textFont(10.5));
+    auto* nameLine = new ElidedLabel(isolated(detail::firstGraphemes(name, 10)), onDark, textFont(10.5));
     nameLine->setObjectName(QStringLiteral("railName"));
     nameLine->setAlignment(Qt::AlignHCenter);
     col->addWidget(nameLine);
@@ -760,13 +364,13 @@ QWidget* AppShell::buildSidebar(bool rail, int selected, const L10n& tr) {
   cardRow->addWidget(new Initials(name, Ink(Shade::Brand), Ink(Shade::AccentLight), 38));
   auto* who = new QVBoxLayout;
   who->setSpacing(0);
-  auto* nameLabel = new ElidedLabel(name, light, textFont(13.5, 600));
+  // The member's name in either script, or an e-mail address that reads left to right.
+  auto* nameLabel = new ElidedLabel(context_ ? isolated(name) : ltrRun(name), light, textFont(13.5, 600));
   nameLabel->setObjectName(QStringLiteral("userName"));
-  if (!context_) nameLabel->setLayoutDirection(Qt::LeftToRight);  // an e-mail address
   who->addWidget(nameLabel);
   const QString role = context_ ? tr.roleName(context_->roleKey.value_or(QString()), context_->roleName)
                                 : tr.t(QStringLiteral("nav_platform"));
-  auto* roleLabel = new ElidedLabel(role, onDark, textFont(12));
+  auto* roleLabel = new ElidedLabel(isolated(role), onDark, textFont(12));
   roleLabel->setObjectName(QStringLiteral("userRole"));
   who->addWidget(roleLabel);
   cardRow->addLayout(who, 1);
@@ -790,23 +394,33 @@ QWidget* AppShell::buildAccountMenu(int size, const L10n& tr) {
   if (name.isEmpty()) name = QStringLiteral("?");
   auto* button = new AccountButton(name, size);
   button->setToolTip(name);
+  button->setBusy(switching_.has_value());
   auto* menu = new QMenu(button);
   menu->setObjectName(QStringLiteral("accountMenuPopup"));
   // Entries 48 logical pixels high.
   menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 28px; padding: 10px 18px; }"));
+  // Every entry reads in the screen's direction, names isolated inside it; a "&" in a store's
+  // name is shown, not taken for a shortcut.
+  const Qt::LayoutDirection dir = tr.ar() ? Qt::RightToLeft : Qt::LeftToRight;
+  const auto shown = [dir](const QString& text) {
+    return inDirection(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")), dir);
+  };
   for (const detail::MenuEntry& e : detail::accountMenuEntries(s, context_, tr)) {
     switch (e.kind) {
       case detail::MenuEntry::Divider: menu->addSeparator(); break;
       case detail::MenuEntry::Heading: {
-        QAction* a = menu->addAction(e.text);
+        QAction* a = menu->addAction(shown(e.text));
         a->setEnabled(false);
         break;
       }
       case detail::MenuEntry::Choice: {
-        QAction* a = menu->addAction(e.text);
+        const bool store = e.value.startsWith(QLatin1String("t:"));
+        QAction* a = menu->addAction(shown(store ? isolated(e.text) : e.text));
         a->setData(e.value);
         a->setCheckable(e.checkable);
-        a->setChecked(e.checked);
+        // While a switch runs the store being opened is marked, and no other can be chosen.
+        a->setChecked(store && switching_ ? e.value.mid(2) == *switching_ : e.checked);
+        if (store && switching_) a->setEnabled(false);
         break;
       }
     }
@@ -831,8 +445,55 @@ void AppShell::choose(const QString& value) {
   } else if (value.startsWith(QLatin1Char('/'))) {
     go(value);
   } else if (value.startsWith(QLatin1String("t:"))) {
-    detail::switchStore(container(), value.mid(2));
+    openStore(value.mid(2));
   }
+}
+
+void AppShell::openStore(const QString& tenantId) {
+  if (switching_ || !session_) return;
+  if (session_->tenantId == tenantId) {
+    go(QStringLiteral("/home"));
+    return;
+  }
+  switching_ = tenantId;
+  rebuildNow();
+  QCoro::Task<void> running = runSwitch(tenantId);
+  Q_UNUSED(running);
+}
+
+QCoro::Task<void> AppShell::runSwitch(QString tenantId) {
+  const QPointer<AppShell> self(this);
+  r::Container* c = &container();
+  std::exception_ptr failed;
+  try {
+    co_await c->read(sessionProvider.notifier()).openTenant(tenantId);
+    // The new store's context was fetched before the store was chosen: it is there at once.
+    if (self) co_await c->future(storeContextProvider);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (!self) co_return;
+  switching_.reset();
+  if (failed) {
+    showSnack(this, friendlyError(l10n(), failed), true);
+  } else {
+    const r::AsyncValue<AppSession> now = c->read(sessionProvider);
+    if (now.valueOrNull() && now.valueOrNull()->tenantId == tenantId) go(QStringLiteral("/home"));
+  }
+  rebuildNow();
+}
+
+void AppShell::keepNavScroll(int scrolled, int selected) {
+  auto* scroll = nav_ ? nav_->findChild<QScrollArea*>(QStringLiteral("navScroll")) : nullptr;
+  if (!scroll) return;
+  QPointer<QWidget> tile;
+  if (selected >= 0 && selected < int(items_.size()))
+    tile = scroll->widget()->findChild<QWidget*>(QStringLiteral("nav:") + items_[std::size_t(selected)].route);
+  // Once the new list has its size: back to where it was, then the chosen entry into view.
+  QTimer::singleShot(0, scroll, [scroll, scrolled, tile] {
+    scroll->verticalScrollBar()->setValue(scrolled);
+    if (tile) scroll->ensureWidgetVisible(tile, 0, 8);
+  });
 }
 
 void AppShell::go(const QString& route) { container().read(routerProvider)->go(route); }

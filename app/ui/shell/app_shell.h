@@ -4,11 +4,9 @@
 // full side bar from 1280 logical pixels, a rail from 900, an app bar with a bottom bar below),
 // the store switch, the language switch, sign-out, and the announcement bar above the page.
 
-#include "core/l10n.h"
-#include "data/store_context.h"
 #include "dm/reactive/consumer.h"
 #include "state/providers.h"
-#include "ui/shell/nav_icons.h"
+#include "ui/shell/shell_nav.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -24,54 +22,6 @@ class QVBoxLayout;
 namespace dm {
 
 class AnnouncementBar;
-
-// One destination: where it leads, the message key of its label, its glyph.
-struct NavItem {
-  QString route;
-  QString label;
-  NavGlyph icon;
-  bool operator==(const NavItem& o) const { return route == o.route && label == o.label && icon == o.icon; }
-};
-
-namespace detail {
-
-// The member can buy stock, move it between branches or count it.
-bool stockWork(const std::optional<StoreContext>& context);
-// The destinations the member may open, in their one fixed order.
-std::vector<NavItem> itemsFor(const std::optional<StoreContext>& context, bool platformOperator);
-// The first destination whose route is the path or a parent of it ("/products/42" selects
-// "/products", "/productsx" nothing); -1 when none.
-int selectedIndex(const std::vector<NavItem>& items, const QString& path);
-// "/review", "/activity", "/reports", "/inventory": offered in the account menu of the narrow
-// layout instead of its bottom bar.
-bool isSecondaryRoute(const QString& route);
-// The bottom-bar label: the Arabic "staff and permissions" shortened to its first word.
-QString shortLabel(const QString& key, const QString& text);
-// The first `n` user-perceived characters, with an ellipsis when cut.
-QString firstGraphemes(const QString& text, int n);
-// The store's name in the header: the English name in English when it is not blank.
-QString storeTitle(const StoreContext& context, bool arabic);
-// The header's second line: member, " · ", role (either alone when the other adds nothing).
-QString memberLine(const StoreContext& context, const L10n& tr);
-
-// An entry of the account menu: a heading, a divider, or a choice with a value ("t:<store>",
-// a route, "lang", "out").
-struct MenuEntry {
-  enum Kind { Heading, Divider, Choice } kind = Choice;
-  QString text;
-  QString value;
-  bool checkable = false;
-  bool checked = false;
-};
-std::vector<MenuEntry> accountMenuEntries(const AppSession* session, const std::optional<StoreContext>& context,
-                                          const L10n& tr);
-
-// "ar" <-> "en".
-void toggleLocale(reactive::Container& c);
-// Replaces the chosen store and opens its home.
-void switchStore(reactive::Container& c, const QString& tenantId);
-
-}  // namespace detail
 
 // Sends the user's pending offline sales once, asks before signing out while some remain unsent
 // (only while `asker` is still shown), then signs out. Ends with the outbox's failure, the user
@@ -90,6 +40,8 @@ public:
   void setPath(const QString& path);
   QString path() const { return path_; }
   Mode mode() const { return mode_; }
+  // A store switch is at work.
+  bool switching() const { return switching_.has_value(); }
   // The destinations shown now.
   const std::vector<NavItem>& items() const { return items_; }
   QWidget* content() const { return content_; }
@@ -109,6 +61,12 @@ private:
   void choose(const QString& value);
   void go(const QString& route);
   void signOut();
+  // Opens another store of the session and its home; the chooser and the account menu show the
+  // switch at work until the store's context is there, and the failure when it cannot be had.
+  void openStore(const QString& tenantId);
+  QCoro::Task<void> runSwitch(QString tenantId);
+  // The side bar's list keeps its scroll position across builds and shows the chosen entry.
+  void keepNavScroll(int scrolled, int selected);
 
   QWidget* content_;
   QString path_;
@@ -117,6 +75,8 @@ private:
   QVBoxLayout* main_;
   QPointer<QWidget> nav_, appBar_, bottomBar_;
   AnnouncementBar* banner_ = nullptr;
+  // The store a running switch opens.
+  std::optional<QString> switching_;
   // What the last build read.
   std::optional<AppSession> session_;
   std::optional<StoreContext> context_;

@@ -1,5 +1,6 @@
 #include "ui/widgets/snack.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
@@ -38,9 +39,25 @@ SnackHost::SnackHost(QWidget* window) : QWidget(window) {
   window->installEventFilter(this);
 }
 
+// The window whose message area shows messages for `w`: a dialog's messages go to the window
+// it was opened on, so that a dialog that closes on success does not take its message along.
+// A dialog opened without a parent reports to the application's main window while one is shown.
+QWidget* SnackHost::messageWindow(QWidget* w) {
+  QWidget* win = w->window();
+  while (win->parentWidget()) win = win->parentWidget()->window();
+  if (win->windowType() == Qt::Window) return win;
+  const auto isMain = [win](QWidget* top) {
+    return top && top != win && top->windowType() == Qt::Window && top->isVisible();
+  };
+  if (isMain(QApplication::activeWindow())) return QApplication::activeWindow();
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (isMain(top)) return top;
+  return win;
+}
+
 SnackHost* SnackHost::of(QWidget* w, bool create) {
   if (!w) return nullptr;
-  QWidget* win = w->window();
+  QWidget* win = messageWindow(w);
   if (auto* host = win->findChild<SnackHost*>(QLatin1String(kHostName), Qt::FindDirectChildrenOnly)) return host;
   return create ? new SnackHost(win) : nullptr;
 }

@@ -19,9 +19,7 @@
 
 namespace dm {
 
-
-
-// Shows `text` at the bottom of the window of `anyWidgetInWindow`, replacing the message shown
+// Shows `text` at the bottom of the main window of `anyWidgetInWindow`, replacing the message shown
 // there now: 2 s on dark green, or 4 s on the failure red when `error`.
 void showSnack(QWidget* anyWidgetInWindow, const QString& text, bool error = false);
 
@@ -40,8 +38,10 @@ public:
   static constexpr QRgb kNormal = 0xFF10251D;
   static constexpr QRgb kError = 0xFFC0392B;
 
-  // The host of the window of `w`; made on first use when `create`.
+  // The host of the main window of `w` (for a widget inside a dialog, the window the dialog was
+  // opened on); made on first use when `create`.
   static SnackHost* of(QWidget* w, bool create = true);
+  static QWidget* messageWindow(QWidget* w);
 
   void present(const QString& text, bool error);
   void dismiss();

@@ -5,6 +5,7 @@
 #include "dm/test/paths.h"
 #include "ui/onboarding/activity_picker.h"
 #include "ui/onboarding/create_store_page.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/snack.h"
 
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -265,13 +268,80 @@ TEST_F(CreateStoreTest, InvalidFieldsOrAMissingActivityBlockTheSave) {
       EXPECT_TRUE(field("vat_number")->isVisible());
       EXPECT_EQ(field("vat_number")->text(), "3001");
       EXPECT_EQ(field("vat_number")->maxLength(), 15);
-      EXPECT_EQ(field("vat_number")->layoutDirection(), Qt::LeftToRight);
+      // Empty, the number field puts its cursor where the Arabic lines start.
+      field("vat_number")->clear();
+      field("vat_number")->setFocus();
+      EXPECT_GT(field("vat_number")->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(),
+                field("vat_number")->width() / 2);
     }
   }
   // Choosing an activity takes the red line away.
   click("activity_grocery");
   EXPECT_FALSE(find("activity_error")->isVisible());
   EXPECT_EQ(location(*container), "/onboarding");
+}
+
+TEST_F(CreateStoreTest, TheFirstProblemIsScrolledIntoViewAndFocused) {
+  struct Case {
+    const char* name;
+    const char* empty;        // the one field left empty (none: the activity is missing)
+    bool scrolledDown;        // where the user stood when pressing the button
+    const char* expected;     // what comes into view with the focus
+  };
+  const Case cases[] = {
+      {"owner name above the view", "owner_name", true, "owner_name"},
+      {"address below the view", "address", false, "address"},
+      {"activity above the view", nullptr, true, "activity_picker"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    secrets = std::make_shared<backend::MemorySessionStorage>();
+    CreateStorePage* page = openPage();
+    ASSERT_NE(page, nullptr);
+    root->resize(700, 560);
+    for (const char* f : {"store_name", "owner_name", "address"})
+      if (!k.empty || std::string(f) != k.empty) fill(f, "متجر الحي");
+    fill("vat_number", "300000000000003");
+    if (k.empty) click("activity_grocery");
+    auto* scroll = page->findChild<QScrollArea*>();
+    QApplication::processEvents();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);  // the form is taller than the window
+    scroll->verticalScrollBar()->setValue(k.scrolledDown ? scroll->verticalScrollBar()->maximum() : 0);
+    page->submit();
+
+    QWidget* target = find(k.expected);
+    ASSERT_NE(target, nullptr);
+    if (k.empty) target = target->parentWidget();  // the field's box: label, field and message
+    const QRect shown(target->mapTo(scroll->viewport(), QPoint(0, 0)), target->size());
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(k.empty ? shown.bottom() : shown.top() + 40, scroll->viewport()->height());
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus == target || target->isAncestorOf(focus)) << focus->objectName().toStdString();
+    EXPECT_TRUE(createCalls().empty());
+  }
+}
+
+TEST_F(CreateStoreTest, TheVatSwitchJudgesTheAddressAgainOnceProblemsShow) {
+  CreateStorePage* page = openPage();
+  ASSERT_NE(page, nullptr);
+  // Before any attempt the switch shows no message.
+  click("vat_registered");
+  click("vat_registered");
+  EXPECT_EQ(errorOf("address"), std::nullopt);
+  page->submit();
+  EXPECT_EQ(errorOf("address"), t("s_addr_needed"));
+  EXPECT_EQ(errorOf("vat_number"), t("s_vat_needed"));
+  // A store without VAT needs no address: its message goes with the switch, and comes back.
+  click("vat_registered");
+  EXPECT_EQ(errorOf("address"), std::nullopt);
+  click("vat_registered");
+  EXPECT_EQ(errorOf("address"), t("s_addr_needed"));
+  // Judged on what is typed now.
+  fill("address", "حي النرجس");
+  click("vat_registered");
+  click("vat_registered");
+  EXPECT_EQ(errorOf("address"), std::nullopt);
 }
 
 TEST_F(CreateStoreTest, AFailedCreationKeepsTheFormAndOnlyOneCreationRunsAtATime) {
@@ -373,7 +443,7 @@ TEST_F(CreateStoreTest, ActivityChoiceRules) {
   EXPECT_TRUE(find("isic_chosen")->isVisible());
   EXPECT_FALSE(field("isic_search")->isVisible());
   EXPECT_TRUE(field("isic_search")->text().isEmpty());
-  EXPECT_TRUE(find<ElidedLabel>("isic_chosen_text")->fullText().startsWith("477211 · "));
+  EXPECT_TRUE(find<ElidedLabel>("isic_chosen_text")->fullText().startsWith(ltrRun("477211") + " · "));
   // The chip of the code's own activity keeps the code; another activity drops it.
   click("activity_pharmacy_beauty");
   EXPECT_TRUE(choice.isic);
@@ -487,6 +557,7 @@ TEST_F(CreateStoreTest, ArabicPageRightToLeftWithScreenshots) {
   auto* card = find("create_store_card");
   EXPECT_LT(card->findChild<IconBadge*>()->geometry().right(), card->width() / 2);
   if (const QString dir = test::artifactsDir(); !dir.isEmpty()) {
+    QTest::qWait(50);  // the relaid-out rows settle before the picture is taken
     EXPECT_TRUE(root->grab().save(QDir(dir).filePath("onboarding-create-store-en-600.png")));
   }
   container->read(localeProvider.notifier()).setState("ar");

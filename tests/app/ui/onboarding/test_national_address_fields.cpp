@@ -1,5 +1,6 @@
 #include "core/l10n.h"
 #include "ui/onboarding/national_address_fields.h"
+#include "ui/widgets/window_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,7 @@ TEST_F(NationalAddressFieldsTest, PairsStackBelow640AndStandSideBySideFrom640) {
 }
 
 TEST_F(NationalAddressFieldsTest, ReadsRightToLeftInArabicWithDigitsLeftToRight) {
+  dm::installWindowRules();
   QApplication::setLayoutDirection(Qt::RightToLeft);
   dm::Language::instance().set("ar");
   QWidget window;
@@ -282,6 +284,11 @@ TEST_F(NationalAddressFieldsTest, ReadsRightToLeftInArabicWithDigitsLeftToRight)
   EXPECT_GT(box(fields, "building_no").left(), box(fields, "additional_no").right());
   EXPECT_GT(box(fields, "district").left(), box(fields, "city").right());
   EXPECT_EQ(fields->field("street")->layoutDirection(), Qt::RightToLeft);
-  EXPECT_EQ(fields->field("postal_code")->layoutDirection(), Qt::LeftToRight);
+  // A number field starts on the right like the others, and its digits read left to right.
+  QLineEdit* postal = fields->field("postal_code");
+  postal->setFocus();
+  EXPECT_GT(postal->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(), postal->width() / 2);
+  QTest::keyClicks(postal, "12345");
+  EXPECT_FALSE(postal->text().isRightToLeft());
   EXPECT_EQ(fields->findChild<QLabel*>("na_label_building_no")->text(), dm::arabicMessages().value("na_building"));
 }

@@ -6,7 +6,9 @@
 #include "core/failure.h"
 #include "ui/shell/announcement_bar.h"
 #include "ui/shell/outbox_hooks.h"
+#include "ui/shell/shell_parts.h"
 #include "ui/shell/splash_page.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/snack.h"
 
 #include <QAbstractButton>
@@ -15,6 +17,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -90,6 +94,27 @@ TEST_F(ShellTest, OwnerSeesEveryStoreDestinationInOrder) {
   EXPECT_EQ(test::waitUntil([&] { return shell(c)->path() == QLatin1String("/customers"); }), true);
 }
 
+TEST_F(ShellTest, TheSideBarKeepsItsPlaceAndShowsTheChosenEntry) {
+  auto& c = signedIn(QStringLiteral("owner@demo.dunmora.test"), QStringLiteral("Demo-Owner-2026"));
+  auto* scroll = find<QScrollArea>(QStringLiteral("navScroll"));
+  ASSERT_TRUE(scroll);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);  // the owner's destinations overflow the side bar at this height
+  bar->setValue(bar->maximum());
+  QTest::mouseClick(find(QStringLiteral("nav:/settings")), Qt::LeftButton);
+  landsOn(c, QStringLiteral("/settings"));
+  // The side bar was built anew for the new location: still scrolled down, the entry in view.
+  ASSERT_TRUE(waitUntil([&] {
+    auto* now = find<QScrollArea>(QStringLiteral("navScroll"));
+    return now && now != scroll && now->isVisible() && now->verticalScrollBar()->value() > 0;
+  }));
+  scroll = find<QScrollArea>(QStringLiteral("navScroll"));
+  QWidget* tile = find(QStringLiteral("nav:/settings"));
+  ASSERT_TRUE(tile);
+  const QRect inView(tile->mapTo(scroll->viewport(), QPoint(0, 0)), tile->size());
+  EXPECT_TRUE(scroll->viewport()->rect().contains(inView));
+}
+
 TEST_F(ShellTest, MemberWhoMayOnlySellSeesHomeAndTill) {
   server->withState([](devbackend::State& s) {
     s.remove("role_permissions", [](const Json& row) {
@@ -115,8 +140,10 @@ TEST_F(ShellTest, LayoutFollowsTheWindowWidth) {
   };
   const Case cases[] = {{1280, AppShell::Mode::Full, "ShellSidebar", 260},
                         {1279, AppShell::Mode::Rail, "ShellRail", 76},
+                        {1000, AppShell::Mode::Rail, "ShellRail", 76},
                         {900, AppShell::Mode::Rail, "ShellRail", 76},
-                        {899, AppShell::Mode::Narrow, "ShellAppBar", -1}};
+                        {899, AppShell::Mode::Narrow, "ShellAppBar", -1},
+                        {800, AppShell::Mode::Narrow, "ShellAppBar", -1}};
   for (const char* lang : {"ar", "en"}) {
     c.read(localeProvider.notifier()).setState(QString::fromLatin1(lang));
     for (const Case& k : cases) {
@@ -229,6 +256,76 @@ TEST_F(ShellTest, LanguageSwitchFlipsDirectionAndTexts) {
   // Secondary destinations stay off the bottom bar and are offered in the menu.
   EXPECT_FALSE(find(QStringLiteral("bottom:/reports")));
   EXPECT_TRUE(menuValues(root.get()).contains(QStringLiteral("/reports")));
+}
+
+TEST_F(ShellTest, MixedTextsFollowTheScreensDirectionWithNamesIsolated) {
+  auto& c = signedIn(QStringLiteral("owner@demo.dunmora.test"), QStringLiteral("Demo-Owner-2026"));
+  const QString member = QStringLiteral("محمد العتيبي");
+  // QLabel aligns and orders a line by its first strong letter: it must be the screen's.
+  auto readsRightToLeft = [&](const char* name) {
+    auto* l = find<QLabel>(QString::fromLatin1(name));
+    EXPECT_TRUE(l) << name;
+    return l ? std::optional<bool>(l->text().isRightToLeft()) : std::nullopt;
+  };
+  for (const char* lang : {"en", "ar"}) {
+    SCOPED_TRACE(lang);
+    const bool rtl = QLatin1String(lang) == QLatin1String("ar");
+    c.read(localeProvider.notifier()).setState(QString::fromLatin1(lang));
+    resizeTo(c, 1280, AppShell::Mode::Full);
+    ASSERT_TRUE(waitUntil([&] { return readsRightToLeft("memberLine") == rtl; }));
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("memberLine"))->text().contains(isolated(member)));
+    EXPECT_EQ(readsRightToLeft("userName"), rtl);
+    EXPECT_EQ(readsRightToLeft("userRole"), rtl);
+    EXPECT_EQ(readsRightToLeft("storeName"), rtl);
+    grab(QStringLiteral("shell-names-1280-%1.png").arg(QLatin1String(lang)));
+
+    resizeTo(c, 1000, AppShell::Mode::Rail);
+    EXPECT_EQ(readsRightToLeft("railName"), rtl);
+    auto* button = find<QToolButton>(QStringLiteral("accountMenu"));
+    ASSERT_TRUE(button && button->menu());
+    const QString heading = button->menu()->actions().front()->text();
+    EXPECT_EQ(heading.isRightToLeft(), rtl);
+    EXPECT_TRUE(heading.contains(isolated(member)));
+    if (!test::artifactsDir().isEmpty()) {
+      QMenu* menu = button->menu();
+      menu->popup(button->mapToGlobal(QPoint(0, 0)));
+      QApplication::processEvents();
+      menu->grab().save(QDir(test::artifactsDir()).filePath(QStringLiteral("shell-account-menu-%1.png").arg(QLatin1String(lang))));
+      menu->hide();
+    }
+
+    // The store's Arabic name on the narrow app bar starts where the screen's lines start.
+    resizeTo(c, 899, AppShell::Mode::Narrow);
+    EXPECT_EQ(readsRightToLeft("appBarTitle"), rtl);
+  }
+}
+
+TEST_F(ShellTest, BottomBarLabelsAreShownWhole) {
+  auto& c = signedIn(QStringLiteral("owner@demo.dunmora.test"), QStringLiteral("Demo-Owner-2026"), 899);
+  for (const char* lang : {"en", "ar"}) {
+    c.read(localeProvider.notifier()).setState(QString::fromLatin1(lang));
+    for (int width : {899, 800, 700}) {
+      SCOPED_TRACE(testing::Message() << lang << " " << width);
+      root->resize(width, 760);
+      QApplication::processEvents();
+      // The tiles of the bar on screen now (the class has no meta-object of its own: by name).
+      QList<shell::BottomTile*> tiles;
+      ASSERT_TRUE(waitUntil([&] {
+        tiles.clear();
+        for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
+          if (b->objectName().startsWith(QLatin1String("bottom:")) && b->isVisible())
+            tiles << static_cast<shell::BottomTile*>(b);
+        return tiles.size() == 8;
+      }));
+      for (shell::BottomTile* tile : tiles) {
+        const QStringList lines = tile->shownLines();
+        // Broken over two lines at most where it must, never cut.
+        EXPECT_EQ(lines.join(QLatin1Char(' ')), tile->text().simplified()) << tile->objectName().toStdString();
+        EXPECT_LE(lines.size(), 2);
+      }
+      grab(QStringLiteral("shell-bottom-%1-%2.png").arg(width).arg(QLatin1String(lang)));
+    }
+  }
 }
 
 TEST_F(ShellTest, SignOutAsksWhileOfflineSalesRemainUnsent) {

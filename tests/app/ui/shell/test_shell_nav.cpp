@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "core/l10n.h"
+#include "core/theme.h"
 #include "ui/shell/app_shell.h"
+#include "ui/shell/shell_nav.h"
+#include "ui/widgets/bidi.h"
+
+#include <QTextLayout>
 
 namespace dm {
 namespace {
@@ -99,14 +104,49 @@ TEST(ShellNav, StoreHeaderNames) {
   EXPECT_EQ(detail::storeTitle(c, false), QStringLiteral("Test Store"));
   EXPECT_EQ(detail::storeTitle(c, true), c.name);
 
-  EXPECT_EQ(detail::memberLine(c, ar), QStringLiteral("نورة · دور خاص"));
+  // Name and role isolated, so neither reorders the line around it.
+  EXPECT_EQ(detail::memberLine(c, ar), isolated(QStringLiteral("نورة")) + QStringLiteral(" · ") +
+                                           isolated(QStringLiteral("دور خاص")));
   c.memberName = QStringLiteral("  ");
-  EXPECT_EQ(detail::memberLine(c, ar), QStringLiteral("دور خاص"));
+  EXPECT_EQ(detail::memberLine(c, ar), isolated(QStringLiteral("دور خاص")));
   c.memberName = QStringLiteral("دور خاص");
-  EXPECT_EQ(detail::memberLine(c, ar), QStringLiteral("دور خاص"));
+  EXPECT_EQ(detail::memberLine(c, ar), isolated(QStringLiteral("دور خاص")));
   c.memberName = QStringLiteral("Sara");
   c.roleKey = QStringLiteral("cashier");
-  EXPECT_EQ(detail::memberLine(c, en), QStringLiteral("Sara · ") + en.t(QStringLiteral("role_cashier")));
+  EXPECT_EQ(detail::memberLine(c, en),
+            isolated(QStringLiteral("Sara")) + QStringLiteral(" · ") + isolated(en.t(QStringLiteral("role_cashier"))));
+}
+
+// Where `part` starts on a line of `text` laid out as QLabel lays it out: in the direction of
+// the text's first strong letter.
+qreal xOf(const QString& text, const QString& part) {
+  QTextLayout layout(text, textFont(14));
+  QTextOption option(Qt::AlignLeft);
+  option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1000);
+  layout.endLayout();
+  // Just inside the part: the place where a run starts is shared with whatever stands before it.
+  return line.cursorToX(int(text.indexOf(part)) + 1);
+}
+
+TEST(ShellNav, MixedLinesReadInTheScreensDirection) {
+  // An Arabic name before an English role, and the reverse: the name comes first in the
+  // reading direction of the screen, and the line starts on the screen's side.
+  const QString arabic = QStringLiteral("محمد العتيبي"), latin = QStringLiteral("Store owner");
+  const QString line = isolated(arabic) + QStringLiteral(" · ") + isolated(latin);
+  for (bool rtl : {false, true}) {
+    SCOPED_TRACE(rtl);
+    const QString shown = inDirection(line, rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    EXPECT_EQ(shown.isRightToLeft(), rtl);  // what QLabel aligns by
+    // A run starts at its left edge left to right, at its right edge right to left.
+    const qreal name = xOf(shown, arabic), role = xOf(shown, latin);
+    EXPECT_EQ(name < role, !rtl) << name << " " << role;
+  }
+  // Without the isolates and the mark an Arabic first word turns an English line around.
+  EXPECT_TRUE(QString(arabic + QStringLiteral(" · ") + latin).isRightToLeft());
 }
 
 TEST(ShellNav, AccountMenuEntries) {
@@ -127,20 +167,22 @@ TEST(ShellNav, AccountMenuEntries) {
   StoreContext reviewer = member({"reports.dashboard", "invoices.review"});
   reviewer.memberName = QStringLiteral("Sara");
   EXPECT_EQ(values(accountMenuEntries(&one, reviewer, en)),
-            (QStringList{"# Sara · دور خاص", "--", "/reports", "/review", "--", "lang", "out"}));
+            (QStringList{"# " + isolated("Sara") + " · " + isolated("دور خاص"), "--", "/reports", "/review", "--", "lang",
+                         "out"}));
 
   AppSession two = one;
   two.tenants.push_back({QStringLiteral("t2"), QStringLiteral("B")});
   two.tenantId = QStringLiteral("t2");
   const auto entries = accountMenuEntries(&two, member({"purchases.manage"}, true), en);
   EXPECT_EQ(values(entries),
-            (QStringList{"# نورة · دور خاص", "--", "t:t1", "t:t2", "--", "/inventory", "/activity", "--", "lang", "out"}));
+            (QStringList{"# " + isolated("نورة") + " · " + isolated("دور خاص"), "--", "t:t1", "t:t2", "--", "/inventory",
+                         "/activity", "--", "lang", "out"}));
   EXPECT_FALSE(entries[2].checked);
   EXPECT_TRUE(entries[3].checked && entries[3].checkable);
 
   // Without a store context: the e-mail as heading.
   EXPECT_EQ(values(accountMenuEntries(&one, std::nullopt, en)),
-            (QStringList{"# sara@example.test", "--", "lang", "out"}));
+            (QStringList{"# " + ltrRun("sara@example.test"), "--", "lang", "out"}));
 }
 
 TEST(ShellNav, ModeByWidth) {

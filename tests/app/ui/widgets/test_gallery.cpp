@@ -23,10 +23,12 @@
 #include "dm/test/paths.h"
 #include "theme_fixture.h"
 #include "ui/widgets/async_body.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/brand_mark.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/emerald_panel.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/labels.h"
 #include "ui/widgets/snack.h"
 
 namespace dm {
@@ -69,7 +71,10 @@ QWidget* sidePanel() {
   col->addStretch(1);
   auto* user = new QHBoxLayout;
   user->addWidget(new Initials(QStringLiteral("نورة القحطاني"), Ink(Shade::Brand), Ink(Shade::AccentLight), 38));
-  user->addWidget(makeLabel(QStringLiteral("نورة القحطاني"), "onBrand"), 1);
+  // A name in either script starts on the screen's side.
+  auto* name = new DirectedLabel(isolated(QStringLiteral("نورة القحطاني")));
+  setRole(name, "onBrand");
+  user->addWidget(name, 1);
   col->addLayout(user);
   return panel;
 }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>
+#include <QDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -123,6 +125,34 @@ TEST_F(Snack, NewerMessageCutsTheOlderShort) {
   fake.clock.advance(1999ms);
   EXPECT_TRUE(host()->showing());
   EXPECT_EQ(fake.clock.pendingTimers(), 1);
+}
+
+TEST_F(Snack, MessagesFromADialogLandOnTheWindowItWasOpenedOn) {
+  // A dialog that closes once its action succeeded: the message outlives it.
+  for (bool parentless : {false, true}) {
+    SCOPED_TRACE(parentless);
+    auto* dialog = new QDialog(parentless ? nullptr : owner);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QDialog> alive(dialog);
+    auto* field = new QLineEdit(dialog);
+    dialog->show();
+    if (parentless) QApplication::setActiveWindow(&window);
+    EXPECT_TRUE(test::run(runAction(field, succeed, QStringLiteral("تم الحفظ"))));
+    dialog->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(alive);
+    ASSERT_TRUE(host());
+    EXPECT_TRUE(host()->showing());
+    EXPECT_EQ(host()->text(), QStringLiteral("تم الحفظ"));
+    fake.clock.advance(2000ms);
+  }
+  // Failures from a nested dialog too, and no host of their own.
+  QDialog outer(&window);
+  QDialog inner(&outer);
+  EXPECT_FALSE(test::run(runAction(&inner, [] { return failWith("offline_no_till"); })));
+  EXPECT_TRUE(host()->isError());
+  EXPECT_EQ(SnackHost::of(&inner, false), host());
+  EXPECT_TRUE(outer.findChildren<SnackHost*>().isEmpty());
 }
 
 TEST_F(Snack, OneHostPerWindow) {

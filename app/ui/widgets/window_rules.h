@@ -1,0 +1,25 @@
+#pragma once
+
+// Rules every window of the application follows, applied once to the whole application by the
+// theme rather than by each screen:
+// - pop-ups (menus, drop-down lists, tool tips) open inside the window they belong to: a menu
+//   that would run past the window's bottom opens above the button that opened it, and any
+//   pop-up is moved back inside the window's edges;
+// - a text field starts on the side where the screen's lines start, also while it is empty and
+//   whatever script is typed into it: Qt aligns a field by its text, so an empty Arabic field
+//   put its cursor on the left. Fields a page aligned otherwise (centred, or to a fixed side)
+//   keep their alignment.
+
+class QLineEdit;
+class QWidget;
+
+namespace dm {
+
+// Installs the rules on the application (once; later calls do nothing).
+void installWindowRules();
+
+// The rules by hand, for one widget.
+void keepInsideWindow(QWidget* popup);
+void alignToScreenStart(QLineEdit* field);
+
+}  // namespace dm
