@@ -3,84 +3,566 @@
 #include "core/failure.h"
 #include "dm/backend/errors.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QVariant>
 
-#include <QCoro/QCoroTimer>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <coroutine>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace dm {
 namespace {
 
-struct Store {
-  QString path;
-  QHash<QString, QString> values;  // key -> JSON text
+// The store is one SQLite database: a row per key, the value's JSON text as written. Plain
+// writes of one event-loop turn share one transaction; strict writes commit on their own with
+// the log synced to disk and are read back through a second connection. The write-ahead log
+// is copied into the database file on a thread of its own, so no scan at the till waits for it.
+
+const QString kTable = QStringLiteral("preferences");
+const QString kLegacyName = QStringLiteral("preferences.json");
+constexpr char kSqliteHeader[] = "SQLite format 3";  // 16 bytes with its terminating zero
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADatabase = 26;
+constexpr qint64 kLogKeptBytes = 4 * 1024 * 1024;
+constexpr std::chrono::milliseconds kCheckpointSettle{250};
+
+int primaryCode(const QSqlError& error) {
+  bool ok = false;
+  const int code = error.nativeErrorCode().toInt(&ok);
+  return ok ? (code & 0xff) : 0;
+}
+
+bool meansDamage(const QSqlError& error) {
+  const int code = primaryCode(error);
+  return code == kSqliteCorrupt || code == kSqliteNotADatabase;
+}
+
+// One named Qt SQL connection; it may only be used on the thread that made it.
+class Connection {
+public:
+  Connection(const QString& path, const char* role) {
+    static std::atomic<int> counter{0};
+    name_ = QStringLiteral("dm.preferences.%1.%2").arg(QLatin1String(role)).arg(++counter);
+    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+    db_.setDatabaseName(path);
+    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db_.open()) error_ = db_.lastError();
+  }
+  ~Connection() {
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool isOpen() const { return db_.isOpen(); }
+  QSqlDatabase& db() { return db_; }
+  const QSqlError& lastError() const { return error_; }
+
+  // Runs one statement and gives its first column of its first row (an invalid variant when
+  // it gives none); false on failure, with the error kept.
+  bool exec(const QString& sql, QVariant* first = nullptr) {
+    QSqlQuery q(db_);
+    if (!q.exec(sql)) {
+      error_ = q.lastError();
+      return false;
+    }
+    if (first) *first = q.next() ? q.value(0) : QVariant();
+    return true;
+  }
+
+  void keepError(const QSqlError& error) { error_ = error; }
+
+private:
+  QString name_;
+  QSqlDatabase db_;
+  QSqlError error_;
 };
 
-std::optional<Store> g_store;
+enum class Readiness { Ready, Damaged, Failed };
 
-QHash<QString, QString> readFile(const QString& path, bool* ok) {
-  QHash<QString, QString> values;
-  QFile f(path);
-  *ok = true;
-  if (!f.exists()) return values;
-  if (!f.open(QIODevice::ReadOnly)) {
-    *ok = false;
-    return values;
-  }
-  QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-    // A damaged file is kept aside for inspection rather than overwritten.
-    f.close();
-    QFile::remove(path + QStringLiteral(".damaged"));
-    QFile::rename(path, path + QStringLiteral(".damaged"));
-    return values;
-  }
-  const QJsonObject obj = doc.object();
-  for (auto it = obj.begin(); it != obj.end(); ++it)
-    if (it.value().isString()) values.insert(it.key(), it.value().toString());
-  return values;
+// Readies a freshly opened connection: the write-ahead log, the values table, and a quick look
+// over every page so that a damaged file is found now rather than by some later read.
+Readiness ready(Connection& c) {
+  if (!c.isOpen()) return meansDamage(c.lastError()) ? Readiness::Damaged : Readiness::Failed;
+  QVariant check;
+  const bool ok = c.exec(QStringLiteral("PRAGMA journal_mode=WAL")) &&
+                  c.exec(QStringLiteral("PRAGMA quick_check"), &check) &&
+                  c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + kTable +
+                         QStringLiteral("(key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL)")) &&
+                  c.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) &&
+                  // Checkpoints run on their own thread; the log shrinks back once copied.
+                  c.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0")) &&
+                  c.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(kLogKeptBytes));
+  if (!ok) return meansDamage(c.lastError()) ? Readiness::Damaged : Readiness::Failed;
+  return check.toString() == QLatin1String("ok") ? Readiness::Ready : Readiness::Damaged;
 }
 
-bool writeFile(const Store& store) {
-  QJsonObject obj;
-  for (auto it = store.values.begin(); it != store.values.end(); ++it) obj.insert(it.key(), it.value());
-  QSaveFile f(store.path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = QJsonDocument(obj).toJson(QJsonDocument::Compact);
-  if (f.write(bytes) != bytes.size()) {
-    f.cancelWriting();
-    return false;
-  }
-  return f.commit();
+std::optional<QByteArray> readValue(QSqlDatabase& db, const QString& key) {
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  q.prepare(QStringLiteral("SELECT value FROM ") + kTable + QStringLiteral(" WHERE key = ?"));
+  q.addBindValue(key);
+  std::optional<QByteArray> value;
+  if (q.exec() && q.next()) value = q.value(0).toByteArray();
+  // An open statement would hold its snapshot and keep the log from being recycled.
+  q.finish();
+  return value;
 }
 
-// Plain writes made in one turn of the event loop share one write of the file; each waits for
-// the write that carries it.
-quint64 g_requested = 0;
-quint64 g_written = 0;
-bool g_scheduled = false;
+// Copies committed pages from the log into the database file on its own thread and connection.
+class Checkpointer {
+public:
+  explicit Checkpointer(const QString& path) : thread_([this, path] { run(path); }) {}
+  ~Checkpointer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
 
-QCoro::Task<void> flushSoon() {
-  const quint64 mine = ++g_requested;
-  if (!g_scheduled) {
-    g_scheduled = true;
-    QTimer::singleShot(0, [] {
-      g_scheduled = false;
-      const quint64 upTo = g_requested;
-      if (g_store) (void)writeFile(*g_store);
-      g_written = upTo;
+  void wrote() {
+    {
+      std::lock_guard lock(mutex_);
+      dirty_ = true;
+    }
+    wake_.notify_one();
+  }
+
+private:
+  void run(const QString& path) {
+    Connection c(path, "checkpoint");
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || dirty_; });
+      // A burst of writes (a run of scans) settles first, so that one pass copies each page once.
+      if (wake_.wait_for(lock, kCheckpointSettle, [this] { return stop_; })) return;
+      dirty_ = false;
+      lock.unlock();
+      if (c.isOpen()) c.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool dirty_ = false;
+  std::thread thread_;  // last: it starts once the members it uses exist
+};
+
+// The plain writes of one turn and the coroutines that wait for them.
+struct Batch {
+  bool committed = false;
+  std::vector<std::coroutine_handle<>> waiters;
+};
+
+struct BatchCommitted {
+  std::shared_ptr<Batch> batch;
+  bool await_ready() const noexcept { return batch->committed; }
+  void await_suspend(std::coroutine_handle<> waiter) { batch->waiters.push_back(waiter); }
+  void await_resume() const noexcept {}
+};
+
+// Waiters go on with the next turn: whatever they do next (even closing the store) then never
+// runs in the middle of a commit.
+void release(const std::shared_ptr<Batch>& batch) {
+  batch->committed = true;
+  if (batch->waiters.empty()) return;
+  QTimer::singleShot(0, [batch] {
+    const auto waiters = std::move(batch->waiters);
+    for (const auto waiter : waiters) waiter.resume();
+  });
+}
+
+struct Store {
+  QString path;
+  quint64 generation = 0;
+  std::unique_ptr<Connection> db;      // reads and writes, on the UI thread
+  std::unique_ptr<Connection> verify;  // reads strict writes back from the files
+  std::unique_ptr<Checkpointer> checkpointer;
+  // Plain writes not committed yet (nothing: a removal); reads see them first.
+  QHash<QString, std::optional<QByteArray>> pending;
+  std::shared_ptr<Batch> batch;
+  bool scheduled = false;
+};
+
+std::unique_ptr<Store> g_store;
+quint64 g_generation = 0;
+
+bool putRows(QSqlDatabase& db, const QHash<QString, std::optional<QByteArray>>& rows) {
+  QSqlQuery put(db), drop(db);
+  put.prepare(QStringLiteral("INSERT OR REPLACE INTO ") + kTable + QStringLiteral("(key, value) VALUES(?, ?)"));
+  drop.prepare(QStringLiteral("DELETE FROM ") + kTable + QStringLiteral(" WHERE key = ?"));
+  for (auto it = rows.begin(); it != rows.end(); ++it) {
+    QSqlQuery& q = it->has_value() ? put : drop;
+    q.bindValue(0, it.key());
+    if (it->has_value()) q.bindValue(1, **it);
+    if (!q.exec()) return false;
+  }
+  return true;
+}
+
+// All rows in one transaction: every row or none.
+bool commitRows(QSqlDatabase& db, const QHash<QString, std::optional<QByteArray>>& rows) {
+  if (!db.transaction()) return false;
+  if (putRows(db, rows) && db.commit()) return true;
+  db.rollback();
+  return false;
+}
+
+// Commits the plain writes of this turn in one transaction. A failed commit drops them, so
+// that reads show what is stored.
+void commitPending(Store& s) {
+  s.scheduled = false;
+  if (!s.batch) return;
+  const auto rows = std::exchange(s.pending, {});
+  const auto batch = std::exchange(s.batch, nullptr);
+  if (commitRows(s.db->db(), rows)) s.checkpointer->wrote();
+  release(batch);
+}
+
+std::shared_ptr<Batch> queue(Store& s, const QString& key, std::optional<QByteArray> value) {
+  s.pending.insert(key, std::move(value));
+  if (!s.batch) s.batch = std::make_shared<Batch>();
+  if (!s.scheduled) {
+    s.scheduled = true;
+    QTimer::singleShot(0, [generation = s.generation] {
+      if (g_store && g_store->generation == generation) commitPending(*g_store);
     });
   }
-  while (g_written < mine) co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+  return s.batch;
 }
+
+bool writeStrict(Store& s, const QString& key, const QByteArray& text) {
+  commitPending(s);  // plain writes issued before it land first
+  Connection& c = *s.db;
+  if (!c.exec(QStringLiteral("PRAGMA synchronous=FULL"))) return false;
+  const bool committed = commitRows(c.db(), {{key, text}});
+  c.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+  if (!committed) return false;
+  s.checkpointer->wrote();
+  return readValue(s.verify->db(), key) == text;
+}
+
+// ---- Files found in the store's place ----
+
+enum class Found { Nothing, Database, OldForm, Damaged };
+
+// What lies at `file`: nothing (or an empty file), a database, the store's old form (one JSON
+// object of JSON texts, given in `old`), or something damaged.
+Found inspect(const QString& file, Json* old) {
+  QFile f(file);
+  if (!f.exists() || f.size() == 0) return Found::Nothing;
+  if (!f.open(QIODevice::ReadOnly)) return Found::Database;  // let the database open judge it
+  if (f.peek(sizeof kSqliteHeader) == QByteArray(kSqliteHeader, sizeof kSqliteHeader)) return Found::Database;
+  Json value = parseJsonOrDiscarded(f.readAll());
+  if (!value.is_object()) return Found::Damaged;
+  *old = std::move(value);
+  return Found::OldForm;
+}
+
+// Keeps a file for inspection under a name of its own: a second damaged store never replaces
+// the copy kept of the first.
+QString asideName(const QString& file, const QString& why) {
+  const QString base = file % u'.' % why % u'-' %
+                       QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+  QString name = base;
+  for (int n = 2; QFileInfo::exists(name) || QFileInfo::exists(name + QStringLiteral("-wal")); ++n)
+    name = base % u'-' % QString::number(n);
+  return name;
+}
+
+bool moveAside(const QString& file, const QString& why) {
+  const QString target = asideName(file, why);
+  if (!QFile::rename(file, target)) return false;
+  // The log beside a database is part of it; the shared-memory index is rebuilt from the log.
+  const QString log = file + QStringLiteral("-wal");
+  if (QFileInfo(log).size() > 0) QFile::rename(log, target + QStringLiteral("-wal"));
+  QFile::remove(log);
+  QFile::remove(file + QStringLiteral("-shm"));
+  return true;
+}
+
+void removeDatabaseFiles(const QString& file) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(file + QLatin1String(suffix));
+}
+
+// The old form kept every value as a JSON text in a string member; a member of another type
+// is a value written in its own form and is kept as such.
+QHash<QString, std::optional<QByteArray>> oldRows(const Json& old) {
+  QHash<QString, std::optional<QByteArray>> rows;
+  for (const auto& [key, value] : old.items())
+    rows.insert(qstr(key), value.is_string() ? QByteArray::fromStdString(value.get<std::string>()) : bytes(value));
+  return rows;
+}
+
+// The old form in the database's own place becomes a database beside it, which then replaces
+// it in one rename; a copy of the old file is kept. Killed anywhere on the way, the next start
+// finds either the old file or the whole database.
+bool convertInPlace(const QString& file, const Json& old) {
+  const QString building = file + QStringLiteral(".importing");
+  removeDatabaseFiles(building);
+  bool built = false;
+  {
+    Connection c(building, "import");
+    built = ready(c) == Readiness::Ready && commitRows(c.db(), oldRows(old));
+  }  // closing the only connection folds its log into the file
+  if (built && QFile::copy(file, asideName(file, QStringLiteral("imported")))) {
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(building).toStdString(), QFile::encodeName(file).toStdString(), error);
+    if (!error) return true;
+  }
+  removeDatabaseFiles(building);
+  return false;
+}
+
+std::unique_ptr<Store> openStore(const QString& file, const QString& oldBeside) {
+  Json old;
+  switch (inspect(file, &old)) {
+    case Found::OldForm:
+      if (!convertInPlace(file, old)) return nullptr;
+      break;
+    case Found::Damaged:
+      if (!moveAside(file, QStringLiteral("damaged"))) return nullptr;
+      break;
+    case Found::Nothing:
+    case Found::Database: break;
+  }
+  auto s = std::make_unique<Store>();
+  s->path = file;
+  s->generation = ++g_generation;
+  s->db = std::make_unique<Connection>(file, "main");
+  Readiness readiness = ready(*s->db);
+  if (readiness == Readiness::Damaged) {
+    s->db.reset();
+    if (!moveAside(file, QStringLiteral("damaged"))) return nullptr;
+    s->db = std::make_unique<Connection>(file, "main");
+    readiness = ready(*s->db);
+  }
+  if (readiness != Readiness::Ready) return nullptr;
+  s->verify = std::make_unique<Connection>(file, "verify");
+  if (!s->verify->isOpen()) return nullptr;
+
+  // The old form's file beside the database is read in once, then moved aside.
+  if (oldBeside != file) {
+    switch (inspect(oldBeside, &old)) {
+      case Found::OldForm:
+        if (commitRows(s->db->db(), oldRows(old))) moveAside(oldBeside, QStringLiteral("imported"));
+        break;
+      case Found::Damaged: moveAside(oldBeside, QStringLiteral("damaged")); break;
+      case Found::Nothing:
+      case Found::Database: break;
+    }
+  }
+  s->checkpointer = std::make_unique<Checkpointer>(file);
+  return s;
+}
+
+// ---- Decoding ----
+
+// Values from a megabyte up (a branch's product list runs to tens of megabytes) are
+// decoded on several threads: one scan finds the elements of the value's big array (the value
+// itself, or a member of the value's object), each thread parses a run of them, and the rest of
+// the value is parsed with an empty array in that place. Every piece goes through the same
+// bounded reader, and the pieces must account for every element, so the result is the one a
+// single parse would give, and text that one parse refuses is refused.
+constexpr size_t kSplitFrom = 1024 * 1024;
+
+struct BigArray {
+  size_t open = 0, close = 0;       // its brackets
+  int depth = 0;                    // 1: the whole value; 2: a member of the whole object
+  std::vector<size_t> commas;       // the separators of its elements
+  size_t keyFrom = 0, keyTo = 0;    // the member's name with its quotes (depth 2)
+  size_t members = 0;               // the whole object's members (depth 2)
+  bool found = false;
+};
+
+// The end of the string whose opening quote is at `from` (npos when it never ends).
+size_t stringEnd(std::string_view t, size_t from) {
+  for (size_t i = from + 1;;) {
+    const size_t q = t.find('"', i);
+    if (q == std::string_view::npos) return q;
+    size_t slashes = 0;
+    while (q - slashes > from + 1 && t[q - slashes - 1] == '\\') ++slashes;
+    if (slashes % 2 == 0) return q;
+    i = q + 1;
+  }
+}
+
+BigArray findBigArray(std::string_view t) {
+  BigArray top, best, current;
+  char outer = 0, inner = 0;  // the brackets open at depths 1 and 2
+  int depth = 0;
+  bool inArray = false;
+  size_t lastFrom = 0, lastTo = 0, keyFrom = 0, keyTo = 0, members = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    switch (t[i]) {
+      case '"': {
+        const size_t end = stringEnd(t, i);
+        if (end == std::string_view::npos) return {};
+        if (depth == 1) lastFrom = i, lastTo = end;
+        i = end;
+        break;
+      }
+      case '[':
+      case '{':
+        if (depth == 0) {
+          if (outer) return {};  // a second value
+          outer = t[i];
+          top.open = i;
+        } else if (depth == 1) {
+          inner = t[i];
+          inArray = outer == '{' && inner == '[';
+          if (inArray) {
+            current.open = i, current.keyFrom = keyFrom, current.keyTo = keyTo;
+            current.commas.clear();
+          }
+        }
+        ++depth;
+        break;
+      case ']':
+      case '}': {
+        const char want = t[i] == ']' ? '[' : '{';
+        if (depth == 0 || (depth == 1 && outer != want) || (depth == 2 && inner != want)) return {};
+        --depth;
+        if (depth == 0) top.close = i;
+        if (depth == 1 && inArray) {
+          current.close = i;
+          if (!best.found || current.close - current.open > best.close - best.open) {
+            current.found = true;
+            std::swap(best, current);
+          }
+          inArray = false;
+        }
+        break;
+      }
+      case ',':
+        if (depth == 1 && outer == '[') top.commas.push_back(i);
+        if (depth == 2 && inArray) current.commas.push_back(i);
+        break;
+      case ':':
+        if (depth == 1 && outer == '{') ++members, keyFrom = lastFrom, keyTo = lastTo;
+        break;
+      default: break;  // the parsers judge everything else
+    }
+  }
+  if (depth != 0 || !outer) return {};
+  if (outer == '[') {
+    top.depth = 1;
+    top.found = true;
+    return top;
+  }
+  best.depth = 2;
+  best.members = members;
+  return best;
+}
+
+Json refused() { return Json(Json::value_t::discarded); }
+
+Json decodeSplit(std::string_view t, const BigArray& big, size_t parts) {
+  // Runs of elements: run k ends at the first separator past k/parts of the array.
+  std::vector<size_t> ends;  // indexes into big.commas
+  const size_t span = big.close - big.open;
+  for (size_t k = 1; k < parts; ++k) {
+    const auto at = std::lower_bound(big.commas.begin(), big.commas.end(), big.open + span * k / parts);
+    if (at == big.commas.end()) break;
+    const size_t index = size_t(at - big.commas.begin());
+    if (ends.empty() || index > ends.back()) ends.push_back(index);
+  }
+  struct Run {
+    size_t from, to, elements;
+    Json value;
+  };
+  std::vector<Run> runs;
+  size_t from = big.open + 1, previous = size_t(-1);
+  for (const size_t index : ends) {
+    runs.push_back({from, big.commas[index], index - previous, {}});
+    from = big.commas[index] + 1;
+    previous = index;
+  }
+  runs.push_back({from, big.close, big.commas.size() - previous, {}});
+
+  const int maxDepth = kMaxJsonDepth - (big.depth - 1);
+  const auto parse = [&](Run& run) {
+    try {
+      std::string text;
+      text.reserve(run.to - run.from + 2);
+      text += '[';
+      text += t.substr(run.from, run.to - run.from);
+      text += ']';
+      run.value = parseJsonOrDiscarded(text, maxDepth);
+    } catch (...) {
+      run.value = refused();
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (size_t k = 1; k < runs.size(); ++k) workers.emplace_back([&parse, &run = runs[k]] { parse(run); });
+    parse(runs[0]);
+  }
+
+  std::string rest;
+  rest.reserve(big.open + (t.size() - big.close) + 1);
+  rest += t.substr(0, big.open);
+  rest += "[]";
+  rest += t.substr(big.close + 1);
+  Json whole = parseJsonOrDiscarded(rest);
+  if (whole.is_discarded()) return refused();
+
+  Json array = Json::array();
+  array.get_ref<Json::array_t&>().reserve(big.commas.size() + 1);
+  for (Run& run : runs) {
+    if (!run.value.is_array() || run.value.size() != run.elements) return refused();
+    for (Json& element : run.value.get_ref<Json::array_t&>()) array.push_back(std::move(element));
+  }
+  if (big.depth == 1) return whole == Json::array() ? array : refused();
+
+  // Repeated member names would leave the parse's choice of value unclear: take the slow way.
+  if (!whole.is_object() || whole.size() != big.members) return parseJsonOrDiscarded(t);
+  const Json key = parseJsonOrDiscarded(t.substr(big.keyFrom, big.keyTo - big.keyFrom + 1));
+  if (!key.is_string()) return refused();
+  const auto slot = whole.find(key.get<std::string>());
+  if (slot == whole.end() || *slot != Json::array()) return refused();
+  *slot = std::move(array);
+  return whole;
+}
+
+Json decode(const QByteArray& bytes) {
+  const std::string_view text(bytes.constData(), size_t(bytes.size()));
+  const size_t parts = std::min(8u, std::thread::hardware_concurrency());
+  if (text.size() < kSplitFrom || parts < 2) return parseJsonOrDiscarded(text);
+  const BigArray big = findBigArray(text);
+  if (!big.found || big.close - big.open < text.size() / 2 || big.commas.size() + 1 < 4 * parts)
+    return parseJsonOrDiscarded(text);
+  return decodeSplit(text, big, parts);
+}
+
+void closeAtExit() { LocalStore::close(); }
 
 }  // namespace
 
@@ -91,73 +573,74 @@ void OnlineState::set(bool online) {
 }
 
 QCoro::Task<void> LocalStore::init(const QString& path) {
+  close();
   QString file = path;
   if (file.isEmpty()) {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dir.isEmpty() || !QDir().mkpath(dir)) co_return;
-    file = QDir(dir).absoluteFilePath(QStringLiteral("preferences.json"));
+    file = QDir(dir).absoluteFilePath(QStringLiteral("preferences.db"));
   } else {
+    file = QFileInfo(file).absoluteFilePath();
     QDir().mkpath(QFileInfo(file).absolutePath());
   }
-  bool ok = false;
-  auto values = readFile(file, &ok);
-  if (!ok) co_return;
-  g_store = Store{file, std::move(values)};
+  g_store = openStore(file, QFileInfo(file).absoluteDir().absoluteFilePath(kLegacyName));
+  // Plain writes of the last turn still land when the application object goes.
+  static const bool registered = [] {
+    qAddPostRoutine(closeAtExit);
+    return true;
+  }();
+  (void)registered;
 }
 
-void LocalStore::close() { g_store.reset(); }
-bool LocalStore::available() { return g_store.has_value(); }
+void LocalStore::close() {
+  if (!g_store) return;
+  commitPending(*g_store);
+  g_store.reset();
+}
+
+bool LocalStore::available() { return g_store != nullptr; }
 QString LocalStore::path() { return g_store ? g_store->path : QString(); }
 
 std::optional<Json> LocalStore::getJson(const QString& key) {
   if (!g_store) return std::nullopt;
-  const auto it = g_store->values.constFind(key);
-  if (it == g_store->values.constEnd()) return std::nullopt;
-  const QByteArray text = it->toUtf8();
-  Json v = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (v.is_discarded()) return std::nullopt;
-  return v;
+  std::optional<QByteArray> text;
+  if (const auto it = g_store->pending.constFind(key); it != g_store->pending.constEnd()) text = *it;
+  else text = readValue(g_store->db->db(), key);
+  if (!text) return std::nullopt;
+  Json value = decode(*text);
+  if (value.is_discarded()) return std::nullopt;
+  return std::optional<Json>(std::move(value));
 }
 
 QCoro::Task<void> LocalStore::putJson(const QString& key, const Json& value) {
   if (!g_store) co_return;
+  QByteArray text;
   try {
-    g_store->values.insert(key, qstr(value.dump()));
+    text = bytes(value);
   } catch (...) {
     co_return;  // a value that cannot be encoded is not stored
   }
-  co_await flushSoon();
+  // A named awaiter: GCC 12 destroys a temporary one twice.
+  BatchCommitted committed{queue(*g_store, key, std::move(text))};
+  co_await committed;
 }
 
 QCoro::Task<void> LocalStore::putJsonStrict(const QString& key, const Json& value) {
   if (!g_store) throw LocalFailure(QStringLiteral("local_save_failed"));
-  QString text;
+  QByteArray text;
   try {
-    text = qstr(value.dump());
+    text = bytes(value);
   } catch (...) {
     throw LocalFailure(QStringLiteral("local_save_failed"));
   }
-  const auto previous = g_store->values.value(key);
-  const bool had = g_store->values.contains(key);
-  g_store->values.insert(key, text);
-  bool ok = writeFile(*g_store);
-  if (ok) {
-    bool readOk = false;
-    const auto back = readFile(g_store->path, &readOk);
-    ok = readOk && back.value(key) == text && back.contains(key);
-  }
-  if (!ok) {
-    if (had) g_store->values.insert(key, previous);
-    else g_store->values.remove(key);
-    throw LocalFailure(QStringLiteral("local_save_failed"));
-  }
+  if (!writeStrict(*g_store, key, text)) throw LocalFailure(QStringLiteral("local_save_failed"));
   co_return;
 }
 
 QCoro::Task<void> LocalStore::remove(const QString& key) {
   if (!g_store) co_return;
-  if (g_store->values.remove(key) == 0) co_return;
-  co_await flushSoon();
+  BatchCommitted committed{queue(*g_store, key, std::nullopt)};
+  co_await committed;
 }
 
 OnlineState& LocalStore::online() {
