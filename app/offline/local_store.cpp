@@ -118,17 +118,26 @@ Readiness ready(Connection& c) {
   return check.toString() == QLatin1String("ok") ? Readiness::Ready : Readiness::Damaged;
 }
 
-std::optional<QByteArray> readValue(QSqlDatabase& db, const QString& key) {
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  q.prepare(QStringLiteral("SELECT value FROM ") + kTable + QStringLiteral(" WHERE key = ?"));
-  q.addBindValue(key);
-  std::optional<QByteArray> value;
-  if (q.exec() && q.next()) value = q.value(0).toByteArray();
-  // An open statement would hold its snapshot and keep the log from being recycled.
-  q.finish();
-  return value;
-}
+// One key's value, through a statement prepared once per connection.
+class Reader {
+public:
+  explicit Reader(Connection& c) : query_(c.db()) {
+    query_.setForwardOnly(true);
+    prepared_ = query_.prepare(QStringLiteral("SELECT value FROM ") + kTable + QStringLiteral(" WHERE key = ?"));
+  }
+  std::optional<QByteArray> operator()(const QString& key) {
+    std::optional<QByteArray> value;
+    query_.bindValue(0, key);
+    if (prepared_ && query_.exec() && query_.next()) value = query_.value(0).toByteArray();
+    // An open statement would hold its snapshot and keep the log from being recycled.
+    query_.finish();
+    return value;
+  }
+
+private:
+  QSqlQuery query_;
+  bool prepared_ = false;
+};
 
 // Copies committed pages from the log into the database file on its own thread and connection.
 class Checkpointer {
@@ -204,6 +213,7 @@ struct Store {
   quint64 generation = 0;
   std::unique_ptr<Connection> db;      // reads and writes, on the UI thread
   std::unique_ptr<Connection> verify;  // reads strict writes back from the files
+  std::unique_ptr<Reader> read, readBack;  // go before their connections
   std::unique_ptr<Checkpointer> checkpointer;
   // Plain writes not committed yet (nothing: a removal); reads see them first.
   QHash<QString, std::optional<QByteArray>> pending;
@@ -266,7 +276,7 @@ bool writeStrict(Store& s, const QString& key, const QByteArray& text) {
   c.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
   if (!committed) return false;
   s.checkpointer->wrote();
-  return readValue(s.verify->db(), key) == text;
+  return (*s.readBack)(key) == text;
 }
 
 // ---- Files found in the store's place ----
@@ -367,6 +377,8 @@ std::unique_ptr<Store> openStore(const QString& file, const QString& oldBeside) 
   if (readiness != Readiness::Ready) return nullptr;
   s->verify = std::make_unique<Connection>(file, "verify");
   if (!s->verify->isOpen()) return nullptr;
+  s->read = std::make_unique<Reader>(*s->db);
+  s->readBack = std::make_unique<Reader>(*s->verify);
 
   // The old form's file beside the database is read in once, then moved aside.
   if (oldBeside != file) {
@@ -605,7 +617,7 @@ std::optional<Json> LocalStore::getJson(const QString& key) {
   if (!g_store) return std::nullopt;
   std::optional<QByteArray> text;
   if (const auto it = g_store->pending.constFind(key); it != g_store->pending.constEnd()) text = *it;
-  else text = readValue(g_store->db->db(), key);
+  else text = (*g_store->read)(key);
   if (!text) return std::nullopt;
   Json value = decode(*text);
   if (value.is_discarded()) return std::nullopt;

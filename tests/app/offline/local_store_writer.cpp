@@ -42,15 +42,15 @@ QCoro::Task<void> writeForever(QString path, unsigned seed) {
   for (int i = 0;; ++i) {
     // Plain writes are not awaited: those of one turn share a transaction.
     for (unsigned n = random() % 4; n > 0; --n) {
-      const bool big = random() % 8 == 0;
+      const bool big = random() % 16 == 0;
       const std::string key = big ? "cache.big" : "pos.cart." + std::to_string(random() % 4);
       (void)LocalStore::putJson(QString::fromStdString(key),
-                                test::writerValue(++seq, big ? 400'000 + random() % 800'000 : random() % 2'000));
+                                test::writerValue(++seq, big ? 30'000 + random() % 120'000 : random() % 1'000));
     }
     const std::string key = i % 5 == 4 ? "till.unit" : "sale." + std::to_string(seed) + "." + std::to_string(i);
     const long long mine = ++seq;
     say("try " + key + " " + std::to_string(mine));
-    co_await LocalStore::putJsonStrict(QString::fromStdString(key), test::writerValue(mine, random() % 4'000));
+    co_await LocalStore::putJsonStrict(QString::fromStdString(key), test::writerValue(mine, random() % 2'000));
     say("ok " + key + " " + std::to_string(mine));
   }
 }

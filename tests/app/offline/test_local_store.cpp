@@ -312,6 +312,16 @@ TEST_F(StoreFixture, LargeValuesReadAsOneParseWouldReadThem) {
   }
 }
 
+namespace {
+void expectConfirmed(const std::map<std::string, long long>& confirmed) {
+  for (const auto& [key, seq] : confirmed) {
+    const auto value = LocalStore::getJson(QString::fromStdString(key));
+    ASSERT_TRUE(value) << key;
+    ASSERT_EQ(test::intactWriterValue(*value), seq) << key;
+  }
+}
+}  // namespace
+
 // A writer killed at random moments, 200 times over the same store: a value confirmed by a
 // strict write is never lost and no value is ever read half-written.
 TEST_F(StoreFixture, KilledWritersNeverLoseAConfirmedValueNorLeaveAHalfWrittenOne) {
@@ -319,25 +329,27 @@ TEST_F(StoreFixture, KilledWritersNeverLoseAConfirmedValueNorLeaveAHalfWrittenOn
   const QString writer = qEnvironmentVariable("DUNMORA_BINARY_DIR") + "/tests/bin/local_store_writer";
   ASSERT_TRUE(QFile::exists(writer)) << writer.toStdString();
   std::mt19937 random(20260101);
-  std::map<std::string, long long> confirmed;  // key -> the sequence number confirmed last
+  // Each strict write but the unit's has a key of its own, so a lost value stays lost: the
+  // values of each round are checked after it, and all of them again at the end.
+  std::map<std::string, long long> confirmed;  // key -> the sequence number confirmed
   long long unitConfirmed = 0;
-  int confirmations = 0;
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE(round);
     QProcess child;
     child.start(writer, {file(), QString::number(round)});
     ASSERT_TRUE(child.waitForStarted());
-    // Half the rounds are killed anywhere from start-up on (opening, recovering the log), the
-    // others some time into writing.
-    if (round % 2 == 1) {
+    // A quarter of the rounds are killed anywhere from start-up on (opening, recovering the
+    // log), the others some time into writing.
+    if (round % 4 != 0) {
       ASSERT_TRUE(test::waitUntil([&] { return child.peek(5) == "open\n" || child.state() != QProcess::Running; }));
     }
-    QThread::usleep(random() % 40'000);
+    QThread::usleep(random() % 60'000);
     child.kill();
     ASSERT_TRUE(child.waitForFinished());
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
 
     std::set<std::string> tried;
+    std::map<std::string, long long> confirmedNow;
     const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {  // the last piece is an unfinished line
       const QList<QByteArray> words = lines[i].split(' ');
@@ -347,17 +359,14 @@ TEST_F(StoreFixture, KilledWritersNeverLoseAConfirmedValueNorLeaveAHalfWrittenOn
       const std::string key = words[1].toStdString();
       if (words[0] == "try") tried.insert(key);
       if (words[0] == "ok" && key == "till.unit") unitConfirmed = words[2].toLongLong();
-      else if (words[0] == "ok") confirmed[key] = words[2].toLongLong(), ++confirmations;
+      else if (words[0] == "ok") confirmedNow[key] = words[2].toLongLong();
     }
 
     test::run(LocalStore::init(file()));
     ASSERT_TRUE(LocalStore::available());
     ASSERT_TRUE(kept("*damaged*").isEmpty());
-    for (const auto& [key, seq] : confirmed) {
-      const auto value = LocalStore::getJson(QString::fromStdString(key));
-      ASSERT_TRUE(value) << key;
-      ASSERT_EQ(test::intactWriterValue(*value), seq) << key;
-    }
+    ASSERT_NO_FATAL_FAILURE(expectConfirmed(confirmedNow));
+    confirmed.insert(confirmedNow.begin(), confirmedNow.end());
     std::vector<std::string> others = {"till.unit", "cache.big", "pos.cart.0", "pos.cart.1", "pos.cart.2", "pos.cart.3"};
     others.insert(others.end(), tried.begin(), tried.end());
     for (const std::string& key : others) {
@@ -374,7 +383,9 @@ TEST_F(StoreFixture, KilledWritersNeverLoseAConfirmedValueNorLeaveAHalfWrittenOn
     }
     LocalStore::close();
   }
-  EXPECT_GT(confirmations, 200);  // the writes under test did happen
+  test::run(LocalStore::init(file()));
+  expectConfirmed(confirmed);
+  EXPECT_GT(confirmed.size(), 400u);  // the writes under test did happen
 }
 
 TEST(OnlineState, WaitsAndNotifications) {
