@@ -20,12 +20,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <coroutine>
-#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -90,8 +91,6 @@ public:
     if (first) *first = q.next() ? q.value(0) : QVariant();
     return true;
   }
-
-  void keepError(const QSqlError& error) { error_ = error; }
 
 private:
   QString name_;
@@ -211,8 +210,8 @@ void release(const std::shared_ptr<Batch>& batch) {
 struct Store {
   QString path;
   quint64 generation = 0;
-  std::unique_ptr<Connection> db;      // reads and writes, on the UI thread
-  std::unique_ptr<Connection> verify;  // reads strict writes back from the files
+  std::unique_ptr<Connection> db;          // reads and writes, on the UI thread
+  std::unique_ptr<Connection> verify;      // reads strict writes back from the files
   std::unique_ptr<Reader> read, readBack;  // go before their connections
   std::unique_ptr<Checkpointer> checkpointer;
   // Plain writes not committed yet (nothing: a removal); reads see them first.
@@ -299,8 +298,8 @@ Found inspect(const QString& file, Json* old) {
 // Keeps a file for inspection under a name of its own: a second damaged store never replaces
 // the copy kept of the first.
 QString asideName(const QString& file, const QString& why) {
-  const QString base = file % u'.' % why % u'-' %
-                       QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+  const QString base =
+      file % u'.' % why % u'-' % QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
   QString name = base;
   for (int n = 2; QFileInfo::exists(name) || QFileInfo::exists(name + QStringLiteral("-wal")); ++n)
     name = base % u'-' % QString::number(n);
@@ -397,21 +396,103 @@ std::unique_ptr<Store> openStore(const QString& file, const QString& oldBeside) 
 
 // ---- Decoding ----
 
-// Values from a megabyte up (a branch's product list runs to tens of megabytes) are
-// decoded on several threads: one scan finds the elements of the value's big array (the value
-// itself, or a member of the value's object), each thread parses a run of them, and the rest of
-// the value is parsed with an empty array in that place. Every piece goes through the same
-// bounded reader, and the pieces must account for every element, so the result is the one a
-// single parse would give, and text that one parse refuses is refused.
+// Values from a megabyte up (a branch's product list runs to tens of megabytes) are decoded on
+// several threads. One pass over the text finds the elements of the value's arrays (the value
+// itself, or the members of the value's object) and hands runs of them to the threads as it
+// goes; the biggest array is taken, and the rest of the value is parsed with an empty array in
+// its place. Every piece goes through the same bounded reader and the pieces must account for
+// every element, so the result is the one a single parse would give, and text that a single
+// parse refuses is refused.
 constexpr size_t kSplitFrom = 1024 * 1024;
+constexpr size_t kMaxThreads = 8;
+constexpr size_t kRunsPerThread = 4;  // a thread that the system holds back takes fewer runs
 
-struct BigArray {
-  size_t open = 0, close = 0;       // its brackets
-  int depth = 0;                    // 1: the whole value; 2: a member of the whole object
-  std::vector<size_t> commas;       // the separators of its elements
-  size_t keyFrom = 0, keyTo = 0;    // the member's name with its quotes (depth 2)
-  size_t members = 0;               // the whole object's members (depth 2)
-  bool found = false;
+Json refused() { return Json(Json::value_t::discarded); }
+
+// Elements of one array, between two of its separators (or its brackets).
+struct Run {
+  size_t from, to;
+  size_t elements;
+  int depth;  // of the array: 1 for the value itself
+  Json value;
+};
+
+// Threads that parse runs as they are found; the calling thread joins in at the end.
+class RunParser {
+public:
+  RunParser(std::string_view text, size_t threads) : text_(text) {
+    try {
+      for (size_t k = 1; k < threads; ++k) workers_.emplace_back([this] { work(); });
+    } catch (...) {
+      stop();  // the threads already started must not wait for runs that never come
+      throw;
+    }
+  }
+  ~RunParser() { stop(); }
+  RunParser(const RunParser&) = delete;
+  RunParser& operator=(const RunParser&) = delete;
+
+  // Only the calling thread adds runs.
+  void add(size_t from, size_t to, size_t elements, int depth) {
+    {
+      std::lock_guard lock(mutex_);
+      runs_.push_back({from, to, elements, depth, {}});
+    }
+    more_.notify_one();
+  }
+  size_t added() const { return runs_.size(); }
+  // Every run parsed; only then may runs() be read.
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    more_.notify_all();
+    work();
+    workers_.clear();
+  }
+  // Runs not started are left alone.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = dropped_ = true;
+    }
+    more_.notify_all();
+    workers_.clear();
+  }
+  std::deque<Run>& runs() { return runs_; }
+
+private:
+  void work() {
+    for (;;) {
+      Run* run = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        more_.wait(lock, [this] { return dropped_ || taken_ < runs_.size() || closed_; });
+        if (dropped_ || taken_ == runs_.size()) return;
+        run = &runs_[taken_++];  // a deque keeps its elements in place as it grows
+      }
+      try {
+        std::string piece;
+        piece.reserve(run->to - run->from + 2);
+        piece += '[';
+        piece += text_.substr(run->from, run->to - run->from);
+        piece += ']';
+        // The run's own brackets stand for its array's.
+        run->value = parseJsonOrDiscarded(piece, kMaxJsonDepth - (run->depth - 1));
+      } catch (...) {
+        run->value = refused();
+      }
+    }
+  }
+
+  std::string_view text_;
+  std::mutex mutex_;
+  std::condition_variable more_;
+  std::deque<Run> runs_;
+  size_t taken_ = 0;
+  bool closed_ = false, dropped_ = false;
+  std::vector<std::jthread> workers_;  // last: they go first
 };
 
 // The end of the string whose opening quote is at `from` (npos when it never ends).
@@ -426,17 +507,37 @@ size_t stringEnd(std::string_view t, size_t from) {
   }
 }
 
-BigArray findBigArray(std::string_view t) {
-  BigArray top, best, current;
+// An array whose elements were handed out in runs.
+struct SplitArray {
+  size_t open = 0, close = 0;     // its brackets
+  int depth = 0;                  // 1: the whole value; 2: a member of the whole object
+  size_t keyFrom = 0, keyTo = 0;  // the member's name with its quotes (depth 2)
+  size_t firstRun = 0, runs = 0;
+};
+
+// Finds the value's arrays and hands their elements out; gives the biggest of them, or nothing
+// when the text has no such array or is not JSON in a way the scan can see.
+std::optional<SplitArray> handOut(std::string_view t, RunParser& parser, size_t runBytes, size_t* members) {
+  std::optional<SplitArray> best;
+  SplitArray current;
+  bool inArray = false;
+  size_t runFrom = 0, separators = 0;
   char outer = 0, inner = 0;  // the brackets open at depths 1 and 2
   int depth = 0;
-  bool inArray = false;
-  size_t lastFrom = 0, lastTo = 0, keyFrom = 0, keyTo = 0, members = 0;
+  size_t lastFrom = 0, lastTo = 0, keyFrom = 0, keyTo = 0;
+  *members = 0;
+  const auto arrayEnds = [&](size_t close) {
+    if (current.runs == 0) return;  // too small to share out
+    parser.add(runFrom, close, separators + 1, current.depth);
+    ++current.runs;
+    current.close = close;
+    if (!best || close - current.open > best->close - best->open) best = current;
+  };
   for (size_t i = 0; i < t.size(); ++i) {
     switch (t[i]) {
       case '"': {
         const size_t end = stringEnd(t, i);
-        if (end == std::string_view::npos) return {};
+        if (end == std::string_view::npos) return std::nullopt;
         if (depth == 1) lastFrom = i, lastTo = end;
         i = end;
         break;
@@ -444,119 +545,84 @@ BigArray findBigArray(std::string_view t) {
       case '[':
       case '{':
         if (depth == 0) {
-          if (outer) return {};  // a second value
+          if (outer) return std::nullopt;  // a second value
           outer = t[i];
-          top.open = i;
         } else if (depth == 1) {
           inner = t[i];
-          inArray = outer == '{' && inner == '[';
-          if (inArray) {
-            current.open = i, current.keyFrom = keyFrom, current.keyTo = keyTo;
-            current.commas.clear();
-          }
+        }
+        if ((depth == 0 && outer == '[') || (depth == 1 && outer == '{' && inner == '[')) {
+          current = {i, 0, depth + 1, keyFrom, keyTo, parser.added(), 0};
+          inArray = true;
+          runFrom = i + 1;
+          separators = 0;
         }
         ++depth;
         break;
       case ']':
       case '}': {
         const char want = t[i] == ']' ? '[' : '{';
-        if (depth == 0 || (depth == 1 && outer != want) || (depth == 2 && inner != want)) return {};
-        --depth;
-        if (depth == 0) top.close = i;
-        if (depth == 1 && inArray) {
-          current.close = i;
-          if (!best.found || current.close - current.open > best.close - best.open) {
-            current.found = true;
-            std::swap(best, current);
-          }
+        if (depth == 0 || (depth == 1 && outer != want) || (depth == 2 && inner != want)) return std::nullopt;
+        if (inArray && depth == current.depth) {
+          arrayEnds(i);
           inArray = false;
         }
+        --depth;
         break;
       }
       case ',':
-        if (depth == 1 && outer == '[') top.commas.push_back(i);
-        if (depth == 2 && inArray) current.commas.push_back(i);
+        if (inArray && depth == current.depth) {
+          if (i - runFrom >= runBytes) {
+            parser.add(runFrom, i, separators + 1, current.depth);
+            ++current.runs;
+            runFrom = i + 1;
+            separators = 0;
+          } else {
+            ++separators;
+          }
+        }
         break;
       case ':':
-        if (depth == 1 && outer == '{') ++members, keyFrom = lastFrom, keyTo = lastTo;
+        if (depth == 1 && outer == '{') ++*members, keyFrom = lastFrom, keyTo = lastTo;
         break;
       default: break;  // the parsers judge everything else
     }
   }
-  if (depth != 0 || !outer) return {};
-  if (outer == '[') {
-    top.depth = 1;
-    top.found = true;
-    return top;
-  }
-  best.depth = 2;
-  best.members = members;
+  if (depth != 0 || !outer) return std::nullopt;
   return best;
 }
 
-Json refused() { return Json(Json::value_t::discarded); }
-
-Json decodeSplit(std::string_view t, const BigArray& big, size_t parts) {
-  // Runs of elements: run k ends at the first separator past k/parts of the array.
-  std::vector<size_t> ends;  // indexes into big.commas
-  const size_t span = big.close - big.open;
-  for (size_t k = 1; k < parts; ++k) {
-    const auto at = std::lower_bound(big.commas.begin(), big.commas.end(), big.open + span * k / parts);
-    if (at == big.commas.end()) break;
-    const size_t index = size_t(at - big.commas.begin());
-    if (ends.empty() || index > ends.back()) ends.push_back(index);
+Json decodeLarge(std::string_view t, size_t threads) {
+  const size_t runBytes = std::max<size_t>(t.size() / (threads * kRunsPerThread), 1);
+  RunParser parser(t, threads);
+  size_t members = 0;
+  const std::optional<SplitArray> big = handOut(t, parser, runBytes, &members);
+  if (!big || big->close - big->open < t.size() / 2) {
+    parser.stop();
+    return parseJsonOrDiscarded(t);
   }
-  struct Run {
-    size_t from, to, elements;
-    Json value;
-  };
-  std::vector<Run> runs;
-  size_t from = big.open + 1, previous = size_t(-1);
-  for (const size_t index : ends) {
-    runs.push_back({from, big.commas[index], index - previous, {}});
-    from = big.commas[index] + 1;
-    previous = index;
-  }
-  runs.push_back({from, big.close, big.commas.size() - previous, {}});
-
-  const int maxDepth = kMaxJsonDepth - (big.depth - 1);
-  const auto parse = [&](Run& run) {
-    try {
-      std::string text;
-      text.reserve(run.to - run.from + 2);
-      text += '[';
-      text += t.substr(run.from, run.to - run.from);
-      text += ']';
-      run.value = parseJsonOrDiscarded(text, maxDepth);
-    } catch (...) {
-      run.value = refused();
-    }
-  };
-  {
-    std::vector<std::jthread> workers;
-    for (size_t k = 1; k < runs.size(); ++k) workers.emplace_back([&parse, &run = runs[k]] { parse(run); });
-    parse(runs[0]);
-  }
+  parser.finish();
 
   std::string rest;
-  rest.reserve(big.open + (t.size() - big.close) + 1);
-  rest += t.substr(0, big.open);
+  rest.reserve(big->open + (t.size() - big->close) + 1);
+  rest += t.substr(0, big->open);
   rest += "[]";
-  rest += t.substr(big.close + 1);
+  rest += t.substr(big->close + 1);
   Json whole = parseJsonOrDiscarded(rest);
   if (whole.is_discarded()) return refused();
 
   Json array = Json::array();
-  array.get_ref<Json::array_t&>().reserve(big.commas.size() + 1);
-  for (Run& run : runs) {
+  for (size_t k = big->firstRun; k < big->firstRun + big->runs; ++k) {
+    Run& run = parser.runs()[k];
     if (!run.value.is_array() || run.value.size() != run.elements) return refused();
-    for (Json& element : run.value.get_ref<Json::array_t&>()) array.push_back(std::move(element));
+    auto& elements = run.value.get_ref<Json::array_t&>();
+    auto& into = array.get_ref<Json::array_t&>();
+    into.insert(into.end(), std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
   }
-  if (big.depth == 1) return whole == Json::array() ? array : refused();
+  if (big->depth == 1) return whole == Json::array() ? array : refused();
 
   // Repeated member names would leave the parse's choice of value unclear: take the slow way.
-  if (!whole.is_object() || whole.size() != big.members) return parseJsonOrDiscarded(t);
-  const Json key = parseJsonOrDiscarded(t.substr(big.keyFrom, big.keyTo - big.keyFrom + 1));
+  if (!whole.is_object() || whole.size() != members) return parseJsonOrDiscarded(t);
+  const Json key = parseJsonOrDiscarded(t.substr(big->keyFrom, big->keyTo - big->keyFrom + 1));
   if (!key.is_string()) return refused();
   const auto slot = whole.find(key.get<std::string>());
   if (slot == whole.end() || *slot != Json::array()) return refused();
@@ -566,12 +632,13 @@ Json decodeSplit(std::string_view t, const BigArray& big, size_t parts) {
 
 Json decode(const QByteArray& bytes) {
   const std::string_view text(bytes.constData(), size_t(bytes.size()));
-  const size_t parts = std::min(8u, std::thread::hardware_concurrency());
-  if (text.size() < kSplitFrom || parts < 2) return parseJsonOrDiscarded(text);
-  const BigArray big = findBigArray(text);
-  if (!big.found || big.close - big.open < text.size() / 2 || big.commas.size() + 1 < 4 * parts)
-    return parseJsonOrDiscarded(text);
-  return decodeSplit(text, big, parts);
+  const size_t threads = std::min<size_t>(kMaxThreads, std::thread::hardware_concurrency());
+  if (text.size() < kSplitFrom || threads < 2) return parseJsonOrDiscarded(text);
+  try {
+    return decodeLarge(text, threads);
+  } catch (const std::system_error&) {
+    return parseJsonOrDiscarded(text);  // no thread to be had
+  }
 }
 
 void closeAtExit() { LocalStore::close(); }

@@ -232,7 +232,8 @@ TEST_F(StoreFixture, EachDamagedStoreIsKeptAsideUnderItsOwnName) {
   ASSERT_GE(sound.size(), 8192);
   QByteArray broken = sound;
   broken.replace(4096, 4096, QByteArray(4096, '\xa5'));
-  const std::vector<QByteArray> damaged = {broken, "{not json", QByteArray("SQLite format 3\0", 16) + QByteArray(5000, 'z')};
+  const std::vector<QByteArray> damaged = {broken, "{not json",
+                                           QByteArray("SQLite format 3\0", 16) + QByteArray(5000, 'z')};
   for (size_t i = 0; i < damaged.size(); ++i) {
     QFile::remove(file() + "-wal");
     QFile::remove(file() + "-shm");
@@ -251,20 +252,19 @@ TEST_F(StoreFixture, EachDamagedStoreIsKeptAsideUnderItsOwnName) {
   EXPECT_EQ(contents, std::set<QByteArray>(damaged.begin(), damaged.end()));
 }
 
-TEST_F(StoreFixture, ANonWritableFolderLeavesNoStore) {
+TEST_F(StoreFixture, AStoreThatCannotBeOpenedIsAbsentAndLeftAlone) {
   LocalStore::close();
-  QDir().mkpath(dir.filePath("locked"));
-  QFile::setPermissions(dir.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner);
-  if (QFile(dir.filePath("locked/probe")).open(QIODevice::WriteOnly))
-    GTEST_SKIP() << "permissions are not enforced for this user";
-  test::run(LocalStore::init(dir.filePath("locked/preferences.db")));
+  const QString taken = dir.filePath("prefs/taken.db");
+  ASSERT_TRUE(QDir().mkpath(taken));  // a folder in the database's place
+  test::run(LocalStore::init(taken));
   EXPECT_FALSE(LocalStore::available());
   EXPECT_EQ(LocalStore::getJson("k"), std::nullopt);
-  QFile::setPermissions(dir.filePath("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_TRUE(QFileInfo(taken).isDir());
+  EXPECT_TRUE(kept("*damaged*").isEmpty());
 }
 
-// Values of megabytes decode on several threads; the result must be the one a single parse
-// gives, refusals included.
+// Values of a megabyte and more decode on several threads; the result must be the one a single
+// parse gives, refusals included.
 TEST_F(StoreFixture, LargeValuesReadAsOneParseWouldReadThem) {
   const auto products = [](int count, const std::string& extra) {
     std::string text = "[";
@@ -367,7 +367,8 @@ TEST_F(StoreFixture, KilledWritersNeverLoseAConfirmedValueNorLeaveAHalfWrittenOn
     ASSERT_TRUE(kept("*damaged*").isEmpty());
     ASSERT_NO_FATAL_FAILURE(expectConfirmed(confirmedNow));
     confirmed.insert(confirmedNow.begin(), confirmedNow.end());
-    std::vector<std::string> others = {"till.unit", "cache.big", "pos.cart.0", "pos.cart.1", "pos.cart.2", "pos.cart.3"};
+    std::vector<std::string> others = {"till.unit",  "cache.big",  "pos.cart.0",
+                                       "pos.cart.1", "pos.cart.2", "pos.cart.3"};
     others.insert(others.end(), tried.begin(), tried.end());
     for (const std::string& key : others) {
       const auto value = LocalStore::getJson(QString::fromStdString(key));
