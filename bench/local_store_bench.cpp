@@ -90,7 +90,7 @@ void BM_SmallPlainWrite(benchmark::State& state) {
   openStore();
   Json cart = {{"customer", nullptr}, {"lines", Json::array()}};
   for (int i = 0; i < 8; ++i)
-    cart["lines"].push_back({{"product_id", "p" + std::to_string(i)}, {"qty", 1}, {"price", 9.5}});
+    cart["lines"].push_back({{"product_id", std::to_string(1000 + i)}, {"qty", 1}, {"price", 9.5}});
   int scan = 0;
   for (auto _ : state) {
     cart["lines"][0]["qty"] = ++scan;

@@ -404,7 +404,7 @@ std::unique_ptr<Store> openStore(const QString& file, const QString& oldBeside) 
 // every element, so the result is the one a single parse would give, and text that a single
 // parse refuses is refused.
 constexpr size_t kSplitFrom = 1024 * 1024;
-constexpr size_t kMaxThreads = 8;
+constexpr size_t kMaxThreads = 16;
 constexpr size_t kRunsPerThread = 4;  // a thread that the system holds back takes fewer runs
 
 Json refused() { return Json(Json::value_t::discarded); }

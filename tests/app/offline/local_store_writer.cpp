@@ -1,5 +1,5 @@
 // Writes to the preferences store at the given path until it is killed, for the store's kill
-// test. Each turn issues a few plain writes (some large, so that a kill can land inside a
+// test. Each round issues a few plain writes (some large, so that a kill can land inside a
 // commit), then a strict write. Standard output gets one line per step, written only once the
 // step is done:
 //   open                the store is open
@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+
+#include <QCoro/QCoroTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,13 +42,15 @@ QCoro::Task<void> writeForever(QString path, unsigned seed) {
   // Sequence numbers grow from one run to the next, so the last confirmed one can be told apart.
   long long seq = (long long)seed * 1'000'000'000;
   for (int i = 0;; ++i) {
-    // Plain writes are not awaited: those of one turn share a transaction.
+    // Plain writes are not awaited: those of one turn share a transaction. Every other turn
+    // ends before the strict write, which otherwise commits them first.
     for (unsigned n = random() % 4; n > 0; --n) {
       const bool big = random() % 16 == 0;
       const std::string key = big ? "cache.big" : "pos.cart." + std::to_string(random() % 4);
       (void)LocalStore::putJson(QString::fromStdString(key),
                                 test::writerValue(++seq, big ? 30'000 + random() % 120'000 : random() % 1'000));
     }
+    if (i % 2 == 0) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     const std::string key = i % 5 == 4 ? "till.unit" : "sale." + std::to_string(seed) + "." + std::to_string(i);
     const long long mine = ++seq;
     say("try " + key + " " + std::to_string(mine));
