@@ -278,7 +278,12 @@ TEST_F(StoreFixture, LargeValuesReadAsOneParseWouldReadThem) {
     return text + extra + "]";
   };
   const std::string list = products(13'000, "");
-  const auto nest = [](int levels) { return std::string(size_t(levels), '[') + std::string(size_t(levels), ']'); };
+  const auto nestedElement = [](int levels) {
+    std::string text = ",";
+    text.append(size_t(levels), '[');
+    text.append(size_t(levels), ']');
+    return text;
+  };
   struct Case {
     const char* name;
     std::string text;
@@ -294,8 +299,8 @@ TEST_F(StoreFixture, LargeValuesReadAsOneParseWouldReadThem) {
       {"text after the value", list + " x", false},
       {"repeated member", R"({"v":)" + list + R"(,"v":[]})", true},
       // The member's array counts towards the nesting: 1 + 1 + 126 levels is the most taken.
-      {"nesting at the cap", R"({"v":)" + products(13'000, "," + nest(126)) + "}", true},
-      {"nesting past the cap", R"({"v":)" + products(13'000, "," + nest(127)) + "}", false},
+      {"nesting at the cap", R"({"v":)" + products(13'000, nestedElement(126)) + "}", true},
+      {"nesting past the cap", R"({"v":)" + products(13'000, nestedElement(127)) + "}", false},
   };
   LocalStore::close();
   {
