@@ -1,9 +1,9 @@
 #pragma once
 
-// The device's key-value preferences store: every device setting and the read-through cache of
-// server answers, each value kept as JSON text. Beside it: whether the system is online, the
-// time limits that follow from it, and the one test that decides whether a failure means the
-// network is lost.
+// The device's key-value preferences store: every device setting, the read-through cache of
+// server answers and the till's open cart, each value kept as its JSON text, in whatever JSON
+// type it was written. Beside it: whether the system is online, the time limits that follow
+// from it, and the one test that decides whether a failure means the network is lost.
 
 #include "dm/json.h"
 
@@ -32,19 +32,24 @@ private:
 
 class LocalStore {
 public:
-  // Opens the preferences file (in the application-support folder unless a path is given).
-  // Never fails: when the file cannot be opened the process runs without a store.
+  // Opens the preferences database (in the application-support folder unless a path is given),
+  // reading in once a preferences file of the older JSON form found in its place or beside it.
+  // A damaged database is kept aside under a name of its own and a new one started. Never
+  // fails: when the database cannot be opened the process runs without a store.
   static QCoro::Task<void> init(const QString& path = {});
-  // Forgets the store (tests).
+  // Commits the writes still waiting and forgets the store (tests; the end of the process).
   static void close();
   static bool available();
 
   // The decoded value, or nothing when the store is absent, the key is missing or its text is
   // not JSON.
   static std::optional<Json> getJson(const QString& key);
-  // Stores the value's JSON text; failures are swallowed. Writes complete in the order issued.
+  // Stores the value's JSON text; failures are swallowed. Writes complete in the order issued;
+  // the writes of one event-loop turn are committed together on the next, and reads see them
+  // at once.
   static QCoro::Task<void> putJson(const QString& key, const Json& value);
-  // Stores and verifies by reading the key back from disk; throws "local_save_failed".
+  // Stores with the log synced to disk and verifies by reading the key back through a second
+  // connection; throws "local_save_failed".
   static QCoro::Task<void> putJsonStrict(const QString& key, const Json& value);
   static QCoro::Task<void> remove(const QString& key);
 
@@ -52,7 +57,7 @@ public:
   // `online` seconds while online, else `offline` seconds.
   static std::chrono::milliseconds wait(int onlineSeconds = 8, int offlineSeconds = 3);
 
-  // The file the store keeps its values in (empty without a store).
+  // The database file the store keeps its values in (empty without a store).
   static QString path();
 };
 
