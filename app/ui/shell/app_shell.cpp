@@ -7,6 +7,7 @@
 #include "ui/shell/outbox_hooks.h"
 #include "ui/widgets/brand_mark.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/emerald_panel.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/snack.h"
@@ -172,30 +173,6 @@ void switchStore(r::Container& c, const QString& tenantId) {
 // ---- Sign-out ---------------------------------------------------------------------------------
 
 namespace {
-
-// Resumes the awaiting coroutine with the dialog's result once it closes (rejected when the
-// dialog goes away unanswered). Kept as a named object: it must live in the coroutine's frame.
-class DialogFinished {
-public:
-  explicit DialogFinished(QDialog* dialog) : dialog_(dialog) {}
-  bool await_ready() const noexcept { return !dialog_; }
-  void await_suspend(std::coroutine_handle<> awaiting) {
-    auto resume = [this, awaiting](int result) {
-      QObject::disconnect(finished_);
-      QObject::disconnect(destroyed_);
-      result_ = result;
-      awaiting.resume();
-    };
-    finished_ = QObject::connect(dialog_, &QDialog::finished, resume);
-    destroyed_ = QObject::connect(dialog_, &QObject::destroyed, [resume] { resume(QDialog::Rejected); });
-  }
-  int await_resume() const noexcept { return result_; }
-
-private:
-  QPointer<QDialog> dialog_;
-  QMetaObject::Connection finished_, destroyed_;
-  int result_ = QDialog::Rejected;
-};
 
 QCoro::Task<bool> askSignOutPending(QWidget* asker, int n) {
   const L10n tr = l10n();
