@@ -72,7 +72,6 @@ glyph::Shape shapeOf(SalesGlyph g) {
     case SalesGlyph::Banknotes:
       st.addPath(roundedRect(2.5, 6.5, 19, 11, 2));
       st.addPath(circle(12, 12, 2.6));
-      st.addPath(polyline({{5.5, 9.5}, {5.5, 9.5}}));
       fl.addPath(circle(6, 12, 1));
       fl.addPath(circle(18, 12, 1));
       break;
@@ -279,6 +278,9 @@ QSize Money::sizeHint() const {
 void Money::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::TextAntialiasing);
+  // Both runs are laid out left to right, so the sign leads the number and the mark follows it
+  // in Arabic too.
+  p.setLayoutDirection(Qt::LeftToRight);
   p.setPen(ink_ ? ink_->color() : palette().color(QPalette::WindowText));
   const QFont af = amountFont();
   const QFont cf = currencyFont();
