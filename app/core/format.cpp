@@ -1,5 +1,7 @@
 #include "core/format.h"
 
+#include "dm/build_settings.h"
+
 #include <openssl/rand.h>
 
 #include <QRegularExpression>
@@ -127,5 +129,20 @@ std::optional<QString> waPhone(const QString& text) {
 }
 
 bool sameDay(const QDateTime& a, const QDateTime& b) { return a.date() == b.date(); }
+
+QUrl chatLink(const std::optional<QString>& phone, const QString& text) {
+  return chatLink(QString::fromUtf8(build::kChatLinkUrl), phone, text);
+}
+
+QUrl chatLink(const QString& address, const std::optional<QString>& phone, const QString& text) {
+  // The setting may be written with or without its closing slash; the path always starts with
+  // exactly one.
+  QString base = address.trimmed();
+  while (base.endsWith(u'/')) base.chop(1);
+  QByteArray encoded = base.toUtf8() + '/';
+  if (phone) encoded += QUrl::toPercentEncoding(*phone);
+  encoded += "?text=" + QUrl::toPercentEncoding(text);
+  return QUrl::fromEncoded(encoded, QUrl::StrictMode);
+}
 
 }  // namespace dm

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -43,5 +44,12 @@ QString uuidV4();
 // nothing for fewer than 9 or more than 15 digits.
 std::optional<QString> waPhone(const QString& text);
 bool sameDay(const QDateTime& a, const QDateTime& b);
+
+// A chat link: the build's chat-link address, "/" and the phone's digits ("/" alone without a
+// phone), and the message as the one query parameter "text", percent-encoded. Callers pass the
+// phone already in its international form (waPhone).
+QUrl chatLink(const std::optional<QString>& phone, const QString& text);
+// The same on a given address (tests).
+QUrl chatLink(const QString& address, const std::optional<QString>& phone, const QString& text);
 
 }  // namespace dm

@@ -16,6 +16,8 @@
 #include <algorithm>
 
 #include "core/l10n.h"
+#include "dm/url_launcher.h"
+#include "dunmora_engine.h"
 #include "ui/widgets/flow_layout.h"
 
 namespace dm {
@@ -537,6 +539,11 @@ QPushButton* makeButton(const QString& text, const char* role, std::optional<Ico
     b->setIconSize(QSize(18, 18));
   }
   return b;
+}
+
+bool openExternalLink(const QUrl& url) {
+  auto* launcher = static_cast<UrlLauncher*>(DunmoraServiceLookup(kUrlLauncherService));
+  return launcher && launcher->openUrl(url);
 }
 
 }  // namespace dm

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QScrollArea>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -271,6 +272,10 @@ private:
 };
 
 // ---- Helpers -------------------------------------------------------------------------------
+
+// Hands a web or chat link to the system's default handler through the URL-opening service.
+// False when no such service is installed, or when it refused or could not open the link.
+bool openExternalLink(const QUrl& url);
 
 // The text of a status key: t("st_" + status).
 QString statusLabel(const QString& status);

@@ -1,26 +1,28 @@
 #pragma once
 
-// Dialogs are opened with open() and their answer awaited, never with exec():
+// Dialogs are opened with open(), never exec(), and their answer is awaited: the awaiting
+// coroutine resumes when the dialog finishes, or with Rejected when it goes away unanswered.
 //
+//   auto* dialog = new QDialog(parent->window());
 //   dialog->setAttribute(Qt::WA_DeleteOnClose);
+//   ...
 //   dialog->open();
-//   DialogFinished finished(dialog);
-//   const int result = co_await finished;  // QDialog::Rejected when it went away unanswered
-//   if (!self) co_return;                  // the page that asked may be gone by now
+//   DialogFinished finished(dialog);           // a named object: it lives in the coroutine frame
+//   const int result = co_await finished;
+//   if (!guard) co_return;                     // a QPointer to the caller, checked after the wait
 
 #include <QDialog>
-#include <QObject>
+#include <QMetaObject>
 #include <QPointer>
 
 #include <coroutine>
 
 namespace dm {
 
-// Resumes the awaiting coroutine with the dialog's result once it closes (rejected when the
-// dialog goes away unanswered). Kept as a named object: it must live in the coroutine's frame.
 class DialogFinished {
 public:
   explicit DialogFinished(QDialog* dialog) : dialog_(dialog) {}
+
   bool await_ready() const noexcept { return !dialog_; }
   void await_suspend(std::coroutine_handle<> awaiting) {
     auto resume = [this, awaiting](int result) {

@@ -140,6 +140,7 @@ User User::fromJson(const Json& j) {
     const QDateTime t = QDateTime::fromString(at, Qt::ISODateWithMs);
     if (t.isValid()) u.emailConfirmedAt = t;
   }
+  if (j.contains("last_sign_in_at") && j["last_sign_in_at"].is_string()) u.lastSignInAt = textOf(j, "last_sign_in_at");
   if (j.contains("user_metadata") && j["user_metadata"].is_object()) u.userMetadata = j["user_metadata"];
   if (j.contains("identities") && j["identities"].is_array()) {
     std::vector<Identity> ids;

@@ -63,6 +63,8 @@ struct User {
   QString id;
   QString email;
   std::optional<QDateTime> emailConfirmedAt;
+  // The last sign-in as the service writes it ("last_sign_in_at"), unparsed; none when absent.
+  std::optional<QString> lastSignInAt;
   Json userMetadata = Json::object();
   // None when the answer carried no "identities" member; an empty list is the service's sign
   // that the address already belongs to an account.

@@ -1,0 +1,97 @@
+#include "display/customer_display.h"
+
+#include "core/brand_palette.h"
+#include "offline/local_store.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace dm {
+
+void DisplayHost::send(const Json&) {
+  // No display process can be connected yet: there is nobody to send to.
+}
+
+QCoro::Task<bool> DisplayHost::open() { co_return false; }
+
+QCoro::Task<void> DisplayHost::close() { co_return; }
+
+CustomerDisplay::CustomerDisplay() {
+  host_.onHello = [this] { resend(); };
+}
+
+Json CustomerDisplay::frameMessage(const DisplayFrame& frame) {
+  const BrandPalette& palette = AppColors::palette();
+  return Json{{"type", "frame"},
+              {"frame", frame.toJson()},
+              {"colors", {{"brand", str(BrandPalette::hex(palette.brand))}, {"accent", str(BrandPalette::hex(palette.accent))}}}};
+}
+
+DisplayFrame CustomerDisplay::idleAfter(const DisplayFrame& done) {
+  DisplayFrame idle;
+  idle.settings = done.settings;
+  idle.store = done.store;
+  idle.logo = done.logo;
+  return idle;
+}
+
+void CustomerDisplay::show(const DisplayFrame& frame) {
+  idleTimer_.reset();
+  current_ = frame;
+  host_.send(frameMessage(frame));
+  if (frame.phase != DisplayPhase::done) return;
+  idleTimer_ = defaultClock().start(std::chrono::seconds(frame.settings.thanksSeconds), [this] {
+    if (!current_ || current_->phase != DisplayPhase::done) return;
+    const DisplayFrame done = *current_;
+    // show() replaces the timer that is running this callback: let it finish first.
+    QMetaObject::invokeMethod(
+        &host_,
+        [this, done] {
+          if (current_ && *current_ == done) show(idleAfter(done));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+bool CustomerDisplay::hasPhoto(const QString& path) const {
+  return std::any_of(photos_.begin(), photos_.end(), [&](const auto& p) { return p.first == path; });
+}
+
+void CustomerDisplay::photo(const QString& path, const QByteArray& bytes) {
+  if (hasPhoto(path)) return;
+  const QString data = QString::fromLatin1(bytes.toBase64());
+  photos_.emplace_back(path, data);
+  while (photos_.size() > size_t(kPhotoCache)) photos_.erase(photos_.begin());
+  host_.send(Json{{"type", "photo"}, {"path", str(path)}, {"data", str(data)}});
+}
+
+void CustomerDisplay::resend() {
+  for (const auto& [path, data] : photos_) host_.send(Json{{"type", "photo"}, {"path", str(path)}, {"data", str(data)}});
+  if (current_) host_.send(frameMessage(*current_));
+}
+
+QCoro::Task<bool> CustomerDisplay::open() {
+  const bool opened = co_await host_.open();
+  if (opened) {
+    // Not awaited: the display is open whether or not the device remembers it.
+    auto remember = LocalStore::putJson(QString::fromLatin1(kDisplayAutoKey), Json(true));
+    (void)remember;
+  }
+  co_return opened;
+}
+
+QCoro::Task<void> CustomerDisplay::close() {
+  auto remember = LocalStore::putJson(QString::fromLatin1(kDisplayAutoKey), Json(false));
+  (void)remember;
+  co_await host_.close();
+}
+
+bool CustomerDisplay::autoOpen() const {
+  const std::optional<Json> v = LocalStore::getJson(QString::fromLatin1(kDisplayAutoKey));
+  return v && v->is_boolean() && v->get<bool>();
+}
+
+const reactive::Provider<std::shared_ptr<CustomerDisplay>> customerDisplayProvider(
+    [](reactive::Ref&) { return std::make_shared<CustomerDisplay>(); });
+
+}  // namespace dm

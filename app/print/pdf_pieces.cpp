@@ -1,0 +1,115 @@
+#include "print/pdf_pieces.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <memory>
+#include <stdexcept>
+#include <variant>
+
+namespace dm {
+
+QString PdfFonts::folder() {
+  const QString fromEnv = qEnvironmentVariable("DUNMORA_FONTS");
+  if (!fromEnv.isEmpty()) return fromEnv;
+  return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("data/assets/fonts"));
+}
+
+namespace {
+
+QByteArray readFont(const QString& cut) {
+  QFile f(QDir(PdfFonts::folder()).absoluteFilePath(QStringLiteral("IBMPlexSansArabic-") + cut + QStringLiteral(".ttf")));
+  if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("pdf fonts: cannot read " + f.fileName().toStdString());
+  QByteArray bytes = f.readAll();
+  if (bytes.isEmpty()) throw std::runtime_error("pdf fonts: empty " + f.fileName().toStdString());
+  return bytes;
+}
+
+// The one result of the process: the fonts, or the failure that every later PDF repeats.
+std::variant<std::monostate, PdfFonts, std::exception_ptr>& loaded() {
+  static std::variant<std::monostate, PdfFonts, std::exception_ptr> result;
+  return result;
+}
+
+}  // namespace
+
+QCoro::Task<PdfFonts> PdfFonts::load() {
+  auto& result = loaded();
+  if (std::holds_alternative<std::monostate>(result)) {
+    // The three files are small and local; reading them at once keeps the one result shared.
+    try {
+      result = PdfFonts{readFont(QStringLiteral("Regular")), readFont(QStringLiteral("Medium")),
+                        readFont(QStringLiteral("Bold"))};
+    } catch (...) {
+      result = std::current_exception();
+    }
+  }
+  if (auto* error = std::get_if<std::exception_ptr>(&result)) std::rethrow_exception(*error);
+  co_return std::get<PdfFonts>(result);
+}
+
+std::pair<QString, QString> documentTitle(const InvoiceDoc& doc) {
+  if (doc.kind == u"credit_note") return {QStringLiteral("إشعار دائن"), QStringLiteral("Credit Note")};
+  if (doc.kind == u"debit_note") return {QStringLiteral("إشعار مدين"), QStringLiteral("Debit Note")};
+  if (!doc.seller.vatRegistered) return {QStringLiteral("فاتورة"), QStringLiteral("Invoice")};
+  if (doc.isExport) return {QStringLiteral("فاتورة ضريبية · تصدير"), QStringLiteral("Tax Invoice · Export")};
+  if (doc.invoiceType == u"standard") return {QStringLiteral("فاتورة ضريبية"), QStringLiteral("Tax Invoice")};
+  return {QStringLiteral("فاتورة ضريبية مبسطة"), QStringLiteral("Simplified Tax Invoice")};
+}
+
+std::optional<Buyer> printedBuyer(const InvoiceDoc& doc) {
+  if (doc.buyer) return doc.buyer;
+  if (!doc.customerName) return std::nullopt;
+  Buyer b;
+  b.name = *doc.customerName;
+  b.vatNumber = doc.customerVat;
+  b.phone = doc.customerPhone;
+  return b;
+}
+
+namespace {
+QString categoryLabel(const QString& category) {
+  if (category == u"Z") return QStringLiteral("صفرية · Zero rated");
+  if (category == u"E") return QStringLiteral("معفاة · Exempt");
+  if (category == u"O") return QStringLiteral("خارج النطاق · Out of scope");
+  return category;
+}
+}  // namespace
+
+QStringList exemptionNotes(const InvoiceDoc& doc) {
+  QStringList notes;
+  QSet<QString> seen;
+  for (const InvoiceLine& line : doc.lines) {
+    if (line.vatRate != 0 || !line.vatCategory || *line.vatCategory == u"S") continue;
+    // A missing code is a value of its own, apart from every written code.
+    const QString key = *line.vatCategory + QChar(0x1F) +
+                        (line.vatExemptionCode ? QStringLiteral("=") + *line.vatExemptionCode : QStringLiteral("-"));
+    if (seen.contains(key)) continue;
+    seen.insert(key);
+    notes << QStringLiteral("0% ") + categoryLabel(*line.vatCategory) + QStringLiteral(": ") +
+                 line.vatExemptionReason.value_or(line.vatExemptionCode.value_or(QString()));
+  }
+  return notes;
+}
+
+QString printedMethodLabel(const QString& method) {
+  static const QHash<QString, QString> labels = {
+      {QStringLiteral("cash"), QStringLiteral("نقدًا · Cash")},
+      {QStringLiteral("mada"), QStringLiteral("شبكة مدى · Mada")},
+      {QStringLiteral("credit_card"), QStringLiteral("بطاقة ائتمانية · Credit card")},
+      {QStringLiteral("applepay"), QStringLiteral("Apple Pay")},
+      {QStringLiteral("stcpay"), QStringLiteral("STC Pay")},
+      {QStringLiteral("tabby"), QStringLiteral("تابي · Tabby")},
+      {QStringLiteral("tamara"), QStringLiteral("تمارا · Tamara")},
+      {QStringLiteral("transfer"), QStringLiteral("تحويل بنكي · Transfer")},
+      {QStringLiteral("credit"), QStringLiteral("آجل · On credit")},
+      {QStringLiteral("balance"), QStringLiteral("خصم من الرصيد · Balance")},
+      {QStringLiteral("exchange"), QStringLiteral("استبدال · Exchange")},
+      {QStringLiteral("card"), QStringLiteral("إلى البطاقة · To card")},
+  };
+  return labels.value(method, method);
+}
+
+}  // namespace dm

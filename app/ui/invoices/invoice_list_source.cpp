@@ -1,0 +1,15 @@
+#include "ui/invoices/invoice_list_source.h"
+
+#include "data/sales_api.h"
+#include "state/providers.h"
+
+namespace dm {
+
+const reactive::FutureProviderFamily<std::vector<InvoiceRow>, InvoiceListKey> invoiceListProvider(
+    [](reactive::Ref& ref, const InvoiceListKey& key) -> QCoro::Task<std::vector<InvoiceRow>> {
+      const SalesApi sales(ref.watch(apiProvider));
+      co_return co_await sales.invoices(key.tenantId, key.branchId, key.filter, key.search);
+    },
+    reactive::Lifetime::AutoDispose);
+
+}  // namespace dm

@@ -1,0 +1,135 @@
+#pragma once
+
+// The small elements every screen uses to show money, quantities, payment methods, product
+// categories and product tones, and the on-screen receipt of a sales document.
+//
+//   new Money(12.5, std::nullopt, /*negative=*/true)  // "−12.50 SAR", laid out left to right
+//   fmtQty(2.5)                                        // "2.50";  fmtQty(3) -> "3"
+//   methodIcon("mada")                                 // SalesGlyph::Card
+//   toneColors("teal")                                 // 1E6A53 on DDEDE6
+
+#include "core/theme.h"
+#include "data/sales_models.h"
+
+#include <QByteArray>
+#include <QFont>
+#include <QFrame>
+#include <QIcon>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <utility>
+
+class QLabel;
+class QPainter;
+class QVBoxLayout;
+
+namespace dm {
+
+// A whole number without decimals, any other with exactly two: 3 -> "3", 2.5 -> "2.50".
+QString fmtQty(double quantity);
+
+// The text of "m_" + the method key in the screen's language.
+QString methodLabel(const QString& method);
+
+// The pictures of payment methods and product categories, in the line style of the other icons.
+enum class SalesGlyph {
+  Banknotes,
+  Card,
+  Phone,
+  Calendar,
+  Bank,
+  Clock,
+  Wallet,
+  Swap,
+  Split,
+  Hanger,
+  Child,
+  Waves,
+  FaceSparkle,
+  Woman,
+  FaceOutline,
+  Scissors,
+  PriceTag,
+};
+
+// "cash" banknotes; "mada", "card", "credit_card" a card; "applepay", "stcpay" a phone; "tabby",
+// "tamara" a calendar; "transfer" a bank; "credit" a clock; "balance" a wallet; "exchange" swap
+// arrows; "split" split arrows; anything else banknotes.
+SalesGlyph methodIcon(const QString& method);
+// "abaya", "kid", "scarf", "niqab", "dress", "khimar", "scissors" have their own pictures; any
+// other key, or none, a price tag.
+SalesGlyph categoryIcon(const std::optional<QString>& key);
+
+void paintSalesGlyph(QPainter& painter, const QRectF& box, SalesGlyph glyph, const QColor& color);
+// For buttons and menus; the colour is read when it paints.
+QIcon makeSalesIcon(SalesGlyph glyph, const Ink& ink);
+
+class SalesGlyphView : public QWidget {
+public:
+  SalesGlyphView(SalesGlyph glyph, const Ink& ink, int size, QWidget* parent = nullptr);
+  SalesGlyph glyph() const { return glyph_; }
+  QSize sizeHint() const override { return {size_, size_}; }
+
+protected:
+  void paintEvent(QPaintEvent* e) override;
+
+private:
+  SalesGlyph glyph_;
+  Ink ink_;
+  int size_;
+};
+
+// The colour pair (foreground, background) of a product's tone. The five tones match exactly
+// and case-sensitively; any other, or none, is the brand colour on its soft tint, read from the
+// palette in force when painted.
+std::pair<Ink, Ink> toneColors(const std::optional<QString>& tone);
+
+// An amount with its currency mark: the amount as n2 gives it (a leading "−", U+2212, only when
+// `negative` is set), then a blank and the text of "sar" at 72 % of the size in medium weight.
+// Always laid out left to right; it stands at the start of the reading direction.
+class Money : public QWidget {
+public:
+  explicit Money(double amount, std::optional<QFont> font = std::nullopt, bool negative = false,
+                 QWidget* parent = nullptr);
+  void setAmount(double amount, bool negative = false);
+  void setColor(const Ink& ink);
+  // The two runs as drawn now.
+  QString amountText() const;
+  QString currencyText() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+  // The runs for an amount: ("−12.50", "SAR") for 12.5 with the flag set.
+  static QString amountRun(double amount, bool negative);
+
+protected:
+  void paintEvent(QPaintEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+private:
+  QFont amountFont() const;
+  QFont currencyFont() const;
+  double amount_;
+  bool negative_;
+  std::optional<QFont> font_;
+  std::optional<Ink> ink_;
+};
+
+// The on-screen receipt of a sales document, given the store logo's bytes when there is one.
+// Until the receipt's full layout is in place it shows the seller, the document's number and
+// total, and its printed terms under "terms_title", numbered from 1.
+class ReceiptView : public QFrame {
+public:
+  explicit ReceiptView(const InvoiceDoc& doc, std::optional<QByteArray> logo = std::nullopt,
+                       QWidget* parent = nullptr);
+  // The numbered term lines as shown ("1. Term").
+  QStringList termLines() const;
+
+private:
+  QVBoxLayout* column_;
+  QStringList termLines_;
+};
+
+}  // namespace dm

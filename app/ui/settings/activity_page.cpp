@@ -1,0 +1,214 @@
+#include "ui/settings/activity_page.h"
+
+#include "core/format.h"
+#include "core/l10n.h"
+#include "ui/onboarding/activity_picker.h"
+#include "ui/shell/nav_icons.h"
+#include "ui/widgets/common.h"
+#include "ui/widgets/icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace dm {
+
+QString fmtQtyOrMoney(double n) {
+  if (std::isfinite(n) && n == std::round(n)) return QString::number(qint64(std::round(n)));
+  return QString::number(n, 'f', 2);
+}
+
+EventIcon eventIcon(const QString& action) {
+  const QString first = action.section(u'.', 0, 0);
+  if (first == u"role" || first == u"member") return EventIcon::Shield;
+  if (first == u"product" || first == u"products" || first == u"stock") return EventIcon::Box;
+  if (first == u"store" || first == u"branch") return EventIcon::Shop;
+  if (first == u"drawer") return EventIcon::Till;
+  if (first == u"invoice") return EventIcon::Receipt;
+  if (first == u"transfer") return EventIcon::Truck;
+  if (first == u"count") return EventIcon::Checklist;
+  if (first == u"purchase") return EventIcon::Cart;
+  if (first == u"platform") return EventIcon::Megaphone;
+  return EventIcon::History;
+}
+
+namespace detail {
+
+namespace {
+
+// A text from the tables, or none when the tables only give the key back.
+std::optional<QString> known(const QString& key) {
+  const QString text = t(key);
+  if (text == key) return std::nullopt;
+  return text;
+}
+
+QString fieldLabel(const QString& field) { return known(QStringLiteral("fld_") + field).value_or(field); }
+
+// A number in its plain form (3, 150.5), any other value as text.
+QString plain(const Json& v) {
+  if (v.is_string()) return qstr(v.get<std::string>());
+  if (v.is_number_integer()) return QString::number(v.get<long long>());
+  if (v.is_number()) return QString::number(v.get<double>(), 'g', QLocale::FloatingPointShortest);
+  return qstr(v.dump());
+}
+
+bool present(const Json& details, const char* key) { return !field::at(details, key).is_null(); }
+
+}  // namespace
+
+QString eventTitle(const QString& action) {
+  QString key = QStringLiteral("act_") + action;
+  key.replace(u'.', u'_');
+  return known(key).value_or(action);
+}
+
+QString eventActor(const std::optional<QString>& actorName) {
+  if (!actorName || actorName->isEmpty() || *actorName == u"system") return t(QStringLiteral("activity_system"));
+  return QChar(0x2068) + *actorName + QChar(0x2069);
+}
+
+QString eventValue(const Json& value) {
+  if (value.is_null()) return QStringLiteral("—");
+  if (value.is_boolean()) return t(value.get<bool>() ? QStringLiteral("yes") : QStringLiteral("no"));
+  if (value.is_number()) return fmtQtyOrMoney(value.get<double>());
+  if (value.is_string()) return qstr(value.get<std::string>());
+  return qstr(value.dump());
+}
+
+QStringList eventSummary(const Json& details, const QMap<QString, PermissionInfo>& permissions) {
+  QStringList out;
+  for (const char* key : {"name", "product", "role", "branch", "invoice_no", "offline_no", "transfer_no", "count_no",
+                          "purchase_no", "supplier", "supplier_invoice_no"})
+    if (present(details, key)) out << plain(field::at(details, key));
+  if (present(details, "permission")) {
+    const QString key = plain(field::at(details, "permission"));
+    if (permissions.contains(key)) {
+      const PermissionInfo& p = permissions[key];
+      out << l10n().pick(p.nameAr, p.nameEn);
+    } else {
+      out << key;
+    }
+  }
+  if (present(details, "effect")) {
+    const Json& effect = field::at(details, "effect");
+    out << t(effect.is_string() && effect.get<std::string>() == "deny" ? QStringLiteral("ov_deny")
+                                                                       : QStringLiteral("ov_grant"));
+  }
+  if (present(details, "limit"))
+    out << fieldLabel(QStringLiteral("limit")) + QStringLiteral(": ") + plain(field::at(details, "limit")) +
+               QStringLiteral("%");
+  if (present(details, "from") || present(details, "to"))
+    out << eventValue(field::at(details, "from")) + QStringLiteral(" ← ") + eventValue(field::at(details, "to"));
+  const Json& changes = field::at(details, "changes");
+  if (changes.is_object()) {
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+      const QString name = qstr(it.key());
+      const Json& change = it.value();
+      const auto side = [&](const char* which) {
+        const Json& v = field::at(change, which);
+        if (name == u"status" && v.is_string()) return t(QStringLiteral("st_") + qstr(v.get<std::string>()));
+        return eventValue(v);
+      };
+      out << fieldLabel(name) + QStringLiteral(": ") + side("from") + QStringLiteral(" ← ") + side("to");
+    }
+  }
+  for (const char* key : {"created", "updated", "stock", "items", "differences", "total"})
+    if (present(details, key))
+      out << fieldLabel(QString::fromLatin1(key)) + QStringLiteral(": ") + plain(field::at(details, key));
+  if (present(details, "counted"))
+    out << fieldLabel(QStringLiteral("counted")) + QStringLiteral(": ") + eventValue(field::at(details, "counted"));
+  const Json& shortFlag = field::at(details, "short");
+  if (shortFlag.is_boolean() && shortFlag.get<bool>()) out << t(QStringLiteral("tr_short"));
+  if (present(details, "note")) out << plain(field::at(details, "note"));
+  if (present(details, "reason")) out << plain(field::at(details, "reason"));
+  return out;
+}
+
+}  // namespace detail
+
+namespace {
+
+// A rounded badge holding the entry's picture in the brand colours.
+class EventBadge : public QWidget {
+public:
+  EventBadge(EventIcon icon, QWidget* parent) : QWidget(parent), icon_(icon) { setFixedSize(36, 36); }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(shadeColor(Shade::BrandSoft));
+    p.drawRoundedRect(QRectF(rect()), 11.5, 11.5);
+    const QRectF box = QRectF(rect()).adjusted(9, 9, -9, -9);
+    const QColor ink = shadeColor(Shade::BrandDark);
+    switch (icon_) {
+      case EventIcon::Shield: paintNavGlyph(p, box, NavGlyph::AdminShield, ink); break;
+      case EventIcon::Box: paintNavGlyph(p, box, NavGlyph::Box, ink); break;
+      case EventIcon::Shop: paintIcon(p, box, Icon::Store, ink); break;
+      case EventIcon::Till: paintNavGlyph(p, box, NavGlyph::PointOfSale, ink); break;
+      case EventIcon::Receipt: paintNavGlyph(p, box, NavGlyph::LongReceipt, ink); break;
+      case EventIcon::Truck: paintActivityIcon(p, box, ActivityIcon::Truck, ink); break;
+      case EventIcon::Cart: paintActivityIcon(p, box, ActivityIcon::Grocery, ink); break;
+      case EventIcon::Megaphone: paintNavGlyph(p, box, NavGlyph::Megaphone, ink); break;
+      case EventIcon::History: paintNavGlyph(p, box, NavGlyph::History, ink); break;
+      case EventIcon::Checklist: {
+        glyph::Shape s;
+        s.stroke.addPath(glyph::roundedRect(4, 3, 16, 18, 2));
+        for (double y : {8.5, 13.0, 17.5}) {
+          s.stroke.addPath(glyph::polyline({{7, y}, {8.3, y + 1.3}, {10.5, y - 1.2}}));
+          s.stroke.addPath(glyph::polyline({{13, y}, {17, y}}));
+        }
+        glyph::paint(p, box, s, ink);
+        break;
+      }
+    }
+  }
+
+private:
+  EventIcon icon_;
+};
+
+}  // namespace
+
+EventTile::EventTile(const AuditEvent& event, const QMap<QString, PermissionInfo>& permissions,
+                     const std::optional<QString>& storeName, QWidget* parent)
+    : QWidget(parent), icon_(eventIcon(event.action)) {
+  setObjectName(QStringLiteral("eventTile"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 8, 0, 8);
+  row->setSpacing(12);
+  row->addWidget(new EventBadge(icon_, this), 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  title_ = makeLabel(detail::eventTitle(event.action));
+  title_->setObjectName(QStringLiteral("title"));
+  title_->setFont(textFont(14, 700));
+  title_->setWordWrap(true);
+  texts->addWidget(title_);
+  QStringList second;
+  if (storeName) second << *storeName;
+  second << detail::eventActor(event.actorName) << fmtDateTime(event.createdAt);
+  subtitle_ = makeLabel(second.join(QStringLiteral(" · ")), "muted");
+  subtitle_->setObjectName(QStringLiteral("subtitle"));
+  subtitle_->setWordWrap(true);
+  texts->addWidget(subtitle_);
+  const QStringList facts = detail::eventSummary(event.details, permissions);
+  summary_ = makeLabel(facts.join(QStringLiteral(" · ")), "secondary");
+  summary_->setObjectName(QStringLiteral("summary"));
+  summary_->setWordWrap(true);
+  summary_->setVisible(!facts.isEmpty());
+  texts->addWidget(summary_);
+  row->addLayout(texts, 1);
+}
+
+QString EventTile::title() const { return title_->text(); }
+QString EventTile::subtitle() const { return subtitle_->text(); }
+QString EventTile::summary() const { return summary_->isHidden() ? QString() : summary_->text(); }
+
+}  // namespace dm

@@ -1,0 +1,76 @@
+// The activity-log row: title, who and when, the facts of an entry, and its numbers; the limit
+// numbers of the permission editors.
+
+#include "../widgets/theme_fixture.h"
+#include "ui/settings/activity_page.h"
+#include "ui/widgets/permission_groups.h"
+
+namespace dm {
+namespace {
+
+using ActivityTile = test::ThemeTest;
+
+TEST(ActivityNumbers, QuantitiesMoneyAndLimits) {
+  const std::pair<double, const char*> cases[] = {{3, "3"}, {3.0, "3"}, {2.5, "2.50"}, {-4, "-4"}, {1234.5, "1234.50"}};
+  for (const auto& [n, text] : cases) EXPECT_EQ(fmtQtyOrMoney(n), QString::fromLatin1(text)) << n;
+  EXPECT_EQ(fmtNum(15.0), "15");
+  EXPECT_EQ(fmtNum(7.5), "7.5");
+  EXPECT_EQ(fmtNum(0.25), "0.25");
+  EXPECT_EQ(fmtNum(0), "0");
+}
+
+TEST_F(ActivityTile, TitleIconAndActor) {
+  applyLanguage(QStringLiteral("en"));
+  EXPECT_EQ(detail::eventTitle(QStringLiteral("invoice.reprint")), t(QStringLiteral("act_invoice_reprint")));
+  EXPECT_EQ(detail::eventTitle(QStringLiteral("custom.thing")), "custom.thing");
+  EXPECT_EQ(eventIcon(QStringLiteral("member.override_set")), EventIcon::Shield);
+  EXPECT_EQ(eventIcon(QStringLiteral("count")), EventIcon::Checklist);
+  EXPECT_EQ(eventIcon(QStringLiteral("weird")), EventIcon::History);
+  EXPECT_EQ(detail::eventActor(QStringLiteral("system")), t(QStringLiteral("activity_system")));
+  EXPECT_EQ(detail::eventActor(std::nullopt), t(QStringLiteral("activity_system")));
+  EXPECT_EQ(detail::eventActor(QStringLiteral("Sara")), QChar(0x2068) + QStringLiteral("Sara") + QChar(0x2069));
+}
+
+TEST_F(ActivityTile, FactsInTheirFixedOrder) {
+  applyLanguage(QStringLiteral("en"));
+  QMap<QString, PermissionInfo> perms;
+  PermissionInfo p;
+  p.key = QStringLiteral("pos.edit_price");
+  p.nameAr = QStringLiteral("تعديل السعر");
+  p.nameEn = QStringLiteral("Edit prices");
+  perms.insert(p.key, p);
+  const Json details = Json::parse(R"({
+      "reason": "r", "note": "n", "short": true, "total": 150.5, "created": 3,
+      "changes": {"status": {"from": "active", "to": "suspended"}, "zz_field": 5},
+      "from": 1.5, "limit": 10, "effect": "deny", "permission": "pos.edit_price",
+      "role": "Cashier", "name": "Sara", "unknown": "x"})");
+  const QStringList facts = detail::eventSummary(details, perms);
+  const QStringList expected{QStringLiteral("Sara"),
+                             QStringLiteral("Cashier"),
+                             QStringLiteral("Edit prices"),
+                             t(QStringLiteral("ov_deny")),
+                             t(QStringLiteral("fld_limit")) + QStringLiteral(": 10%"),
+                             QStringLiteral("1.50 ← —"),
+                             t(QStringLiteral("fld_status")) + QStringLiteral(": ") + t(QStringLiteral("st_active")) +
+                                 QStringLiteral(" ← ") + t(QStringLiteral("st_suspended")),
+                             QStringLiteral("zz_field: — ← —"),
+                             t(QStringLiteral("fld_created")) + QStringLiteral(": 3"),
+                             t(QStringLiteral("fld_total")) + QStringLiteral(": 150.5"),
+                             t(QStringLiteral("tr_short")),
+                             QStringLiteral("n"),
+                             QStringLiteral("r")};
+  EXPECT_EQ(facts, expected);
+  EXPECT_EQ(detail::eventValue(Json(true)), t(QStringLiteral("yes")));
+
+  AuditEvent e;
+  e.action = QStringLiteral("store.settings_changed");
+  e.createdAt = QDateTime(QDate(2025, 3, 5), QTime(9, 30));
+  e.details = Json::parse(R"({"name": "x"})");
+  EventTile tile(e, perms, QStringLiteral("Nakhla"));
+  EXPECT_TRUE(tile.subtitle().startsWith(QStringLiteral("Nakhla · ")));
+  EXPECT_EQ(tile.summary(), "x");
+  EXPECT_EQ(tile.icon(), EventIcon::Shop);
+}
+
+}  // namespace
+}  // namespace dm
