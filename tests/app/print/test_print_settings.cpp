@@ -66,7 +66,7 @@ TEST_F(PrintSettingsStore, SavingWritesEveryKeyAndTheValueAtOnce) {
   s.autoPrint = true;
   s.printerUrl = QStringLiteral("ipp://till");
   auto saving = c.read(printSettingsProvider.notifier()).save(s);
-  EXPECT_TRUE(c.read(printSettingsProvider).valueOrNull()->saved);  // before any write finished
+  EXPECT_TRUE(c.read(printSettingsProvider).value().saved);  // before any write finished
   test::run(std::move(saving));
   EXPECT_EQ(LocalStore::getJson(QStringLiteral("print.paper")), Json("a4"));
   EXPECT_EQ(LocalStore::getJson(QStringLiteral("print.printer_name")), Json("ipp://till"));
