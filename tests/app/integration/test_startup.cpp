@@ -110,9 +110,13 @@ TEST_F(AppFixture, SecretsNeverReachThePreferencesFile) {
   signIn(c, "owner@demo.dunmora.test", "Demo-Owner-2026");
   ASSERT_TRUE(landsOn(c, "/home"));
   test::run(c.future(storeContextProvider));
-  QFile prefs(config().preferencesPath);
-  ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
-  const QByteArray text = prefs.readAll();
+  // The store's file and its write-ahead log, where the latest writes may still sit.
+  QByteArray text;
+  for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+    QFile f(config().preferencesPath + suffix);
+    if (f.open(QIODevice::ReadOnly)) text += f.readAll();
+  }
+  ASSERT_FALSE(text.isEmpty());
   const auto session = c.read(backendClientProvider)->auth().currentSession();
   ASSERT_TRUE(session);
   EXPECT_FALSE(text.contains(session->accessToken.toUtf8()));
