@@ -6,6 +6,8 @@
 
 #include <dm/devbackend/server.h>
 
+#include "audit.h"
+
 namespace dm::devbackend {
 
 namespace {
@@ -39,6 +41,8 @@ bool isOwnerMember(State& s, const Json& member) {
 // ---------------------------------------------------------------------------------------------
 // Audit trail
 
+}  // namespace
+
 std::int64_t nextAuditId(State& s) {
   std::int64_t top = 0;
   for (const Json& e : s.table("audit_events"))
@@ -66,6 +70,8 @@ void audit(State& s, const Caller& caller, const std::string& tenantId, const st
               {"details", details.is_object() ? std::move(details) : Json::object()}};
   s.table("audit_events").push_back(std::move(row));
 }
+
+namespace {
 
 // One page of entries, newest first, created strictly before "p_before" when given.
 Json eventsPage(State& s, const Json& p, const std::function<bool(const Json&)>& keep, bool withTenantName) {

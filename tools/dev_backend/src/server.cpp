@@ -209,6 +209,7 @@ struct Server::Impl {
         state.users[id] = copy;
       }
     }
+    seedPlatform(state);
   }
 
   // Seed state, no scripts, empty log, the configuration the server started with. Called with `mu` held.
@@ -678,6 +679,7 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->auth.printMail = impl_->opt.printMail;
   registerCoreProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerFoundationProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerPlatformTriggers();
   impl_->loadSeed();
   impl_->applySeed();
 }
