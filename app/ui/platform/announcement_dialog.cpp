@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 
 namespace dm {
@@ -204,7 +205,8 @@ QCoro::Task<void> AnnouncementDialog::pickEnd() {
   QPointer<AnnouncementDialog> self(this);
   const QDateTime now = defaultClock().now();
   const QDate initial = (endsAt_ ? *endsAt_ : detail::defaultEnd(now)).toLocalTime().date();
-  const std::optional<QDate> day = co_await pickDate(this, initial, detail::firstPickDay(now), detail::lastPickDay(now));
+  const QDate first = detail::firstPickDay(now), last = detail::lastPickDay(now);
+  const std::optional<QDate> day = co_await pickDate(this, initial, first, last);
   if (!self || !day) co_return;
   setPickedDay(*day);
 }
@@ -230,12 +232,12 @@ QCoro::Task<void> AnnouncementDialog::save() {
   const QString body = body_->toPlainText();
   const QString level = level_;
   const std::optional<QDateTime> end = endsAt_;
-  const bool ok = co_await runAction(
-      this,
-      [api, id, title, body, level, end]() -> QCoro::Task<void> {
-        co_await api.saveAnnouncement(body, end, id, level, title);
-      },
-      t(QStringLiteral("saved")));
+  // Named values only around co_await: GCC 12 mishandles temporaries with destructors there.
+  const std::function<QCoro::Task<void>()> action = [api, id, title, body, level, end]() -> QCoro::Task<void> {
+    co_await api.saveAnnouncement(body, end, id, level, title);
+  };
+  const std::optional<QString> success = t(QStringLiteral("saved"));
+  const bool ok = co_await runAction(this, action, success);
   if (!self) co_return;
   saving_ = false;
   save_->setEnabled(true);

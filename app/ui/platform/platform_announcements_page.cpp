@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace dm {
 namespace r = reactive;
 
@@ -227,8 +229,9 @@ QCoro::Task<void> PlatformAnnouncementsPage::stop(Announcement a) {
   if (!self || !yes) co_return;
   const Api api = container().read(apiProvider);
   const QString id = a.id;
-  const bool ok = co_await runAction(
-      this, [api, id]() -> QCoro::Task<void> { co_await api.endAnnouncement(id); }, t(QStringLiteral("saved")));
+  const std::function<QCoro::Task<void>()> action = [api, id]() -> QCoro::Task<void> { co_await api.endAnnouncement(id); };
+  const std::optional<QString> success = t(QStringLiteral("saved"));
+  const bool ok = co_await runAction(this, action, success);
   if (!self || !ok) co_return;
   reload();
 }

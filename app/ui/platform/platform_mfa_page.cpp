@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace dm {
 namespace r = reactive;
 
@@ -149,7 +151,8 @@ PlatformMfaPage::PlatformMfaPage(r::Container& container, QWidget* parent) : QWi
   signOut_ = linkButton(QStringLiteral("mfa_sign_out"), column);
   connect(signOut_, &QPushButton::clicked, this, [this] {
     const Api api = c_->read(apiProvider);
-    QCoro::Task<bool> running = runAction(this, [api]() -> QCoro::Task<void> { co_await api.signOut(); });
+    const std::function<QCoro::Task<void>()> action = [api]() -> QCoro::Task<void> { co_await api.signOut(); };
+    QCoro::Task<bool> running = runAction(this, action);
   });
   col->addWidget(signOut_, 0, Qt::AlignHCenter);
 
@@ -208,8 +211,8 @@ QCoro::Task<void> PlatformMfaPage::prepare() {
       // Nothing verified yet: set-ups left unfinished go, and a fresh one takes their place.
       for (const backend::Factor& f : factors.all)
         if (f.factorType == QLatin1String("totp")) co_await auth.unenroll(f.id);
-      const backend::TotpEnrolment e =
-          co_await auth.enrollTotp(QString::fromLatin1(kFactorName), QString::fromLatin1(kIssuer));
+      const QString name = QString::fromLatin1(kFactorName), issuer = QString::fromLatin1(kIssuer);
+      const backend::TotpEnrolment e = co_await auth.enrollTotp(name, issuer);
       factor = e.id;
       enrolment = Enrolment{e.secret, e.uri};
     }
@@ -242,10 +245,14 @@ QCoro::Task<void> PlatformMfaPage::verify() {
   const Api api = c_->read(apiProvider);
   r::Container* c = c_;
   const QString factor = *factorId_;
-  const bool ok = co_await runAction(this, [api, c, factor, code]() -> QCoro::Task<void> {
+  // Named values only around co_await: GCC 12 mishandles temporaries with destructors there.
+  const std::function<QCoro::Task<void>()> action = [api, c, factor, code]() -> QCoro::Task<void> {
     co_await api.client().auth().challengeAndVerify(factor, code);
-    co_await c->read(sessionProvider.notifier()).reload();
-  });
+    SessionNotifier& session = c->read(sessionProvider.notifier());
+    co_await session.reload();
+  };
+  const std::optional<QString> quiet;  // no message on success
+  const bool ok = co_await runAction(this, action, quiet);
   if (!self) co_return;
   verifying_ = false;
   render();

@@ -125,22 +125,27 @@ QWidget* PlatformTenantPage::viewFor(const std::vector<AdminTenant>& stores) {
   page->addWidget(header);
   page->addSpacing(18);
   zatca_ = new ZatcaCard(*store, defaultClock().now().toLocalTime());
-  page->addWidget(zatca_);
-  QTimer::singleShot(0, this, [self = QPointer<PlatformTenantPage>(this)] {
-    if (self) self->fitCard();
-  });
+  // The card and the room beside it: on a wide window a column at the start side, else all of it.
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->addWidget(zatca_);
+  line->addStretch();
+  page->addWidget(row);
+  fitCard();
   page->addStretch();
   return page;
 }
 
 void PlatformTenantPage::fitCard() {
   if (!zatca_) return;
-  // A column 380 wide at the start side on a wide window; the full width otherwise.
   const bool wide = window() && window()->width() >= 1100;
   zatca_->setMinimumWidth(wide ? 380 : 0);
   zatca_->setMaximumWidth(wide ? 380 : QWIDGETSIZE_MAX);
-  if (QWidget* holder = zatca_->parentWidget(); holder && holder->layout())
-    holder->layout()->setAlignment(zatca_, wide ? Qt::AlignLeading : Qt::Alignment());
+  if (auto* line = qobject_cast<QHBoxLayout*>(zatca_->parentWidget()->layout())) {
+    line->setStretch(0, wide ? 0 : 1);
+    line->setStretch(1, wide ? 1 : 0);
+  }
 }
 
 void PlatformTenantPage::resizeEvent(QResizeEvent* e) {

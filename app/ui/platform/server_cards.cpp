@@ -202,6 +202,9 @@ void UsageCard::build(reactive::WidgetRef& ref) {
     // Figures and units read left to right ("1.5GB", never "GB1.5"), at the cell's start side.
     QLabel* value = makeLabel(ltrRun(box.value), nullptr, cell);
     value->setFont(textFont(17, 700));
+    // An isolated run gives the label no direction of its own: place it on the start side.
+    value->setAlignment((Language::instance().direction() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+                        Qt::AlignAbsolute | Qt::AlignVCenter);
     col->addWidget(label);
     col->addWidget(value);
     flow->addWidget(cell);

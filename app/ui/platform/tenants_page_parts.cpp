@@ -5,6 +5,7 @@
 #include "ui/platform/platform_providers.h"
 #include "ui/widgets/common.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -171,6 +172,12 @@ QSize StoreTiles::sizeHint() const { return {1000, heightForWidth(width() > 0 ? 
 void StoreTiles::resizeEvent(QResizeEvent* e) {
   ConsumerWidget::resizeEvent(e);
   place();
+}
+
+void StoreTiles::changeEvent(QEvent* e) {
+  ConsumerWidget::changeEvent(e);
+  // The tiles start on the reading side: a language switch lays them out again.
+  if (e->type() == QEvent::LayoutDirectionChange) place();
 }
 
 void StoreTiles::place() {

@@ -52,6 +52,7 @@ public:
 protected:
   void build(reactive::WidgetRef& ref) override;
   void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
 
 private:
   void place();
