@@ -9,8 +9,10 @@
 #include "ui/platform/platform_glyphs.h"
 #include "ui/shell/announcement_bar.h"
 #include "ui/widgets/async_body.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/widgets/labels.h"
 #include "ui/widgets/snack.h"
 
 #include <QHBoxLayout>
@@ -87,20 +89,22 @@ AnnouncementRow::AnnouncementRow(const Announcement& a, const QDateTime& now, st
   }
   auto* texts = new QVBoxLayout;
   texts->setSpacing(3);
-  QLabel* title = makeLabel(a.title, nullptr, this);
+  // Texts of either script start on the screen's reading side.
+  auto* title = new DirectedLabel(isolated(a.title), this);
   title->setObjectName(QStringLiteral("title"));
   title->setFont(textFont(15, 700));
   title->setWordWrap(true);
   texts->addWidget(title);
   if (a.body && !a.body->isEmpty()) {
-    QLabel* body = makeLabel(*a.body, nullptr, this);
+    auto* body = new DirectedLabel(isolated(*a.body), this);
     body->setObjectName(QStringLiteral("body"));
     body->setWordWrap(true);
     texts->addWidget(body);
   }
   const QString until = a.endsAt ? t(QStringLiteral("an_until"), {{QStringLiteral("d"), fmtDateTime(a.endsAt->toLocalTime())}})
                                  : t(QStringLiteral("an_no_end"));
-  when_ = makeLabel(fmtDateTime(a.startsAt.toLocalTime()) + QStringLiteral(" \u00B7 ") + until, "muted", this);
+  when_ = new DirectedLabel(fmtDateTime(a.startsAt.toLocalTime()) + QStringLiteral(" \u00B7 ") + until, this);
+  setRole(when_, "muted");
   when_->setObjectName(QStringLiteral("when"));
   when_->setWordWrap(true);
   texts->addWidget(when_);
@@ -128,7 +132,7 @@ AnnouncementRow::AnnouncementRow(const Announcement& a, const QDateTime& now, st
 }
 
 QString AnnouncementRow::pillText() const { return pill_->text(); }
-QString AnnouncementRow::whenText() const { return when_->text(); }
+QString AnnouncementRow::whenText() const { return when_->fullText(); }
 
 PlatformAnnouncementsPage::PlatformAnnouncementsPage(r::Container& container, QWidget* parent)
     : ConsumerWidget(container, parent), scope_(container) {

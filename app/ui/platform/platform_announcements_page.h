@@ -14,13 +14,13 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QPushButton;
 class QToolButton;
 
 namespace dm {
 
 class AsyncBodyBase;
+class DirectedLabel;
 class Pill;
 
 class AnnouncementRow : public QWidget {
@@ -36,7 +36,7 @@ public:
 private:
   AnnouncementState state_;
   Pill* pill_;
-  QLabel* when_;
+  DirectedLabel* when_;
   QToolButton* edit_ = nullptr;
   QToolButton* stop_ = nullptr;
 };
