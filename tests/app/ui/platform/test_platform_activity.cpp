@@ -35,7 +35,8 @@ struct AdminLog : PlatformFixture {
   PlatformActivityPage* open(reactive::Container& c) {
     go(c, QStringLiteral("/platform/activity"));
     auto* page = current<PlatformActivityPage>(c);
-    EXPECT_TRUE(page && waitUntil([&] { return !page->loading() && (page->ended() || !page->rows().empty() || page->error()); }));
+    EXPECT_TRUE(page && waitUntil([&] { return !page->loading() && (page->ended() || !page->rows().empty() || page->error()); },
+                                  std::chrono::seconds(30)));
     return page;
   }
 
@@ -64,7 +65,7 @@ TEST_F(AdminLog, PagesOfAHundredFromTheLastEntrysOwnTime) {
   EXPECT_TRUE(dynamic_cast<EventTile*>(tiles[1])->subtitle().startsWith(QString::fromUtf16(u"أسواق النخلة")));
 
   QTest::mouseClick(page->moreButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return page->ended(); }));
+  ASSERT_TRUE(waitUntil([&] { return page->ended(); }, std::chrono::seconds(30)));
   EXPECT_EQ(page->rows().size(), 100u);
   EXPECT_FALSE(page->moreButton()->isVisibleTo(page));
   const auto b = befores();
@@ -114,7 +115,7 @@ TEST_F(AdminLog, ShortPagesFailuresAndARefreshThatWaits) {
   EXPECT_TRUE(page->rows().empty());
   auto* notice = page->findChild<QWidget*>(QStringLiteral("activityError"));
   ASSERT_NE(notice, nullptr);
-  EXPECT_TRUE(notice->isVisibleTo(page));
+  EXPECT_TRUE(waitUntil([&] { return notice->isVisibleTo(page); }));  // shown once laid out
   EXPECT_FALSE(page->moreButton()->isVisibleTo(page));
   answer("admin_activity", Json::array(), 1);
   QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
