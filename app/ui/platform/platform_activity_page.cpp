@@ -6,6 +6,7 @@
 #include "state/providers.h"
 #include "ui/platform/platform_glyphs.h"
 #include "ui/settings/activity_page.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 
 #include <QHBoxLayout>
@@ -45,13 +46,14 @@ PlatformActivityPage::PlatformActivityPage(r::Container& container, QWidget* par
   auto* page = new PageBody(900, this);
   outer->addWidget(page);
 
-  auto* header = new PageHeader(t(QStringLiteral("pa_title")), t(QStringLiteral("pa_sub")));
+  auto* header = new PageHeader(QString());
+  header_ = header;
   auto* back = new QToolButton(header);
+  back_ = back;
   back->setObjectName(QStringLiteral("back"));
   back->setAutoRaise(true);
   back->setIcon(glyphIcon(Glyph::Back));
   back->setIconSize(QSize(22, 22));
-  back->setToolTip(t(QStringLiteral("back")));
   connect(back, &QToolButton::clicked, this, [c = &container] {
     QTimer::singleShot(0, [c] { c->read(routerProvider)->go(QStringLiteral("/platform")); });
   });
@@ -61,7 +63,6 @@ PlatformActivityPage::PlatformActivityPage(r::Container& container, QWidget* par
   refresh_->setAutoRaise(true);
   refresh_->setIcon(glyphIcon(Glyph::Refresh));
   refresh_->setIconSize(QSize(22, 22));
-  refresh_->setToolTip(t(QStringLiteral("retry")));
   connect(refresh_, &QToolButton::clicked, this, [this] { start(true); });
   header->addAction(refresh_);
   page->addWidget(header);
@@ -78,7 +79,7 @@ PlatformActivityPage::PlatformActivityPage(r::Container& container, QWidget* par
   cardColumn_->setContentsMargins(16, 8, 16, 8);
   cardColumn_->setSpacing(0);
   bodyColumn_->addWidget(card_);
-  QLabel* none = makeLabel(t(QStringLiteral("activity_none")), "secondary", body);
+  QLabel* none = makeLabel(QString(), "secondary", body);
   none->setObjectName(QStringLiteral("activityNone"));
   none->setAlignment(Qt::AlignCenter);
   none->setContentsMargins(0, 32, 0, 32);
@@ -86,16 +87,40 @@ PlatformActivityPage::PlatformActivityPage(r::Container& container, QWidget* par
   bodyColumn_->addWidget(none_);
   spinner_ = new Spinner(32, body);
   bodyColumn_->addWidget(spinner_, 0, Qt::AlignHCenter);
-  more_ = makeButton(t(QStringLiteral("activity_more")), "outlined", Icon::ChevronDown, body);
+  more_ = makeButton(QString(), "outlined", Icon::ChevronDown, body);
   more_->setObjectName(QStringLiteral("activityMore"));
   connect(more_, &QPushButton::clicked, this, [this] { start(false); });
   bodyColumn_->addWidget(more_, 0, Qt::AlignHCenter);
   page->addWidget(body);
   page->addStretch();
+  retranslate();
   render();
+  connect(&Language::instance(), &Language::changed, this, [this] {
+    retranslate();
+    // The rows name their actions, fields and stores anew.
+    dropTiles();
+    render();
+  });
 
   // The first page starts loading as soon as this step of the event loop ends.
   QTimer::singleShot(0, this, [this] { start(true); });
+}
+
+void PlatformActivityPage::retranslate() {
+  header_->setTitle(t(QStringLiteral("pa_title")));
+  header_->setSubtitle(t(QStringLiteral("pa_sub")));
+  back_->setToolTip(t(QStringLiteral("back")));
+  refresh_->setToolTip(t(QStringLiteral("retry")));
+  static_cast<QLabel*>(none_)->setText(t(QStringLiteral("activity_none")));
+  more_->setText(t(QStringLiteral("activity_more")));
+}
+
+void PlatformActivityPage::dropTiles() {
+  while (QLayoutItem* item = cardColumn_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  tiles_ = 0;
 }
 
 void PlatformActivityPage::build(r::WidgetRef& ref) {
@@ -106,11 +131,7 @@ void PlatformActivityPage::build(r::WidgetRef& ref) {
   if (map.size() == permissions_.size()) return;
   // The catalogue arrived (or went): name the permissions in every row again.
   permissions_ = map;
-  while (QLayoutItem* item = cardColumn_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
-  tiles_ = 0;
+  dropTiles();
   render();
 }
 
@@ -154,14 +175,9 @@ QCoro::Task<void> PlatformActivityPage::load(bool reset) {
 
 void PlatformActivityPage::render() {
   // Rows of a reset go; rows that arrived are added after those already shown.
-  if (int(rows_.size()) < tiles_) {
-    while (QLayoutItem* item = cardColumn_->takeAt(0)) {
-      delete item->widget();
-      delete item;
-    }
-    tiles_ = 0;
-  }
+  if (int(rows_.size()) < tiles_) dropTiles();
   const QString platform = t(QStringLiteral("pa_platform"));
+  const Qt::LayoutDirection dir = Language::instance().direction();
   for (; tiles_ < int(rows_.size()); ++tiles_) {
     const ActivityRow& row = rows_[std::size_t(tiles_)];
     if (tiles_ > 0) {
@@ -170,7 +186,10 @@ void PlatformActivityPage::render() {
       divider->setFixedHeight(1);
       cardColumn_->addWidget(divider);
     }
-    auto* tile = new EventTile(row.event, permissions_, row.tenantName.value_or(platform), card_);
+    // A store's name in either script leads the line without turning it around: isolated, and
+    // the line held to the screen's direction.
+    const QString store = inDirection(isolated(row.tenantName.value_or(platform)), dir);
+    auto* tile = new EventTile(row.event, permissions_, store, card_);
     tile->setObjectName(QStringLiteral("eventTile"));
     cardColumn_->addWidget(tile);
   }

@@ -21,6 +21,7 @@ class QVBoxLayout;
 
 namespace dm {
 
+class PageHeader;
 class Spinner;
 
 struct ActivityRow {
@@ -62,6 +63,8 @@ protected:
 private:
   void render();
   void start(bool reset);
+  void retranslate();
+  void dropTiles();
 
   ConsoleScope scope_;
   std::vector<ActivityRow> rows_;
@@ -78,6 +81,8 @@ private:
   Spinner* spinner_;
   QPushButton* more_;
   QToolButton* refresh_;
+  QToolButton* back_;
+  PageHeader* header_;
   QVBoxLayout* bodyColumn_;
 };
 

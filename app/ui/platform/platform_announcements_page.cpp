@@ -141,14 +141,16 @@ PlatformAnnouncementsPage::PlatformAnnouncementsPage(r::Container& container, QW
   outer->setContentsMargins(0, 0, 0, 0);
   auto* page = new PageBody(900, this);
   outer->addWidget(page);
-  auto* header = new PageHeader(t(QStringLiteral("an_title")), t(QStringLiteral("an_sub")));
-  QToolButton* back = iconButton(Glyph::Back, Ink(ink::text), t(QStringLiteral("back")), QStringLiteral("back"), header);
+  auto* header = new PageHeader(QString());
+  header_ = header;
+  QToolButton* back = iconButton(Glyph::Back, Ink(ink::text), QString(), QStringLiteral("back"), header);
+  back_ = back;
   back->setIconSize(QSize(22, 22));
   connect(back, &QToolButton::clicked, this, [c = &container] {
     QTimer::singleShot(0, [c] { c->read(routerProvider)->go(QStringLiteral("/platform")); });
   });
   header->setLeading(back);
-  new_ = makeButton(t(QStringLiteral("an_new")), "filled");
+  new_ = makeButton(QString(), "filled");
   new_->setObjectName(QStringLiteral("newAnnouncement"));
   new_->setIcon(glyphIcon(Glyph::Megaphone, Ink(Qt::white)));
   connect(new_, &QPushButton::clicked, this, [this] { QCoro::Task<void> running = edit(std::nullopt); });
@@ -162,7 +164,18 @@ PlatformAnnouncementsPage::PlatformAnnouncementsPage(r::Container& container, QW
   body_ = body;
   page->addWidget(body);
   page->addStretch();
-  connect(&Language::instance(), &Language::changed, this, [this] { rebuildNow(); });
+  retranslate();
+  connect(&Language::instance(), &Language::changed, this, [this] {
+    retranslate();
+    rebuildNow();
+  });
+}
+
+void PlatformAnnouncementsPage::retranslate() {
+  header_->setTitle(t(QStringLiteral("an_title")));
+  header_->setSubtitle(t(QStringLiteral("an_sub")));
+  back_->setToolTip(t(QStringLiteral("back")));
+  new_->setText(t(QStringLiteral("an_new")));
 }
 
 void PlatformAnnouncementsPage::build(r::WidgetRef& ref) {

@@ -20,6 +20,7 @@ class QToolButton;
 namespace dm {
 
 class AsyncBodyBase;
+class PageHeader;
 class DirectedLabel;
 class Pill;
 
@@ -59,9 +60,12 @@ protected:
 private:
   QWidget* listFor(const std::vector<Announcement>& list);
   void reload();
+  void retranslate();
 
   ConsoleScope scope_;
   AsyncBodyBase* body_;
+  PageHeader* header_;
+  QToolButton* back_;
   QPushButton* new_;
 };
 

@@ -61,8 +61,11 @@ TEST_F(AdminLog, PagesOfAHundredFromTheLastEntrysOwnTime) {
   // A row of no store is led by "Platform".
   const auto tiles = page->findChildren<QWidget*>(QStringLiteral("eventTile"));
   ASSERT_EQ(tiles.size(), 100);
-  EXPECT_TRUE(dynamic_cast<EventTile*>(tiles[0])->subtitle().startsWith(t(QStringLiteral("pa_platform"))));
-  EXPECT_TRUE(dynamic_cast<EventTile*>(tiles[1])->subtitle().startsWith(QString::fromUtf16(u"أسواق النخلة")));
+  const auto leads = [](QWidget* tile, const QString& name) {
+    return dynamic_cast<EventTile*>(tile)->subtitle().section(QStringLiteral(" \u00B7 "), 0, 0).contains(name);
+  };
+  EXPECT_TRUE(leads(tiles[0], t(QStringLiteral("pa_platform"))));
+  EXPECT_TRUE(leads(tiles[1], QString::fromUtf16(u"أسواق النخلة")));
 
   QTest::mouseClick(page->moreButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return page->ended(); }, std::chrono::seconds(30)));

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -196,6 +197,10 @@ TEST_F(Announcements, TheDialogInArabicOverTheList) {
   auto* dialog = topLevel<AnnouncementDialog>(QStringLiteral("announcementDialog"));
   ASSERT_NE(dialog, nullptr);
   dialog->titleField()->setText(QStringLiteral("صيانة مجدولة"));
+  EXPECT_EQ(dialog->titleField()->maxLength(), 120);
+  dialog->bodyField()->setPlainText(QString(1200, u'ن'));  // at most 1000 characters stay
+  EXPECT_EQ(dialog->bodyField()->toPlainText().size(), 1000);
+  dialog->bodyField()->setPlainText(QStringLiteral("قد تتأخر المزامنة دقائق."));
   QApplication::processEvents();
   const QString dir = artifactsDir();
   if (!dir.isEmpty()) dialog->grab().save(dir + QStringLiteral("/platform_announcement_dialog_ar.png"));
