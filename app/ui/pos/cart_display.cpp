@@ -1,4 +1,4 @@
-#include "display/cart_frames.h"
+#include "ui/pos/cart_display.h"
 
 #include "core/format.h"
 
