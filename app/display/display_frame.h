@@ -7,6 +7,7 @@
 //   const Json j = frame.toJson();                  // the "frame" member of a link message
 //   const DisplayFrame back = DisplayFrame::fromJson(j);  // throws TypeError on a wrong type
 
+#include "data/json_read.h"
 #include "display/display_settings.h"
 #include "dm/json.h"
 

@@ -10,8 +10,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -30,23 +28,6 @@ QStringList displayArguments(quint16 port, const QString& token) {
   return {QStringLiteral("--customer-display"), QStringLiteral("--port=") + QString::number(port),
           QStringLiteral("--token=") + token};
 }
-
-bool isHello(const Json& object) {
-  const auto type = object.find("type");
-  return object.is_object() && type != object.end() && type->is_string() && type->get_ref<const std::string&>() == "hello";
-}
-
-bool helloMatches(const Json& object, const QString& token) {
-  if (!isHello(object)) return false;
-  const auto given = object.find("token");
-  if (given == object.end() || !given->is_string()) return false;
-  const std::string& a = given->get_ref<const std::string&>();
-  const QByteArray b = token.toUtf8();
-  // The length is no secret (always 32); the digits are compared without an early exit.
-  return a.size() == size_t(b.size()) && CRYPTO_memcmp(a.data(), b.constData(), a.size()) == 0;
-}
-
-QByteArray lineOf(const Json& message) { return QByteArray::fromStdString(message.dump()) + '\n'; }
 
 void DisplayHost::setConnected(bool on) {
   if (connected_ == on) return;

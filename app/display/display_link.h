@@ -45,12 +45,6 @@ inline constexpr qsizetype kDisplayLineCap = 32LL * 1024 * 1024;
 QString makeDisplayToken();
 // The three arguments the display process is started with, in their order.
 QStringList displayArguments(quint16 port, const QString& token);
-// The greeting line's object is {"type": "hello", "token": exactly `token`}; further members and
-// their order do not matter. The token is compared in constant time.
-bool isHello(const Json& object);
-bool helloMatches(const Json& object, const QString& token);
-// The bytes of one message on the link: compact JSON and "\n".
-QByteArray lineOf(const Json& message);
 
 // The till's side of the link.
 class DisplayHost : public QObject {

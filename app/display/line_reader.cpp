@@ -1,6 +1,28 @@
 #include "display/line_reader.h"
 
+#include <openssl/crypto.h>
+
 namespace dm {
+
+bool isHello(const Json& object) {
+  const auto type = object.find("type");
+  return object.is_object() && type != object.end() && type->is_string() && type->get_ref<const std::string&>() == "hello";
+}
+
+bool helloMatches(const Json& object, const QString& token) {
+  if (!isHello(object)) return false;
+  const auto given = object.find("token");
+  if (given == object.end() || !given->is_string()) return false;
+  const std::string& a = given->get_ref<const std::string&>();
+  const QByteArray b = token.toUtf8();
+  // The length is no secret (always 32); the digits are compared without an early exit.
+  return a.size() == size_t(b.size()) && CRYPTO_memcmp(a.data(), b.constData(), a.size()) == 0;
+}
+
+QByteArray lineOf(const Json& message) {
+  // A text that is not UTF-8 must not stop the sale's picture: it is sent with replacements.
+  return QByteArray::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace)) + '\n';
+}
 
 bool isUtf8(QByteArrayView bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -1,8 +1,9 @@
 #pragma once
 
-// The reading side of the display link: a byte stream cut into lines of UTF-8 text. Both ends
-// use it, the till with a small cap (it only ever hears greetings) and the display with a large
-// one (pictures travel as one line of base64).
+// The lines of the display link: a byte stream cut into lines of UTF-8 text, the greeting that
+// opens a connection, and the bytes of one message. Both ends read with it, the till with a
+// small cap (it only ever hears greetings) and the display with a large one (pictures travel as
+// one line of base64).
 //
 //   LineReader reader(64 * 1024);
 //   const auto status = reader.feed(socket->readAll(), [&](QByteArrayView line) {
@@ -11,12 +12,22 @@
 //   });
 //   if (status != LineReader::Status::Ok) destroy(socket);
 
+#include "dm/json.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <functional>
 
 namespace dm {
+
+// The greeting line's object is {"type": "hello", "token": exactly `token`}; further members and
+// their order do not matter. The token is compared in constant time.
+bool isHello(const Json& object);
+bool helloMatches(const Json& object, const QString& token);
+// The bytes of one message on the link: compact JSON and "\n".
+QByteArray lineOf(const Json& message);
 
 // Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isUtf8(QByteArrayView bytes);

@@ -26,3 +26,24 @@ TEST(DisplaySettings, FieldRules) {
   EXPECT_EQ(spaced.welcome, QStringLiteral("  أهلاً  "));
   EXPECT_EQ(spaced.toJson()["welcome"], "أهلاً");
 }
+
+TEST(DisplaySettings, CopiesChangeOnlyWhatTheyNameAndReadingClamps) {
+  DisplaySettings light;
+  light.theme = QStringLiteral("light");
+  Json expected = DisplaySettings{}.toJson();
+  expected["theme"] = "light";
+  EXPECT_EQ(light.toJson(), expected);
+
+  DisplaySettings long90;
+  long90.thanksSeconds = 90;  // a copy keeps what it is given
+  EXPECT_EQ(long90.toJson()["thanks_seconds"], 90);
+  EXPECT_EQ(DisplaySettings::fromJson(long90.toJson()).thanksSeconds, 60);
+
+  // Settings are equal when their JSON forms are: spaces around a text make no difference.
+  DisplaySettings spaced;
+  spaced.footer = QStringLiteral("  x ");
+  DisplaySettings plain;
+  plain.footer = QStringLiteral("x");
+  EXPECT_EQ(spaced, plain);
+  EXPECT_EQ(DisplaySettings::fromJson(spaced.toJson()).footer, "x");
+}
