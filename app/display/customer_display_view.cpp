@@ -83,9 +83,15 @@ void CustomerDisplayView::setFrame(const DisplayFrame& frame, std::optional<QByt
   update();
 }
 
+const SaleLayout& CustomerDisplayView::laidOut() const {
+  if (frame_ && laidOutAt_ != logicalSize()) const_cast<CustomerDisplayView*>(this)->relayout();
+  return sale_;
+}
+
 void CustomerDisplayView::relayout() {
   if (!frame_) return;
   const QSizeF size = logicalSize();
+  laidOutAt_ = size;
   const double s = display::textScale(size.width());
   const double footer = footerHeight(*frame_, size.width(), s);
   sale_.layout(*frame_, QRectF(0, 0, size.width(), std::max(0.0, size.height() - footer)), s, picture_.has_value());
@@ -119,6 +125,7 @@ void CustomerDisplayView::paintEvent(QPaintEvent*) {
 }
 
 void CustomerDisplayView::render(QPainter& p, const QRectF& target) {
+  (void)laidOut();
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);

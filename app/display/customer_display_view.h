@@ -34,6 +34,7 @@ public:
 
   void setFrame(const DisplayFrame& frame, std::optional<QByteArray> picture = std::nullopt);
   const std::optional<DisplayFrame>& frame() const { return frame_; }
+  const std::optional<QByteArray>& picture() const { return picture_; }
   // Lays the screens out at `size` and scales them uniformly into the widget (the preview).
   void setDesignSize(std::optional<QSize> size);
   // The size the screens are laid out at.
@@ -45,12 +46,12 @@ public:
   // State, for tests.
   display::Screen screen() const;
   DisplayPalette palette() const;
-  bool wide() const { return sale_.wide(); }
+  bool wide() const { return laidOut().wide(); }
   bool fading() const { return fadeStart_ >= 0; }
   double fadeProgress() const;
   double scroll() const;
-  double maxScroll() const { return sale_.maxScroll(); }
-  const SaleLayout& saleLayout() const { return sale_; }
+  double maxScroll() const { return laidOut().maxScroll(); }
+  const SaleLayout& saleLayout() const { return laidOut(); }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -65,6 +66,8 @@ private:
     QImage qr;
   };
   void relayout();
+  // The sale layout for the size the screens have now (a hidden widget hears of no resize).
+  const SaleLayout& laidOut() const;
   void tick();
   void animate();
   void paintFrame(QPainter& p, const QRectF& area, const DisplayFrame& frame, const std::optional<QByteArray>& picture,
@@ -74,6 +77,7 @@ private:
   std::optional<DisplayFrame> frame_;
   std::optional<QByteArray> picture_;
   SaleLayout sale_;
+  QSizeF laidOutAt_;
   std::optional<QSize> design_;
   // Fading out: the screen before the change.
   std::optional<Shown> previous_;

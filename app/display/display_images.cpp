@@ -55,6 +55,8 @@ void DisplayImages::fetch(const QString& url) {
   QNetworkRequest request(address);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   request.setTransferTimeout(kLogoTimeoutMs);
+  // One picture per address, once: nothing to keep the connection open for.
+  request.setRawHeader("Connection", "close");
   QNetworkReply* reply = network_->get(request);
   const auto fail = [this, url] { logos_.insert(url, QImage()); };
   connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
