@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 
 namespace dm {
@@ -262,9 +263,12 @@ QCoro::Task<void> CustomerDisplayCard::save() {
   const DisplaySettings settings = current();
   saving_ = true;
   refresh();
-  const bool saved = co_await runAction(
-      this, [api, tenantId, settings]() -> QCoro::Task<void> { co_await api.setCustomerDisplay(tenantId, settings); },
-      t(QStringLiteral("saved")));
+  // Named before the co_await: GCC 12 destroys a temporary lambda inside a co_await expression
+  // twice, and with it the texts it copied.
+  const std::function<QCoro::Task<void>()> action = [api, tenantId, settings] {
+    return api.setCustomerDisplay(tenantId, settings);
+  };
+  const bool saved = co_await runAction(this, action, t(QStringLiteral("saved")));
   // The new context brings the new settings to the till, the settings page and a new card.
   if (saved) container->invalidate(storeContextProvider);
   if (!self) co_return;
