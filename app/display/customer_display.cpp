@@ -16,7 +16,8 @@ Json CustomerDisplay::frameMessage(const DisplayFrame& frame) {
   const BrandPalette& palette = AppColors::palette();
   return Json{{"type", "frame"},
               {"frame", frame.toJson()},
-              {"colors", {{"brand", str(BrandPalette::hex(palette.brand))}, {"accent", str(BrandPalette::hex(palette.accent))}}}};
+              {"colors",
+               {{"brand", str(BrandPalette::hex(palette.brand))}, {"accent", str(BrandPalette::hex(palette.accent))}}}};
 }
 
 Json CustomerDisplay::photoMessage(const QString& path, const QString& base64) {
@@ -82,7 +83,8 @@ bool CustomerDisplay::autoOpen() const {
   return v && v->is_boolean() && v->get<bool>();
 }
 
-const reactive::Provider<std::shared_ptr<CustomerDisplay>> customerDisplayProvider(
-    [](reactive::Ref&) { return std::make_shared<CustomerDisplay>(); });
+const reactive::Provider<std::shared_ptr<CustomerDisplay>> customerDisplayProvider([](reactive::Ref&) {
+  return std::make_shared<CustomerDisplay>();
+});
 
 }  // namespace dm

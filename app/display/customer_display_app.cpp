@@ -116,8 +116,10 @@ void CustomerDisplayApp::onMessage(const Json& message) {
       const QString key = qstr(path.get<std::string>());
       const auto it = std::find_if(pictures_.begin(), pictures_.end(), [&](const auto& e) { return e.first == key; });
       // A path already held keeps its place.
-      if (it != pictures_.end()) it->second = decoded.decoded;
-      else pictures_.emplace_back(key, decoded.decoded);
+      if (it != pictures_.end())
+        it->second = decoded.decoded;
+      else
+        pictures_.emplace_back(key, decoded.decoded);
       // Shown at once when the frame already names it; any other picture waits for its frame.
       if (frame_ && frame_->photo == key) redraw();
     }

@@ -19,7 +19,7 @@
 namespace dm {
 
 enum class DisplayPhase { idle, cart, paying, done };
-QString phaseName(DisplayPhase phase);  // "idle", "cart", "paying", "done"
+QString phaseName(DisplayPhase phase);     // "idle", "cart", "paying", "done"
 QString phaseLogText(DisplayPhase phase);  // "DisplayPhase.idle", for logs
 
 struct DisplayLine {

@@ -93,7 +93,8 @@ std::optional<QImage> DisplayImages::picture(const QByteArray& bytes) {
     if (!watcher->result().isNull()) emit ready();
   });
   // The worker gets its own copy of the bytes and shares nothing else.
-  watcher->setFuture(QtConcurrent::run([copy = QByteArray(bytes.constData(), bytes.size())] { return decodePicture(copy); }));
+  watcher->setFuture(
+      QtConcurrent::run([copy = QByteArray(bytes.constData(), bytes.size())] { return decodePicture(copy); }));
   return std::nullopt;
 }
 

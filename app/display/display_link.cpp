@@ -92,7 +92,7 @@ QCoro::Task<bool> IoHost::open() {
   if (client_) co_return true;
   if (!server_ && !listen()) co_return false;
   try {
-    co_return launcher_ && launcher_(displayArguments(server_->serverPort(), token_));
+    co_return launcher_&& launcher_(displayArguments(server_->serverPort(), token_));
   } catch (const std::exception&) {
     co_return false;
   }
@@ -165,7 +165,8 @@ void IoHost::forget(Connection* c) {
   // Freed on the next turn of the event loop: the connection may be the one whose line is being
   // read right now.
   if (graveyard_.empty())
-    QMetaObject::invokeMethod(this, [this] { graveyard_.clear(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { graveyard_.clear(); }, Qt::QueuedConnection);
   graveyard_.push_back(std::move(*it));
   connections_.erase(it);
   graveyard_.back()->helloTimer.reset();
@@ -227,7 +228,9 @@ IoClient::IoClient(DisplayLinkArgs link, std::function<void()> exit) : link_(std
   if (!exit_)
     exit_ = [] {
       // From the event loop, so that an end found before the loop runs still ends it.
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+      if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     };
 }
 

@@ -147,8 +147,9 @@ struct Amount {
   }
   // At the end (left) or start (right) of `box`, centred in its height.
   void paintIn(QPainter& p, const QRectF& box, Qt::Alignment align) const {
-    const double x = (align & Qt::AlignLeft) ? box.left() : (align & Qt::AlignHCenter) ? box.center().x() - width() / 2
-                                                                                         : box.right() - width();
+    const double x = (align & Qt::AlignLeft)      ? box.left()
+                     : (align & Qt::AlignHCenter) ? box.center().x() - width() / 2
+                                                  : box.right() - width();
     paint(p, QPointF(x, box.top() + (box.height() - height()) / 2));
   }
 };
@@ -300,10 +301,10 @@ void paintDone(QPainter& p, const QRectF& area, const DisplayScene& scene) {
   const double changeRowW = change ? paidW + pairGap + changeW : 0;
   const double changeRowH = change ? std::max(paid.height(), changeAmount.height()) : 0;
   const double invoiceH = number ? QFontMetricsF(invoice.font).height() : 0;
-  const double textW = std::min(available, std::max({check, headingW, totalRowW, changeRowW,
-                                                      number ? naturalWidth(invoice) : 0.0}));
-  const double textH = check + gap + headingH + gap + totalRowH + (change ? gap + changeRowH : 0) +
-                       (number ? gap * 0.8 + invoiceH : 0);
+  const double textW =
+      std::min(available, std::max({check, headingW, totalRowW, changeRowW, number ? naturalWidth(invoice) : 0.0}));
+  const double textH =
+      check + gap + headingH + gap + totalRowH + (change ? gap + changeRowH : 0) + (number ? gap * 0.8 + invoiceH : 0);
 
   // The QR group.
   const bool qr = display::showsQr(f) && !scene.qr.isNull();
@@ -487,8 +488,10 @@ void SaleLayout::paintRows(QPainter& p, const DisplayScene& scene, double scroll
     y += h + 1;
     if (row.bottom() < viewport_.top()) continue;
     if (row.top() > viewport_.bottom()) break;
-    if (i + 1 == f.lines.size()) p.fillRect(row, withAlpha(pal.highlight, 0.08));
-    else p.fillRect(QRectF(row.left() + pad_, row.bottom(), row.width() - 2 * pad_, 1), pal.rule);
+    if (i + 1 == f.lines.size())
+      p.fillRect(row, withAlpha(pal.highlight, 0.08));
+    else
+      p.fillRect(QRectF(row.left() + pad_, row.bottom(), row.width() - 2 * pad_, 1), pal.rule);
 
     const RowTexts r = rowTexts(f.lines[i], pal, s_);
     r.total.paintIn(p, QRectF(left, row.top(), r.total.width(), h), kEnd);
@@ -501,8 +504,9 @@ void SaleLayout::paintRows(QPainter& p, const DisplayScene& scene, double scroll
     const double lineY = top + nameH + 4 * s_;
     const double qW = naturalWidth(r.quantity);
     const double lineH = std::max(QFontMetricsF(r.quantity.font).height(), r.unit.height());
-    draw(p, QRectF(textRight - qW - 1, lineY + (lineH - QFontMetricsF(r.quantity.font).height()) / 2, qW + 1,
-                   QFontMetricsF(r.quantity.font).height()),
+    draw(p,
+         QRectF(textRight - qW - 1, lineY + (lineH - QFontMetricsF(r.quantity.font).height()) / 2, qW + 1,
+                QFontMetricsF(r.quantity.font).height()),
          r.quantity);
     double x = textRight - qW - r.unit.width();
     r.unit.paintIn(p, QRectF(x, lineY, r.unit.width(), lineH), kEnd);
@@ -533,7 +537,9 @@ std::vector<SummaryRow> summaryRows(const DisplayFrame& f, const DisplayPalette&
   return rows;
 }
 
-double summaryRowHeight(double s) { return std::max(QFontMetricsF(textFont(17 * s)).height(), Amount{0, 18 * s, {}, 400}.height()); }
+double summaryRowHeight(double s) {
+  return std::max(QFontMetricsF(textFont(17 * s)).height(), Amount{0, 18 * s, {}, 400}.height());
+}
 
 }  // namespace
 
@@ -578,8 +584,9 @@ void SaleLayout::paintSummary(QPainter& p, const DisplayScene& scene) const {
     const Amount amount{r.amount, 18 * s, r.colour.value_or(pal.text), 600};
     const Text label{r.label, textFont(17 * s), r.colour.value_or(pal.muted), kStart, 1};
     const double labelH = QFontMetricsF(label.font).height();
-    draw(p, QRectF(inner.left() + amount.width() + 12 * s, y + (rowH - labelH) / 2,
-                   std::max(0.0, inner.width() - amount.width() - 12 * s), labelH),
+    draw(p,
+         QRectF(inner.left() + amount.width() + 12 * s, y + (rowH - labelH) / 2,
+                std::max(0.0, inner.width() - amount.width() - 12 * s), labelH),
          label);
     amount.paintIn(p, QRectF(inner.left(), y, amount.width(), rowH), kEnd);
     y += rowH + 8 * s;

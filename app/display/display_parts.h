@@ -22,10 +22,10 @@ namespace dm {
 struct DisplayScene {
   const DisplayFrame* frame = nullptr;
   DisplayPalette palette;
-  double scale = 1;              // the text scale
-  std::optional<QImage> picture; // the last item's picture, decoded
-  std::optional<QImage> logo;    // the store logo, once fetched
-  QImage qr;                     // the QR code's modules (thanks screen), or null
+  double scale = 1;               // the text scale
+  std::optional<QImage> picture;  // the last item's picture, decoded
+  std::optional<QImage> logo;     // the store logo, once fetched
+  QImage qr;                      // the QR code's modules (thanks screen), or null
 };
 
 // The footer bar's height at this width, 0 without a footer text.

@@ -20,8 +20,8 @@ QImage qrModules(const QString& text) {
   if (!sym) return {};
   sym->symbology = BARCODE_QRCODE;
   sym->input_mode = DATA_MODE;
-  sym->option_1 = 2;    // level M
-  sym->scale = 0.5f;    // zint's raster draws 2 pixels per module at scale 1
+  sym->option_1 = 2;  // level M
+  sym->scale = 0.5f;  // zint's raster draws 2 pixels per module at scale 1
   const int rc = ZBarcode_Encode_and_Buffer(sym.get(), reinterpret_cast<const unsigned char*>(data.constData()),
                                             int(data.size()), 0);
   if (rc >= ZINT_ERROR || !sym->bitmap) return {};

@@ -10,20 +10,20 @@ namespace dm {
 DisplayPalette DisplayPalette::of(const QString& theme, const BrandPalette& brand) {
   const auto c = [](QRgb v) { return QColor::fromRgba(v); };
   if (theme == u"light")
-    return {c(0xFFF6F2E8), c(0xFFFFFDF8), c(0xFF10251D), c(0xFF5C6C64), c(brand.accentDark), c(0xFFE4DCCB),
-            c(0xFF15803D)};
-  return {c(brand.brandDark), c(brand.brand), c(0xFFF6F2E8), c(brand.onDark), c(brand.accentLight), c(0x22F6F2E8),
-          c(0xFF7FD6A4)};
+    return {c(0xFFF6F2E8),       c(0xFFFFFDF8), c(0xFF10251D), c(0xFF5C6C64),
+            c(brand.accentDark), c(0xFFE4DCCB), c(0xFF15803D)};
+  return {c(brand.brandDark),   c(brand.brand), c(0xFFF6F2E8), c(brand.onDark),
+          c(brand.accentLight), c(0x22F6F2E8),  c(0xFF7FD6A4)};
 }
 
 DisplayPalette DisplayPalette::mix(const DisplayPalette& a, const DisplayPalette& b, double t) {
   t = std::clamp(t, 0.0, 1.0);
   const auto m = [t](const QColor& x, const QColor& y) {
-    return QColor::fromRgbF(float(x.redF() + (y.redF() - x.redF()) * t), float(x.greenF() + (y.greenF() - x.greenF()) * t),
-                            float(x.blueF() + (y.blueF() - x.blueF()) * t),
-                            float(x.alphaF() + (y.alphaF() - x.alphaF()) * t));
+    return QColor::fromRgbF(
+        float(x.redF() + (y.redF() - x.redF()) * t), float(x.greenF() + (y.greenF() - x.greenF()) * t),
+        float(x.blueF() + (y.blueF() - x.blueF()) * t), float(x.alphaF() + (y.alphaF() - x.alphaF()) * t));
   };
-  return {m(a.background, b.background), m(a.panel, b.panel), m(a.text, b.text), m(a.muted, b.muted),
+  return {m(a.background, b.background), m(a.panel, b.panel), m(a.text, b.text),      m(a.muted, b.muted),
           m(a.highlight, b.highlight),   m(a.rule, b.rule),   m(a.success, b.success)};
 }
 
@@ -44,7 +44,9 @@ Screen screenOf(DisplayPhase phase) {
 }
 
 QString text(const char* key) { return L10n(true).t(QString::fromLatin1(key)); }
-QString text(const char* key, const QString& n) { return L10n(true).t(QString::fromLatin1(key), {{QStringLiteral("n"), n}}); }
+QString text(const char* key, const QString& n) {
+  return L10n(true).t(QString::fromLatin1(key), {{QStringLiteral("n"), n}});
+}
 
 QString welcomeText(const DisplaySettings& s) { return s.welcome.isEmpty() ? text("cd_welcome_default") : s.welcome; }
 QString thanksText(const DisplaySettings& s) { return s.thanks.isEmpty() ? text("cd_thanks_default") : s.thanks; }

@@ -45,12 +45,12 @@ QString text(const char* key);
 QString text(const char* key, const QString& n);
 
 // Which parts a frame shows.
-bool showsVat(const DisplayFrame& f);           // subtotal, VAT (and rounding) rows and the VAT note
-bool showsRounding(const DisplayFrame& f);      // |rounding| > 0.004, with the VAT rows
-bool showsSaved(const DisplayFrame& f);         // discount > 0.004
-bool showsPaidAndChange(const DisplayFrame& f); // on the thanks screen
+bool showsVat(const DisplayFrame& f);            // subtotal, VAT (and rounding) rows and the VAT note
+bool showsRounding(const DisplayFrame& f);       // |rounding| > 0.004, with the VAT rows
+bool showsSaved(const DisplayFrame& f);          // discount > 0.004
+bool showsPaidAndChange(const DisplayFrame& f);  // on the thanks screen
 bool showsQr(const DisplayFrame& f);
-bool showsListPrice(const DisplayLine& line);   // list price above the unit price by more than 0.004
+bool showsListPrice(const DisplayLine& line);  // list price above the unit price by more than 0.004
 bool showsLogo(const DisplayFrame& f);
 bool showsCashier(const DisplayFrame& f);
 // The picture of the last item: shown only wide, not paying, when photos are on and bytes exist.

@@ -6,7 +6,8 @@ namespace dm {
 
 bool isHello(const Json& object) {
   const auto type = object.find("type");
-  return object.is_object() && type != object.end() && type->is_string() && type->get_ref<const std::string&>() == "hello";
+  return object.is_object() && type != object.end() && type->is_string() &&
+         type->get_ref<const std::string&>() == "hello";
 }
 
 bool helloMatches(const Json& object, const QString& token) {

@@ -103,7 +103,7 @@ CustomerDisplayCard::CustomerDisplayCard(reactive::Container& container, StoreCo
 }
 
 QAbstractButton* CustomerDisplayCard::addSwitch(QWidget* parent, const char* name, const char* key,
-                                               bool DisplaySettings::*field) {
+                                                bool DisplaySettings::*field) {
   auto* row = new QWidget(parent);
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 2, 0, 2);

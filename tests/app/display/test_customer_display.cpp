@@ -43,8 +43,9 @@ public:
     QStringList out;
     for (const Json& m : sent) {
       const std::string type = m["type"];
-      out << qstr(type == "frame" ? "frame:" + m["frame"]["phase"].get<std::string>()
-                                   : type == "photo" ? "photo:" + m["path"].get<std::string>() : type);
+      out << qstr(type == "frame"   ? "frame:" + m["frame"]["phase"].get<std::string>()
+                  : type == "photo" ? "photo:" + m["path"].get<std::string>()
+                                    : type);
     }
     return out;
   }

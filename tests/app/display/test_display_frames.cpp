@@ -19,8 +19,8 @@ QStringList keysOf(const Json& j) {
   return out;
 }
 
-const QStringList kBareKeys{"phase", "settings", "store", "lines", "subtotal", "vat", "rounding", "discount", "total",
-                            "vat_registered"};
+const QStringList kBareKeys{"phase", "settings", "store",    "lines", "subtotal",
+                            "vat",   "rounding", "discount", "total", "vat_registered"};
 
 }  // namespace
 
@@ -38,9 +38,9 @@ TEST(DisplayFrames, WrittenWithOnlyThePresentKeysInTheirOrder) {
 
   const DisplayFrame done = DisplayFrame::sample(DisplaySettings{}, QStringLiteral("https://x/logo.png"),
                                                  DisplayPhase::done, QStringLiteral("S"));
-  EXPECT_EQ(keysOf(done.toJson()), (QStringList{"phase", "settings", "store", "logo", "cashier", "lines", "subtotal",
-                                                "vat", "rounding", "discount", "total", "vat_registered", "last", "paid",
-                                                "change", "qr", "invoice_no"}));
+  EXPECT_EQ(keysOf(done.toJson()),
+            (QStringList{"phase", "settings", "store", "logo", "cashier", "lines", "subtotal", "vat", "rounding",
+                         "discount", "total", "vat_registered", "last", "paid", "change", "qr", "invoice_no"}));
   EXPECT_EQ(keysOf(done.toJson()["lines"][0]), (QStringList{"n", "q", "u", "t", "l"}));
   EXPECT_EQ(phaseLogText(DisplayPhase::paying), "DisplayPhase.paying");
 }
@@ -116,7 +116,8 @@ TEST(DisplayFrames, ReadBackEqualsWhatWasWritten) {
   odd.photo = QStringLiteral("t/p-1.jpg");
   const DisplayFrame frames[] = {
       DisplayFrame{},
-      DisplayFrame::sample(DisplaySettings{}, QStringLiteral("https://x/l.png"), DisplayPhase::done, QStringLiteral("S")),
+      DisplayFrame::sample(DisplaySettings{}, QStringLiteral("https://x/l.png"), DisplayPhase::done,
+                           QStringLiteral("S")),
       DisplayFrame::sample(DisplaySettings{}, std::nullopt, DisplayPhase::cart, QString()),
       odd,
   };
@@ -134,7 +135,8 @@ TEST(DisplayFrames, ReadBackEqualsWhatWasWritten) {
 }
 
 TEST(DisplayFrames, SampleFiguresAndPieces) {
-  const DisplayFrame cart = DisplayFrame::sample(DisplaySettings{}, std::nullopt, DisplayPhase::cart, QStringLiteral("S"));
+  const DisplayFrame cart =
+      DisplayFrame::sample(DisplaySettings{}, std::nullopt, DisplayPhase::cart, QStringLiteral("S"));
   EXPECT_EQ(cart.pieces(), 4);
   EXPECT_EQ(DisplayFrame{}.pieces(), 0);
   ASSERT_EQ(cart.lines.size(), 3u);
@@ -152,7 +154,8 @@ TEST(DisplayFrames, SampleFiguresAndPieces) {
   EXPECT_FALSE(cart.photo);
   EXPECT_FALSE(cart.paid || cart.change || cart.qr || cart.invoiceNo);
 
-  const DisplayFrame done = DisplayFrame::sample(DisplaySettings{}, std::nullopt, DisplayPhase::done, QStringLiteral("S"));
+  const DisplayFrame done =
+      DisplayFrame::sample(DisplaySettings{}, std::nullopt, DisplayPhase::done, QStringLiteral("S"));
   EXPECT_EQ(done.paid, 600);
   EXPECT_EQ(done.change, 75);
   EXPECT_EQ(done.invoiceNo, "INV-MAIN-000123");

@@ -84,9 +84,9 @@ TEST_F(DisplayHostLink, OpenListensOnLoopbackAndStartsTheDisplayWithThreeArgumen
   EXPECT_GT(host.port(), 0);
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(host.token()).hasMatch());
   ASSERT_EQ(launches.size(), 1u);
-  EXPECT_EQ(launches[0], (QStringList{QStringLiteral("--customer-display"),
-                                      QStringLiteral("--port=") + QString::number(host.port()),
-                                      QStringLiteral("--token=") + host.token()}));
+  EXPECT_EQ(launches[0],
+            (QStringList{QStringLiteral("--customer-display"), QStringLiteral("--port=") + QString::number(host.port()),
+                         QStringLiteral("--token=") + host.token()}));
   // Before a display greets, every open starts another process with the same arguments.
   EXPECT_TRUE(test::run(host.open()));
   ASSERT_EQ(launches.size(), 2u);
@@ -111,7 +111,8 @@ TEST_F(DisplayHostLink, AGreetedDisplayGetsEveryMessageInExactBytes) {
   DisplayFrame idle;
   idle.store = QStringLiteral("S");
   host.send(CustomerDisplay::frameMessage(idle));
-  host.send(CustomerDisplay::photoMessage(QStringLiteral("t/p-1.jpg"), QString::fromLatin1(QByteArray("abcd").toBase64())));
+  host.send(
+      CustomerDisplay::photoMessage(QStringLiteral("t/p-1.jpg"), QString::fromLatin1(QByteArray("abcd").toBase64())));
   const QByteArray expected =
       R"({"type":"frame","frame":{"phase":"idle","settings":{"enabled":true,"show_logo":true,"show_photos":true,)"
       R"("show_vat":true,"show_change":true,"show_qr":false,"show_cashier":false,"welcome":"","thanks":"","footer":"",)"

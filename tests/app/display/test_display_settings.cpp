@@ -7,14 +7,16 @@ using namespace dm;
 TEST(DisplaySettings, DefaultsForAnythingButAnObject) {
   for (const Json& v : {Json(), Json::array({1}), Json("x"), Json(3)}) {
     const auto s = DisplaySettings::fromJson(v);
-    EXPECT_EQ(s.toJson().dump(),
-              R"({"enabled":true,"show_logo":true,"show_photos":true,"show_vat":true,"show_change":true,"show_qr":false,)"
-              R"("show_cashier":false,"welcome":"","thanks":"","footer":"","thanks_seconds":6,"theme":"dark"})");
+    EXPECT_EQ(
+        s.toJson().dump(),
+        R"({"enabled":true,"show_logo":true,"show_photos":true,"show_vat":true,"show_change":true,"show_qr":false,)"
+        R"("show_cashier":false,"welcome":"","thanks":"","footer":"","thanks_seconds":6,"theme":"dark"})");
   }
 }
 
 TEST(DisplaySettings, FieldRules) {
-  const std::vector<std::pair<Json, int>> seconds = {{2, 3}, {61, 60}, {7.5, 8}, {2.5, 3}, {-4, 3}, {"10", 6}, {true, 6}};
+  const std::vector<std::pair<Json, int>> seconds = {{2, 3},  {61, 60},  {7.5, 8}, {2.5, 3},
+                                                     {-4, 3}, {"10", 6}, {true, 6}};
   for (const auto& [v, want] : seconds)
     EXPECT_EQ(DisplaySettings::fromJson(Json{{"thanks_seconds", v}}).thanksSeconds, want) << v.dump();
   EXPECT_TRUE(DisplaySettings::fromJson(Json{{"enabled", "false"}}).enabled);

@@ -42,15 +42,11 @@ TEST(LinkLines, BreaksAtEveryKindOfLineEnd) {
     QList<QByteArray> lines;
   };
   const Case cases[] = {
-      {{"a\nb\n"}, {"a", "b"}},
-      {{"a\r\nb\rc\n"}, {"a", "b", "c"}},
+      {{"a\nb\n"}, {"a", "b"}},       {{"a\r\nb\rc\n"}, {"a", "b", "c"}},
       {{"a\r", "\nb\n"}, {"a", "b"}},  // "\r" and "\n" in two pieces are one break
-      {{"a\r", "b\n"}, {"a", "b"}},
-      {{"a\n\nb\n"}, {"a", "", "b"}},
-      {{"a\r\r\n"}, {"a", ""}},
-      {{"par", "tial", "\n", "rest"}, {"partial"}},  // the rest waits for its end
-      {{"\xd8\xb4\n"}, {"\xd8\xb4"}},
-      {{"\xd8", "\xb4\n"}, {"\xd8\xb4"}},  // a character cut between two pieces
+      {{"a\r", "b\n"}, {"a", "b"}},   {{"a\n\nb\n"}, {"a", "", "b"}},
+      {{"a\r\r\n"}, {"a", ""}},       {{"par", "tial", "\n", "rest"}, {"partial"}},  // the rest waits for its end
+      {{"\xd8\xb4\n"}, {"\xd8\xb4"}}, {{"\xd8", "\xb4\n"}, {"\xd8\xb4"}},  // a character cut between two pieces
   };
   for (const Case& c : cases) {
     const Read r = readAll(c.chunks);
@@ -68,13 +64,17 @@ TEST(LinkLines, RefusesLongLinesAndBytesThatAreNotText) {
   EXPECT_EQ(readAll({"ok\n\xff\n"}).lines, QList<QByteArray>{"ok"});
 
   const std::pair<QByteArray, bool> utf8[] = {
-      {"plain", true},         {"\xd8\xb4\xd8\xa7", true},  {"\xe2\x82\xac", true},  {"\xf0\x9f\x98\x80", true},
-      {"\xc0\xaf", false},      // overlong "/"
-      {"\xe0\x80\xaf", false},  // overlong
-      {"\xed\xa0\x80", false},  // a surrogate
+      {"plain", true},
+      {"\xd8\xb4\xd8\xa7", true},
+      {"\xe2\x82\xac", true},
+      {"\xf0\x9f\x98\x80", true},
+      {"\xc0\xaf", false},          // overlong "/"
+      {"\xe0\x80\xaf", false},      // overlong
+      {"\xed\xa0\x80", false},      // a surrogate
       {"\xf4\x90\x80\x80", false},  // above U+10FFFF
-      {"\xd8", false},          // cut short
-      {"\x80", false},          {QByteArray("a\0b", 3), true},
+      {"\xd8", false},              // cut short
+      {"\x80", false},
+      {QByteArray("a\0b", 3), true},
   };
   for (const auto& [bytes, ok] : utf8) EXPECT_EQ(isUtf8(bytes), ok) << bytes.toHex().toStdString();
 
@@ -101,15 +101,17 @@ TEST(LinkLines, TheGreetingAndTheBytesOfAMessage) {
       {R"(["hello"])", false},
   };
   for (const auto& [json, ok] : hellos) EXPECT_EQ(helloMatches(Json::parse(json), token), ok) << json;
-  EXPECT_EQ(lineOf(Json{{"type", "hello"}, {"token", "t"}}), QByteArray(R"({"type":"hello","token":"t"})" "\n"));
+  EXPECT_EQ(lineOf(Json{{"type", "hello"}, {"token", "t"}}), QByteArray(R"({"type":"hello","token":"t"})"
+                                                                        "\n"));
   EXPECT_EQ(lineOf(Json{{"type", "close"}}), QByteArray("{\"type\":\"close\"}\n"));
 }
 
 TEST(LinkLines, FuzzHarnessOverSeedsAndMutations) {
   const QList<QByteArray> seeds = {
       QByteArray("\x05{\"type\":\"hello\",\"token\":\"0123456789abcdef0123456789abcdef\"}\n"),
-      QByteArray("\x01{\"type\":\"frame\",\"frame\":{\"phase\":\"cart\",\"lines\":[{\"n\":\"x\",\"q\":2.7,\"u\":1,\"t\":2}],"
-                 "\"total\":1e308,\"paid\":null}}\r\n{\"type\":\"photo\"}\r"),
+      QByteArray(
+          "\x01{\"type\":\"frame\",\"frame\":{\"phase\":\"cart\",\"lines\":[{\"n\":\"x\",\"q\":2.7,\"u\":1,\"t\":2}],"
+          "\"total\":1e308,\"paid\":null}}\r\n{\"type\":\"photo\"}\r"),
       QByteArray("\x3f") + QByteArray(70000, 'x') + "\n",
       QByteArray("\x02\xff\xfe\r\n\xc0\xaf\n"),
       QByteArray("\x00{\"phase\":\"done\",\"lines\":[{\"q\":-1e18},{\"q\":1e9},{\"l\":\"x\"}],\"settings\":[]}", 60),

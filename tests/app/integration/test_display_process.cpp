@@ -57,9 +57,9 @@ struct DisplayProcess : ::testing::Test {
   void SetUp() override {
     if (!hasTools({"Xvfb", "import", "zbarimg"})) GTEST_SKIP() << "Xvfb, import or zbarimg missing";
     ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                         QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                         QStringLiteral("tcp")});
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     ASSERT_TRUE(xvfb.waitForStarted(5000));
     QByteArray number;
     ASSERT_TRUE(test::waitUntil([&] {
@@ -107,8 +107,8 @@ struct DisplayProcess : ::testing::Test {
     QTemporaryDir dir;
     const QString shot = dir.filePath(QStringLiteral("screen.png"));
     QProcess import;
-    import.start(QStringLiteral("import"), {QStringLiteral("-display"), display, QStringLiteral("-window"),
-                                            QStringLiteral("root"), shot});
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-display"), display, QStringLiteral("-window"), QStringLiteral("root"), shot});
     if (!import.waitForFinished(20000) || import.exitCode() != 0) return {};
     if (const QString keep = test::artifactsDir(); !keep.isEmpty()) {
       QFile::remove(QDir(keep).filePath(QStringLiteral("display_process_screen.png")));

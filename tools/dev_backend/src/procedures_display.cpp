@@ -11,8 +11,7 @@ Json setCustomerDisplay(ProcContext& ctx, const Json& p) {
   const std::string tenantId = textParam(p, "p_tenant");
   ctx.requirePermission(tenantId, "settings.manage");
   const auto settings = p.find("p_settings");
-  if (settings == p.end() || !settings->is_object())
-    throw PgError(400, "22023", "p_settings must be an object");
+  if (settings == p.end() || !settings->is_object()) throw PgError(400, "22023", "p_settings must be an object");
   Json* tenant = ctx.state.findById("tenants", tenantId);
   if (!tenant) throw PgError(403, "42501", "permission denied");
   (*tenant)["customer_display"] = *settings;

@@ -148,7 +148,8 @@ TEST_F(DisplayView, WideBesideTheSummaryNarrowAboveIt) {
 TEST_F(DisplayView, TheLogoIsFetchedOncePerAddressAndAFailureShowsNothing) {
   devbackend::Server backend;
   backend.start();
-  const QString base = QString::fromStdString(backend.baseUrl()) + QStringLiteral("/storage/v1/object/public/store-logos/");
+  const QString base =
+      QString::fromStdString(backend.baseUrl()) + QStringLiteral("/storage/v1/object/public/store-logos/");
   const QString logo = base + QStringLiteral("d0000001-0000-4000-8000-000000000001/logo-demo.png");
   const QString missing = base + QStringLiteral("nowhere/logo.png");
   CustomerDisplayView view;
@@ -177,7 +178,8 @@ TEST_F(DisplayView, TheRootFollowsTheTillsMessages) {
 
   // Colours first: a brand that parses and an accent that does not.
   const DisplayFrame cart = longSale(DisplaySettings{}, DisplayPhase::cart);
-  app.onMessage(Json{{"type", "frame"}, {"frame", cart.toJson()}, {"colors", {{"brand", "#1e40af"}, {"accent", "nope"}}}});
+  app.onMessage(
+      Json{{"type", "frame"}, {"frame", cart.toJson()}, {"colors", {{"brand", "#1e40af"}, {"accent", "nope"}}}});
   EXPECT_FALSE(app.waiting());
   EXPECT_EQ(AppColors::palette().brand, 0xFF1E40AFu);
   EXPECT_EQ(AppColors::palette().accent, BrandPalette::kDefaultAccent);
@@ -220,8 +222,9 @@ TEST_F(DisplayView, PicturedInBothSchemesAtThreeSizes) {
   if (dir.isEmpty()) GTEST_SKIP() << "DUNMORA_TEST_ARTIFACTS not set";
   devbackend::Server backend;
   backend.start();
-  const QString logo = QString::fromStdString(backend.baseUrl()) +
-                       QStringLiteral("/storage/v1/object/public/store-logos/d0000001-0000-4000-8000-000000000001/logo-demo.png");
+  const QString logo =
+      QString::fromStdString(backend.baseUrl()) +
+      QStringLiteral("/storage/v1/object/public/store-logos/d0000001-0000-4000-8000-000000000001/logo-demo.png");
   (void)DisplayImages::instance().logo(logo);
   ASSERT_TRUE(test::waitUntil([&] { return DisplayImages::instance().logo(logo).has_value(); }));
   const QByteArray picture = picturePng();
@@ -240,8 +243,10 @@ TEST_F(DisplayView, PicturedInBothSchemesAtThreeSizes) {
         view.resize(size);
         view.setFrame(frame, picture);
         fake.clock.advance(std::chrono::seconds(1));
-        const QString file =
-            QStringLiteral("display_%1_%2_%3x%4.png").arg(QLatin1String(name), theme).arg(size.width()).arg(size.height());
+        const QString file = QStringLiteral("display_%1_%2_%3x%4.png")
+                                 .arg(QLatin1String(name), theme)
+                                 .arg(size.width())
+                                 .arg(size.height());
         ASSERT_TRUE(view.grab().save(QDir(dir).filePath(file))) << file.toStdString();
       }
     }

@@ -243,7 +243,8 @@ TEST_F(CardTest, PicturedInBothLanguages) {
       preview->findChild<QPushButton*>(QString::fromLatin1(chip))->click();
       preview->show();
       test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
-      ASSERT_TRUE(preview->grab().save(QDir(dir).filePath(QStringLiteral("cd_preview_%1_%2.png").arg(QLatin1String(name), lang))));
+      ASSERT_TRUE(preview->grab().save(
+          QDir(dir).filePath(QStringLiteral("cd_preview_%1_%2.png").arg(QLatin1String(name), lang))));
       delete preview;
     }
   }
