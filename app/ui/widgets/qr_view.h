@@ -1,21 +1,17 @@
 #pragma once
 
 // A QR code drawn on screen from a text (an authenticator's set-up link, a WhatsApp link code):
-// dark modules on white with a quiet zone of four modules, scaled to the widget's square.
-// Encoded with libzint and drawn from its vector output, so it stays sharp at any size.
+// dark modules on white with a quiet zone of four modules, each module a whole number of
+// pixels, centred in the widget's square. The modules come from the one QR encoder of the
+// application (display/display_qr).
 //
 //   auto* qr = new QrView(enrolment.uri, 200);   // 200 x 200
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
-#include <vector>
-
 namespace dm {
-
-// The dark modules of the QR code of `text` (error correction level M) as rows of booleans, or
-// an empty matrix when the text cannot be encoded.
-std::vector<std::vector<bool>> qrModules(const QString& text);
 
 class QrView : public QWidget {
 public:
@@ -23,7 +19,7 @@ public:
   void setText(const QString& text);
   QString text() const { return text_; }
   // Modules per side, without the quiet zone (0 when nothing could be encoded).
-  int modules() const { return int(modules_.size()); }
+  int modules() const { return modules_.width(); }
   QSize sizeHint() const override { return {side_, side_}; }
 
 protected:
@@ -31,7 +27,7 @@ protected:
 
 private:
   QString text_;
-  std::vector<std::vector<bool>> modules_;
+  QImage modules_;  // one pixel per module
   int side_;
 };
 
