@@ -20,8 +20,9 @@ const QDateTime kNow(QDate(2026, 6, 15), QTime(12, 0), Qt::LocalTime);
 
 std::vector<AdminTenant> stores(int n) {
   std::mt19937 random(7);
-  const QStringList words{QStringLiteral("أسواق"), QStringLiteral("مخبز"), QStringLiteral("صيدلية"), QStringLiteral("Market"),
-                          QStringLiteral("Bakery"), QStringLiteral("النخلة"), QStringLiteral("Corner"), QStringLiteral("الحي")};
+  const QStringList words{QStringLiteral("أسواق"),  QStringLiteral("مخبز"),   QStringLiteral("صيدلية"),
+                          QStringLiteral("Market"), QStringLiteral("Bakery"), QStringLiteral("النخلة"),
+                          QStringLiteral("Corner"), QStringLiteral("الحي")};
   const char* statuses[] = {"active", "active", "active", "active", "suspended", "cancelled"};
   std::vector<AdminTenant> out;
   out.reserve(std::size_t(n));
@@ -50,8 +51,8 @@ const std::vector<AdminTenant>& tenThousand() {
 // What one keystroke costs: the list filtered, searched and sorted, and the tiles counted.
 void BM_Keystroke(benchmark::State& state) {
   const TenantIndex index(tenThousand());
-  const QStringList typed{QStringLiteral("m"), QStringLiteral("ma"), QStringLiteral("mar"), QStringLiteral("النخ"),
-                          QStringLiteral("OWNER12"), QString()};
+  const QStringList typed{QStringLiteral("m"),    QStringLiteral("ma"),      QStringLiteral("mar"),
+                          QStringLiteral("النخ"), QStringLiteral("OWNER12"), QString()};
   TenantsView view;
   view.quick = Quick(state.range(0));
   view.sort = TenantSort(state.range(1));

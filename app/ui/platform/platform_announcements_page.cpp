@@ -85,7 +85,8 @@ AnnouncementRow::AnnouncementRow(const Announcement& a, const QDateTime& now, st
     const ToneInk tone = toneInk(Tone::Warning);
     row->addWidget(new GlyphBadge(Glyph::Warning, tone.color, tone.background, 40, this), 0, Qt::AlignTop);
   } else {
-    row->addWidget(new GlyphBadge(Glyph::Megaphone, Ink(Shade::Brand), Ink(Shade::BrandSoft), 40, this), 0, Qt::AlignTop);
+    row->addWidget(new GlyphBadge(Glyph::Megaphone, Ink(Shade::Brand), Ink(Shade::BrandSoft), 40, this), 0,
+                   Qt::AlignTop);
   }
   auto* texts = new QVBoxLayout;
   texts->setSpacing(3);
@@ -101,8 +102,9 @@ AnnouncementRow::AnnouncementRow(const Announcement& a, const QDateTime& now, st
     body->setWordWrap(true);
     texts->addWidget(body);
   }
-  const QString until = a.endsAt ? t(QStringLiteral("an_until"), {{QStringLiteral("d"), fmtDateTime(a.endsAt->toLocalTime())}})
-                                 : t(QStringLiteral("an_no_end"));
+  const QString until =
+      a.endsAt ? t(QStringLiteral("an_until"), {{QStringLiteral("d"), fmtDateTime(a.endsAt->toLocalTime())}})
+               : t(QStringLiteral("an_no_end"));
   when_ = new DirectedLabel(fmtDateTime(a.startsAt.toLocalTime()) + QStringLiteral(" \u00B7 ") + until, this);
   setRole(when_, "muted");
   when_->setObjectName(QStringLiteral("when"));
@@ -112,9 +114,12 @@ AnnouncementRow::AnnouncementRow(const Announcement& a, const QDateTime& now, st
 
   const auto [key, tone] = [&]() -> std::pair<const char*, Tone> {
     switch (state_) {
-      case AnnouncementState::Ended: return {"an_ended", Tone::Neutral};
-      case AnnouncementState::Scheduled: return {"an_scheduled", Tone::Warning};
-      case AnnouncementState::Live: break;
+      case AnnouncementState::Ended:
+        return {"an_ended", Tone::Neutral};
+      case AnnouncementState::Scheduled:
+        return {"an_scheduled", Tone::Warning};
+      case AnnouncementState::Live:
+        break;
     }
     return {"an_live", Tone::Good};
   }();
@@ -157,9 +162,9 @@ PlatformAnnouncementsPage::PlatformAnnouncementsPage(r::Container& container, QW
   header->addAction(new_);
   page->addWidget(header);
   page->addSpacing(18);
-  auto* body = new AsyncBody<std::vector<Announcement>>(
-      [this](const std::vector<Announcement>& list) { return listFor(list); },
-      [this] { ref().invalidate(consoleAnnouncementsProvider); });
+  auto* body =
+      new AsyncBody<std::vector<Announcement>>([this](const std::vector<Announcement>& list) { return listFor(list); },
+                                               [this] { ref().invalidate(consoleAnnouncementsProvider); });
   body->setObjectName(QStringLiteral("announcementsBody"));
   body_ = body;
   page->addWidget(body);
@@ -246,7 +251,9 @@ QCoro::Task<void> PlatformAnnouncementsPage::stop(Announcement a) {
   if (!self || !yes) co_return;
   const Api api = container().read(apiProvider);
   const QString id = a.id;
-  const std::function<QCoro::Task<void>()> action = [api, id]() -> QCoro::Task<void> { co_await api.endAnnouncement(id); };
+  const std::function<QCoro::Task<void>()> action = [api, id]() -> QCoro::Task<void> {
+    co_await api.endAnnouncement(id);
+  };
   const std::optional<QString> success = t(QStringLiteral("saved"));
   const bool ok = co_await runAction(this, action, success);
   if (!self || !ok) co_return;

@@ -26,32 +26,52 @@ QFont pillFont() { return textFont(12, 600); }
 
 std::optional<Icon> sharedIcon(Glyph g) {
   switch (g) {
-    case Glyph::Shop: return Icon::Store;
-    case Glyph::Verified: return Icon::Verified;
-    case Glyph::Mail: return Icon::Mail;
-    case Glyph::Check: return Icon::CheckCircle;
-    case Glyph::Error: return Icon::Error;
+    case Glyph::Shop:
+      return Icon::Store;
+    case Glyph::Verified:
+      return Icon::Verified;
+    case Glyph::Mail:
+      return Icon::Mail;
+    case Glyph::Check:
+      return Icon::CheckCircle;
+    case Glyph::Error:
+      return Icon::Error;
     case Glyph::Renew:
-    case Glyph::Refresh: return Icon::Refresh;
-    case Glyph::Cancel: return Icon::Close;
-    case Glyph::Warning: return Icon::Warning;
-    case Glyph::Search: return Icon::Search;
-    case Glyph::Expand: return Icon::ChevronDown;
-    case Glyph::Edit: return Icon::Edit;
-    case Glyph::Forward: return Icon::ChevronForward;
-    case Glyph::Back: return Icon::ArrowBack;
-    case Glyph::Info: return Icon::Info;
-    default: return std::nullopt;
+    case Glyph::Refresh:
+      return Icon::Refresh;
+    case Glyph::Cancel:
+      return Icon::Close;
+    case Glyph::Warning:
+      return Icon::Warning;
+    case Glyph::Search:
+      return Icon::Search;
+    case Glyph::Expand:
+      return Icon::ChevronDown;
+    case Glyph::Edit:
+      return Icon::Edit;
+    case Glyph::Forward:
+      return Icon::ChevronForward;
+    case Glyph::Back:
+      return Icon::ArrowBack;
+    case Glyph::Info:
+      return Icon::Info;
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<NavGlyph> navGlyph(Glyph g) {
   switch (g) {
-    case Glyph::History: return NavGlyph::History;
-    case Glyph::Megaphone: return NavGlyph::Megaphone;
-    case Glyph::LongReceipt: return NavGlyph::LongReceipt;
-    case Glyph::People: return NavGlyph::People;
-    default: return std::nullopt;
+    case Glyph::History:
+      return NavGlyph::History;
+    case Glyph::Megaphone:
+      return NavGlyph::Megaphone;
+    case Glyph::LongReceipt:
+      return NavGlyph::LongReceipt;
+    case Glyph::People:
+      return NavGlyph::People;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -81,8 +101,10 @@ Shape shapeOf(Glyph g) {
         const double a = i * 3.14159265358979 / 8;
         const double r = (i % 2 == 0) ? 9.5 : 7.6;
         const QPointF pt(12 + r * std::cos(a), 12 + r * std::sin(a));
-        if (i == 0) seal.moveTo(pt);
-        else seal.lineTo(pt);
+        if (i == 0)
+          seal.moveTo(pt);
+        else
+          seal.lineTo(pt);
       }
       st.addPath(seal);
       st.addPath(line({{8.5, 12.5}, {11, 15}, {15.5, 9.5}}));
@@ -173,7 +195,9 @@ Shape shapeOf(Glyph g) {
     case Glyph::Branch:
       st.addPath(storeFront());
       break;
-    default: st.addPath(storeFront()); break;
+    default:
+      st.addPath(storeFront());
+      break;
   }
   return s;
 }
@@ -187,9 +211,9 @@ void paintGlyph(QPainter& painter, const QRectF& box, Glyph g, const QColor& col
 }
 
 QIcon glyphIcon(Glyph g, const Ink& ink) {
-  return makePaintedIcon(
-      [g](QPainter& p, const QRectF& r, const QColor& c) { paintGlyph(p, r, g, c, QGuiApplication::layoutDirection()); },
-      ink);
+  return makePaintedIcon([g](QPainter& p, const QRectF& r,
+                             const QColor& c) { paintGlyph(p, r, g, c, QGuiApplication::layoutDirection()); },
+                         ink);
 }
 
 GlyphBadge::GlyphBadge(Glyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)
@@ -261,7 +285,8 @@ void paintPill(QPainter& p, const QRect& rect, const QString& text, Tone tone, s
   }
   p.setPen(fg);
   p.setFont(pillFont());
-  const QRect textBox = QStyle::visualRect(dir, rect, QRect(rect.x() + x, rect.y(), rect.width() - x - kPadX, rect.height()));
+  const QRect textBox =
+      QStyle::visualRect(dir, rect, QRect(rect.x() + x, rect.y(), rect.width() - x - kPadX, rect.height()));
   p.drawText(textBox, Qt::AlignCenter, text);
   p.restore();
 }

@@ -256,8 +256,10 @@ QCoro::Task<void> PlatformMfaPage::verify() {
   if (!self) co_return;
   verifying_ = false;
   render();
-  if (ok) c->read(routerProvider)->go(QStringLiteral("/platform"));
-  else code_->clear();
+  if (ok)
+    c->read(routerProvider)->go(QStringLiteral("/platform"));
+  else
+    code_->clear();
 }
 
 }  // namespace dm

@@ -30,7 +30,7 @@ const r::FutureProvider<std::vector<Announcement>> consoleAnnouncementsProvider(
     r::Lifetime::AutoDispose, "consoleAnnouncements");
 
 const r::StateProvider<TenantsView> tenantsViewProvider([](r::Ref&) { return TenantsView(); }, r::Lifetime::AutoDispose,
-                                                         "tenantsView");
+                                                        "tenantsView");
 
 ConsoleScope::ConsoleScope(r::Container& c) {
   held_.push_back(c.watch(tenantsViewProvider));

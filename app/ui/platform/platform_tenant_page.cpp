@@ -70,7 +70,8 @@ ZatcaCard::ZatcaCard(const AdminTenant& store, const QDateTime& now, QWidget* pa
     QLabel* value = makeLabel(QString::number(row.value), nullptr, body);
     value->setObjectName(QStringLiteral("zh:") + row.key);
     value->setFont(textFont(15, 700));
-    value->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(QColor::fromRgba(row.red ? ink::error : ink::text))));
+    value->setStyleSheet(
+        QStringLiteral("color: %1;").arg(cssColor(QColor::fromRgba(row.red ? ink::error : ink::text))));
     line->addWidget(label, 1);
     line->addWidget(value);
     col->addLayout(line);
@@ -86,9 +87,11 @@ ZatcaCard::ZatcaCard(const AdminTenant& store, const QDateTime& now, QWidget* pa
     ok->setObjectName(QStringLiteral("zhOk"));
     col->addWidget(ok, 0, Qt::AlignLeading);
   } else {
-    const QString key = view_.note == detail::ZatcaNote::CertSoon ? QStringLiteral("zh_cert_soon") : QStringLiteral("zh_look");
+    const QString key =
+        view_.note == detail::ZatcaNote::CertSoon ? QStringLiteral("zh_cert_soon") : QStringLiteral("zh_look");
     auto* notice = new Notice(l.t(key), Icon::Warning, Ink(ink::secondary), Ink(ink::neutralSoft), body);
-    notice->setObjectName(view_.note == detail::ZatcaNote::CertSoon ? QStringLiteral("zhCertSoon") : QStringLiteral("zhLook"));
+    notice->setObjectName(view_.note == detail::ZatcaNote::CertSoon ? QStringLiteral("zhCertSoon")
+                                                                    : QStringLiteral("zhLook"));
     col->addWidget(notice);
   }
   card_->setChild(body);

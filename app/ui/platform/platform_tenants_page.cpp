@@ -78,7 +78,8 @@ PlatformTenantsPage::PlatformTenantsPage(r::Container& container, QWidget* paren
   sort_ = new QComboBox(tools);
   sort_->setObjectName(QStringLiteral("sortStores"));
   sort_->setFixedWidth(210);
-  for (int i = 0; i < int(kSortKeys.size()); ++i) sort_->addItem(glyphIcon(Glyph::Sort, Ink(ink::secondary)), QString(), i);
+  for (int i = 0; i < int(kSortKeys.size()); ++i)
+    sort_->addItem(glyphIcon(Glyph::Sort, Ink(ink::secondary)), QString(), i);
   flow->addWidget(search_);
   flow->addWidget(sort_);
   page->addWidget(tools);
@@ -100,8 +101,9 @@ PlatformTenantsPage::PlatformTenantsPage(r::Container& container, QWidget* paren
   });
 
   list_ = new TenantListArea(container, [this](const QString& id) { go(QStringLiteral("/platform/tenant/") + id); });
-  auto* body = new AsyncBody<std::vector<AdminTenant>>([this](const std::vector<AdminTenant>&) -> QWidget* { return list_; },
-                                                       [this] { ref().invalidate(adminTenantsProvider); });
+  auto* body =
+      new AsyncBody<std::vector<AdminTenant>>([this](const std::vector<AdminTenant>&) -> QWidget* { return list_; },
+                                              [this] { ref().invalidate(adminTenantsProvider); });
   body->setObjectName(QStringLiteral("tenantsBody"));
   bodyHolder_ = body;
   page->addWidget(body);
@@ -131,7 +133,8 @@ void PlatformTenantsPage::retranslate() {
   announcements_->setText(t(QStringLiteral("pd_announcements")));
   create_->setText(t(QStringLiteral("platform_create_store")));
   search_->setPlaceholderText(t(QStringLiteral("search_stores")));
-  for (int i = 0; i < int(kSortKeys.size()); ++i) sort_->setItemText(i, t(QString::fromLatin1(kSortKeys[std::size_t(i)])));
+  for (int i = 0; i < int(kSortKeys.size()); ++i)
+    sort_->setItemText(i, t(QString::fromLatin1(kSortKeys[std::size_t(i)])));
   if (index_) count_->setText(t(QStringLiteral("stores_n"), {{QStringLiteral("n"), qlonglong(index_->size())}}));
 }
 
@@ -143,7 +146,8 @@ void PlatformTenantsPage::build(r::WidgetRef& ref) {
   const bool hasValue = stores.hasValue() && !stores.hasError();
   count_->setVisible(hasValue);
   summary_->setVisible(hasValue);
-  if (hasValue) count_->setText(t(QStringLiteral("stores_n"), {{QStringLiteral("n"), qlonglong(stores.valueOrNull()->size())}}));
+  if (hasValue)
+    count_->setText(t(QStringLiteral("stores_n"), {{QStringLiteral("n"), qlonglong(stores.valueOrNull()->size())}}));
   static_cast<AsyncBody<std::vector<AdminTenant>>*>(bodyHolder_)->setValue(stores);
   // Ages and groups follow the clock at every build.
   summary_->rebuildNow();

@@ -18,7 +18,8 @@ namespace {
 // The disk bar: 8 high, filled to the ratio from the start side.
 class DiskBar : public QWidget {
 public:
-  DiskBar(double ratio, const QColor& color, QWidget* parent = nullptr) : QWidget(parent), ratio_(ratio), color_(color) {
+  DiskBar(double ratio, const QColor& color, QWidget* parent = nullptr)
+      : QWidget(parent), ratio_(ratio), color_(color) {
     setObjectName(QStringLiteral("diskBar"));
     setFixedHeight(8);
   }
@@ -113,9 +114,11 @@ void ServerCard::build(reactive::WidgetRef& ref) {
   const L10n l = l10n();
   view_ = detail::serverView(*value, defaultClock().now().toLocalTime(), l);
   const QColor color = toneInk(view_.tone).color.color();
-  card_ = newCard(l.t(QStringLiteral("srv_title")), Glyph::Server, view_.waiting ? QColor::fromRgba(ink::secondary) : color);
+  card_ = newCard(l.t(QStringLiteral("srv_title")), Glyph::Server,
+                  view_.waiting ? QColor::fromRgba(ink::secondary) : color);
   if (view_.waiting) {
-    auto* wait = new GlyphNotice(l.t(QStringLiteral("srv_waiting")), Glyph::Clock, Ink(ink::secondary), Ink(ink::neutralSoft));
+    auto* wait =
+        new GlyphNotice(l.t(QStringLiteral("srv_waiting")), Glyph::Clock, Ink(ink::secondary), Ink(ink::neutralSoft));
     wait->setObjectName(QStringLiteral("srvWaiting"));
     card_->setChild(wait);
   } else {
@@ -155,7 +158,8 @@ void ServerCard::build(reactive::WidgetRef& ref) {
     pills->setObjectName(QStringLiteral("srvPills"));
     auto* flow = new FlowLayout(pills, 6, 6);
     flow->setContentsMargins(0, 0, 0, 0);
-    for (const detail::PillSpec& spec : view_.pills) flow->addWidget(new GlyphPill(spec.text, spec.tone, spec.glyph, pills));
+    for (const detail::PillSpec& spec : view_.pills)
+      flow->addWidget(new GlyphPill(spec.text, spec.tone, spec.glyph, pills));
     col->addWidget(pills);
     card_->setChild(body);
   }

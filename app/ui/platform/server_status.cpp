@@ -42,9 +42,10 @@ QString growthText(const L10n& l, const Json& reading, const QDateTime& taken, c
     if (historyDays >= kMinHistoryDays) {
       const double growth = (used - number(firstSnap, "disk_used")) / historyDays;
       if (growth < kMinGrowth) return l.t(QStringLiteral("srv_rate_flat"));
-      return l.t(QStringLiteral("srv_rate"), {{QStringLiteral("r"), size(growth)},
-                                              {QStringLiteral("t"), until(l, total - used, growth)},
-                                              {QStringLiteral("p"), until(l, kFreeAllowance - volume + total - used, growth)}});
+      return l.t(QStringLiteral("srv_rate"),
+                 {{QStringLiteral("r"), size(growth)},
+                  {QStringLiteral("t"), until(l, total - used, growth)},
+                  {QStringLiteral("p"), until(l, kFreeAllowance - volume + total - used, growth)}});
     }
   }
   return l.t(QStringLiteral("srv_rate_wait"), {{QStringLiteral("t"), ago(l, first.value_or(taken), now)}});
@@ -103,8 +104,9 @@ ServerView serverView(const Json& reading, const QDateTime& now, const L10n& l) 
   const Json& containers = field::at(server, "containers");
   for (const Service& s : kServices) {
     const Json& status = field::at(containers, s.container);
-    v.pills.push_back(servicePill(l.t(QString::fromLatin1(s.key)),
-                                  status.is_string() ? std::optional<QString>(qstr(status.get<std::string>())) : std::nullopt));
+    v.pills.push_back(
+        servicePill(l.t(QString::fromLatin1(s.key)),
+                    status.is_string() ? std::optional<QString>(qstr(status.get<std::string>())) : std::nullopt));
   }
   v.pills.push_back(backupPill(l, server, now));
   v.pills.push_back(workerPill(l, reading, now));

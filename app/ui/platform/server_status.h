@@ -53,13 +53,10 @@ struct Service {
   const char* container;
   const char* key;
 };
-inline constexpr Service kServices[] = {{"supabase-db", "svc_db"},
-                                        {"supabase-auth", "svc_auth"},
-                                        {"supabase-rest", "svc_rest"},
-                                        {"supabase-storage", "svc_storage"},
-                                        {"dunmora-zatca-worker", "svc_zatca"},
-                                        {"dunmora-wa-gateway", "svc_wa"},
-                                        {"supabase-caddy", "svc_caddy"}};
+inline constexpr Service kServices[] = {
+    {"supabase-db", "svc_db"},           {"supabase-auth", "svc_auth"},         {"supabase-rest", "svc_rest"},
+    {"supabase-storage", "svc_storage"}, {"dunmora-zatca-worker", "svc_zatca"}, {"dunmora-wa-gateway", "svc_wa"},
+    {"supabase-caddy", "svc_caddy"}};
 
 struct ServerView {
   bool waiting = false;  // no server report yet: only the waiting notice

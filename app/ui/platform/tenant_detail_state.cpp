@@ -17,9 +17,9 @@ ZatcaCardView zatcaCard(const AdminTenant& s, const QDateTime& now, const L10n& 
   const auto row = [](const char* key, long long value, bool bad) {
     return ZatcaRow{QString::fromLatin1(key), value, bad && value > 0};
   };
-  v.rows = {row("zh_units", s.zatcaUnits, false),         row("zh_units_failed", s.zatcaUnitsFailed, true),
-            row("zh_queue", s.zatcaQueue, false),         row("zh_overdue", s.zatcaOverdue, true),
-            row("zh_problems", s.zatcaProblems, true),    row("zh_incidents", s.zatcaIncidents, true)};
+  v.rows = {row("zh_units", s.zatcaUnits, false),      row("zh_units_failed", s.zatcaUnitsFailed, true),
+            row("zh_queue", s.zatcaQueue, false),      row("zh_overdue", s.zatcaOverdue, true),
+            row("zh_problems", s.zatcaProblems, true), row("zh_incidents", s.zatcaIncidents, true)};
   if (s.zatcaCertExpires) {
     v.certLine = l.t(QStringLiteral("zh_cert"), {{QStringLiteral("d"), certDate(*s.zatcaCertExpires, l)}});
     // Whole days left, cut toward zero: an expired certificate counts too.

@@ -69,7 +69,9 @@ void TenantListModel::setRows(std::shared_ptr<const TenantIndex> index, std::vec
 
 int TenantListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
-const AdminTenant& TenantListModel::store(int row) const { return index_->stores().at(std::size_t(rows_.at(std::size_t(row)))); }
+const AdminTenant& TenantListModel::store(int row) const {
+  return index_->stores().at(std::size_t(rows_.at(std::size_t(row))));
+}
 
 QVariant TenantListModel::data(const QModelIndex& i, int role) const {
   if (!i.isValid() || i.row() >= int(rows_.size())) return {};
@@ -99,9 +101,9 @@ TenantRowView TenantListModel::rowView(int row) const {
                                                                : Tone::Neutral;
   v.pills.push_back({l.t(QStringLiteral("st_") + s.status), status, std::nullopt});
   if (index_->isIdle(pos, now_)) {
-    const QString text = last ? l.t(QStringLiteral("pd_idle_pill"),
-                                    {{QStringLiteral("t"), detail::span(l, last->msecsTo(now_))}})
-                              : l.t(QStringLiteral("pd_no_sale_pill"));
+    const QString text =
+        last ? l.t(QStringLiteral("pd_idle_pill"), {{QStringLiteral("t"), detail::span(l, last->msecsTo(now_))}})
+             : l.t(QStringLiteral("pd_no_sale_pill"));
     v.pills.push_back({text, Tone::Warning, Glyph::Moon});
   }
   if (index_->zatcaNeedsLook(pos, now_))
@@ -175,7 +177,8 @@ void TenantRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
   const QFont nameFont = textFont(15, 600);
   p->setFont(nameFont);
   p->setPen(QColor::fromRgba(ink::text));
-  p->drawText(vis(QRect(textLeft, top, textWidth, 22)), int(QStyle::visualAlignment(dir, Qt::AlignLeft | Qt::AlignVCenter)),
+  p->drawText(vis(QRect(textLeft, top, textWidth, 22)),
+              int(QStyle::visualAlignment(dir, Qt::AlignLeft | Qt::AlignVCenter)),
               QFontMetrics(nameFont).elidedText(row.name, Qt::ElideRight, textWidth));
 
   std::vector<MetaItem> second;

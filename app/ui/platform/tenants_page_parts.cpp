@@ -21,24 +21,35 @@ constexpr QRgb kGreen = 0xFF15803D, kPurple = 0xFF7C3AED, kGrey = 0xFF5C6C64, kR
 
 Glyph tileGlyph(Quick q) {
   switch (q) {
-    case Quick::All: return Glyph::Shop;
-    case Quick::Active: return Glyph::Verified;
-    case Quick::NewMonth: return Glyph::NewLabel;
-    case Quick::Idle: return Glyph::Moon;
-    case Quick::Zatca: return Glyph::LongReceipt;
-    case Quick::Stopped: return Glyph::Block;
+    case Quick::All:
+      return Glyph::Shop;
+    case Quick::Active:
+      return Glyph::Verified;
+    case Quick::NewMonth:
+      return Glyph::NewLabel;
+    case Quick::Idle:
+      return Glyph::Moon;
+    case Quick::Zatca:
+      return Glyph::LongReceipt;
+    case Quick::Stopped:
+      return Glyph::Block;
   }
   return Glyph::Shop;
 }
 
 QColor tileColor(Quick q) {
   switch (q) {
-    case Quick::All: return shadeColor(Shade::Brand);
-    case Quick::Active: return QColor::fromRgba(kGreen);
-    case Quick::NewMonth: return QColor::fromRgba(kPurple);
+    case Quick::All:
+      return shadeColor(Shade::Brand);
+    case Quick::Active:
+      return QColor::fromRgba(kGreen);
+    case Quick::NewMonth:
+      return QColor::fromRgba(kPurple);
     case Quick::Idle:
-    case Quick::Zatca: return QColor::fromRgba(kGrey);
-    case Quick::Stopped: return QColor::fromRgba(kRed);
+    case Quick::Zatca:
+      return QColor::fromRgba(kGrey);
+    case Quick::Stopped:
+      return QColor::fromRgba(kRed);
   }
   return QColor::fromRgba(kGrey);
 }

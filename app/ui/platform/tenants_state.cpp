@@ -45,21 +45,30 @@ bool needsLook(const Facts& f, const Now& now) {
 
 bool matchesFacts(const Facts& f, Quick quick, const Now& now) {
   switch (quick) {
-    case Quick::All: return true;
-    case Quick::Active: return f.active;
-    case Quick::Stopped: return f.stopped;
-    case Quick::NewMonth: return f.hasCreated && f.createdMonth == now.month;
-    case Quick::Idle: return idle(f, now);
-    case Quick::Zatca: return needsLook(f, now);
+    case Quick::All:
+      return true;
+    case Quick::Active:
+      return f.active;
+    case Quick::Stopped:
+      return f.stopped;
+    case Quick::NewMonth:
+      return f.hasCreated && f.createdMonth == now.month;
+    case Quick::Idle:
+      return idle(f, now);
+    case Quick::Zatca:
+      return needsLook(f, now);
   }
   return false;
 }
 
 std::int64_t keyOf(const Facts& f, TenantSort sort) {
   switch (sort) {
-    case TenantSort::Newest: return f.hasCreated ? f.created : missingDate();
-    case TenantSort::Active: return f.hasLastActive ? f.lastActive : missingDate();
-    case TenantSort::Invoices: return f.invoices;
+    case TenantSort::Newest:
+      return f.hasCreated ? f.created : missingDate();
+    case TenantSort::Active:
+      return f.hasLastActive ? f.lastActive : missingDate();
+    case TenantSort::Invoices:
+      return f.invoices;
   }
   return 0;
 }
@@ -155,7 +164,9 @@ bool TenantIndex::matches(int index, Quick quick, const QDateTime& now) const {
   return matchesFacts(facts_.at(std::size_t(index)), quick, nowOf(now));
 }
 
-bool TenantIndex::isIdle(int index, const QDateTime& now) const { return idle(facts_.at(std::size_t(index)), nowOf(now)); }
+bool TenantIndex::isIdle(int index, const QDateTime& now) const {
+  return idle(facts_.at(std::size_t(index)), nowOf(now));
+}
 
 bool TenantIndex::zatcaNeedsLook(int index, const QDateTime& now) const {
   return needsLook(facts_.at(std::size_t(index)), nowOf(now));

@@ -24,7 +24,9 @@ protected:
     server().withState([&](State& s) { ms = s.nowMs(); });
     return ms;
   }
-  static std::int64_t at(const Json& v) { return v.is_string() ? State::parseIsoMs(v.get<std::string>()).value_or(0) : 0; }
+  static std::int64_t at(const Json& v) {
+    return v.is_string() ? State::parseIsoMs(v.get<std::string>()).value_or(0) : 0;
+  }
   std::string op_;
 };
 
@@ -101,16 +103,16 @@ TEST_F(Platform, OperatorActivityFillsMoreThanAPageWithEntriesOfNoStore) {
   ASSERT_FALSE(next.empty());
   EXPECT_LT(at(next[0]["created_at"]), at(first.back()["created_at"]));
   // None of the console's entries lands in a store owner's own log.
-  const Json demo = rpc("list_audit_events", {{"p_tenant", kTenant}, {"p_before", nullptr}, {"p_limit", 100}},
-                        ownerToken()).json();
+  const Json demo =
+      rpc("list_audit_events", {{"p_tenant", kTenant}, {"p_before", nullptr}, {"p_limit", 100}}, ownerToken()).json();
   for (const Json& e : demo) EXPECT_NE(e["action"].get<std::string>().rfind("platform.", 0), 0u);
 }
 
 TEST_F(Platform, AnnouncementWritesLeaveTheirEntryInTheAdminLog) {
   const std::string path = "/rest/v1/platform_announcements";
   const Json draft = {{"title", "صيانة الليلة"}, {"body", nullptr}, {"level", "warn"}, {"ends_at", nullptr}};
-  const Reply made = call("POST", path, draft, op(), {{"Prefer", "return=representation"},
-                                                      {"Accept", "application/vnd.pgrst.object+json"}});
+  const Reply made = call("POST", path, draft, op(),
+                          {{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}});
   ASSERT_EQ(made.status, 201) << made.body;
   const std::string id = made.json()["id"];
   ASSERT_EQ(call("PATCH", path + "?id=eq." + id, {{"title", "صيانة الليلة القادمة"}}, op()).status, 204);

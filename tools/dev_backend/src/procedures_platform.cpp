@@ -17,9 +17,9 @@ constexpr std::int64_t kMinuteMs = 60'000, kHourMs = 3'600'000, kDayMs = 86'400'
 constexpr double kGiB = 1'073'741'824.0, kMiB = 1'048'576.0;
 
 // The tables whose seed rows may carry "@now" times.
-const char* const kTimedTables[] = {"tenants",  "members",         "branches",         "roles",
-                                    "pos_devices", "invoices",     "zatca_incidents",  "audit_events",
-                                    "platform_announcements"};
+const char* const kTimedTables[] = {"tenants",         "members",      "branches",
+                                    "roles",           "pos_devices",  "invoices",
+                                    "zatca_incidents", "audit_events", "platform_announcements"};
 
 // "@now", "@now-20d", "@now+2d-3h": the backend's now moved by whole seconds, minutes, hours or
 // days; nothing for any other text.
@@ -90,8 +90,10 @@ void seedOperatorActivity(State& s) {
   struct Store {
     const char* id;
   };
-  const Store stores[] = {{"d0000003-0000-4000-8000-000000000001"}, {"d0000004-0000-4000-8000-000000000001"},
-                          {"d0000005-0000-4000-8000-000000000001"}, {"d0000006-0000-4000-8000-000000000001"},
+  const Store stores[] = {{"d0000003-0000-4000-8000-000000000001"},
+                          {"d0000004-0000-4000-8000-000000000001"},
+                          {"d0000005-0000-4000-8000-000000000001"},
+                          {"d0000006-0000-4000-8000-000000000001"},
                           {"d0000008-0000-4000-8000-000000000001"}};
   const char* const titles[] = {"صيانة مجدولة للخوادم", "تحديث الفوترة الإلكترونية", "ميزة قادمة", "تنبيه الأسعار"};
   const std::int64_t now = s.nowMs();
@@ -119,8 +121,9 @@ void seedOperatorActivity(State& s) {
       row["action"] = "store.settings_changed";
       row["entity"] = "tenant";
       row["entity_id"] = store.id;
-      row["details"] = {{"changes", {{"status", {{"from", suspend ? "active" : "suspended"},
-                                                  {"to", suspend ? "suspended" : "active"}}}}}};
+      row["details"] = {
+          {"changes",
+           {{"status", {{"from", suspend ? "active" : "suspended"}, {"to", suspend ? "suspended" : "active"}}}}}};
     }
     s.table("audit_events").push_back(std::move(row));
   }

@@ -24,7 +24,7 @@ TEST(AnnouncementRules, StateEndedBeforeScheduledBeforeLive) {
   using S = AnnouncementState;
   EXPECT_EQ(detail::announcementState(at(-60, std::nullopt), kNow), S::Live);
   EXPECT_EQ(detail::announcementState(at(0, 60), kNow), S::Live);
-  EXPECT_EQ(detail::announcementState(at(-60, 0), kNow), S::Ended);    // an end equal to now
+  EXPECT_EQ(detail::announcementState(at(-60, 0), kNow), S::Ended);     // an end equal to now
   EXPECT_EQ(detail::announcementState(at(3600, -60), kNow), S::Ended);  // not started, already over
   EXPECT_EQ(detail::announcementState(at(3600, 7200), kNow), S::Scheduled);
   EXPECT_EQ(detail::announcementState(at(3600, std::nullopt), kNow), S::Scheduled);
@@ -54,8 +54,10 @@ TEST(AnnouncementRules, APickedDayEndsAt2359LocalAndIsSentInUtc) {
   EXPECT_EQ(end.time(), QTime(23, 59));
   EXPECT_EQ(isoUtc(end).left(19), "2026-12-20T20:59:00");
   EXPECT_TRUE(isoUtc(end).endsWith(u'Z')) << isoUtc(end).toStdString();
-  if (previous.isNull()) qunsetenv("TZ");
-  else qputenv("TZ", previous);
+  if (previous.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", previous);
   tzset();
 }
 

@@ -35,8 +35,9 @@ struct AdminLog : PlatformFixture {
   PlatformActivityPage* open(reactive::Container& c) {
     go(c, QStringLiteral("/platform/activity"));
     auto* page = current<PlatformActivityPage>(c);
-    EXPECT_TRUE(page && waitUntil([&] { return !page->loading() && (page->ended() || !page->rows().empty() || page->error()); },
-                                  std::chrono::seconds(30)));
+    EXPECT_TRUE(page &&
+                waitUntil([&] { return !page->loading() && (page->ended() || !page->rows().empty() || page->error()); },
+                          std::chrono::seconds(30)));
     return page;
   }
 

@@ -44,7 +44,8 @@ struct Announcements : PlatformFixture {
 
   AnnouncementRow* row(PlatformAnnouncementsPage* page, const QString& id) {
     AnnouncementRow* found = nullptr;
-    waitUntil([&] { return (found = dynamic_cast<AnnouncementRow*>(page->findChild<QWidget*>("announcement:" + id))); });
+    waitUntil(
+        [&] { return (found = dynamic_cast<AnnouncementRow*>(page->findChild<QWidget*>("announcement:" + id))); });
     return found;
   }
 

@@ -29,7 +29,9 @@ struct Console : PlatformFixture {
     now = useFakeClock().now();
   }
 
-  std::string ago(qint64 seconds) const { return now.addSecs(-seconds).toUTC().toString(Qt::ISODateWithMs).toStdString(); }
+  std::string ago(qint64 seconds) const {
+    return now.addSecs(-seconds).toUTC().toString(Qt::ISODateWithMs).toStdString();
+  }
 
   Json store(const char* id, const char* name, const char* status, std::optional<qint64> createdAgo,
              std::optional<qint64> seenAgo, Json extra = Json::object()) {
@@ -50,17 +52,23 @@ struct Console : PlatformFixture {
   Json variety() {
     return Json::array({
         store("nakhla", "أسواق النخلة", "active", 360 * kDay, kDay,
-              {{"owner_email", "owner@demo.dunmora.test"}, {"invoices_count", 6}, {"members_count", 6}, {"branches_count", 2},
-               {"zatca_units", 2}, {"zatca_queue", 1}}),
+              {{"owner_email", "owner@demo.dunmora.test"},
+               {"invoices_count", 6},
+               {"members_count", 6},
+               {"branches_count", 2},
+               {"zatca_units", 2},
+               {"zatca_queue", 1}}),
         store("sunbula", "Sunbula Bakery", "active", 2 * 3600, 20 * 60,
               {{"owner_email", "sunbula.owner@stores.dunmora.test"}, {"invoices_count", 2}}),
-        store("hay", "بقالة الحي", "active", 60 * kDay, 20 * kDay, {{"owner_email", "alhay.owner@stores.dunmora.test"}}),
+        store("hay", "بقالة الحي", "active", 60 * kDay, 20 * kDay,
+              {{"owner_email", "alhay.owner@stores.dunmora.test"}}),
         store("wurood", "متجر الورود", "active", 14 * kDay, std::nullopt),
         store("lamsa", "أزياء لمسة", "active", 13 * kDay, std::nullopt),
         store("corner", "مقهى الزاوية", "suspended", 400 * kDay, 365 * kDay),
         store("maarifa", "مكتبة المعرفة", "cancelled", 500 * kDay, std::nullopt),
         store("shifa", "صيدلية الشفاء", "active", 120 * kDay, kDay,
-              {{"zatca_units", 1}, {"zatca_cert_expires", now.addSecs(20 * kDay).toUTC().toString(Qt::ISODate).toStdString()}}),
+              {{"zatca_units", 1},
+               {"zatca_cert_expires", now.addSecs(20 * kDay).toUTC().toString(Qt::ISODate).toStdString()}}),
         store("rowad", "مكتبة الرواد", "active", 300 * kDay, std::nullopt, {{"zatca_units_failed", 1}}),
     });
   }
@@ -72,19 +80,21 @@ struct Console : PlatformFixture {
                 {"logo_bytes", 3355443},
                 {"image_bytes", 1610612736},
                 {"zatca_worker_seen_at", ago(40)},
-                {"server", {{"taken_at", ago(180)},
-                            {"volume_bytes", 53687091200},
-                            {"disk_total", 51968688128},
-                            {"disk_used", 15247757312},
-                            {"backups_bytes", 2362232012},
-                            {"backup_at", ago(9 * 3600)},
-                            {"containers", {{"supabase-db", "Up 5 days (healthy)"},
-                                            {"supabase-auth", "Up 5 days (healthy)"},
-                                            {"supabase-rest", "Up 5 days"},
-                                            {"supabase-storage", "Up 5 days (healthy)"},
-                                            {"dunmora-zatca-worker", "Up 5 seconds (health: starting)"},
-                                            {"dunmora-wa-gateway", "Up 3 hours (healthy)"},
-                                            {"supabase-caddy", "Up 5 days"}}}}},
+                {"server",
+                 {{"taken_at", ago(180)},
+                  {"volume_bytes", 53687091200},
+                  {"disk_total", 51968688128},
+                  {"disk_used", 15247757312},
+                  {"backups_bytes", 2362232012},
+                  {"backup_at", ago(9 * 3600)},
+                  {"containers",
+                   {{"supabase-db", "Up 5 days (healthy)"},
+                    {"supabase-auth", "Up 5 days (healthy)"},
+                    {"supabase-rest", "Up 5 days"},
+                    {"supabase-storage", "Up 5 days (healthy)"},
+                    {"dunmora-zatca-worker", "Up 5 seconds (health: starting)"},
+                    {"dunmora-wa-gateway", "Up 3 hours (healthy)"},
+                    {"supabase-caddy", "Up 5 days"}}}}},
                 {"server_first", {{"taken_at", ago(5 * kDay)}, {"disk_used", 14303838208}}}};
   }
 
@@ -139,8 +149,8 @@ TEST_F(Console, StoresListTilesFiltersSearchAndSorts) {
   ASSERT_NE(page, nullptr);
 
   // The tiles count the full list; alert tiles with a count turn amber.
-  const std::pair<Quick, int> counts[] = {{Quick::All, 9},     {Quick::Active, 7}, {Quick::NewMonth, 1},
-                                          {Quick::Idle, 3},    {Quick::Zatca, 2},  {Quick::Stopped, 2}};
+  const std::pair<Quick, int> counts[] = {{Quick::All, 9},  {Quick::Active, 7}, {Quick::NewMonth, 1},
+                                          {Quick::Idle, 3}, {Quick::Zatca, 2},  {Quick::Stopped, 2}};
   for (const auto& [q, n] : counts) EXPECT_EQ(page->summary()->tile(q)->count(), n) << int(q);
   EXPECT_EQ(page->summary()->tile(Quick::Idle)->color(), QColor(0xB4, 0x53, 0x09));
   EXPECT_EQ(page->findChild<Pill*>(QStringLiteral("storesCount"))->text(), "9 stores");
@@ -253,7 +263,8 @@ TEST_F(Console, ScreenshotsAtTwoWidthsInBothLanguages) {
 TEST_F(Console, ServerAndUsageCardsShowTheReadingOrNothing) {
   answer("admin_tenants", variety());
   answer("admin_platform_usage", usage(), 1);
-  server->script({{"procedure", "admin_platform_usage"}, {"error", {{"status", 403}, {"code", "42501"}, {"message", "no"}}},
+  server->script({{"procedure", "admin_platform_usage"},
+                  {"error", {{"status", 403}, {"code", "42501"}, {"message", "no"}}},
                   {"times", 5}});
   auto& c = console(1280);
   language(c, "en");

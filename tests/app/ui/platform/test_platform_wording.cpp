@@ -16,7 +16,7 @@ TEST(PlatformWording, SpanPicksTheUnitAndTheNumberForm) {
     const char16_t* ar;
   };
   const Case cases[] = {
-      {0, "1 minute", u"دقيقة"},                       // never below one minute
+      {0, "1 minute", u"دقيقة"},  // never below one minute
       {90 * kS, "1 minute", u"دقيقة"},
       {2 * kM, "2 minutes", u"دقيقتين"},
       {59 * kM, "59 minutes", u"59 دقيقة"},

@@ -20,10 +20,11 @@ std::string iso(const QDateTime& t) { return t.toUTC().toString(Qt::ISODateWithM
 Json reading(qint64 ageMs, double total, double used, double volume = 50 * kGiB) {
   return Json{{"database_bytes", 1.5 * kGiB},
               {"stores", 12},
-              {"server", {{"taken_at", iso(kNow.addMSecs(-ageMs))},
-                          {"volume_bytes", volume},
-                          {"disk_total", total},
-                          {"disk_used", used}}}};
+              {"server",
+               {{"taken_at", iso(kNow.addMSecs(-ageMs))},
+                {"volume_bytes", volume},
+                {"disk_total", total},
+                {"disk_used", used}}}};
 }
 
 TEST(ServerFigures, SizesInUnitsOf1024) {
@@ -70,11 +71,15 @@ TEST(ServerFigures, TheCardsEdgeCases) {
       {"disk line in GB with one decimal", reading(0, 48.4 * kGiB, 14.2 * kGiB),
        [](const auto& v) { EXPECT_EQ(v.disk, "Disk: 14.2GB used of 48.4GB"); }},
       {"a 250 GiB volume leaves no free room", reading(0, 100 * kGiB, 10 * kGiB, 250 * kGiB),
-       [](const auto& v) { EXPECT_TRUE(v.freeLine.contains("The server disk is 250GB")) << v.freeLine.toStdString();
-                           EXPECT_TRUE(v.freeLine.contains("so 0GB more")) << v.freeLine.toStdString(); }},
+       [](const auto& v) {
+         EXPECT_TRUE(v.freeLine.contains("The server disk is 250GB")) << v.freeLine.toStdString();
+         EXPECT_TRUE(v.freeLine.contains("so 0GB more")) << v.freeLine.toStdString();
+       }},
       {"a 49.5 GiB volume reads 50 and leaves 150", reading(0, 100 * kGiB, 10 * kGiB, 49.5 * kGiB),
-       [](const auto& v) { EXPECT_TRUE(v.freeLine.contains("disk is 50GB")) << v.freeLine.toStdString();
-                           EXPECT_TRUE(v.freeLine.contains("so 150GB more")) << v.freeLine.toStdString(); }},
+       [](const auto& v) {
+         EXPECT_TRUE(v.freeLine.contains("disk is 50GB")) << v.freeLine.toStdString();
+         EXPECT_TRUE(v.freeLine.contains("so 150GB more")) << v.freeLine.toStdString();
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -84,7 +89,8 @@ TEST(ServerFigures, TheCardsEdgeCases) {
 
 TEST(ServerFigures, ForecastNeedsThreeDaysAndAMebibyteADay) {
   // The earliest report `history` before the latest, the disk `growth` bytes a day bigger since.
-  const auto growthText = [](qint64 historyMs, double growthPerDay, double total = 100 * kGiB, double volume = 50 * kGiB) {
+  const auto growthText = [](qint64 historyMs, double growthPerDay, double total = 100 * kGiB,
+                             double volume = 50 * kGiB) {
     const double used = 20 * kGiB;
     Json r = reading(0, total, used, volume);
     const double days = double(historyMs / 60'000) / 1440.0;
@@ -134,8 +140,10 @@ TEST(ServerFigures, ServiceBackupAndWorkerPills) {
   EXPECT_EQ(servicePill("x", std::nullopt).tone, Tone::Bad);
 
   Json r = reading(0, 100, 10);
-  r["server"]["containers"] = {{"supabase-db", "Up 3 hours (healthy)"}, {"supabase-auth", "Up 5 seconds (health: starting)"},
-                               {"supabase-rest", 7}, {"dunmora-wa-gateway", "Up 2 days (unhealthy)"}};
+  r["server"]["containers"] = {{"supabase-db", "Up 3 hours (healthy)"},
+                               {"supabase-auth", "Up 5 seconds (health: starting)"},
+                               {"supabase-rest", 7},
+                               {"dunmora-wa-gateway", "Up 2 days (unhealthy)"}};
   const auto backupAt = [&](qint64 ageMs) {
     r["server"]["backup_at"] = iso(kNow.addMSecs(-ageMs));
     return detail::serverView(r, kNow, kEn).pills;
@@ -143,7 +151,8 @@ TEST(ServerFigures, ServiceBackupAndWorkerPills) {
   const auto pills = backupAt(26 * 3'600'000);
   ASSERT_EQ(pills.size(), 9u);  // seven services, the backup, the worker
   const Tone services[] = {Tone::Good, Tone::Warning, Tone::Bad, Tone::Bad, Tone::Bad, Tone::Bad, Tone::Bad};
-  const char* labels[] = {"Database", "Sign-in", "Data API", "Photo storage", "ZATCA link", "WhatsApp gateway", "HTTPS gateway"};
+  const char* labels[] = {"Database",   "Sign-in",          "Data API",     "Photo storage",
+                          "ZATCA link", "WhatsApp gateway", "HTTPS gateway"};
   for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(pills[std::size_t(i)].tone, services[i]) << i;
     EXPECT_EQ(pills[std::size_t(i)].text, labels[i]) << i;
@@ -159,7 +168,8 @@ TEST(ServerFigures, ServiceBackupAndWorkerPills) {
   EXPECT_EQ(detail::serverView(r, kNow, kEn).pills[8].tone, Tone::Good);
   EXPECT_EQ(detail::serverView(r, kNow, kEn).pills[8].text, "ZATCA service last worked: 15 minutes ago");
   // The worker's time as the server writes it, a microsecond past the 15 minutes.
-  r["zatca_worker_seen_at"] = kNow.addSecs(-15 * 60 - 1).toUTC().toString("yyyy-MM-dd'T'hh:mm:ss").toStdString() + ".999999+00:00";
+  r["zatca_worker_seen_at"] =
+      kNow.addSecs(-15 * 60 - 1).toUTC().toString("yyyy-MM-dd'T'hh:mm:ss").toStdString() + ".999999+00:00";
   EXPECT_EQ(detail::serverView(r, kNow, kEn).pills[8].tone, Tone::Bad);
   r["zatca_worker_seen_at"] = 12345;  // not text: never seen
   EXPECT_EQ(detail::serverView(r, kNow, kEn).pills[8].tone, Tone::Warning);

@@ -70,9 +70,12 @@ TEST(TenantDetail, CardPrecedence) {
 
 TEST(TenantDetail, RowsMarkOnlyBadCountsRed) {
   AdminTenant s = withUnits(2, 5);
-  EXPECT_EQ(detail::zatcaCard(s, kNow, L10n(false)).rows,
-            (std::vector<detail::ZatcaRow>{{"zh_units", 2, false}, {"zh_units_failed", 0, false}, {"zh_queue", 5, false},
-                                           {"zh_overdue", 0, false}, {"zh_problems", 0, false}, {"zh_incidents", 0, false}}));
+  EXPECT_EQ(detail::zatcaCard(s, kNow, L10n(false)).rows, (std::vector<detail::ZatcaRow>{{"zh_units", 2, false},
+                                                                                         {"zh_units_failed", 0, false},
+                                                                                         {"zh_queue", 5, false},
+                                                                                         {"zh_overdue", 0, false},
+                                                                                         {"zh_problems", 0, false},
+                                                                                         {"zh_incidents", 0, false}}));
   s.zatcaProblems = 4;
   s.zatcaCertExpires = QDateTime(QDate(2027, 1, 5), QTime(10, 0), Qt::LocalTime);
   const detail::ZatcaCardView v = detail::zatcaCard(s, kNow, L10n(false));
@@ -91,7 +94,8 @@ TEST(TenantDetail, SubtitleIsolatesTheOwnerEmail) {
   s.ownerEmail = QStringLiteral("owner@demo.test");
   EXPECT_EQ(detail::tenantSubtitle(s, L10n(false)),
             QString::fromUtf16(u"Owner: \u2066owner@demo.test\u2069   \u00B7   Staff: 3   \u00B7   Branches: 2"));
-  EXPECT_TRUE(detail::tenantSubtitle(s, L10n(true)).startsWith(QString::fromUtf16(u"المالك: \u2066owner@demo.test\u2069")));
+  EXPECT_TRUE(
+      detail::tenantSubtitle(s, L10n(true)).startsWith(QString::fromUtf16(u"المالك: \u2066owner@demo.test\u2069")));
 }
 
 TEST(TenantDetail, FindsTheFirstStoreWithTheIdentifier) {

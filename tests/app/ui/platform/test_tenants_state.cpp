@@ -63,7 +63,8 @@ TEST(TenantRules, NewThisMonthIsTheLocalCalendarMonth) {
 TEST(TenantRules, ZatcaGroupAgreesWithTheRecordsRuleAtTheCertificateEdges) {
   AdminTenant s = store("a");
   const std::optional<QDateTime> expiries[] = {kNow.addMSecs(29 * kDay + 23 * 3'600'000), kNow.addMSecs(30 * kDay),
-                                               kNow.addMSecs(30 * kDay + 3'600'000), kNow.addMSecs(-kDay), std::nullopt};
+                                               kNow.addMSecs(30 * kDay + 3'600'000), kNow.addMSecs(-kDay),
+                                               std::nullopt};
   const bool expected[] = {true, false, false, true, false};
   for (std::size_t i = 0; i < std::size(expiries); ++i) {
     s.zatcaCertExpires = expiries[i];
