@@ -30,6 +30,8 @@ namespace dm::devbackend {
 // Implemented in functions.cpp.
 Json callFunction(State& state, const Caller& caller, const std::string& name, const Json& body);
 void registerDisplayProcedures(const std::function<void(const std::string&, Procedure)>& add);
+void registerReportProcedures(const std::function<void(const std::string&, Procedure)>& add);
+void seedReports(State& state);
 
 namespace {
 
@@ -232,6 +234,7 @@ struct Server::Impl {
       }
     }
     seedPlatform(state);
+    if (opt.salesHistory) seedReports(state);
   }
 
   // Seed state, no scripts, empty log, the configuration the server started with. Called with `mu` held.
@@ -702,6 +705,7 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   registerCoreProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerFoundationProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerDisplayProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerReportProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerPlatformTriggers();
   impl_->loadSeed();
   impl_->applySeed();

@@ -24,6 +24,9 @@ struct Options {
   bool autoconfirm = false;          // sign-up answers a session at once, without a confirmation e-mail
   bool printMail = false;            // print the links of "sent" e-mails on stdout (the program does)
   int products = 0;                  // generated products added to the demo store's seed (see generateProducts)
+  // About a hundred days of the demo store's sales, expenses and B1's cash sessions up to the
+  // clock's hour, made again at every reset (the program's default; tests ask for it).
+  bool salesHistory = false;
 };
 
 // The development backend: auth service, REST gateway over in-memory tables, procedures, storage,
