@@ -48,10 +48,11 @@ protected:
   std::string message(const Reply& r) { return r.json().is_object() ? r.json().value("message", "") : r.body; }
   Json expense(double amount, const std::string& category, const std::string& paidFrom, const std::string& clientId,
                const std::string& branch = kBranch1, Json vat = nullptr) {
-    return {{"p_tenant", kTenant},        {"p_branch", branch},         {"p_category", category},
-            {"p_amount", amount},         {"p_paid_from", paidFrom},    {"p_note", nullptr},
-            {"p_supplier_name", nullptr}, {"p_supplier_vat", std::move(vat)}, {"p_date", nullptr},
-            {"p_client_id", clientId}};
+    return {{"p_tenant", kTenant},        {"p_branch", branch},
+            {"p_category", category},     {"p_amount", amount},
+            {"p_paid_from", paidFrom},    {"p_note", nullptr},
+            {"p_supplier_name", nullptr}, {"p_supplier_vat", std::move(vat)},
+            {"p_date", nullptr},          {"p_client_id", clientId}};
   }
   double expectedIn(const std::string& t, const std::string& branch) {
     for (const Json& row : rpc("cash_overview", {{"p_tenant", kTenant}}, t).json())
@@ -87,8 +88,10 @@ TEST_F(Reports, TheHistoryCoversAHundredDaysOfBothBranchesUpToNow) {
   EXPECT_GT(all["zero_rated_net"].get<double>(), 0);
   EXPECT_GT(all["b2b_net"].get<double>(), 0);
   EXPECT_GT(all["debits"].get<double>(), 0);
-  const Json future = rpc("period_report", period(riyadhDay(std::time(nullptr) + 86400), riyadhDay(std::time(nullptr) + 86400)),
-                          ownerToken()).json();
+  const Json future =
+      rpc("period_report", period(riyadhDay(std::time(nullptr) + 86400), riyadhDay(std::time(nullptr) + 86400)),
+          ownerToken())
+          .json();
   EXPECT_EQ(future["invoices"], 0);
 
   // B1's drawer: closed yesterday short of what it should hold, open again today.
@@ -156,11 +159,12 @@ TEST_F(Reports, PeriodsAndBranchesAreChecked) {
   // A cashier has no dashboard; given one, the cashier sees B1 alone and may not ask for B2.
   EXPECT_EQ(rpc("sales_dashboard", {{"p_tenant", kTenant}, {"p_branch", nullptr}}, cashier()).status, 403);
   server().withState([](State& s) {
-    s.table("member_permissions").push_back({{"id", "f1000001-0000-4000-8000-0000000000aa"},
-                                             {"member_id", kCashierMember},
-                                             {"permission_key", "reports.dashboard"},
-                                             {"effect", "grant"},
-                                             {"limit_value", nullptr}});
+    s.table("member_permissions")
+        .push_back({{"id", "f1000001-0000-4000-8000-0000000000aa"},
+                    {"member_id", kCashierMember},
+                    {"permission_key", "reports.dashboard"},
+                    {"effect", "grant"},
+                    {"limit_value", nullptr}});
   });
   const std::string c = cashier();
   const Json own = rpc("sales_dashboard", {{"p_tenant", kTenant}, {"p_branch", nullptr}}, c).json();
@@ -236,11 +240,10 @@ TEST_F(Reports, AnExpenseIsRecordedOnceAndTakenFromTheDrawer) {
   EXPECT_EQ(rows, 1);
 
   // A supplier with a valid VAT number gives input VAT; cancelling gives the cash back once.
-  const Json withVat = rpc("create_expense",
-                           expense(115, "maintenance", "bank", "0b7c1a2e-0000-4000-8000-000000000003", kBranch1,
-                                   " 310123456700003 "),
-                           t)
-                           .json();
+  const Json withVat =
+      rpc("create_expense",
+          expense(115, "maintenance", "bank", "0b7c1a2e-0000-4000-8000-000000000003", kBranch1, " 310123456700003 "), t)
+          .json();
   EXPECT_EQ(withVat["vat"], 15);
   EXPECT_EQ(withVat["net"], 100);
   EXPECT_EQ(rpc("cancel_expense", {{"p_expense", first.json()["id"]}}, t).status, 200);
@@ -261,7 +264,8 @@ TEST_F(Reports, ExpensesAreRefusedByTheirRules) {
       {expense(10, "rent", "bank", "c-5", kBranch1, "31012345670003"), "suppliers_vat_number_check"},
       {expense(10, "rent", "bank", "c-6", kBranch1, "210123456700003"), "suppliers_vat_number_check"},
   };
-  for (const Case& c : cases) EXPECT_NE(message(rpc("create_expense", c.params, m)).find(c.expected), std::string::npos) << c.expected;
+  for (const Case& c : cases)
+    EXPECT_NE(message(rpc("create_expense", c.params, m)).find(c.expected), std::string::npos) << c.expected;
   Json text = expense(10, "rent", "bank", "c-7");
   text["p_amount"] = "abc";
   EXPECT_EQ(message(rpc("create_expense", text, m)), "invalid_amount");

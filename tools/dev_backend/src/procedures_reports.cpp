@@ -39,7 +39,8 @@ Json& requireAny(ProcContext& ctx, const std::string& tenant, std::initializer_l
 
 // The branch a call covers: a member bound to a branch sees that branch alone unless `wide` lets
 // them see every branch; asking for another branch is refused.
-std::string scopedBranch(State& s, const Json& member, const std::string& asked, std::initializer_list<const char*> wide) {
+std::string scopedBranch(State& s, const Json& member, const std::string& asked,
+                         std::initializer_list<const char*> wide) {
   const std::string own = text(member, "branch_id");
   if (own.empty() || holds(s, member, wide)) return asked;
   if (!asked.empty() && asked != own) throw PgError(403, "42501", "permission denied: another branch");
@@ -201,8 +202,8 @@ std::int64_t closedMs(const State& s, const Json& session) {
 std::vector<Document> sessionDocuments(const State& s, const Json& session) {
   const std::int64_t from = openedMs(session), to = closedMs(s, session);
   std::vector<Document> out;
-  for (Document& d : documents(s, text(session, "tenant_id"), text(session, "branch_id"), riyadhDay(from),
-                               riyadhDay(to)))
+  for (Document& d :
+       documents(s, text(session, "tenant_id"), text(session, "branch_id"), riyadhDay(from), riyadhDay(to)))
     if (d.at >= from && d.at <= to) out.push_back(std::move(d));
   return out;
 }
@@ -252,9 +253,15 @@ Json cashOverview(ProcContext& ctx, const Json& p) {
   Json out = Json::array();
   for (const Json* b : activeBranches(s, tenant, branch)) {
     const std::string id = text(*b, "id");
-    Json summary = {{"enabled", drawerTracked(s, id)}, {"open", false},      {"session_id", nullptr},
-                    {"opened_at", nullptr},            {"opened_by", nullptr}, {"opening_amount", 0},
-                    {"cash_in", 0},                    {"cash_out", 0},     {"expenses", 0},
+    Json summary = {{"enabled", drawerTracked(s, id)},
+                    {"open", false},
+                    {"session_id", nullptr},
+                    {"opened_at", nullptr},
+                    {"opened_by", nullptr},
+                    {"opening_amount", 0},
+                    {"cash_in", 0},
+                    {"cash_out", 0},
+                    {"expenses", 0},
                     {"expected", 0}};
     if (const Json* session = openSession(s, id)) {
       const SessionCash c = cashOf(s, *session, sessionDocuments(s, *session));
@@ -337,8 +344,8 @@ Json cashSessionReport(ProcContext& ctx, const Json& p) {
   const SessionCash c = cashOf(s, session, docs);
   const bool closed = session.value("closed_at", Json()).is_string();
   // A closed session keeps what was expected and counted when it was closed.
-  const Json expected = closed && session.value("expected", Json()).is_number() ? session["expected"]
-                                                                                  : Json(expectedOf(session, c));
+  const Json expected =
+      closed && session.value("expected", Json()).is_number() ? session["expected"] : Json(expectedOf(session, c));
   return Json{{"session_id", id},
               {"branch_name", branchName(s, text(session, "branch_id"))},
               {"opened_by", orNull(session, "opened_by")},
@@ -396,7 +403,8 @@ Json periodReport(ProcContext& ctx, const Json& p) {
     br.second += sign * d.total;
     day.second += sign * d.total;
     dayVat[d.day] += sign * d.vat;
-    auto cashier = std::find_if(perCashier.begin(), perCashier.end(), [&](const auto& c) { return c.first == d.cashierName; });
+    auto cashier =
+        std::find_if(perCashier.begin(), perCashier.end(), [&](const auto& c) { return c.first == d.cashierName; });
     if (cashier == perCashier.end()) cashier = perCashier.insert(perCashier.end(), {d.cashierName, {0, 0.0}});
     cashier->second.second += sign * d.total;
     if (d.kind == "invoice") {
@@ -415,7 +423,8 @@ Json periodReport(ProcContext& ctx, const Json& p) {
       row.netExVat += sign * exVat;
       netExVat.add(sign * exVat);
       const auto prod = products.find(l.productId);
-      const bool known = prod != products.end() && prod->second->contains("cost") && (*prod->second)["cost"].is_number();
+      const bool known =
+          prod != products.end() && prod->second->contains("cost") && (*prod->second)["cost"].is_number();
       if (known) {
         const double c = l.quantity * (*prod->second)["cost"].get<double>();
         row.cost += sign * c;
@@ -441,9 +450,8 @@ Json periodReport(ProcContext& ctx, const Json& p) {
   std::stable_sort(perCashier.begin(), perCashier.end(),
                    [](const auto& a, const auto& b) { return a.second.second > b.second.second; });
   for (const auto& [name, v] : perCashier)
-    byCashier.push_back(Json{{"cashier", name.empty() ? Json("—") : Json(name)},
-                             {"invoices", v.first},
-                             {"net", round2(v.second)}});
+    byCashier.push_back(
+        Json{{"cashier", name.empty() ? Json("—") : Json(name)}, {"invoices", v.first}, {"net", round2(v.second)}});
   std::stable_sort(perProduct.begin(), perProduct.end(),
                    [](const auto& a, const auto& b) { return a.second.net > b.second.net; });
   Json productRows = Json::array();
@@ -456,28 +464,29 @@ Json periodReport(ProcContext& ctx, const Json& p) {
                                {"profit", r.costKnown ? Json(round2(r.netExVat - r.cost)) : Json(nullptr)}});
 
   const double net = round2(f.sales.get() - f.refunds.get());
-  return Json{{"from", period.from},
-              {"to", period.to},
-              {"invoices", f.invoices},
-              {"credit_notes", f.creditNotes},
-              {"debit_notes", f.debitNotes},
-              {"sales", f.sales.get()},
-              {"returns", f.refunds.get()},
-              {"debits", f.debits.get()},
-              {"net", net},
-              {"taxable_net", f.taxableNet.get()},
-              {"vat_sales", f.vatSales.get()},
-              {"vat_returns", f.vatReturns.get()},
-              {"vat_net", round2(f.vatSales.get() - f.vatReturns.get())},
-              {"zero_rated_net", f.zeroRated.get()},
-              {"b2b_net", f.b2b.get()},
-              {"discounts", f.discounts.get()},
-              {"profit", {{"net_ex_vat", netExVat.get()}, {"cost", cost.get()}, {"lines_without_cost", linesWithoutCost}}},
-              {"by_method", f.byMethod()},
-              {"by_branch", byBranch},
-              {"by_cashier", byCashier},
-              {"products", productRows},
-              {"by_day", byDay}};
+  return Json{
+      {"from", period.from},
+      {"to", period.to},
+      {"invoices", f.invoices},
+      {"credit_notes", f.creditNotes},
+      {"debit_notes", f.debitNotes},
+      {"sales", f.sales.get()},
+      {"returns", f.refunds.get()},
+      {"debits", f.debits.get()},
+      {"net", net},
+      {"taxable_net", f.taxableNet.get()},
+      {"vat_sales", f.vatSales.get()},
+      {"vat_returns", f.vatReturns.get()},
+      {"vat_net", round2(f.vatSales.get() - f.vatReturns.get())},
+      {"zero_rated_net", f.zeroRated.get()},
+      {"b2b_net", f.b2b.get()},
+      {"discounts", f.discounts.get()},
+      {"profit", {{"net_ex_vat", netExVat.get()}, {"cost", cost.get()}, {"lines_without_cost", linesWithoutCost}}},
+      {"by_method", f.byMethod()},
+      {"by_branch", byBranch},
+      {"by_cashier", byCashier},
+      {"products", productRows},
+      {"by_day", byDay}};
 }
 
 Json periodInvoices(ProcContext& ctx, const Json& p) {
@@ -582,7 +591,8 @@ Json createExpense(ProcContext& ctx, const Json& p) {
   const std::string supplierVat = trimmed(textParam(p, "p_supplier_vat"));
   static const std::regex vatPattern("^3[0-9]{13}3$");
   if (!supplierVat.empty() && !std::regex_match(supplierVat, vatPattern))
-    throw PgError(400, "23514", "new row for relation \"expenses\" violates check constraint \"suppliers_vat_number_check\"");
+    throw PgError(400, "23514",
+                  "new row for relation \"expenses\" violates check constraint \"suppliers_vat_number_check\"");
   const std::string note = textParam(p, "p_note"), supplierName = textParam(p, "p_supplier_name");
   if (note.size() > 1200 || supplierName.size() > 600) throw PgError::raise("value_too_long");
   // Input VAT only with a valid VAT number of the supplier; prices include the 15 %.
@@ -644,7 +654,8 @@ Json periodExpenses(ProcContext& ctx, const Json& p) {
   Json byCategory = Json::array();
   for (const auto& [cat, v] : perCategory)
     byCategory.push_back(Json{{"category", cat}, {"count", v.first}, {"total", round2(v.second)}});
-  return Json{{"count", count}, {"total", total.get()}, {"net", net.get()}, {"vat", vat.get()}, {"by_category", byCategory}};
+  return Json{
+      {"count", count}, {"total", total.get()}, {"net", net.get()}, {"vat", vat.get()}, {"by_category", byCategory}};
 }
 
 Json listExpenses(ProcContext& ctx, const Json& p) {

@@ -98,9 +98,9 @@ std::vector<Document> documents(const State& s, const std::string& tenant, const
   for (const Json& l : readRows(s, "invoice_lines")) {
     const auto it = byId.find(text(l, "invoice_id"));
     if (it == byId.end()) continue;
-    Line line{text(l, "product_id"), text(l, "name"), text(l, "name_en"), number(l, "quantity"),
-              number(l, "list_price"), number(l, "unit_price"), number(l, "line_total"), number(l, "line_vat"),
-              text(l, "vat_category")};
+    Line line{text(l, "product_id"),   text(l, "name"),         text(l, "name_en"),
+              number(l, "quantity"),   number(l, "list_price"), number(l, "unit_price"),
+              number(l, "line_total"), number(l, "line_vat"),   text(l, "vat_category")};
     out[it->second].lines.push_back(std::move(line));
   }
   for (const Json& p : readRows(s, "invoice_payments")) {

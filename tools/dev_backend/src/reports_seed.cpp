@@ -93,20 +93,45 @@ struct Generator {
       return std::any_of(rows.begin(), rows.end(), [&](const Json& r) { return text(r, "id") == id; });
     };
     if (!has(kMedicine))
-      rows.push_back(Json{{"id", kMedicine}, {"tenant_id", tenant}, {"category_id", nullptr},
-                          {"name", "باراسيتامول ٥٠٠ ملغ ٢٤ قرص"}, {"name_en", "Paracetamol 500 mg, 24 tablets"},
-                          {"barcode", "6281100000016"}, {"price", 9.0}, {"cost", 6.1}, {"vat_rate", 0},
-                          {"vat_category", "Z"}, {"vat_exemption_code", "VATEX-SA-35"},
-                          {"vat_exemption_note", "الأدوية والمعدات الطبية"}, {"is_service", false}, {"is_active", true},
-                          {"color", nullptr}, {"image_path", nullptr}, {"model_id", nullptr},
-                          {"options", Json::array()}, {"created_at", "2025-01-09T09:00:00.000000+00:00"}});
+      rows.push_back(Json{{"id", kMedicine},
+                          {"tenant_id", tenant},
+                          {"category_id", nullptr},
+                          {"name", "باراسيتامول ٥٠٠ ملغ ٢٤ قرص"},
+                          {"name_en", "Paracetamol 500 mg, 24 tablets"},
+                          {"barcode", "6281100000016"},
+                          {"price", 9.0},
+                          {"cost", 6.1},
+                          {"vat_rate", 0},
+                          {"vat_category", "Z"},
+                          {"vat_exemption_code", "VATEX-SA-35"},
+                          {"vat_exemption_note", "الأدوية والمعدات الطبية"},
+                          {"is_service", false},
+                          {"is_active", true},
+                          {"color", nullptr},
+                          {"image_path", nullptr},
+                          {"model_id", nullptr},
+                          {"options", Json::array()},
+                          {"created_at", "2025-01-09T09:00:00.000000+00:00"}});
     if (!has(kCookies))
-      rows.push_back(Json{{"id", kCookies}, {"tenant_id", tenant}, {"category_id", nullptr},
-                          {"name", "كعك منزلي"}, {"name_en", "Homemade cookies"}, {"barcode", "6281100000023"},
-                          {"price", 12.0}, {"cost", nullptr}, {"vat_rate", 15}, {"vat_category", "S"},
-                          {"vat_exemption_code", nullptr}, {"vat_exemption_note", nullptr}, {"is_service", false},
-                          {"is_active", true}, {"color", nullptr}, {"image_path", nullptr}, {"model_id", nullptr},
-                          {"options", Json::array()}, {"created_at", "2025-01-09T09:05:00.000000+00:00"}});
+      rows.push_back(Json{{"id", kCookies},
+                          {"tenant_id", tenant},
+                          {"category_id", nullptr},
+                          {"name", "كعك منزلي"},
+                          {"name_en", "Homemade cookies"},
+                          {"barcode", "6281100000023"},
+                          {"price", 12.0},
+                          {"cost", nullptr},
+                          {"vat_rate", 15},
+                          {"vat_category", "S"},
+                          {"vat_exemption_code", nullptr},
+                          {"vat_exemption_note", nullptr},
+                          {"is_service", false},
+                          {"is_active", true},
+                          {"color", nullptr},
+                          {"image_path", nullptr},
+                          {"model_id", nullptr},
+                          {"options", Json::array()},
+                          {"created_at", "2025-01-09T09:05:00.000000+00:00"}});
     Rows& stock = s.table("branch_stock");
     for (const char* product : {kMedicine, kCookies})
       for (const char* branch : {kB1, kB2}) {
@@ -114,13 +139,21 @@ struct Generator {
           return text(r, "product_id") == product && text(r, "branch_id") == branch;
         });
         if (!present)
-          stock.push_back(Json{{"id", State::newId()}, {"product_id", product}, {"branch_id", branch},
-                               {"tenant_id", tenant}, {"quantity", 40}});
+          stock.push_back(Json{{"id", State::newId()},
+                               {"product_id", product},
+                               {"branch_id", branch},
+                               {"tenant_id", tenant},
+                               {"quantity", 40}});
       }
     for (const Json& p : rows) {
       if (text(p, "tenant_id") != tenant || p.value("is_active", true) != true) continue;
-      Product pr{text(p, "id"), text(p, "name"), text(p, "name_en"), text(p, "vat_category"),
-                 text(p, "vat_exemption_code"), number(p, "price"), number(p, "vat_rate"),
+      Product pr{text(p, "id"),
+                 text(p, "name"),
+                 text(p, "name_en"),
+                 text(p, "vat_category"),
+                 text(p, "vat_exemption_code"),
+                 number(p, "price"),
+                 number(p, "vat_rate"),
                  p.value("is_service", false) == true};
       if (pr.category.empty()) pr.category = "S";
       if (pr.price > 0) products.push_back(pr);
@@ -155,17 +188,34 @@ struct Generator {
   Json lineRow(const std::string& invoiceId, const Product& p, double quantity, double unit, int sort) {
     const double total = round2(unit * quantity);
     const double vat = p.rate > 0 ? round2(total - total / (1 + p.rate / 100)) : 0.0;
-    return Json{{"id", idOf("1bb00000", ++lineSeq)}, {"invoice_id", invoiceId}, {"tenant_id", tenant},
-                {"product_id", p.id}, {"name", p.name}, {"name_en", p.nameEn}, {"list_price", p.price},
-                {"unit_price", unit}, {"quantity", quantity}, {"vat_rate", p.rate}, {"line_total", total},
-                {"line_vat", vat}, {"returned_quantity", 0}, {"vat_category", p.category},
+    return Json{{"id", idOf("1bb00000", ++lineSeq)},
+                {"invoice_id", invoiceId},
+                {"tenant_id", tenant},
+                {"product_id", p.id},
+                {"name", p.name},
+                {"name_en", p.nameEn},
+                {"list_price", p.price},
+                {"unit_price", unit},
+                {"quantity", quantity},
+                {"vat_rate", p.rate},
+                {"line_total", total},
+                {"line_vat", vat},
+                {"returned_quantity", 0},
+                {"vat_category", p.category},
                 {"vat_exemption_code", p.exemption.empty() ? Json(nullptr) : Json(p.exemption)},
-                {"vat_exemption_reason", nullptr}, {"is_service", p.service}, {"sort", sort}};
+                {"vat_exemption_reason", nullptr},
+                {"is_service", p.service},
+                {"sort", sort}};
   }
 
   void pay(const std::string& invoiceId, const std::string& method, double amount, bool refund) {
-    Json row = {{"id", idOf("1cb00000", ++paymentSeq)}, {"invoice_id", invoiceId}, {"tenant_id", tenant},
-                {"method", method}, {"amount", amount}, {"received", nullptr}, {"change", nullptr},
+    Json row = {{"id", idOf("1cb00000", ++paymentSeq)},
+                {"invoice_id", invoiceId},
+                {"tenant_id", tenant},
+                {"method", method},
+                {"amount", amount},
+                {"received", nullptr},
+                {"change", nullptr},
                 {"reference", nullptr}};
     if (method == "cash" && !refund) {
       const double received = std::ceil(amount / 10) * 10;
@@ -175,21 +225,43 @@ struct Generator {
     s.table("invoice_payments").push_back(std::move(row));
   }
 
-  Json documentRow(const std::string& id, const std::string& kind, const std::string& number,
-                   const std::string& branch, std::int64_t at, const Cashier& cashier, double subtotal, double vat,
-                   double total) {
+  Json documentRow(const std::string& id, const std::string& kind, const std::string& number, const std::string& branch,
+                   std::int64_t at, const Cashier& cashier, double subtotal, double vat, double total) {
     const std::string iso = State::isoAt(at);
     const std::string session = sessionAt(branch, at);
-    return Json{{"id", id}, {"tenant_id", tenant}, {"branch_id", branch}, {"device_id", nullptr},
-                {"kind", kind}, {"invoice_no", number}, {"issued_at", iso}, {"customer_id", nullptr},
-                {"customer_name", nullptr}, {"customer_vat", nullptr}, {"customer_phone", nullptr},
-                {"cashier_id", cashier.userId}, {"cashier_name", cashier.name}, {"subtotal", round2(subtotal)},
-                {"vat_total", round2(vat)}, {"total", round2(total)}, {"credit_amount", 0}, {"return_state", "none"},
-                {"qr", nullptr}, {"original_invoice_no", nullptr}, {"original_issued_at", nullptr},
-                {"invoice_type", "simplified"}, {"buyer", nullptr}, {"offline", false}, {"review", Json::array()},
-                {"review_done_at", nullptr}, {"review_note", nullptr}, {"export", false}, {"reason", nullptr},
-                {"reason_code", nullptr}, {"zatca", nullptr},
-                {"cash_session_id", session.empty() ? Json(nullptr) : Json(session)}, {"created_at", iso}};
+    return Json{{"id", id},
+                {"tenant_id", tenant},
+                {"branch_id", branch},
+                {"device_id", nullptr},
+                {"kind", kind},
+                {"invoice_no", number},
+                {"issued_at", iso},
+                {"customer_id", nullptr},
+                {"customer_name", nullptr},
+                {"customer_vat", nullptr},
+                {"customer_phone", nullptr},
+                {"cashier_id", cashier.userId},
+                {"cashier_name", cashier.name},
+                {"subtotal", round2(subtotal)},
+                {"vat_total", round2(vat)},
+                {"total", round2(total)},
+                {"credit_amount", 0},
+                {"return_state", "none"},
+                {"qr", nullptr},
+                {"original_invoice_no", nullptr},
+                {"original_issued_at", nullptr},
+                {"invoice_type", "simplified"},
+                {"buyer", nullptr},
+                {"offline", false},
+                {"review", Json::array()},
+                {"review_done_at", nullptr},
+                {"review_note", nullptr},
+                {"export", false},
+                {"reason", nullptr},
+                {"reason_code", nullptr},
+                {"zatca", nullptr},
+                {"cash_session_id", session.empty() ? Json(nullptr) : Json(session)},
+                {"created_at", iso}};
   }
 
   const char* method(Draw& d) {
@@ -229,8 +301,9 @@ struct Generator {
       row["customer_name"] = "شركة الواحة للتجارة";
       row["customer_vat"] = "310987654300003";
       row["buyer"] = Json{{"name", "شركة الواحة للتجارة"}, {"vat_number", "310987654300003"},
-                          {"cr_number", "1010987654"}, {"address", "طريق الملك فهد، الرياض"}, {"phone", "0114567890"},
-                          {"id_scheme", nullptr}, {"id_value", nullptr}, {"country", "SA"}};
+                          {"cr_number", "1010987654"},     {"address", "طريق الملك فهد، الرياض"},
+                          {"phone", "0114567890"},         {"id_scheme", nullptr},
+                          {"id_value", nullptr},           {"country", "SA"}};
     }
     m.row = s.table("invoices").size();
     s.table("invoices").push_back(std::move(row));
@@ -370,8 +443,10 @@ struct Generator {
       if (day.substr(8) == "05")
         expense(kB1, day, "electricity", 862.5, "bank", {}, "الشركة السعودية للكهرباء", "300000000000003", nullptr,
                 manager);
-      if (back % 9 == 4) expense(kB2, day, "supplies", 86.25, "bank", {}, "مكتبة جرير", "310456789000003", nullptr, manager);
-      if (back % 17 == 6) expense(kB1, day, "maintenance", 240, "bank", {}, "ورشة النور", nullptr, "صيانة الثلاجة", manager);
+      if (back % 9 == 4)
+        expense(kB2, day, "supplies", 86.25, "bank", {}, "مكتبة جرير", "310456789000003", nullptr, manager);
+      if (back % 17 == 6)
+        expense(kB1, day, "maintenance", 240, "bank", {}, "ورشة النور", nullptr, "صيانة الثلاجة", manager);
       if (back % 23 == 11) expense(kB2, day, "marketing", 350, "bank", {}, nullptr, nullptr, "منشورات العروض", manager);
     }
     // A mistaken entry, cancelled the same day.
@@ -401,18 +476,33 @@ struct Generator {
     const double opening = 500;
     const double expected = expectedCash(closedId, closedFrom, closedTo, opening);
     Rows& rows = s.table("cash_sessions");
-    rows.push_back(Json{{"id", closedId}, {"tenant_id", tenant}, {"branch_id", kB1},
-                        {"opened_at", State::isoAt(closedFrom)}, {"opened_by", "عبدالله الشهري"},
-                        {"opened_by_id", "a0000001-0000-4000-8000-000000000003"}, {"opening_amount", opening},
-                        {"closed_at", State::isoAt(closedTo)}, {"closed_by", "عبدالله الشهري"},
-                        {"counted", round2(expected - kShortfall)}, {"expected", expected},
-                        {"difference", -kShortfall}, {"created_at", State::isoAt(closedFrom)}});
+    rows.push_back(Json{{"id", closedId},
+                        {"tenant_id", tenant},
+                        {"branch_id", kB1},
+                        {"opened_at", State::isoAt(closedFrom)},
+                        {"opened_by", "عبدالله الشهري"},
+                        {"opened_by_id", "a0000001-0000-4000-8000-000000000003"},
+                        {"opening_amount", opening},
+                        {"closed_at", State::isoAt(closedTo)},
+                        {"closed_by", "عبدالله الشهري"},
+                        {"counted", round2(expected - kShortfall)},
+                        {"expected", expected},
+                        {"difference", -kShortfall},
+                        {"created_at", State::isoAt(closedFrom)}});
     if (openToday)
-      rows.push_back(Json{{"id", openId}, {"tenant_id", tenant}, {"branch_id", kB1},
-                          {"opened_at", State::isoAt(openFrom)}, {"opened_by", "عبدالله الشهري"},
-                          {"opened_by_id", "a0000001-0000-4000-8000-000000000003"}, {"opening_amount", opening},
-                          {"closed_at", nullptr}, {"closed_by", nullptr}, {"counted", nullptr},
-                          {"expected", nullptr}, {"difference", nullptr}, {"created_at", State::isoAt(openFrom)}});
+      rows.push_back(Json{{"id", openId},
+                          {"tenant_id", tenant},
+                          {"branch_id", kB1},
+                          {"opened_at", State::isoAt(openFrom)},
+                          {"opened_by", "عبدالله الشهري"},
+                          {"opened_by_id", "a0000001-0000-4000-8000-000000000003"},
+                          {"opening_amount", opening},
+                          {"closed_at", nullptr},
+                          {"closed_by", nullptr},
+                          {"counted", nullptr},
+                          {"expected", nullptr},
+                          {"difference", nullptr},
+                          {"created_at", State::isoAt(openFrom)}});
   }
 };
 
