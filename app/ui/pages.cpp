@@ -10,6 +10,7 @@ void registerPages() {
   registerAuthPages();
   registerOnboardingPages();
   registerPlatformPages();
+  registerReportsPages();
 }
 
 }  // namespace dm

@@ -11,5 +11,6 @@ void registerShellPages();       // app shell, splash (ui/shell)
 void registerAuthPages();        // sign-in, sign-up, password recovery and change (ui/auth)
 void registerOnboardingPages();  // store creation (ui/onboarding)
 void registerPlatformPages();    // the operator console and its second factor (ui/platform)
+void registerReportsPages();     // home dashboard and period reports (ui/home, ui/reports)
 
 }  // namespace dm

@@ -195,6 +195,7 @@ struct Server::Impl {
   // State back to the seed. Called with `mu` held (or before serving).
   void applySeed() {
     state = State();
+    state.clockOffsetS = opt.clockOffsetS;
     state.schema = seedSchema;
     for (const Json& file : seedTables)
       for (auto it = file.begin(); it != file.end(); ++it) {

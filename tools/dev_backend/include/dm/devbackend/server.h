@@ -27,6 +27,9 @@ struct Options {
   // About a hundred days of the demo store's sales, expenses and B1's cash sessions up to the
   // clock's hour, made again at every reset (the program's default; tests ask for it).
   bool salesHistory = false;
+  // The backend's clock, moved by this many seconds at every start and reset (a test that needs a
+  // given hour of the day; advanceClock moves it further until the next reset).
+  std::int64_t clockOffsetS = 0;
 };
 
 // The development backend: auth service, REST gateway over in-memory tables, procedures, storage,
