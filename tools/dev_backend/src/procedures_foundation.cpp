@@ -6,6 +6,8 @@
 
 #include <dm/devbackend/server.h>
 
+#include "documents.h"
+
 namespace dm::devbackend {
 
 namespace {
@@ -721,6 +723,13 @@ Json adminPlatformUsage(ProcContext& ctx, const Json&) {
 }
 
 }  // namespace
+
+Json documentOf(State& s, const Json& inv) { return invoiceDoc(s, inv); }
+
+void writeAudit(State& s, const Caller& caller, const std::string& tenantId, const std::string& action,
+                const std::string& entity, const Json& entityId, Json details) {
+  audit(s, caller, tenantId, action, entity, entityId, std::move(details));
+}
 
 void registerFoundationProcedures(const std::function<void(const std::string&, Procedure)>& add) {
   add("log_activity", logActivity);
