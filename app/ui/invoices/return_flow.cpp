@@ -4,27 +4,63 @@
 #include "data/sales_api.h"
 #include "router.h"
 #include "state/providers.h"
+#include "ui/invoices/invoice_finder.h"
+#include "ui/invoices/invoice_list_source.h"
+#include "ui/invoices/return_dialog.h"
+#include "ui/pos/invoice_dialog.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace dm {
 
-// Until the invoice finder is in place the user reads that returns are coming, and the flow
-// ends without effect.
-QCoro::Task<void> startReturnFlow(QWidget* context, reactive::Container&, std::optional<QString>, StoreContext) {
-  if (context) showSnack(context, t(QStringLiteral("coming_soon")));
-  co_return;
+QCoro::Task<void> startReturnFlow(QWidget* context, reactive::Container& container, std::optional<QString> branchId,
+                                  StoreContext store) {
+  QPointer<QWidget> owner(context);
+  const std::optional<InvoiceRow> row = co_await findInvoice(context, container, branchId, store, true);
+  if (!row || !owner) co_return;
+  const SalesApi sales(container.read(apiProvider));
+  auto doc = std::make_shared<std::optional<InvoiceDoc>>();
+  const QString id = row->id;
+  const bool ok = co_await runAction(owner, [sales, id, doc]() -> QCoro::Task<void> { *doc = co_await sales.invoice(id); });
+  if (!ok || !owner || !*doc) co_return;
+  co_await openReturnDialog(owner, container, store, **doc);
 }
 
-// Until the invoice finder is in place nothing can be picked.
-QCoro::Task<std::optional<InvoiceRow>> pickInvoice(QWidget* context, reactive::Container&, std::optional<QString>,
-                                                   StoreContext) {
-  if (context) showSnack(context, t(QStringLiteral("coming_soon")));
-  co_return std::nullopt;
+QCoro::Task<std::optional<InvoiceRow>> pickInvoice(QWidget* context, reactive::Container& container,
+                                                   std::optional<QString> branchId, StoreContext store) {
+  co_return co_await findInvoice(context, container, std::move(branchId), std::move(store), false);
+}
+
+QCoro::Task<void> openReturnDialog(QWidget* context, reactive::Container& container, StoreContext store,
+                                   InvoiceDoc invoice) {
+  QPointer<QWidget> owner(context);
+  auto* dialog = new ReturnDialog(context, container.read(apiProvider), std::move(store), std::move(invoice));
+  dialog->open();
+  auto note = std::make_shared<std::optional<InvoiceDoc>>();
+  QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, note] { *note = dialog->note(); });
+  DialogFinished finished(dialog);
+  co_await finished;
+  if (!*note || !owner) co_return;
+  // Stock, the drawer and customer balances change with a return.
+  container.invalidate(invoiceListProvider);
+  container.invalidate(productsProvider);
+  container.invalidate(cashSummaryProvider);
+  container.invalidate(customersProvider);
+  const InvoiceDoc credit = **note;
+  const bool exchange = std::any_of(credit.payments.begin(), credit.payments.end(),
+                                    [](const Payment& p) { return p.method == u"exchange"; });
+  if (exchange)
+    container.read(exchangeCreditProvider.notifier()).setState(ExchangeCredit{credit.total, credit.id, credit.invoiceNo});
+  InvoiceDialogOptions options;
+  options.fresh = true;
+  co_await showInvoiceDialog(owner, container, credit, options);
+  if (exchange && owner) container.read(routerProvider)->go(QStringLiteral("/pos"));
 }
 
 QCoro::Task<void> useExchangeCredit(QWidget* context, reactive::Container& container, InvoiceDoc creditNote) {
