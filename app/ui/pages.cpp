@@ -9,6 +9,8 @@ void registerPages() {
   registerShellPages();
   registerAuthPages();
   registerOnboardingPages();
+  registerInvoicesPages();
+  registerCustomersPages();
 }
 
 }  // namespace dm
