@@ -33,7 +33,9 @@ namespace r = reactive;
 const r::FutureProviderFamily<Json, QString> customerRemindersProvider(
     [](r::Ref& ref, const QString& customerId) -> QCoro::Task<Json> {
       const ReminderApi api(ref.watch(apiProvider));
-      co_return co_await api.customerReminders(customerId);
+      QCoro::Task<Json> call = api.customerReminders(customerId);
+      Json settings = co_await std::move(call);
+      co_return settings;
     },
     r::Lifetime::AutoDispose);
 
@@ -105,9 +107,12 @@ QCoro::Task<void> remindNow(QWidget* context, r::Container& container, Customer 
   const ReminderApi api(container.read(apiProvider));
   auto reply = std::make_shared<std::optional<Json>>();
   const QString id = customer.id;
-  const bool ok = co_await runAction(context, [api, id, reply]() -> QCoro::Task<void> {
-    *reply = co_await api.sendCustomerReminder(id);
-  });
+  const std::function<QCoro::Task<void>()> send = [api, id, reply]() -> QCoro::Task<void> {
+    QCoro::Task<Json> call = api.sendCustomerReminder(id);
+    *reply = co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(context, send);
+  const bool ok = co_await std::move(running);
   container.invalidate(customerRemindersProvider(id));
   if (!ok || !*reply || !owner) co_return;
   const Json& answer = **reply;
@@ -159,7 +164,9 @@ QCoro::Task<void> maybeAskAutoRemind(QWidget* context, r::Container& container, 
   const ReminderApi api(container.read(apiProvider));
   Json settings;
   try {
-    settings = co_await api.customerReminders(customer.id);
+    const QString id = customer.id;
+    QCoro::Task<Json> call = api.customerReminders(id);
+    settings = co_await std::move(call);
   } catch (...) {
     co_return;  // the sale is complete either way; the question waits for another sale
   }
@@ -207,8 +214,13 @@ QCoro::Task<void> maybeAskAutoRemind(QWidget* context, r::Container& container, 
   const QString id = customer.id;
   std::optional<QString> done;
   if (on) done = t(QStringLiteral("rm_on_done"), {{QStringLiteral("n"), customer.name}});
-  std::function<QCoro::Task<void>()> save = [api, id, on]() -> QCoro::Task<void> { co_await api.setCustomerReminders(id, on); };
-  const bool ok = co_await runAction(owner, save, done);
+  const std::function<QCoro::Task<void>()> save = [api, id, on]() -> QCoro::Task<void> {
+    const std::optional<bool> answer = on;
+    QCoro::Task<Json> call = api.setCustomerReminders(id, answer);
+    co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(owner, save, done);
+  const bool ok = co_await std::move(running);
   if (ok) container.invalidate(customersProvider(store.tenantId));
 }
 
@@ -320,9 +332,12 @@ QCoro::Task<void> CustomerRemindersPanel::set(std::optional<bool> on, std::optio
   rebuildNow();
   const ReminderApi api(c->read(apiProvider));
   const QString id = customer_.id, tenant = store_.tenantId;
-  const bool ok = co_await runAction(this, [api, id, on, terms]() -> QCoro::Task<void> {
-    co_await api.setCustomerReminders(id, on, terms);
-  });
+  const std::function<QCoro::Task<void>()> save = [api, id, on, terms]() -> QCoro::Task<void> {
+    QCoro::Task<Json> call = api.setCustomerReminders(id, on, terms);
+    co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, save);
+  const bool ok = co_await std::move(running);
   if (ok) {
     c->invalidate(customerRemindersProvider(id));
     c->invalidate(customersProvider(tenant));

@@ -261,10 +261,20 @@ QCoro::Task<void> CustomerForm::run() {
   const Api api = api_;
   const QString tenant = store_.tenantId;
   const std::optional<QString> id = customer_ ? std::optional<QString>(customer_->id) : std::nullopt;
-  const bool ok = co_await runAction(this, [api, input, tenant, id]() -> QCoro::Task<void> {
-    if (id) co_await ManagementApi(api).updateCustomer(*id, input);
-    else co_await SalesApi(api).addCustomer(tenant, input);
-  });
+  const std::function<QCoro::Task<void>()> write = [api, input, tenant, id]() -> QCoro::Task<void> {
+    if (id) {
+      const ManagementApi management(api);
+      const QString customerId = *id;
+      QCoro::Task<void> call = management.updateCustomer(customerId, input);
+      co_await std::move(call);
+    } else {
+      const SalesApi sales(api);
+      QCoro::Task<Customer> call = sales.addCustomer(tenant, input);
+      co_await std::move(call);
+    }
+  };
+  QCoro::Task<bool> running = runAction(this, write);
+  const bool ok = co_await std::move(running);
   if (!self) co_return;
   setBusy(false);
   if (ok) accept();

@@ -39,7 +39,9 @@ namespace r = reactive;
 const r::FutureProviderFamily<std::vector<StatementEntry>, QString> statementProvider(
     [](r::Ref& ref, const QString& customerId) -> QCoro::Task<std::vector<StatementEntry>> {
       const ManagementApi api(ref.watch(apiProvider));
-      co_return co_await api.statement(customerId);
+      QCoro::Task<std::vector<StatementEntry>> call = api.statement(customerId);
+      std::vector<StatementEntry> entries = co_await std::move(call);
+      co_return entries;
     },
     r::Lifetime::AutoDispose);
 
@@ -229,7 +231,9 @@ QCoro::Task<void> CustomerSheet::recordPayment() {
   QPointer<CustomerSheet> self(this);
   r::Container* c = &container();
   const QString tenant = store_.tenantId, id = customerId_;
-  const std::optional<double> balance = co_await openPaymentDialog(this, *c, store_, *customer_);
+  const Customer customer = *customer_;
+  QCoro::Task<std::optional<double>> paying = openPaymentDialog(this, *c, store_, customer);
+  const std::optional<double> balance = co_await std::move(paying);
   if (!balance || !self) co_return;
   c->invalidate(customersProvider(tenant));
   c->invalidate(statementProvider(id));
@@ -243,7 +247,9 @@ QCoro::Task<void> CustomerSheet::editCustomer() {
   QPointer<CustomerSheet> self(this);
   r::Container* c = &container();
   const QString tenant = store_.tenantId;
-  const std::optional<bool> saved = co_await openCustomerForm(this, *c, store_, *customer_);
+  const std::optional<Customer> customer = customer_;
+  QCoro::Task<std::optional<bool>> editing = openCustomerForm(this, *c, store_, customer);
+  const std::optional<bool> saved = co_await std::move(editing);
   if (self && saved && *saved) c->invalidate(customersProvider(tenant));
 }
 

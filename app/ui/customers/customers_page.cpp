@@ -8,6 +8,7 @@
 #include "ui/customers/customer_rules.h"
 #include "ui/customers/customer_sheet.h"
 #include "ui/invoices/dialog_parts.h"
+#include "ui/invoices/list_page_frame.h"
 #include "ui/widgets/async_body.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/snack.h"
@@ -82,7 +83,7 @@ CustomersPage::CustomersPage(r::Container& container, QWidget* parent) : Consume
 }
 
 void CustomersPage::makeContent() {
-  body_ = new PageBody(1100);
+  body_ = new ListPageFrame(1100);
   header_ = new PageHeader(t(QStringLiteral("nav_customers")), t(QStringLiteral("customers_sub")));
   header_->setObjectName(QStringLiteral("header"));
   const ToneInk warn = toneInk(Tone::Warning);
@@ -95,8 +96,8 @@ void CustomersPage::makeContent() {
   newButton_->setIcon(makeDocIcon(DocGlyph::PersonAdd, Ink(Qt::white)));
   header_->addAction(newButton_);
   connect(newButton_, &QPushButton::clicked, this, [this] { detached(edit()); });
-  body_->addWidget(header_);
-  body_->addSpacing(16);
+  body_->column()->addWidget(header_);
+  body_->column()->addSpacing(16);
 
   auto* controls = new QHBoxLayout;
   controls->setSpacing(10);
@@ -115,8 +116,8 @@ void CustomersPage::makeContent() {
   auto* controlBox = new QWidget;
   controlBox->setLayout(controls);
   controls->setContentsMargins(0, 0, 0, 0);
-  body_->addWidget(controlBox);
-  body_->addSpacing(14);
+  body_->column()->addWidget(controlBox);
+  body_->column()->addSpacing(14);
   connect(search_, &QLineEdit::textChanged, this, [this] { applyFilter(); });
   connect(owing_, &QPushButton::toggled, this, [this] { applyFilter(); });
 
@@ -146,7 +147,9 @@ void CustomersPage::makeContent() {
       [this] {
         if (store_) container().invalidate(customersProvider(store_->tenantId));
       });
-  body_->addWidget(rowsBody_);
+  // As high as its rows, or the rest of the page's height, scrolling by itself beyond that.
+  body_->column()->addWidget(rowsBody_);
+  body_->column()->addStretch(1);
   stack_->addWidget(body_);
 }
 
@@ -177,7 +180,10 @@ QCoro::Task<void> CustomersPage::edit() {
   if (!store_) co_return;
   QPointer<CustomersPage> self(this);
   const QString tenant = store_->tenantId;
-  const std::optional<bool> saved = co_await openCustomerForm(this, container(), *store_, std::nullopt);
+  const StoreContext store = *store_;
+  const std::optional<Customer> none;
+  QCoro::Task<std::optional<bool>> editing = openCustomerForm(this, container(), store, none);
+  const std::optional<bool> saved = co_await std::move(editing);
   if (!self || !saved || !*saved) co_return;
   container().invalidate(customersProvider(tenant));
   showSnack(this, t(QStringLiteral("customer_saved")));
@@ -185,7 +191,10 @@ QCoro::Task<void> CustomersPage::edit() {
 
 QCoro::Task<void> CustomersPage::open(Customer customer) {
   if (!store_) co_return;
-  co_await openCustomerSheet(this, container(), *store_, customer.id);
+  const StoreContext store = *store_;
+  const QString id = customer.id;
+  QCoro::Task<void> sheet = openCustomerSheet(this, container(), store, id);
+  co_await std::move(sheet);
 }
 
 }  // namespace dm

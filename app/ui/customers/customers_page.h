@@ -21,8 +21,8 @@ class QLabel;
 
 namespace dm {
 
+class ListPageFrame;
 class NoAccess;
-class PageBody;
 class PageHeader;
 class Pill;
 template <class T>
@@ -72,7 +72,7 @@ private:
   QStackedLayout* stack_ = nullptr;
   QWidget* loading_ = nullptr;
   NoAccess* noAccess_ = nullptr;
-  PageBody* body_ = nullptr;
+  ListPageFrame* body_ = nullptr;
   PageHeader* header_ = nullptr;
   Pill* owedPill_ = nullptr;
   QPushButton* newButton_ = nullptr;

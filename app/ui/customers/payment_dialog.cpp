@@ -133,9 +133,12 @@ QCoro::Task<void> PaymentDialog::run(double amount, QString branchId) {
   const ManagementApi api(container_->read(apiProvider));
   auto balance = std::make_shared<double>(0);
   const QString clientId = clientId_, customerId = customer_.id, method = methods_->chosen(), note = note_->text();
-  const bool ok = co_await runAction(this, [=]() -> QCoro::Task<void> {
-    *balance = co_await api.recordPayment(amount, branchId, clientId, customerId, method, note);
-  });
+  const std::function<QCoro::Task<void>()> action = [=]() -> QCoro::Task<void> {
+    QCoro::Task<double> call = api.recordPayment(amount, branchId, clientId, customerId, method, note);
+    *balance = co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, action);
+  const bool ok = co_await std::move(running);
   if (!self) co_return;
   setBusy(false);
   if (ok) {

@@ -98,7 +98,9 @@ const r::FutureProviderFamily<std::vector<Json>, QString> recurringProvider(
       const qsizetype bar = key.indexOf(u'|');
       const QString tenant = bar < 0 ? key : key.left(bar);
       const std::optional<QString> customer = bar < 0 ? std::nullopt : std::optional<QString>(key.mid(bar + 1));
-      co_return co_await reminders.recurring(tenant, customer);
+      QCoro::Task<std::vector<Json>> call = reminders.recurring(tenant, customer);
+      std::vector<Json> schedules = co_await std::move(call);
+      co_return schedules;
     },
     r::Lifetime::AutoDispose);
 
@@ -242,9 +244,12 @@ QCoro::Task<void> showRepeatDialog(QWidget* context, r::Container& container, St
       auto reply = std::make_shared<std::optional<Json>>();
       const QString every = s->every;
       const bool review = s->review;
-      const bool ok = co_await runAction(d, [api, invoiceId, every, review, reply]() -> QCoro::Task<void> {
-        *reply = co_await api.createRecurring(invoiceId, every, review);
-      });
+      const std::function<QCoro::Task<void>()> create = [api, invoiceId, every, review, reply]() -> QCoro::Task<void> {
+        QCoro::Task<Json> call = api.createRecurring(invoiceId, every, review);
+        *reply = co_await std::move(call);
+      };
+      QCoro::Task<bool> running = runAction(d, create);
+      const bool ok = co_await std::move(running);
       if (!d) co_return;
       d->setBusy(false);
       if (!ok || !*reply) co_return;
@@ -365,7 +370,12 @@ QCoro::Task<void> RecurringTile::issueNow() {
   auto reply = std::make_shared<std::optional<Json>>();
   const QString tenant = store_.tenantId;
   const std::optional<QString> customerId = scheduleCustomerId(schedule_);
-  const bool ok = co_await runAction(screen, [api, id, reply]() -> QCoro::Task<void> { *reply = co_await api.issueRecurring(id); });
+  const std::function<QCoro::Task<void>()> issue = [api, id, reply]() -> QCoro::Task<void> {
+    QCoro::Task<Json> call = api.issueRecurring(id);
+    *reply = co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(screen, issue);
+  const bool ok = co_await std::move(running);
   c->read(issuingSchedulesProvider.notifier()).update([&id](std::set<QString> s) {
     s.erase(id);
     return s;
@@ -385,8 +395,13 @@ QCoro::Task<void> RecurringTile::update(std::optional<QString> status, std::opti
   const ReminderApi api(c->read(apiProvider));
   const QString id = textOf(schedule_, "id"), tenant = store_.tenantId;
   const std::optional<QString> customerId = scheduleCustomerId(schedule_);
-  const bool ok = co_await runAction(
-      screen, [api, id, prices, status]() -> QCoro::Task<void> { co_await api.updateRecurring(id, prices, status); }, success);
+  const std::function<QCoro::Task<void>()> change = [api, id, prices, status]() -> QCoro::Task<void> {
+    QCoro::Task<Json> call = api.updateRecurring(id, prices, status);
+    co_await std::move(call);
+  };
+  const std::optional<QString> done = success;
+  QCoro::Task<bool> running = runAction(screen, change, done);
+  const bool ok = co_await std::move(running);
   if (ok) refreshRecurring(*c, tenant, customerId);
 }
 
@@ -418,7 +433,11 @@ QCoro::Task<void> RecurringTile::end() {
   DialogFinished finished(dialog);
   const int result = co_await finished;
   if (result != QDialog::Accepted || !self) co_return;
-  co_await update(QStringLiteral("ended"), std::nullopt, t(QStringLiteral("rc_ended")));
+  const std::optional<QString> ended = QStringLiteral("ended");
+  const std::optional<std::vector<double>> samePrices;
+  const QString done = t(QStringLiteral("rc_ended"));
+  QCoro::Task<void> updating = update(ended, samePrices, done);
+  co_await std::move(updating);
 }
 
 QCoro::Task<void> RecurringTile::prices() {
@@ -482,7 +501,10 @@ QCoro::Task<void> RecurringTile::prices() {
     showSnack(self, t(QStringLiteral("err_invalid_amount")), true);
     co_return;
   }
-  co_await update(std::nullopt, *prices, t(QStringLiteral("saved")));
+  const std::optional<QString> sameStatus;
+  const QString done = t(QStringLiteral("saved"));
+  QCoro::Task<void> updating = update(sameStatus, prices, done);
+  co_await std::move(updating);
 }
 
 // ---- CustomerRecurringList --------------------------------------------------------------------

@@ -34,13 +34,13 @@ DebitNoteDialog::DebitNoteDialog(QWidget* context, Api api, StoreContext store, 
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 4, 0);
+  column->setContentsMargins(8, 0, 8, 0);
   column->setSpacing(10);
-  auto* hint = new DirectedLabel(t(QStringLiteral("dn_hint")));
+  auto* hint = makeLabel(t(QStringLiteral("dn_hint")), "secondary");
   hint->setWordWrap(true);
-  setRole(hint, "secondary");
   column->addWidget(hint);
 
   for (const InvoiceLine& line : invoice_.lines) {
@@ -121,7 +121,7 @@ DebitNoteDialog::DebitNoteDialog(QWidget* context, Api api, StoreContext store, 
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
   connect(this, &GuardedDialog::busyChanged, this, [this] { refresh(); });
-  resize(540, 660);
+  resize(540, 740);
   refresh();
 }
 
@@ -163,9 +163,13 @@ QCoro::Task<void> DebitNoteDialog::run() {
   const OrderedAmounts amounts = values();
   const QString clientId = clientId_, invoiceId = invoice_.id, method = method_, reason = reason_->reason(),
                 note = reason_->note(), reference = debitReference(method_, reference_->text());
-  const bool ok = co_await runAction(this, [=]() -> QCoro::Task<void> {
-    *made = co_await sales.createDebitNote(amounts, clientId, invoiceId, method, reason, note, reference);
-  });
+  // Named values only around co_await: GCC 12 mishandles temporaries with destructors there.
+  const std::function<QCoro::Task<void>()> action = [=]() -> QCoro::Task<void> {
+    QCoro::Task<InvoiceDoc> call = sales.createDebitNote(amounts, clientId, invoiceId, method, reason, note, reference);
+    *made = co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, action);
+  const bool ok = co_await std::move(running);
   if (!self) co_return;
   setBusy(false);
   if (ok && *made) {
@@ -189,7 +193,9 @@ QCoro::Task<void> openDebitNoteDialog(QWidget* context, reactive::Container& con
   container.invalidate(customersProvider);
   InvoiceDialogOptions options;
   options.fresh = true;
-  co_await showInvoiceDialog(owner, container, **note, options);
+  const InvoiceDoc shownNote = **note;
+  QCoro::Task<std::optional<QString>> shown = showInvoiceDialog(owner, container, shownNote, options);
+  co_await std::move(shown);
 }
 
 }  // namespace dm

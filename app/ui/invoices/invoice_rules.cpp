@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/l10n.h"
 #include "ui/pos/invoice_dialog.h"
+#include "ui/widgets/bidi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,10 +46,14 @@ QString branchShort(const QString& name) {
 }
 
 QString invoiceSubtitle(const InvoiceRow& row, const QDateTime& now, bool showBranch) {
-  QStringList parts{rowTime(row.issuedAt, now), row.customerName.value_or(t(QStringLiteral("walk_in")))};
-  if (showBranch) parts << branchShort(row.branchName);
+  // Each part keeps its own direction inside the line: times, names and numbers of either script.
+  // The time reads in the screen's direction (its marks are Arabic in both languages).
+  const QChar timeIsolate(Language::instance().direction() == Qt::RightToLeft ? 0x2067 : 0x2066);
+  QStringList parts{timeIsolate + rowTime(row.issuedAt, now) + QChar(0x2069),
+                    isolated(row.customerName.value_or(t(QStringLiteral("walk_in"))))};
+  if (showBranch) parts << isolated(branchShort(row.branchName));
   if ((row.isCreditNote() || row.isDebitNote()) && row.originalInvoiceNo)
-    parts << t(QStringLiteral("ref_no"), {{QStringLiteral("n"), *row.originalInvoiceNo}});
+    parts << t(QStringLiteral("ref_no"), {{QStringLiteral("n"), ltrRun(*row.originalInvoiceNo)}});
   return parts.join(QStringLiteral(" · "));
 }
 

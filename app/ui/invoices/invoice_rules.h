@@ -41,7 +41,7 @@ QString finderTime(const QDateTime& at, const QDateTime& now);
 // A branch name up to its first " · " ("Main · North" -> "Main").
 QString branchShort(const QString& name);
 // Time, customer (or "walk_in"), the short branch name when `showBranch`, and "ref_no" for a
-// note that names its invoice, joined by " · ".
+// note that names its invoice, joined by " · ", each part isolated for display.
 QString invoiceSubtitle(const InvoiceRow& row, const QDateTime& now, bool showBranch);
 
 struct PillSpec {

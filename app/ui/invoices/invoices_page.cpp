@@ -98,12 +98,13 @@ void InvoicesPage::makeContent() {
       rebuildNow();
     });
   });
-  auto* segmentScroll = new QScrollArea;
+  segmentScroll_ = new QScrollArea;
+  auto* segmentScroll = segmentScroll_;
   segmentScroll->setObjectName(QStringLiteral("segments"));
   segmentScroll->setFrameShape(QFrame::NoFrame);
   segmentScroll->setWidgetResizable(true);
   segmentScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  segmentScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  segmentScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   segmentScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   segments_ = new QWidget;
   segments_->setObjectName(QStringLiteral("segmentRow"));
@@ -113,7 +114,6 @@ void InvoicesPage::makeContent() {
   segmentGroup_ = new QButtonGroup(this);
   segmentGroup_->setExclusive(true);
   segmentScroll->setWidget(segments_);
-  segmentScroll->setMaximumWidth(620);
   flow->addWidget(segmentScroll);
   branchBox_ = new QComboBox;
   branchBox_->setObjectName(QStringLiteral("branch"));
@@ -173,6 +173,19 @@ void InvoicesPage::setFilters(const QStringList& keys) {
     segments_->layout()->addWidget(b);
     connect(b, &QPushButton::clicked, this, [this, key] { chooseFilter(key); });
   }
+  fitSegments();
+}
+
+void InvoicesPage::fitSegments() {
+  // As wide as the segments (scrolling sideways beyond 620), as high as one row of them.
+  // Measured from the buttons themselves: a layout counts no child before its widget is shown.
+  int width = 0, height = 0;
+  for (QAbstractButton* b : segmentGroup_->buttons()) {
+    width += b->sizeHint().width() + (width > 0 ? 6 : 0);
+    height = std::max(height, b->sizeHint().height());
+  }
+  segmentScroll_->setFixedHeight(height + 2);
+  segmentScroll_->setFixedWidth(std::min(620, width + 2));
 }
 
 void InvoicesPage::setBranches(const std::vector<BranchInfo>& branches) {
@@ -196,6 +209,7 @@ void InvoicesPage::retranslate() {
   searchField_->setPlaceholderText(t(QStringLiteral("search_inv")));
   for (const QString& key : filterKeys_)
     if (QPushButton* b = filterButton(key)) b->setText(t(QStringLiteral("f_") + key));
+  fitSegments();
   empty_->setText(t(QStringLiteral("no_invoices")));
   if (branchBox_->isVisible()) setBranches(branches_);
 }
@@ -231,7 +245,12 @@ QCoro::Task<void> InvoicesPage::open(StoreContext store, InvoiceRow row) {
   const SalesApi sales(c->read(apiProvider));
   auto doc = std::make_shared<std::optional<InvoiceDoc>>();
   const QString id = row.id;
-  const bool ok = co_await runAction(this, [sales, id, doc]() -> QCoro::Task<void> { *doc = co_await sales.invoice(id); });
+  const std::function<QCoro::Task<void>()> load = [sales, id, doc]() -> QCoro::Task<void> {
+    QCoro::Task<InvoiceDoc> call = sales.invoice(id);
+    *doc = co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, load);
+  const bool ok = co_await std::move(running);
   if (!ok || !self || !*doc) co_return;
   const InvoiceDoc d = **doc;
   InvoiceDialogOptions options;
@@ -248,7 +267,8 @@ QCoro::Task<void> InvoicesPage::open(StoreContext store, InvoiceRow row) {
     options.onDebitNote = [self, c, store, d] {
       if (self) detached(openDebitNoteDialog(self, *c, store, d));
     };
-  co_await showInvoiceDialog(this, *c, d, options);
+  QCoro::Task<std::optional<QString>> shown = showInvoiceDialog(this, *c, d, options);
+  co_await std::move(shown);
 }
 
 }  // namespace dm

@@ -21,6 +21,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QStackedLayout;
 
 namespace dm {
@@ -65,6 +66,7 @@ private:
   void setFilters(const QStringList& keys);
   void setBranches(const std::vector<BranchInfo>& branches);
   void retranslate();
+  void fitSegments();
 
   std::optional<StoreContext> store_;
   QString filter_ = QStringLiteral("all");
@@ -82,6 +84,7 @@ private:
   QPushButton* returnButton_ = nullptr;
   QLineEdit* searchField_ = nullptr;
   QWidget* segments_ = nullptr;
+  QScrollArea* segmentScroll_ = nullptr;
   QButtonGroup* segmentGroup_ = nullptr;
   QComboBox* branchBox_ = nullptr;
   AsyncBody<std::vector<InvoiceRow>>* rowsBody_ = nullptr;

@@ -35,9 +35,10 @@ ReturnDialog::ReturnDialog(QWidget* context, Api api, StoreContext store, Invoic
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 4, 0);
+  column->setContentsMargins(8, 0, 8, 0);
   column->setSpacing(10);
   auto* hintRow = new QHBoxLayout;
   auto* hint = makeLabel(t(QStringLiteral("ret_pick_hint")), "secondary");
@@ -72,12 +73,16 @@ ReturnDialog::ReturnDialog(QWidget* context, Api api, StoreContext store, Invoic
                             "secondary");
     texts->addWidget(avail);
     row->addLayout(texts, 1);
-    lb.minus = makeButton(QStringLiteral("−"), "outlined");
+    lb.minus = makeButton(QString(), "outlined", Icon::Remove);
     lb.minus->setObjectName(QStringLiteral("minus_") + line.id);
-    lb.plus = makeButton(QStringLiteral("+"), "outlined");
+    lb.minus->setToolTip(QStringLiteral("−1"));
+    lb.plus = makeButton(QString(), "outlined", Icon::Add);
     lb.plus->setObjectName(QStringLiteral("plus_") + line.id);
+    lb.plus->setToolTip(QStringLiteral("+1"));
     for (QPushButton* b : {lb.minus, lb.plus}) {
-      b->setFixedSize(36, 36);
+      b->setFixedSize(40, 40);
+      b->setIconSize(QSize(18, 18));
+      b->setStyleSheet(QStringLiteral("QPushButton { padding: 0; }"));
       b->setAutoDefault(false);
     }
     lb.quantity = makeLabel(QStringLiteral("0"), "title");
@@ -183,9 +188,13 @@ QCoro::Task<void> ReturnDialog::run() {
   const QString clientId = clientId_, invoiceId = invoice_.id, method = method_, reason = reason_->reason(),
                 note = reason_->note();
   const OrderedAmounts lines = quantities_.entries();
-  const bool ok = co_await runAction(this, [=]() -> QCoro::Task<void> {
-    *made = co_await sales.createReturn(clientId, invoiceId, method, lines, reason, note);
-  });
+  // Named values only around co_await: GCC 12 mishandles temporaries with destructors there.
+  const std::function<QCoro::Task<void>()> action = [=]() -> QCoro::Task<void> {
+    QCoro::Task<InvoiceDoc> call = sales.createReturn(clientId, invoiceId, method, lines, reason, note);
+    *made = co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, action);
+  const bool ok = co_await std::move(running);
   if (!self) co_return;
   setBusy(false);
   if (ok && *made) {

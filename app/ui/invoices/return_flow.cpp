@@ -22,19 +22,29 @@ namespace dm {
 QCoro::Task<void> startReturnFlow(QWidget* context, reactive::Container& container, std::optional<QString> branchId,
                                   StoreContext store) {
   QPointer<QWidget> owner(context);
-  const std::optional<InvoiceRow> row = co_await findInvoice(context, container, branchId, store, true);
+  QCoro::Task<std::optional<InvoiceRow>> finding = findInvoice(context, container, branchId, store, true);
+  const std::optional<InvoiceRow> row = co_await std::move(finding);
   if (!row || !owner) co_return;
   const SalesApi sales(container.read(apiProvider));
   auto doc = std::make_shared<std::optional<InvoiceDoc>>();
   const QString id = row->id;
-  const bool ok = co_await runAction(owner, [sales, id, doc]() -> QCoro::Task<void> { *doc = co_await sales.invoice(id); });
+  const std::function<QCoro::Task<void>()> load = [sales, id, doc]() -> QCoro::Task<void> {
+    QCoro::Task<InvoiceDoc> call = sales.invoice(id);
+    *doc = co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(owner, load);
+  const bool ok = co_await std::move(running);
   if (!ok || !owner || !*doc) co_return;
-  co_await openReturnDialog(owner, container, store, **doc);
+  const InvoiceDoc invoice = **doc;
+  QCoro::Task<void> returning = openReturnDialog(owner, container, store, invoice);
+  co_await std::move(returning);
 }
 
 QCoro::Task<std::optional<InvoiceRow>> pickInvoice(QWidget* context, reactive::Container& container,
                                                    std::optional<QString> branchId, StoreContext store) {
-  co_return co_await findInvoice(context, container, std::move(branchId), std::move(store), false);
+  QCoro::Task<std::optional<InvoiceRow>> finding = findInvoice(context, container, branchId, store, false);
+  std::optional<InvoiceRow> row = co_await std::move(finding);
+  co_return row;
 }
 
 QCoro::Task<void> openReturnDialog(QWidget* context, reactive::Container& container, StoreContext store,
@@ -59,7 +69,8 @@ QCoro::Task<void> openReturnDialog(QWidget* context, reactive::Container& contai
     container.read(exchangeCreditProvider.notifier()).setState(ExchangeCredit{credit.total, credit.id, credit.invoiceNo});
   InvoiceDialogOptions options;
   options.fresh = true;
-  co_await showInvoiceDialog(owner, container, credit, options);
+  QCoro::Task<std::optional<QString>> shown = showInvoiceDialog(owner, container, credit, options);
+  co_await std::move(shown);
   if (exchange && owner) container.read(routerProvider)->go(QStringLiteral("/pos"));
 }
 
@@ -68,9 +79,12 @@ QCoro::Task<void> useExchangeCredit(QWidget* context, reactive::Container& conta
   const SalesApi sales(container.read(apiProvider));
   auto used = std::make_shared<double>(0);
   const QString noteId = creditNote.id;
-  const bool ok = co_await runAction(context, [sales, noteId, used]() -> QCoro::Task<void> {
-    *used = co_await sales.exchangeUsed(noteId);
-  });
+  const std::function<QCoro::Task<void>()> read = [sales, noteId, used]() -> QCoro::Task<void> {
+    QCoro::Task<double> call = sales.exchangeUsed(noteId);
+    *used = co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(context, read);
+  const bool ok = co_await std::move(running);
   if (!ok || !owner) co_return;
   // A credit is spent whole by one sale: any use at all means it is gone.
   if (*used >= creditNote.total - 0.004) {

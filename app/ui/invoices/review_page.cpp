@@ -207,9 +207,17 @@ QCoro::Task<void> ReviewPage::open(InvoiceRow row) {
   const SalesApi sales(c->read(apiProvider));
   auto doc = std::make_shared<std::optional<InvoiceDoc>>();
   const QString id = row.id;
-  const bool ok = co_await runAction(this, [sales, id, doc]() -> QCoro::Task<void> { *doc = co_await sales.invoice(id); });
+  const std::function<QCoro::Task<void>()> load = [sales, id, doc]() -> QCoro::Task<void> {
+    QCoro::Task<InvoiceDoc> call = sales.invoice(id);
+    *doc = co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, load);
+  const bool ok = co_await std::move(running);
   if (!ok || !self || !*doc) co_return;
-  co_await showInvoiceDialog(this, *c, **doc);
+  const InvoiceDoc document = **doc;
+  const InvoiceDialogOptions none;
+  QCoro::Task<std::optional<QString>> shown = showInvoiceDialog(this, *c, document, none);
+  co_await std::move(shown);
   // A review closed meanwhile leaves the list and the counts.
   if (self) refresh();
 }

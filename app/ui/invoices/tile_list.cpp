@@ -57,6 +57,8 @@ void drawLine(QPainter* p, const QRect& box, const QString& text, const QFont& f
               Qt::LayoutDirection dir, bool ltr = false) {
   p->setFont(font);
   p->setPen(color);
+  // The painter lays a text out in its own direction, whatever marks the text carries.
+  p->setLayoutDirection(ltr ? Qt::LeftToRight : dir);
   const QFontMetrics fm(font);
   const QString shown = fm.elidedText(text, Qt::ElideRight, box.width());
   const QString run = ltr ? ltrRun(shown) : inDirection(shown, dir);
@@ -191,10 +193,13 @@ void TileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
     }
     p->setFont(pillFont());
     p->setPen(pill.color.color());
+    p->setLayoutDirection(dir);
     p->drawText(text, Qt::AlignCenter, inDirection(pill.text, dir));
+    p->setLayoutDirection(Qt::LeftToRight);
   }
 
   // Amount: both runs left to right, standing at the end of the reading direction.
+  p->setLayoutDirection(Qt::LeftToRight);
   if (tile.amount) {
     const auto [figure, currency] = moneyRuns(tile);
     const QFontMetrics am(amountFont()), cm(currencyFont());
