@@ -258,6 +258,7 @@ CustomerRemindersPanel::CustomerRemindersPanel(r::Container& container, StoreCon
   terms_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   terms_->setIcon(makeDocIcon(DocGlyph::Calendar, Ink(ink::secondary)));
   terms_->setAutoRaise(true);
+  terms_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
   auto* menu = new QMenu(terms_);
   menu->setObjectName(QStringLiteral("termsMenu"));
   terms_->setMenu(menu);

@@ -210,7 +210,7 @@ void CustomerSheet::build(r::WidgetRef& ref) {
   avatar_->setName(c.name);
   name_->setText(c.name);
   const QString contact = customerContactLine(c);
-  contact_->setText(contact.isEmpty() ? QString() : ltrRun(contact));
+  contact_->setText(contact.isEmpty() ? QString() : inDirection(ltrRun(contact), layoutDirection()));
   contact_->setVisible(!contact.isEmpty());
   whatsApp_->setVisible(store_.can(QStringLiteral("whatsapp.chat")) && waPhone(c.phone.value_or(QString())).has_value());
   edit_->setVisible(store_.can(QStringLiteral("customers.manage")));

@@ -14,6 +14,7 @@
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/labels.h"
 #include "ui/widgets/snack.h"
 
 #include <QButtonGroup>
@@ -296,9 +297,11 @@ RecurringTile::RecurringTile(r::Container& container, StoreContext store, Json s
   if (status != u"ended") parts << t(QStringLiteral("rc_next"), {{QStringLiteral("d"), ltrRun(textOf(schedule_, "next_date"))}});
   const QString last = textOf(schedule_, "last_invoice_no");
   if (!last.isEmpty()) parts << t(QStringLiteral("rc_last"), {{QStringLiteral("n"), ltrRun(last)}});
-  line_ = makeLabel(parts.join(QStringLiteral(" · ")), "secondary");
+  auto* line = new ElidedLabel;
+  setRole(line, "secondary");
+  line->setFullText(parts.join(QStringLiteral(" · ")));
+  line_ = line;
   line_->setObjectName(QStringLiteral("line"));
-  line_->setWordWrap(true);
   texts->addWidget(line_);
   error_ = makeLabel(QString(), "fieldError");
   error_->setObjectName(QStringLiteral("error"));
@@ -319,6 +322,7 @@ RecurringTile::RecurringTile(r::Container& container, StoreContext store, Json s
   menu_->setIcon(makeIcon(Icon::MoreVert, Ink(ink::secondary)));
   menu_->setPopupMode(QToolButton::InstantPopup);
   menu_->setAutoRaise(true);
+  menu_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
   auto* menu = new QMenu(menu_);
   for (const QString& key : scheduleMenu(schedule_)) {
     QAction* a = menu->addAction(t(key));
@@ -338,11 +342,13 @@ RecurringTile::RecurringTile(r::Container& container, StoreContext store, Json s
 
 QStringList RecurringTile::pillTexts() const {
   QStringList out;
-  for (Pill* p : pills_->findChildren<Pill*>()) out << p->text();
+  // Pill has no meta-object of its own: findChildren<Pill*> would match every widget.
+  for (QWidget* w : pills_->findChildren<QWidget*>())
+    if (auto* p = dynamic_cast<Pill*>(w)) out << p->text();
   return out;
 }
 
-QString RecurringTile::line() const { return line_->text(); }
+QString RecurringTile::line() const { return static_cast<ElidedLabel*>(line_)->fullText(); }
 
 QString RecurringTile::errorText() const { return error_->isVisible() || !error_->isHidden() ? error_->text() : QString(); }
 

@@ -102,6 +102,7 @@ private:
 // The customer's schedules that have not ended, in a card headed "rc_list"; nothing without the
 // module, without "customers.credit", or while none is there.
 class CustomerRecurringList : public reactive::ConsumerWidget {
+  Q_OBJECT
 public:
   CustomerRecurringList(reactive::Container& container, StoreContext store, QString customerId, QWidget* parent = nullptr);
   int tileCount() const;
@@ -137,6 +138,7 @@ private:
 // The schedules that need attention, each with its customer, amount and actions; a green check
 // once none is left.
 class AttentionList : public reactive::ConsumerWidget {
+  Q_OBJECT
 public:
   AttentionList(reactive::Container& container, StoreContext store, QWidget* parent = nullptr);
   int tileCount() const;

@@ -7,6 +7,7 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -71,8 +72,12 @@ QWidget* dialogTitle(DocGlyph glyph, const ToneInk& tone, const QString& title, 
 MethodChips::MethodChips(const QStringList& keys, const QString& chosen, std::function<QString(const QString&)> label,
                          QWidget* parent)
     : QWidget(parent), group_(new QButtonGroup(this)), keys_(keys) {
-  auto* flow = new FlowLayout(this, 8, 8);
-  flow->setContentsMargins(0, 0, 0, 0);
+  // A grid of three, not a flowing row: a dialog sizes itself from fixed rows, never from a
+  // height that depends on its width.
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(8);
   group_->setExclusive(true);
   for (int i = 0; i < keys.size(); ++i) {
     auto* chip = makeButton(label(keys[i]), "chip");
@@ -82,7 +87,7 @@ MethodChips::MethodChips(const QStringList& keys, const QString& chosen, std::fu
     chip->setIcon(makeSalesIcon(methodIcon(keys[i]), Ink(ink::text)));
     chip->setAutoDefault(false);
     group_->addButton(chip, i);
-    flow->addWidget(chip);
+    grid->addWidget(chip, i / 3, i % 3);
   }
   connect(group_, &QButtonGroup::idClicked, this, [this](int id) { emit chosenChanged(keys_.value(id)); });
 }

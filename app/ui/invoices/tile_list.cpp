@@ -287,7 +287,8 @@ QSize TileList::sizeHint() const {
       for (int r = 0; r < rows && height < 20000; ++r) height += view_->sizeHintForRow(r);
     }
   }
-  return {400, int(std::min<long long>(height, 20000)) + 2};
+  // The card's line and a little slack, so that rows that fit never show a scroll bar.
+  return {400, int(std::min<long long>(height, 20000)) + 6};
 }
 
 QSize TileList::minimumSizeHint() const {
