@@ -43,6 +43,8 @@ TEST(CustomerRules, SearchOwingFilterAndTotalOwed) {
   EXPECT_EQ(matchingCustomers(all, QStringLiteral("Sa"), false), (std::vector<int>{0}));  // case-sensitive
   EXPECT_EQ(matchingCustomers(all, QStringLiteral("   "), false).size(), 4u);
   EXPECT_EQ(matchingCustomers(all, QString(), true), (std::vector<int>{0, 3}));
+  // The payment starts as the whole balance, two decimals, no grouping.
+  EXPECT_EQ(paymentStartText(1234.5), QStringLiteral("1234.50"));
 }
 
 TEST(CustomerRules, TheFormsRulesAndWhatItWrites) {
