@@ -220,3 +220,40 @@ TEST_F(InvoicesFixture, APaymentWhoseAnswerIsLostIsRecordedOnce) {
 
 }  // namespace
 }  // namespace dm
+
+namespace dm {
+namespace {
+
+TEST_F(InvoicesFixture, CustomerDialogsInEnglish) {
+  auto& c = at(kOwner, QStringLiteral("/customers"));
+  inEnglish();
+  CustomersPage* page = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    page = dynamic_cast<CustomersPage*>(c.read(routerProvider)->currentPage());
+    return page && page->model() && page->model()->rowCount() >= 5;
+  }));
+  int noura = -1;
+  for (int i = 0; i < page->model()->rowCount(); ++i)
+    if (page->model()->at(i).id == qstr(kNoura)) noura = i;
+  tapRow(within<TileList>(page, QStringLiteral("customerList"))->view(), noura);
+  auto* sheet = await<CustomerSheet>(QStringLiteral("customerSheet"));
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->statement()->rowCount() == 3; }));
+  shot(sheet->window(), QStringLiteral("customer_sheet_en"));
+  press(sheet, QStringLiteral("record_payment"));
+  auto* pay = dynamic_cast<PaymentDialog*>(dialog(QStringLiteral("paymentDialog")));
+  ASSERT_NE(pay, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return pay->branchBox()->isVisible(); }));
+  shot(pay, QStringLiteral("payment_dialog_en"));
+  press(pay, QStringLiteral("cancel"));
+  QTest::mouseClick(sheet->editButton(), Qt::LeftButton);
+  auto* form = dynamic_cast<CustomerForm*>(dialog(QStringLiteral("customerForm")));
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->field(QStringLiteral("name"))->text(), QStringLiteral("نورة الحربي"));
+  shot(form, QStringLiteral("customer_form_en"));
+  press(form, QStringLiteral("cancel"));
+  EXPECT_TRUE(gone(QStringLiteral("customerForm")));
+}
+
+}  // namespace
+}  // namespace dm

@@ -219,3 +219,47 @@ TEST_F(Returns, ABusyDialogCannotBeDismissed) {
 
 }  // namespace
 }  // namespace dm
+
+namespace dm {
+namespace {
+
+// The dialogs of this area in English, opened as a person opens them.
+TEST_F(Returns, DialogsInEnglish) {
+  auto& c = at(kOwner, QStringLiteral("/invoices"));
+  inEnglish();
+  InvoicesPage* p = page(c);
+  ASSERT_NE(p, nullptr);
+  press(p, QStringLiteral("ret_btn"));
+  QDialog* finder = dialog(QStringLiteral("returnFinder"));
+  ASSERT_NE(finder, nullptr);
+  auto* f = within<InvoiceFinder>(finder, QStringLiteral("invoiceFinder"));
+  ASSERT_TRUE(test::waitUntil([&] { return f->keptRows().has_value(); }));
+  shot(finder, QStringLiteral("return_finder_en"));
+  press(finder, QStringLiteral("close"));
+
+  QDialog* invoice = openRow(p, QStringLiteral("INV-B1-000102"));
+  ASSERT_NE(invoice, nullptr);
+  press(invoice, QStringLiteral("act_return"));
+  auto* ret = dynamic_cast<ReturnDialog*>(dialog(QStringLiteral("returnDialog")));
+  ASSERT_NE(ret, nullptr);
+  EXPECT_EQ(within<QLabel>(ret, QStringLiteral("title"))->text(), QStringLiteral("Return items"));
+  EXPECT_EQ(ret->method(), QStringLiteral("balance"));  // a credit sale to a customer goes back to the balance
+  press(ret, QStringLiteral("ret_all"));
+  shot(ret, QStringLiteral("return_dialog_en"));
+  press(ret, QStringLiteral("cancel"));
+  EXPECT_TRUE(gone(QStringLiteral("returnDialog")));
+
+  invoice = openRow(p, QStringLiteral("INV-B1-000102"));
+  ASSERT_NE(invoice, nullptr);
+  press(invoice, QStringLiteral("act_debit_note"));
+  auto* debit = dynamic_cast<DebitNoteDialog*>(dialog(QStringLiteral("debitNoteDialog")));
+  ASSERT_NE(debit, nullptr);
+  type(debit->amountField(QStringLiteral("1b000010-0000-4000-8000-000000000022")), QStringLiteral("1,250.5"));
+  EXPECT_EQ(debit->confirmButton()->text(), QStringLiteral("Issue the note (1,250.50)"));
+  shot(debit, QStringLiteral("debit_note_dialog_en"));
+  press(debit, QStringLiteral("cancel"));
+  EXPECT_TRUE(rpc("create_debit_note").empty());
+}
+
+}  // namespace
+}  // namespace dm
