@@ -182,8 +182,8 @@ QCoro::Task<void> maybeAskAutoRemind(QWidget* context, r::Container& container, 
   column->setSpacing(12);
   const ToneInk good = toneInk(Tone::Good);
   column->addWidget(dialogTitle(DocGlyph::Bell, good, title));
-  auto* body = makeLabel(t(QStringLiteral("rm_ask_body"),
-                           {{QStringLiteral("d"), QString::number(reminderTerms(settings, customer))}}));
+  auto* body = makeLabel(
+      t(QStringLiteral("rm_ask_body"), {{QStringLiteral("d"), QString::number(reminderTerms(settings, customer))}}));
   body->setWordWrap(true);
   column->addWidget(body);
   auto* actions = new QHBoxLayout;
@@ -282,8 +282,8 @@ void CustomerRemindersPanel::setCustomer(const Customer& customer) {
 }
 
 void CustomerRemindersPanel::build(r::WidgetRef& ref) {
-  const bool allowed = store_.uses(QStringLiteral("reminders")) &&
-                       (store_.can(QStringLiteral("customers.credit")) || store_.can(QStringLiteral("customers.manage")));
+  const bool allowed = store_.uses(QStringLiteral("reminders")) && (store_.can(QStringLiteral("customers.credit")) ||
+                                                                    store_.can(QStringLiteral("customers.manage")));
   if (!allowed || customer_.id.isEmpty()) {
     card_->hide();
     return;
@@ -303,7 +303,8 @@ void CustomerRemindersPanel::build(r::WidgetRef& ref) {
   const ReminderState state = reminderState(*settings, customer_.balance, defaultClock().now());
   state_->setText(state.text);
   state_->setVisible(!state.text.isEmpty());
-  state_->setStyleSheet(state.late ? QStringLiteral("color: %1;").arg(cssColor(toneInk(Tone::Warning).color.color())) : QString());
+  state_->setStyleSheet(state.late ? QStringLiteral("color: %1;").arg(cssColor(toneInk(Tone::Warning).color.color()))
+                                   : QString());
   const bool hasPhone = field::at(*settings, "phone").is_string();
   switch_->setChecked(on);
   switch_->setEnabled(!busy_ && hasPhone);

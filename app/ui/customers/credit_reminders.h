@@ -59,7 +59,8 @@ QCoro::Task<void> maybeAskAutoRemind(QWidget* context, reactive::Container& cont
 class CustomerRemindersPanel : public reactive::ConsumerWidget {
   Q_OBJECT
 public:
-  CustomerRemindersPanel(reactive::Container& container, StoreContext store, Customer customer, QWidget* parent = nullptr);
+  CustomerRemindersPanel(reactive::Container& container, StoreContext store, Customer customer,
+                         QWidget* parent = nullptr);
   void setCustomer(const Customer& customer);
   bool busy() const { return busy_; }
   QWidget* card() const { return card_; }

@@ -24,11 +24,12 @@
 namespace dm {
 
 namespace {
-const QStringList kSchemes = {QStringLiteral("OTH"), QStringLiteral("PAS"), QStringLiteral("GCC"), QStringLiteral("TIN")};
+const QStringList kSchemes = {QStringLiteral("OTH"), QStringLiteral("PAS"), QStringLiteral("GCC"),
+                              QStringLiteral("TIN")};
 }  // namespace
 
-CustomerForm::Field& CustomerForm::addField(QWidget* parent, const QString& name, const QString& label, const QString& hint,
-                                            const QString& note, bool ltr, int maxLength) {
+CustomerForm::Field& CustomerForm::addField(QWidget* parent, const QString& name, const QString& label,
+                                            const QString& hint, const QString& note, bool ltr, int maxLength) {
   Field f;
   f.name = name;
   f.box = new QWidget(parent);
@@ -78,12 +79,16 @@ CustomerForm::CustomerForm(QWidget* context, Api api, StoreContext store, std::o
   column->setSpacing(10);
 
   column->addWidget(addField(body, QStringLiteral("name"), QStringLiteral("cust_name")).box);
-  column->addWidget(addField(body, QStringLiteral("phone"), QStringLiteral("phone"), QStringLiteral("05xxxxxxxx"), {}, true).box);
   column->addWidget(
-      addField(body, QStringLiteral("vat_number"), QStringLiteral("vat_opt"), QStringLiteral("3xxxxxxxxxxxxx3"), {}, true).box);
-  column->addWidget(addField(body, QStringLiteral("cr_number"), QStringLiteral("cr_opt"), QStringLiteral("10xxxxxxxx"), {}, true).box);
-  column->addWidget(addField(body, QStringLiteral("national_id"), QStringLiteral("nid_opt"), QStringLiteral("1xxxxxxxxx"),
-                             QStringLiteral("nid_hint"), true, 10)
+      addField(body, QStringLiteral("phone"), QStringLiteral("phone"), QStringLiteral("05xxxxxxxx"), {}, true).box);
+  column->addWidget(addField(body, QStringLiteral("vat_number"), QStringLiteral("vat_opt"),
+                             QStringLiteral("3xxxxxxxxxxxxx3"), {}, true)
+                        .box);
+  column->addWidget(
+      addField(body, QStringLiteral("cr_number"), QStringLiteral("cr_opt"), QStringLiteral("10xxxxxxxx"), {}, true)
+          .box);
+  column->addWidget(addField(body, QStringLiteral("national_id"), QStringLiteral("nid_opt"),
+                             QStringLiteral("1xxxxxxxxx"), QStringLiteral("nid_hint"), true, 10)
                         .box);
   fields_[QStringLiteral("phone")].edit->setInputMethodHints(Qt::ImhDialableCharactersOnly);
   for (const char* n : {"vat_number", "cr_number", "national_id"})

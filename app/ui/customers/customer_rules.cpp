@@ -92,7 +92,8 @@ CustomerDraft draftOf(const Customer* c) {
   d.country = c->country;
   d.otherScheme = c->otherIdScheme.value_or(QStringLiteral("OTH"));
   d.otherId = c->otherId.value_or(QString());
-  for (const QString& key : nationalAddressKeys()) d.nationalAddress.insert(key, c->nationalAddress.value(key).value_or(QString()));
+  for (const QString& key : nationalAddressKeys())
+    d.nationalAddress.insert(key, c->nationalAddress.value(key).value_or(QString()));
   return d;
 }
 

@@ -88,8 +88,7 @@ Tile StatementModel::tileOf(const StatementEntry& e) {
   tile.lines.push_back({parts.join(QStringLiteral(" · "))});
   tile.amount = e.total;
   const QString effect = effectText(e.effect);
-  if (!effect.isEmpty())
-    tile.underAmount = TileText{effect, toneInk(e.effect > 0 ? Tone::Warning : Tone::Good).color};
+  if (!effect.isEmpty()) tile.underAmount = TileText{effect, toneInk(e.effect > 0 ? Tone::Warning : Tone::Good).color};
   return tile;
 }
 
@@ -126,7 +125,8 @@ CustomerSheet::CustomerSheet(r::Container& container, StoreContext store, QStrin
     b->setAutoRaise(true);
     return b;
   };
-  whatsApp_ = tool(QStringLiteral("whatsapp"), makeDocIcon(DocGlyph::Chat, Ink(0xFF1E8E5A)), t(QStringLiteral("wa_message_customer")));
+  whatsApp_ = tool(QStringLiteral("whatsapp"), makeDocIcon(DocGlyph::Chat, Ink(0xFF1E8E5A)),
+                   t(QStringLiteral("wa_message_customer")));
   edit_ = tool(QStringLiteral("edit"), makeIcon(Icon::Edit, Ink(ink::text)), t(QStringLiteral("edit")));
   auto* close = tool(QStringLiteral("close"), makeIcon(Icon::Close, Ink(ink::text)), t(QStringLiteral("close")));
   head->addWidget(whatsApp_);
@@ -208,11 +208,13 @@ void CustomerSheet::build(r::WidgetRef& ref) {
   if (!customer_) return;
   const Customer& c = *customer_;
   avatar_->setName(c.name);
-  name_->setText(c.name);
+  // The name starts on the screen's side whatever script it is written in.
+  name_->setText(inDirection(c.name, layoutDirection()));
   const QString contact = customerContactLine(c);
   contact_->setText(contact.isEmpty() ? QString() : inDirection(ltrRun(contact), layoutDirection()));
   contact_->setVisible(!contact.isEmpty());
-  whatsApp_->setVisible(store_.can(QStringLiteral("whatsapp.chat")) && waPhone(c.phone.value_or(QString())).has_value());
+  whatsApp_->setVisible(store_.can(QStringLiteral("whatsapp.chat")) &&
+                        waPhone(c.phone.value_or(QString())).has_value());
   edit_->setVisible(store_.can(QStringLiteral("customers.manage")));
   const bool owes = c.balance > 0;
   const ToneInk tone = toneInk(owes ? Tone::Warning : Tone::Good);

@@ -53,9 +53,9 @@ Tile CustomerListModel::tileOf(const Customer& c) {
   if (!contact.isEmpty()) tile.lines.push_back({QChar(0x2066) + contact + QChar(0x2069)});
   const bool owes = c.balance > 0;
   const ToneInk tone = toneInk(owes ? Tone::Warning : Tone::Good);
-  tile.pills.push_back({owes ? t(QStringLiteral("balance_due"), {{QStringLiteral("a"), n2(c.balance)}})
-                             : t(QStringLiteral("settled")),
-                        tone.color, tone.background, std::nullopt, std::nullopt});
+  tile.pills.push_back(
+      {owes ? t(QStringLiteral("balance_due"), {{QStringLiteral("a"), n2(c.balance)}}) : t(QStringLiteral("settled")),
+       tone.color, tone.background, std::nullopt, std::nullopt});
   tile.chevron = true;
   return tile;
 }
@@ -133,9 +133,8 @@ void CustomersPage::makeContent() {
   rowsStack_->addWidget(empty_);
   rowsStack_->addWidget(list_);
   connect(list_, &TileList::tapped, this, [this](int row) { detached(open(model_->at(row))); });
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-    rowsStack_->setCurrentWidget(model_->rowCount() == 0 ? static_cast<QWidget*>(empty_) : list_);
-  });
+  connect(model_, &QAbstractItemModel::modelReset, this,
+          [this] { rowsStack_->setCurrentWidget(model_->rowCount() == 0 ? static_cast<QWidget*>(empty_) : list_); });
   rowsBody_ = new AsyncBody<std::vector<Customer>>(
       [this](const std::vector<Customer>& customers) {
         model_->setCustomers(customers);

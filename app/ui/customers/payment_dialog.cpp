@@ -37,7 +37,10 @@ QStringList paymentMethods(const StoreContext& store) {
 }
 
 PaymentDialog::PaymentDialog(QWidget* context, reactive::Container& container, StoreContext store, Customer customer)
-    : GuardedDialog(context), container_(&container), store_(std::move(store)), customer_(std::move(customer)),
+    : GuardedDialog(context),
+      container_(&container),
+      store_(std::move(store)),
+      customer_(std::move(customer)),
       clientId_(uuidV4()) {
   setObjectName(QStringLiteral("paymentDialog"));
   const QString title = t(QStringLiteral("record_payment")) + QStringLiteral(" · ") + customer_.name;
@@ -74,7 +77,8 @@ PaymentDialog::PaymentDialog(QWidget* context, reactive::Container& container, S
   branchColumn->addWidget(branchBox_);
   branchRow_->hide();
   column->addWidget(branchRow_);
-  connect(branchBox_, &QComboBox::activated, this, [this](int i) { chosenBranch_ = branchBox_->itemData(i).toString(); });
+  connect(branchBox_, &QComboBox::activated, this,
+          [this](int i) { chosenBranch_ = branchBox_->itemData(i).toString(); });
   column->addWidget(makeLabel(t(QStringLiteral("payment_note")), "fieldLabel"));
   note_ = new QLineEdit;
   note_->setObjectName(QStringLiteral("note"));

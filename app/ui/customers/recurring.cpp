@@ -105,8 +105,7 @@ const r::FutureProviderFamily<std::vector<Json>, QString> recurringProvider(
     },
     r::Lifetime::AutoDispose);
 
-const r::StateProvider<std::set<QString>> issuingSchedulesProvider(
-    [](r::Ref&) -> std::set<QString> { return {}; });
+const r::StateProvider<std::set<QString>> issuingSchedulesProvider([](r::Ref&) -> std::set<QString> { return {}; });
 
 void refreshRecurring(r::Container& container, const QString& tenantId, const std::optional<QString>& customerId) {
   container.invalidate(recurringProvider(recurringKey(tenantId)));
@@ -137,8 +136,10 @@ QStringList scheduleMenu(const Json& schedule) {
   const QString status = scheduleStatus(schedule);
   if (status == u"ended") return {};
   if (status == u"active")
-    return {QStringLiteral("rc_issue"), QStringLiteral("rc_edit_prices"), QStringLiteral("rc_pause"), QStringLiteral("rc_end")};
-  if (status == u"paused") return {QStringLiteral("rc_edit_prices"), QStringLiteral("rc_resume"), QStringLiteral("rc_end")};
+    return {QStringLiteral("rc_issue"), QStringLiteral("rc_edit_prices"), QStringLiteral("rc_pause"),
+            QStringLiteral("rc_end")};
+  if (status == u"paused")
+    return {QStringLiteral("rc_edit_prices"), QStringLiteral("rc_resume"), QStringLiteral("rc_end")};
   return {QStringLiteral("rc_edit_prices"), QStringLiteral("rc_end")};
 }
 
@@ -208,7 +209,8 @@ QCoro::Task<void> showRepeatDialog(QWidget* context, r::Container& container, St
   const auto showNext = [next, state, issued, name] {
     const QString d = ltrRun(fmtDate(nextRecurringDate(issued, state->every)));
     next->setText(state->review ? t(QStringLiteral("rc_next_review"), {{QStringLiteral("d"), d}})
-                                : t(QStringLiteral("rc_next_auto"), {{QStringLiteral("d"), d}, {QStringLiteral("n"), isolated(name)}}));
+                                : t(QStringLiteral("rc_next_auto"),
+                                    {{QStringLiteral("d"), d}, {QStringLiteral("n"), isolated(name)}}));
   };
   QObject::connect(group, &QButtonGroup::buttonClicked, dialog, [showNext] { showNext(); });
   QObject::connect(review, &QAbstractButton::toggled, dialog, [state, showNext](bool on) {
@@ -256,8 +258,10 @@ QCoro::Task<void> showRepeatDialog(QWidget* context, r::Container& container, St
       if (!ok || !*reply) co_return;
       refreshRecurring(*c, tenant, customerId);
       const Json& nextDate = field::at(**reply, "next_date");
-      showSnack(d, t(QStringLiteral("rc_made"),
-                     {{QStringLiteral("d"), nextDate.is_string() ? qstr(nextDate.get<std::string>()) : qstr(nextDate.dump())}}));
+      showSnack(
+          d,
+          t(QStringLiteral("rc_made"),
+            {{QStringLiteral("d"), nextDate.is_string() ? qstr(nextDate.get<std::string>()) : qstr(nextDate.dump())}}));
       d->accept();
     }(dialog, state, c, invoiceId, tenant, customerId);
   });
@@ -270,8 +274,12 @@ QCoro::Task<void> showRepeatDialog(QWidget* context, r::Container& container, St
 
 // ---- RecurringTile ----------------------------------------------------------------------------
 
-RecurringTile::RecurringTile(r::Container& container, StoreContext store, Json schedule, bool showCustomer, QWidget* parent)
-    : ConsumerWidget(container, parent), store_(std::move(store)), schedule_(std::move(schedule)), showCustomer_(showCustomer) {
+RecurringTile::RecurringTile(r::Container& container, StoreContext store, Json schedule, bool showCustomer,
+                             QWidget* parent)
+    : ConsumerWidget(container, parent),
+      store_(std::move(store)),
+      schedule_(std::move(schedule)),
+      showCustomer_(showCustomer) {
   setObjectName(QStringLiteral("recurringTile_") + textOf(schedule_, "id"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4, 8, 4, 8);
@@ -294,7 +302,8 @@ RecurringTile::RecurringTile(r::Container& container, StoreContext store, Json s
   texts->addWidget(top);
   QStringList parts;
   if (showCustomer_) parts << everyLabel(textOf(schedule_, "every"));
-  if (status != u"ended") parts << t(QStringLiteral("rc_next"), {{QStringLiteral("d"), ltrRun(textOf(schedule_, "next_date"))}});
+  if (status != u"ended")
+    parts << t(QStringLiteral("rc_next"), {{QStringLiteral("d"), ltrRun(textOf(schedule_, "next_date"))}});
   const QString last = textOf(schedule_, "last_invoice_no");
   if (!last.isEmpty()) parts << t(QStringLiteral("rc_last"), {{QStringLiteral("n"), ltrRun(last)}});
   auto* line = new ElidedLabel;
@@ -306,8 +315,7 @@ RecurringTile::RecurringTile(r::Container& container, StoreContext store, Json s
   error_ = makeLabel(QString(), "fieldError");
   error_->setObjectName(QStringLiteral("error"));
   error_->setWordWrap(true);
-  if (isFailedSchedule(schedule_))
-    error_->setText(t(failureKey(textOf(schedule_, "last_error"))));
+  if (isFailedSchedule(schedule_)) error_->setText(t(failureKey(textOf(schedule_, "last_error"))));
   error_->setVisible(isFailedSchedule(schedule_));
   texts->addWidget(error_);
   row->addLayout(texts, 1);
@@ -328,11 +336,16 @@ RecurringTile::RecurringTile(r::Container& container, StoreContext store, Json s
     QAction* a = menu->addAction(t(key));
     a->setObjectName(key);
     connect(a, &QAction::triggered, this, [this, key] {
-      if (key == u"rc_issue") detached(issueNow());
-      else if (key == u"rc_edit_prices") detached(prices());
-      else if (key == u"rc_pause") detached(update(QStringLiteral("paused"), std::nullopt, t(QStringLiteral("saved"))));
-      else if (key == u"rc_resume") detached(update(QStringLiteral("active"), std::nullopt, t(QStringLiteral("saved"))));
-      else if (key == u"rc_end") detached(end());
+      if (key == u"rc_issue")
+        detached(issueNow());
+      else if (key == u"rc_edit_prices")
+        detached(prices());
+      else if (key == u"rc_pause")
+        detached(update(QStringLiteral("paused"), std::nullopt, t(QStringLiteral("saved"))));
+      else if (key == u"rc_resume")
+        detached(update(QStringLiteral("active"), std::nullopt, t(QStringLiteral("saved"))));
+      else if (key == u"rc_end")
+        detached(end());
     });
   }
   menu_->setMenu(menu);
@@ -350,7 +363,9 @@ QStringList RecurringTile::pillTexts() const {
 
 QString RecurringTile::line() const { return static_cast<ElidedLabel*>(line_)->fullText(); }
 
-QString RecurringTile::errorText() const { return error_->isVisible() || !error_->isHidden() ? error_->text() : QString(); }
+QString RecurringTile::errorText() const {
+  return error_->isVisible() || !error_->isHidden() ? error_->text() : QString();
+}
 
 void RecurringTile::build(r::WidgetRef& ref) {
   // One issue at a time per schedule, whichever tile started it.
@@ -391,7 +406,8 @@ QCoro::Task<void> RecurringTile::issueNow() {
   if (!ok || !*reply || !screen) co_return;
   c->invalidate(customersProvider(tenant));
   const Json& no = field::at(**reply, "invoice_no");
-  showSnack(screen, t(QStringLiteral("rc_issued"), {{QStringLiteral("n"), no.is_string() ? qstr(no.get<std::string>()) : qstr(no.dump())}}));
+  showSnack(screen, t(QStringLiteral("rc_issued"),
+                      {{QStringLiteral("n"), no.is_string() ? qstr(no.get<std::string>()) : qstr(no.dump())}}));
 }
 
 QCoro::Task<void> RecurringTile::update(std::optional<QString> status, std::optional<std::vector<double>> prices,
@@ -464,7 +480,8 @@ QCoro::Task<void> RecurringTile::prices() {
   auto texts = std::make_shared<QStringList>();
   std::vector<QLineEdit*> fields;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    fieldsColumn->addWidget(makeLabel(lines[i].name + QStringLiteral(" × ") + plainQuantity(lines[i].quantity), "fieldLabel"));
+    fieldsColumn->addWidget(
+        makeLabel(lines[i].name + QStringLiteral(" × ") + plainQuantity(lines[i].quantity), "fieldLabel"));
     auto* row = new QHBoxLayout;
     auto* field = new QLineEdit(n2(lines[i].unitPrice));
     field->setObjectName(QStringLiteral("price_") + QString::number(i));
@@ -515,7 +532,8 @@ QCoro::Task<void> RecurringTile::prices() {
 
 // ---- CustomerRecurringList --------------------------------------------------------------------
 
-CustomerRecurringList::CustomerRecurringList(r::Container& container, StoreContext store, QString customerId, QWidget* parent)
+CustomerRecurringList::CustomerRecurringList(r::Container& container, StoreContext store, QString customerId,
+                                             QWidget* parent)
     : ConsumerWidget(container, parent), store_(std::move(store)), customerId_(std::move(customerId)) {
   setObjectName(QStringLiteral("customerRecurring"));
   auto* outer = new QVBoxLayout(this);
@@ -588,8 +606,10 @@ void RecurringBanner::build(r::WidgetRef& ref) {
     for (const Json& s : *list) {
       if (!needsAttention(s)) continue;
       // A schedule both pending and failed counts once, as pending.
-      if (isPendingSchedule(s)) ++pending;
-      else ++failed;
+      if (isPendingSchedule(s))
+        ++pending;
+      else
+        ++failed;
     }
   if (pending + failed == 0) {
     hide();

@@ -48,7 +48,8 @@ QString everyLabel(const QString& every);
 extern const reactive::FutureProviderFamily<std::vector<Json>, QString> recurringProvider;
 QString recurringKey(const QString& tenantId, const std::optional<QString>& customerId = std::nullopt);
 // Invalidates the store's schedules and, when given, the customer's.
-void refreshRecurring(reactive::Container& container, const QString& tenantId, const std::optional<QString>& customerId);
+void refreshRecurring(reactive::Container& container, const QString& tenantId,
+                      const std::optional<QString>& customerId);
 // The schedules whose "Issue now" is running, in every tile that shows them.
 extern const reactive::StateProvider<std::set<QString>> issuingSchedulesProvider;
 
@@ -104,7 +105,8 @@ private:
 class CustomerRecurringList : public reactive::ConsumerWidget {
   Q_OBJECT
 public:
-  CustomerRecurringList(reactive::Container& container, StoreContext store, QString customerId, QWidget* parent = nullptr);
+  CustomerRecurringList(reactive::Container& container, StoreContext store, QString customerId,
+                        QWidget* parent = nullptr);
   int tileCount() const;
 
 protected:

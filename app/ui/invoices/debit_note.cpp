@@ -29,8 +29,9 @@ DebitNoteDialog::DebitNoteDialog(QWidget* context, Api api, StoreContext store, 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(22, 20, 22, 16);
   outer->setSpacing(12);
-  outer->addWidget(dialogTitle(DocGlyph::PostAdd, toneInk(Tone::Warning), t(QStringLiteral("dn_title")),
-                               invoice_.invoiceNo + QStringLiteral(" · ") + fmtDateTime(invoice_.issuedAt.toLocalTime())));
+  outer->addWidget(
+      dialogTitle(DocGlyph::PostAdd, toneInk(Tone::Warning), t(QStringLiteral("dn_title")),
+                  invoice_.invoiceNo + QStringLiteral(" · ") + fmtDateTime(invoice_.issuedAt.toLocalTime())));
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -84,7 +85,8 @@ DebitNoteDialog::DebitNoteDialog(QWidget* context, Api api, StoreContext store, 
   connect(reason_, &NoteReasonPicker::reasonChosen, this, [this] { refresh(); });
   connect(reason_, &NoteReasonPicker::noteChanged, this, [this] { refresh(); });
   column->addWidget(makeLabel(t(QStringLiteral("dn_paid_by")), "fieldLabel"));
-  methods_ = new MethodChips(debitMethods(store_, invoice_), method_, [](const QString& key) { return methodLabel(key); });
+  methods_ =
+      new MethodChips(debitMethods(store_, invoice_), method_, [](const QString& key) { return methodLabel(key); });
   methods_->setObjectName(QStringLiteral("debitMethods"));
   column->addWidget(methods_);
   connect(methods_, &MethodChips::chosenChanged, this, [this](const QString& key) {

@@ -153,9 +153,9 @@ void paintDocGlyph(QPainter& painter, const QRectF& box, DocGlyph g, const QColo
 }
 
 QIcon makeDocIcon(DocGlyph g, const Ink& ink) {
-  return makePaintedIcon(
-      [g](QPainter& p, const QRectF& r, const QColor& c) { paintDocGlyph(p, r, g, c, QGuiApplication::layoutDirection()); },
-      ink);
+  return makePaintedIcon([g](QPainter& p, const QRectF& r,
+                             const QColor& c) { paintDocGlyph(p, r, g, c, QGuiApplication::layoutDirection()); },
+                         ink);
 }
 
 DocBadge::DocBadge(DocGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)

@@ -51,7 +51,10 @@ Tile FinderModel::tileAt(int row) const {
 
 InvoiceFinder::InvoiceFinder(reactive::Container& container, StoreContext store, std::optional<QString> branch,
                              bool returnsMode, QWidget* parent)
-    : ConsumerWidget(container, parent), store_(std::move(store)), branch_(std::move(branch)), returnsMode_(returnsMode) {
+    : ConsumerWidget(container, parent),
+      store_(std::move(store)),
+      branch_(std::move(branch)),
+      returnsMode_(returnsMode) {
   setObjectName(QStringLiteral("invoiceFinder"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -128,7 +131,8 @@ void InvoiceFinder::build(reactive::WidgetRef& ref) {
 }
 
 QCoro::Task<std::optional<InvoiceRow>> findInvoice(QWidget* context, reactive::Container& container,
-                                                   std::optional<QString> branch, StoreContext store, bool returnsMode) {
+                                                   std::optional<QString> branch, StoreContext store,
+                                                   bool returnsMode) {
   auto* dialog = new QDialog(context ? context->window() : nullptr);
   dialog->setObjectName(returnsMode ? QStringLiteral("returnFinder") : QStringLiteral("lookupFinder"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);

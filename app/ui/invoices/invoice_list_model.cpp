@@ -43,7 +43,9 @@ void InvoiceListModel::setRows(std::vector<InvoiceRow> rows, bool showBranch) {
   }
 }
 
-Tile InvoiceListModel::tileAt(int row) const { return tileOf(rows_.at(std::size_t(row)), defaultClock().now(), showBranch_); }
+Tile InvoiceListModel::tileAt(int row) const {
+  return tileOf(rows_.at(std::size_t(row)), defaultClock().now(), showBranch_);
+}
 
 Tile InvoiceListModel::tileOf(const InvoiceRow& r, const QDateTime& now, bool showBranch) {
   Tile tile;
@@ -73,7 +75,8 @@ Tile InvoiceListModel::tileOf(const InvoiceRow& r, const QDateTime& now, bool sh
   };
   if (r.reviewOpen) tile.pills.push_back(pill(QStringLiteral("st_review"), Tone::Warning));
   if (r.isStandard())
-    tile.pills.push_back({t(QStringLiteral("st_b2b")), Ink(kPurple), Ink(kPurpleSoft), std::nullopt, DocGlyph::Business});
+    tile.pills.push_back(
+        {t(QStringLiteral("st_b2b")), Ink(kPurple), Ink(kPurpleSoft), std::nullopt, DocGlyph::Business});
   const PillSpec state = statePill(r);
   tile.pills.push_back(pill(state.key, state.tone));
   tile.amount = r.total;

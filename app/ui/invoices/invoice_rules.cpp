@@ -15,7 +15,9 @@ namespace {
 bool can(const StoreContext& store, const char* key) { return store.can(QString::fromLatin1(key)); }
 }  // namespace
 
-bool canSeeInvoices(const StoreContext& store) { return can(store, "invoices.view") || can(store, "invoices.view_all"); }
+bool canSeeInvoices(const StoreContext& store) {
+  return can(store, "invoices.view") || can(store, "invoices.view_all");
+}
 
 bool choosesBranch(const StoreContext& store) { return can(store, "invoices.view_all") || !store.branchId; }
 
@@ -30,7 +32,8 @@ QStringList invoiceFilters(const StoreContext& store) {
 QString rowTime(const QDateTime& at, const QDateTime& now) {
   const QDateTime local = at.toLocalTime(), today = now.toLocalTime();
   if (sameDay(local, today)) return fmtTime(local, l10n().ar());
-  if (sameDay(local, today.addSecs(-24 * 3600))) return t(QStringLiteral("yesterday")) + u' ' + fmtTime(local, l10n().ar());
+  if (sameDay(local, today.addSecs(-24 * 3600)))
+    return t(QStringLiteral("yesterday")) + u' ' + fmtTime(local, l10n().ar());
   return fmtDateTime(local);
 }
 
@@ -68,7 +71,8 @@ PillSpec statePill(const InvoiceRow& row) {
 
 bool offersExchange(const StoreContext& store, const InvoiceDoc& doc) {
   return doc.isCreditNote() && !doc.pendingSync && can(store, "pos.sell") &&
-         std::any_of(doc.payments.begin(), doc.payments.end(), [](const Payment& p) { return p.method == u"exchange"; });
+         std::any_of(doc.payments.begin(), doc.payments.end(),
+                     [](const Payment& p) { return p.method == u"exchange"; });
 }
 
 bool canIssueDebitNote(const StoreContext& store, const InvoiceDoc& doc) {
@@ -179,7 +183,8 @@ double debitTotal(const OrderedAmounts& values) {
 }
 
 QStringList debitMethods(const StoreContext& store, const InvoiceDoc& doc) {
-  QStringList out{QStringLiteral("cash"), QStringLiteral("mada"), QStringLiteral("credit_card"), QStringLiteral("transfer")};
+  QStringList out{QStringLiteral("cash"), QStringLiteral("mada"), QStringLiteral("credit_card"),
+                  QStringLiteral("transfer")};
   if (doc.customerId && can(store, "customers.credit")) out << QStringLiteral("credit");
   return out;
 }

@@ -196,8 +196,8 @@ void InvoicesPage::setBranches(const std::vector<BranchInfo>& branches) {
   branchBox_->clear();
   branchBox_->addItem(makeDocIcon(DocGlyph::Shop, Ink(ink::secondary)), t(QStringLiteral("all_branches_f")));
   for (const BranchInfo& b : branches)
-    branchBox_->addItem(makeDocIcon(DocGlyph::Shop, Ink(ink::secondary)), l10n().pick(b.name, b.nameEn.value_or(QString())),
-                        b.id);
+    branchBox_->addItem(makeDocIcon(DocGlyph::Shop, Ink(ink::secondary)),
+                        l10n().pick(b.name, b.nameEn.value_or(QString())), b.id);
   const int at = branch_ ? branchBox_->findData(*branch_) : 0;
   branchBox_->setCurrentIndex(std::max(0, at));
 }
@@ -228,7 +228,8 @@ void InvoicesPage::build(r::WidgetRef& ref) {
   }
   if (!body_) makeContent();
   stack_->setCurrentWidget(body_);
-  returnButton_->setVisible(store_->can(QStringLiteral("returns.create")) || store_->can(QStringLiteral("returns.any_branch")));
+  returnButton_->setVisible(store_->can(QStringLiteral("returns.create")) ||
+                            store_->can(QStringLiteral("returns.any_branch")));
   setFilters(invoiceFilters(*store_));
   std::vector<BranchInfo> branches;
   if (choosesBranch(*store_)) {

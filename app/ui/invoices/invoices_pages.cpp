@@ -6,12 +6,10 @@
 namespace dm {
 
 void registerInvoicesPages() {
-  PageRegistry::set(QStringLiteral("/invoices"), [](reactive::Container& c, const routing::RouteState&) -> QWidget* {
-    return new InvoicesPage(c);
-  });
-  PageRegistry::set(QStringLiteral("/review"), [](reactive::Container& c, const routing::RouteState&) -> QWidget* {
-    return new ReviewPage(c);
-  });
+  PageRegistry::set(QStringLiteral("/invoices"),
+                    [](reactive::Container& c, const routing::RouteState&) -> QWidget* { return new InvoicesPage(c); });
+  PageRegistry::set(QStringLiteral("/review"),
+                    [](reactive::Container& c, const routing::RouteState&) -> QWidget* { return new ReviewPage(c); });
 }
 
 }  // namespace dm

@@ -22,15 +22,20 @@ QString lineName(const InvoiceLine& l) { return l10n().pick(l.name, l.nameEn.val
 }  // namespace
 
 ReturnDialog::ReturnDialog(QWidget* context, Api api, StoreContext store, InvoiceDoc invoice)
-    : GuardedDialog(context), api_(api), store_(std::move(store)), invoice_(std::move(invoice)), clientId_(uuidV4()),
+    : GuardedDialog(context),
+      api_(api),
+      store_(std::move(store)),
+      invoice_(std::move(invoice)),
+      clientId_(uuidV4()),
       method_(defaultRefundMethod(invoice_)) {
   setObjectName(QStringLiteral("returnDialog"));
   setWindowTitle(t(QStringLiteral("ret_btn")));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(22, 20, 22, 16);
   outer->setSpacing(12);
-  outer->addWidget(dialogTitle(DocGlyph::Undo, toneInk(Tone::Bad), t(QStringLiteral("ret_btn")),
-                               invoice_.invoiceNo + QStringLiteral(" · ") + fmtDateTime(invoice_.issuedAt.toLocalTime())));
+  outer->addWidget(
+      dialogTitle(DocGlyph::Undo, toneInk(Tone::Bad), t(QStringLiteral("ret_btn")),
+                  invoice_.invoiceNo + QStringLiteral(" · ") + fmtDateTime(invoice_.issuedAt.toLocalTime())));
 
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
@@ -66,11 +71,12 @@ ReturnDialog::ReturnDialog(QWidget* context, Api api, StoreContext store, Invoic
     bold.setBold(true);
     name->setFont(bold);
     texts->addWidget(name);
-    auto* avail = makeLabel(inDirection(n2(line.unitPrice) + QStringLiteral(" · ") +
-                                            t(QStringLiteral("ret_avail"), {{QStringLiteral("n"), fmtQty(returnable(line))},
-                                                                            {QStringLiteral("m"), fmtQty(line.quantity)}}),
-                                        Language::instance().direction()),
-                            "secondary");
+    auto* avail =
+        makeLabel(inDirection(n2(line.unitPrice) + QStringLiteral(" · ") +
+                                  t(QStringLiteral("ret_avail"), {{QStringLiteral("n"), fmtQty(returnable(line))},
+                                                                  {QStringLiteral("m"), fmtQty(line.quantity)}}),
+                              Language::instance().direction()),
+                  "secondary");
     texts->addWidget(avail);
     row->addLayout(texts, 1);
     lb.minus = makeButton(QString(), "outlined", Icon::Remove);
@@ -149,9 +155,7 @@ ReturnDialog::ReturnDialog(QWidget* context, Api api, StoreContext store, Invoic
   refresh();
 }
 
-bool ReturnDialog::canConfirm() const {
-  return !busy() && total() > 0 && reasonOk(reason_->reason(), reason_->note());
-}
+bool ReturnDialog::canConfirm() const { return !busy() && total() > 0 && reasonOk(reason_->reason(), reason_->note()); }
 
 void ReturnDialog::refresh() {
   for (LineBox& lb : lines_) {
@@ -160,10 +164,11 @@ void ReturnDialog::refresh() {
     lb.minus->setEnabled(!busy() && q > 0);
     lb.plus->setEnabled(!busy() && q < returnable(lb.line));
     // A chosen line stands out: pink with a red border.
-    lb.box->setStyleSheet(q > 0 ? QStringLiteral("QFrame#%1 { background: #FDECEA; border: 1px solid #C0392B; border-radius: 12px; }")
-                                      .arg(lb.box->objectName())
-                                : QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 12px; }")
-                                      .arg(lb.box->objectName(), cssColor(QColor::fromRgba(ink::line))));
+    lb.box->setStyleSheet(
+        q > 0 ? QStringLiteral("QFrame#%1 { background: #FDECEA; border: 1px solid #C0392B; border-radius: 12px; }")
+                    .arg(lb.box->objectName())
+              : QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 12px; }")
+                    .arg(lb.box->objectName(), cssColor(QColor::fromRgba(ink::line))));
   }
   exchangeNote_->setVisible(method_ == u"exchange");
   all_->setEnabled(!busy());

@@ -66,7 +66,8 @@ QCoro::Task<void> openReturnDialog(QWidget* context, reactive::Container& contai
   const bool exchange = std::any_of(credit.payments.begin(), credit.payments.end(),
                                     [](const Payment& p) { return p.method == u"exchange"; });
   if (exchange)
-    container.read(exchangeCreditProvider.notifier()).setState(ExchangeCredit{credit.total, credit.id, credit.invoiceNo});
+    container.read(exchangeCreditProvider.notifier())
+        .setState(ExchangeCredit{credit.total, credit.id, credit.invoiceNo});
   InvoiceDialogOptions options;
   options.fresh = true;
   QCoro::Task<std::optional<QString>> shown = showInvoiceDialog(owner, container, credit, options);

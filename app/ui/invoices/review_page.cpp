@@ -67,18 +67,24 @@ Tile TillModel::tileAt(int row) const {
   const bool missing = !till.missing.empty();
   const ToneInk tone = toneInk(missing ? Tone::Warning : Tone::Good);
   Tile tile;
-  if (missing) tile.docGlyph = DocGlyph::Hourglass;
-  else tile.icon = Icon::Check;
+  if (missing)
+    tile.docGlyph = DocGlyph::Hourglass;
+  else
+    tile.icon = Icon::Check;
   tile.badgeColor = tone.color;
   tile.badgeBackground = tone.background;
   tile.title = till.code + QStringLiteral(" · ") + till.branchName;
   QStringList parts{t(QStringLiteral("review_last_no"), {{QStringLiteral("n"), QString::number(till.lastNumber)}})};
   if (till.lastSeenAt)
-    parts << t(QStringLiteral("review_last_seen"), {{QStringLiteral("t"), fmtDateTime(till.lastSeenAt->toLocalTime())}});
+    parts << t(QStringLiteral("review_last_seen"),
+               {{QStringLiteral("t"), fmtDateTime(till.lastSeenAt->toLocalTime())}});
   if (till.label && !till.label->isEmpty()) parts << *till.label;
   tile.lines.push_back({parts.join(QStringLiteral(" · "))});
-  if (missing) tile.lines.push_back({t(QStringLiteral("review_missing"), {{QStringLiteral("n"), missingNumbers(till)}}), tone.color});
-  else tile.lines.push_back({t(QStringLiteral("review_all_arrived")), tone.color});
+  if (missing)
+    tile.lines.push_back(
+        {t(QStringLiteral("review_missing"), {{QStringLiteral("n"), missingNumbers(till)}}), tone.color});
+  else
+    tile.lines.push_back({t(QStringLiteral("review_all_arrived")), tone.color});
   return tile;
 }
 

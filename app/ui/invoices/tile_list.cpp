@@ -62,7 +62,8 @@ void drawLine(QPainter* p, const QRect& box, const QString& text, const QFont& f
   const QFontMetrics fm(font);
   const QString shown = fm.elidedText(text, Qt::ElideRight, box.width());
   const QString run = ltr ? ltrRun(shown) : inDirection(shown, dir);
-  const Qt::Alignment align = Qt::AlignAbsolute | Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+  const Qt::Alignment align =
+      Qt::AlignAbsolute | Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
   p->drawText(box, int(align), run);
 }
 
@@ -159,9 +160,12 @@ void TileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
     p->drawRoundedRect(badge, radius, radius);
     const double s = tile.badgeSize / 2.0;
     const QRectF box(badge.center().x() - s / 2, badge.center().y() - s / 2, s, s);
-    if (tile.docGlyph) paintDocGlyph(*p, box, *tile.docGlyph, tile.badgeColor.color(), dir);
-    else if (tile.glyph) paintSalesGlyph(*p, box, *tile.glyph, tile.badgeColor.color());
-    else if (tile.icon) paintIcon(*p, box, *tile.icon, tile.badgeColor.color(), dir);
+    if (tile.docGlyph)
+      paintDocGlyph(*p, box, *tile.docGlyph, tile.badgeColor.color(), dir);
+    else if (tile.glyph)
+      paintSalesGlyph(*p, box, *tile.glyph, tile.badgeColor.color());
+    else if (tile.icon)
+      paintIcon(*p, box, *tile.icon, tile.badgeColor.color(), dir);
   }
 
   // Title and lines
@@ -186,10 +190,14 @@ void TileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
     QRectF text = box.adjusted(9, 0, -9, 0);
     if (pill.icon || pill.docGlyph) {
       const QRectF icon(dir == Qt::RightToLeft ? text.right() - 14 : text.left(), box.center().y() - 7, 14, 14);
-      if (pill.icon) paintIcon(*p, icon, *pill.icon, pill.color.color(), dir);
-      else paintDocGlyph(*p, icon, *pill.docGlyph, pill.color.color(), dir);
-      if (dir == Qt::RightToLeft) text.setRight(text.right() - 18);
-      else text.setLeft(text.left() + 18);
+      if (pill.icon)
+        paintIcon(*p, icon, *pill.icon, pill.color.color(), dir);
+      else
+        paintDocGlyph(*p, icon, *pill.docGlyph, pill.color.color(), dir);
+      if (dir == Qt::RightToLeft)
+        text.setRight(text.right() - 18);
+      else
+        text.setLeft(text.left() + 18);
     }
     p->setFont(pillFont());
     p->setPen(pill.color.color());
@@ -227,7 +235,8 @@ void TileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
 
 bool TileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                              const QModelIndex& index) {
-  if (event->type() != QEvent::ToolTip || !index.isValid()) return QStyledItemDelegate::helpEvent(event, view, option, index);
+  if (event->type() != QEvent::ToolTip || !index.isValid())
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
   const Tile tile = index.data(TileModel::kTileRole).value<Tile>();
   const Parts parts = layout(option, tile);
   for (std::size_t i = 0; i < parts.methods.size(); ++i)

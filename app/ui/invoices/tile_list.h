@@ -49,7 +49,7 @@ struct Tile {
   int badgeSize = 38;
 
   QString title;
-  bool titleLtr = false;   // numbers and codes read left to right in both languages
+  bool titleLtr = false;        // numbers and codes read left to right in both languages
   std::vector<TileText> lines;  // under the title, one line each, cut with an ellipsis
 
   // Payment methods (glyph, tool tip), shown only in a window at least 640 wide.

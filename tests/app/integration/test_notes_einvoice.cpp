@@ -26,12 +26,14 @@ Json workerInput(const Json& doc, const Json& tenant, int icv) {
   int n = 0;
   for (Json& line : invoice["lines"]) line["line_no"] = ++n;
   Json address = Json::object();
-  for (const char* k : {"street", "building_no", "additional_no", "district", "city", "postal_code"}) address[k] = tenant[k];
+  for (const char* k : {"street", "building_no", "additional_no", "district", "city", "postal_code"})
+    address[k] = tenant[k];
   invoice["seller"]["national_address"] = address;
-  return Json{{"invoice", invoice},
-              {"standard", false},
-              {"icv", icv},
-              {"previous_hash", "NWZlY2ViNjZmZmM4NmYzOGQ5NTI3ODZjNmQ2OTZjNzljMmRiYzIzOWRkNGU5MWI0NjcyOWQ3M2EyN2ZiNTdlOQ=="}};
+  return Json{
+      {"invoice", invoice},
+      {"standard", false},
+      {"icv", icv},
+      {"previous_hash", "NWZlY2ViNjZmZmM4NmYzOGQ5NTI3ODZjNmQ2OTZjNzljMmRiYzIzOWRkNGU5MWI0NjcyOWQ3M2EyN2ZiNTdlOQ=="}};
 }
 
 QString xpath(const QString& file, const QString& expression) {
@@ -54,13 +56,13 @@ TEST_F(NotesEinvoice, NotesMapToUblWithTheirTypeReferenceAndReason) {
 
   // Three lines returned in part (VAT splits on awkward amounts), refunded to the balance.
   const OrderedAmounts quantities{{invoice.lines[0].id, 3}, {invoice.lines[1].id, 1}, {invoice.lines[2].id, 1}};
-  const InvoiceDoc credit = test::run(sales.createReturn(QStringLiteral("9b7a0c1e-0000-4000-8000-000000000001"), kNouraInvoice,
-                                                         QStringLiteral("balance"), quantities, QStringLiteral("other"),
-                                                         QStringLiteral("  Customer changed the order  ")));
+  const InvoiceDoc credit = test::run(sales.createReturn(
+      QStringLiteral("9b7a0c1e-0000-4000-8000-000000000001"), kNouraInvoice, QStringLiteral("balance"), quantities,
+      QStringLiteral("other"), QStringLiteral("  Customer changed the order  ")));
   const OrderedAmounts amounts{{invoice.lines[0].id, 12.34}, {invoice.lines[2].id, 0.07}};
-  const InvoiceDoc debit = test::run(sales.createDebitNote(amounts, QStringLiteral("9b7a0c1e-0000-4000-8000-000000000002"),
-                                                           kNouraInvoice, QStringLiteral("mada"), QStringLiteral("price"),
-                                                           QString(), QStringLiteral("RRN-88")));
+  const InvoiceDoc debit = test::run(
+      sales.createDebitNote(amounts, QStringLiteral("9b7a0c1e-0000-4000-8000-000000000002"), kNouraInvoice,
+                            QStringLiteral("mada"), QStringLiteral("price"), QString(), QStringLiteral("RRN-88")));
   Json tenant;
   for (const Json& t : server->rows("tenants"))
     if (t["id"] == "d0000001-0000-4000-8000-000000000001") tenant = t;
@@ -70,8 +72,9 @@ TEST_F(NotesEinvoice, NotesMapToUblWithTheirTypeReferenceAndReason) {
     QString id, typeCode, reason;
   };
   int icv = 40;
-  for (const Expect& e : std::vector<Expect>{{credit.id, QStringLiteral("381"), QStringLiteral("Customer changed the order")},
-                                             {debit.id, QStringLiteral("383"), QStringLiteral("Agreed value amended")}}) {
+  for (const Expect& e :
+       std::vector<Expect>{{credit.id, QStringLiteral("381"), QStringLiteral("Customer changed the order")},
+                           {debit.id, QStringLiteral("383"), QStringLiteral("Agreed value amended")}}) {
     SCOPED_TRACE(e.typeCode.toStdString());
     const Json params = procParams({{"invoice", str(e.id)}});
     const Json raw = test::run(api.rpc("get_invoice", params));
@@ -82,7 +85,8 @@ TEST_F(NotesEinvoice, NotesMapToUblWithTheirTypeReferenceAndReason) {
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(doc.render().toUtf8());
     out.close();
-    EXPECT_EQ(xpath(file, QStringLiteral("string(/*[local-name()='Invoice']/*[local-name()='InvoiceTypeCode'])")), e.typeCode);
+    EXPECT_EQ(xpath(file, QStringLiteral("string(/*[local-name()='Invoice']/*[local-name()='InvoiceTypeCode'])")),
+              e.typeCode);
     EXPECT_EQ(xpath(file, QStringLiteral("string(//*[local-name()='BillingReference']//*[local-name()='ID'])")),
               QStringLiteral("INV-B1-000102"));
     EXPECT_TRUE(xpath(file, QStringLiteral("string(//*[local-name()='InstructionNote'])")).contains(e.reason));

@@ -13,7 +13,7 @@ using namespace dm::devbackend::test;
 const std::string kBranch1 = "b0000001-0000-4000-8000-000000000001";
 const std::string kCashier = "cashier@demo.dunmora.test", kCashierPassword = "Demo-Cashier-2026";
 const std::string kManager = "manager@demo.dunmora.test", kManagerPassword = "Demo-Manager-2026";
-const std::string kCashInvoice = "1a000010-0000-4000-8000-000000000001";   // INV-B1-000101: 4 water, 2 juice
+const std::string kCashInvoice = "1a000010-0000-4000-8000-000000000001";    // INV-B1-000101: 4 water, 2 juice
 const std::string kCreditInvoice = "1a000010-0000-4000-8000-000000000002";  // INV-B1-000102 to Noura, on credit
 const std::string kWalkInB2 = "1a000010-0000-4000-8000-000000000008";       // INV-B2-000105
 const std::string kNoura = "c5000001-0000-4000-8000-000000000002";
@@ -29,9 +29,10 @@ protected:
   std::string cashier() { return token(kCashier, kCashierPassword); }
 
   Json list(const std::string& tok, const Json& filter, const Json& branch = nullptr, const std::string& search = "") {
-    const Reply r = rpc("list_invoices",
-                        {{"p_tenant", kTenant}, {"p_branch", branch}, {"p_filter", filter}, {"p_search", search}, {"p_limit", 120}},
-                        tok);
+    const Reply r =
+        rpc("list_invoices",
+            {{"p_tenant", kTenant}, {"p_branch", branch}, {"p_filter", filter}, {"p_search", search}, {"p_limit", 120}},
+            tok);
     EXPECT_EQ(r.status, 200) << r.body;
     return r.json();
   }
@@ -56,9 +57,9 @@ protected:
       if (r["id"] == id) return r;
     return nullptr;
   }
-  Json returnParams(const std::string& invoice, const Json& lines, const std::string& method, const std::string& clientId,
-                    const std::string& reason = "returned", const Json& note = nullptr) {
-    return {{"p_invoice", invoice}, {"p_lines", lines},     {"p_method", method},
+  Json returnParams(const std::string& invoice, const Json& lines, const std::string& method,
+                    const std::string& clientId, const std::string& reason = "returned", const Json& note = nullptr) {
+    return {{"p_invoice", invoice},    {"p_lines", lines},   {"p_method", method},
             {"p_client_id", clientId}, {"p_reason", reason}, {"p_reason_note", note}};
   }
 };
@@ -144,8 +145,9 @@ TEST_F(Invoices, AReturnIssuesACreditNoteThatTheCoreWouldMapAndPutsStockBack) {
       {returnParams(kCashInvoice, Json::array(), "cash", "x3"), c, "invalid_lines"},
       {returnParams(kCashInvoice, Json::array({{{"line_id", juiceLine}, {"quantity", 1}}}), "balance", "x4"), c,
        "invalid_method"},
-      {returnParams(kCashInvoice, Json::array({{{"line_id", juiceLine}, {"quantity", 1}}}), "cash", "x5", "other", "  ab "), c,
-       "reason_required"},
+      {returnParams(kCashInvoice, Json::array({{{"line_id", juiceLine}, {"quantity", 1}}}), "cash", "x5", "other",
+                    "  ab "),
+       c, "reason_required"},
       {returnParams(kCashInvoice, Json::array({{{"line_id", juiceLine}, {"quantity", 1}}}), "cash", "x6", "late"), c,
        "invalid_reason"},
       {returnParams(kWalkInB2, Json::array({{{"line_id", "1b000010-0000-4000-8000-000000000081"}, {"quantity", 1}}}),
@@ -160,19 +162,20 @@ TEST_F(Invoices, AReturnIssuesACreditNoteThatTheCoreWouldMapAndPutsStockBack) {
   }
   EXPECT_EQ(server().rows("invoices").size(), notes);
   // The manager may return in any branch.
-  EXPECT_EQ(rpc("create_return",
-                returnParams(kWalkInB2, Json::array({{{"line_id", "1b000010-0000-4000-8000-000000000081"}, {"quantity", 2}}}),
-                             "exchange", "x8"),
-                m)
-                .status,
-            200);
+  EXPECT_EQ(
+      rpc("create_return",
+          returnParams(kWalkInB2, Json::array({{{"line_id", "1b000010-0000-4000-8000-000000000081"}, {"quantity", 2}}}),
+                       "exchange", "x8"),
+          m)
+          .status,
+      200);
 }
 
 TEST_F(Invoices, ALostAnswerRepeatedMakesOneNote) {
   const std::string c = cashier();
   const Json doc = rpc("get_invoice", {{"p_invoice", kCashInvoice}}, c).json();
-  const Json params = returnParams(kCashInvoice, Json::array({{{"line_id", doc["lines"][1]["id"]}, {"quantity", 2}}}), "cash",
-                                   "7a1c0b4e-0000-4000-8000-000000000002");
+  const Json params = returnParams(kCashInvoice, Json::array({{{"line_id", doc["lines"][1]["id"]}, {"quantity", 2}}}),
+                                   "cash", "7a1c0b4e-0000-4000-8000-000000000002");
   server().dropReplyAfterRunning("create_return");
   EXPECT_EQ(rpc("create_return", params, c).status, 0);
   const Reply again = rpc("create_return", params, c);
@@ -184,8 +187,12 @@ TEST_F(Invoices, ALostAnswerRepeatedMakesOneNote) {
   EXPECT_EQ(notes, 1);
   // The same client id for another write is refused.
   EXPECT_EQ(errorOf(rpc("record_customer_payment",
-                        {{"p_customer", kNoura}, {"p_branch", kBranch1}, {"p_amount", 1}, {"p_method", "cash"},
-                         {"p_note", nullptr}, {"p_client_id", "7a1c0b4e-0000-4000-8000-000000000002"}},
+                        {{"p_customer", kNoura},
+                         {"p_branch", kBranch1},
+                         {"p_amount", 1},
+                         {"p_method", "cash"},
+                         {"p_note", nullptr},
+                         {"p_client_id", "7a1c0b4e-0000-4000-8000-000000000002"}},
                         owner())),
             "duplicate_request");
 }
@@ -195,8 +202,8 @@ TEST_F(Invoices, DebitNotesRaiseTheInvoiceAndTheBalanceOnCredit) {
   const Json doc = rpc("get_invoice", {{"p_invoice", kCreditInvoice}}, tok).json();
   const double before = balance(kNoura);
   const auto params = [&](const Json& lines, const std::string& method, const std::string& id) {
-    return Json{{"p_invoice", kCreditInvoice}, {"p_lines", lines},        {"p_method", method},  {"p_reason", "price"},
-                {"p_reason_note", nullptr},     {"p_client_id", id},       {"p_reference", "T-1"}};
+    return Json{{"p_invoice", kCreditInvoice}, {"p_lines", lines},  {"p_method", method},  {"p_reason", "price"},
+                {"p_reason_note", nullptr},    {"p_client_id", id}, {"p_reference", "T-1"}};
   };
   const Reply r = rpc("create_debit_note",
                       params(Json::array({{{"line_id", doc["lines"][0]["id"]}, {"amount", 12.5}},
@@ -212,20 +219,29 @@ TEST_F(Invoices, DebitNotesRaiseTheInvoiceAndTheBalanceOnCredit) {
   EXPECT_EQ(dn["vat_total"], 1.64);
   EXPECT_EQ(dn["payments"][0]["reference"], nullptr);  // none for a note on the account
   EXPECT_DOUBLE_EQ(balance(kNoura), before + 12.6);
-  const Reply mada = rpc("create_debit_note", params(Json::array({{{"line_id", doc["lines"][0]["id"]}, {"amount", "5"}}}), "mada", "d2"), tok);
+  const Reply mada =
+      rpc("create_debit_note",
+          params(Json::array({{{"line_id", doc["lines"][0]["id"]}, {"amount", "5"}}}), "mada", "d2"), tok);
   EXPECT_EQ(mada.json()["payments"][0]["reference"], "T-1");
 
   EXPECT_EQ(errorOf(rpc("create_debit_note", params(Json::array(), "cash", "d3"), tok)), "empty_debit_note");
-  EXPECT_EQ(errorOf(rpc("create_debit_note", params(Json::array({{{"line_id", doc["lines"][0]["id"]}, {"amount", 0.004}}}), "cash", "d4"), tok)),
-            "invalid_amount");
+  EXPECT_EQ(
+      errorOf(rpc("create_debit_note",
+                  params(Json::array({{{"line_id", doc["lines"][0]["id"]}, {"amount", 0.004}}}), "cash", "d4"), tok)),
+      "invalid_amount");
   const Json walkIn = rpc("get_invoice", {{"p_invoice", kCashInvoice}}, tok).json();
   EXPECT_EQ(errorOf(rpc("create_debit_note",
-                        Json{{"p_invoice", kCashInvoice}, {"p_lines", Json::array({{{"line_id", walkIn["lines"][0]["id"]}, {"amount", 1}}})},
-                             {"p_method", "credit"}, {"p_reason", "price"}, {"p_reason_note", nullptr}, {"p_client_id", "d5"},
+                        Json{{"p_invoice", kCashInvoice},
+                             {"p_lines", Json::array({{{"line_id", walkIn["lines"][0]["id"]}, {"amount", 1}}})},
+                             {"p_method", "credit"},
+                             {"p_reason", "price"},
+                             {"p_reason_note", nullptr},
+                             {"p_client_id", "d5"},
                              {"p_reference", nullptr}},
                         tok)),
             "credit_forbidden");
-  EXPECT_EQ(rpc("create_debit_note", params(Json::array({{{"line_id", doc["lines"][0]["id"]}, {"amount", 1}}}), "cash", "d6"), cashier())
+  EXPECT_EQ(rpc("create_debit_note",
+                params(Json::array({{{"line_id", doc["lines"][0]["id"]}, {"amount", 1}}}), "cash", "d6"), cashier())
                 .status,
             403);
 }
@@ -269,8 +285,8 @@ TEST_F(Invoices, CustomerRowsKeepTheirChecks) {
 TEST_F(Invoices, PaymentsLowerTheBalanceOnceAndShowInTheStatement) {
   const std::string tok = owner();
   const double before = balance(kNoura);
-  const Json params = {{"p_customer", kNoura}, {"p_branch", kBranch1}, {"p_amount", 20.5}, {"p_method", "cash"},
-                       {"p_note", " "},      {"p_client_id", "pay-1"}};
+  const Json params = {{"p_customer", kNoura}, {"p_branch", kBranch1}, {"p_amount", 20.5},
+                       {"p_method", "cash"},   {"p_note", " "},        {"p_client_id", "pay-1"}};
   const Reply first = rpc("record_customer_payment", params, tok);
   ASSERT_EQ(first.status, 200) << first.body;
   EXPECT_DOUBLE_EQ(first.json()["balance"].get<double>(), before - 20.5);
@@ -317,7 +333,8 @@ TEST_F(Invoices, RemindersTellDueDaysAndSendOrHandBackTheText) {
 
   EXPECT_EQ(errorOf(rpc("set_customer_reminders", {{"p_customer", kFahad}, {"p_on", nullptr}, {"p_terms", 400}}, tok)),
             "invalid_terms");
-  ASSERT_EQ(rpc("set_customer_reminders", {{"p_customer", kFahad}, {"p_on", nullptr}, {"p_terms", 60}}, tok).status, 200);
+  ASSERT_EQ(rpc("set_customer_reminders", {{"p_customer", kFahad}, {"p_on", nullptr}, {"p_terms", 60}}, tok).status,
+            200);
   const Json later = rpc("customer_reminders", {{"p_customer", kFahad}}, tok).json();
   EXPECT_EQ(later["terms"], 60);
   EXPECT_EQ(later["auto_remind"], true);  // the switch left as it was
@@ -355,8 +372,13 @@ TEST_F(Invoices, RecurringSchedulesIssueOnTheAccountAndRefuseWhenEndedOrPaused) 
   EXPECT_EQ(errorOf(rpc("issue_recurring", {{"p_id", kPausedSchedule}}, tok)), "recurring_not_active");
 
   const auto update = [&](const Json& prices, const Json& status) {
-    return rpc("update_recurring", {{"p_id", kPausedSchedule}, {"p_status", status}, {"p_prices", prices}, {"p_every", nullptr},
-                                    {"p_review", nullptr}, {"p_send_wa", nullptr}},
+    return rpc("update_recurring",
+               {{"p_id", kPausedSchedule},
+                {"p_status", status},
+                {"p_prices", prices},
+                {"p_every", nullptr},
+                {"p_review", nullptr},
+                {"p_send_wa", nullptr}},
                tok);
   };
   EXPECT_EQ(errorOf(update(Json::array({1}), nullptr)), "invalid_amount");  // two lines
@@ -365,11 +387,13 @@ TEST_F(Invoices, RecurringSchedulesIssueOnTheAccountAndRefuseWhenEndedOrPaused) 
   EXPECT_EQ(row("recurring_invoices", kPausedSchedule)["status"], "active");
   EXPECT_EQ(rpc("list_recurring", {{"p_tenant", kTenant}, {"p_customer", kNoura}}, tok).json()[1]["total"], 60.0);
 
-  const Reply made = rpc("create_recurring", {{"p_invoice", kCreditInvoice}, {"p_every", "month"}, {"p_review", false}}, tok);
+  const Reply made =
+      rpc("create_recurring", {{"p_invoice", kCreditInvoice}, {"p_every", "month"}, {"p_review", false}}, tok);
   ASSERT_EQ(made.status, 200) << made.body;
   EXPECT_EQ(made.json()["next_date"], "2025-04-03");
-  EXPECT_EQ(errorOf(rpc("create_recurring", {{"p_invoice", kCashInvoice}, {"p_every", "month"}, {"p_review", false}}, tok)),
-            "invalid_invoice");
+  EXPECT_EQ(
+      errorOf(rpc("create_recurring", {{"p_invoice", kCashInvoice}, {"p_every", "month"}, {"p_review", false}}, tok)),
+      "invalid_invoice");
   EXPECT_EQ(rpc("list_recurring", {{"p_tenant", kTenant}, {"p_customer", nullptr}}, cashier()).status, 403);
 
   // Due schedules run: the failed one is issued now, the new one too (its date has passed), a

@@ -20,7 +20,9 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Small readers
 
-Json orNull(const Json& row, const char* key) { return row.is_object() && row.contains(key) ? row[key] : Json(nullptr); }
+Json orNull(const Json& row, const char* key) {
+  return row.is_object() && row.contains(key) ? row[key] : Json(nullptr);
+}
 
 std::string text(const Json& row, const char* key) {
   return row.is_object() && row.contains(key) && row[key].is_string() ? row[key].get<std::string>() : std::string();
@@ -32,7 +34,8 @@ std::string trimmed(const std::string& s) {
 }
 
 std::size_t codePoints(const std::string& s) {
-  return std::size_t(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return std::size_t(
+      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // A number or numeric text; nothing for anything else.
@@ -256,7 +259,9 @@ void moveStock(State& s, const std::string& tenant, const std::string& branch, c
   Json* row = nullptr;
   for (Json* r : s.where("branch_stock", "product_id", product))
     if (text(*r, "branch_id") == branch) row = r;
-  if (!row) row = &s.insert("branch_stock", Json{{"product_id", product}, {"branch_id", branch}, {"tenant_id", tenant}, {"quantity", 0}});
+  if (!row)
+    row = &s.insert("branch_stock",
+                    Json{{"product_id", product}, {"branch_id", branch}, {"tenant_id", tenant}, {"quantity", 0}});
   const double after = num0((*row)["quantity"]) + delta;
   (*row)["quantity"] = after;
   s.insert("stock_movements", Json{{"tenant_id", tenant},
@@ -274,7 +279,8 @@ void drawerCash(State& s, const std::string& tenant, const std::string& branch, 
   if (!s.hasTable("cash_sessions")) return;
   for (Json& session : s.table("cash_sessions")) {
     if (text(session, "tenant_id") != tenant || text(session, "branch_id") != branch) continue;
-    const bool open = text(session, "status") == "open" || (!session.contains("status") && orNull(session, "closed_at").is_null());
+    const bool open =
+        text(session, "status") == "open" || (!session.contains("status") && orNull(session, "closed_at").is_null());
     if (!open) continue;
     session["cash_in"] = round2(numOf(session, "cash_in") + in);
     session["cash_out"] = round2(numOf(session, "cash_out") + out);
@@ -322,7 +328,8 @@ std::string nextNumber(State& s, const std::string& tenant, const std::string& p
     const std::string no = text(inv, "invoice_no");
     if (no.rfind(prefix, 0) != 0) continue;
     const std::string rest = no.substr(prefix.size());
-    if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    if (rest.empty() ||
+        !std::all_of(rest.begin(), rest.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
       continue;
     top = std::max(top, std::atoll(rest.c_str()));
   }
@@ -348,7 +355,7 @@ std::string writeDocument(ProcContext& ctx, const Json original, const std::stri
   const Json* t = s.findById("tenants", tenant);
   std::int64_t net = 0, gross = 0;
   std::map<std::pair<std::string, std::int64_t>, std::int64_t> taxable;  // (category, rate) -> net
-  std::vector<std::pair<std::int64_t, std::int64_t>> perLine;             // net, vat
+  std::vector<std::pair<std::int64_t, std::int64_t>> perLine;            // net, vat
   for (const NewLine& l : lines) {
     const std::int64_t bp = basisPoints(numOf(l.source, "vat_rate"));
     const std::int64_t lineNet = mulDiv(l.total, 10000, std::max<std::int64_t>(bp + 10000, 1));
@@ -370,8 +377,11 @@ std::string writeDocument(ProcContext& ctx, const Json original, const std::stri
     for (const Json& inv : s.table("invoices"))
       if (text(inv, "tenant_id") == tenant && orNull(inv, "zatca").is_object()) ++icv;
     qr = zatcaQr(t ? text(*t, "name") : "", t ? text(*t, "vat_number") : "", issuedAt, gross, vat);
-    zatca = Json{{"status", standard ? "cleared" : "reported"}, {"qr", qr},           {"standard", standard},
-                 {"icv", icv + 1},                              {"environment", t ? orNull(*t, "zatca_env") : Json()},
+    zatca = Json{{"status", standard ? "cleared" : "reported"},
+                 {"qr", qr},
+                 {"standard", standard},
+                 {"icv", icv + 1},
+                 {"environment", t ? orNull(*t, "zatca_env") : Json()},
                  {"errors", Json::array()}};
   }
   Json row = {{"tenant_id", tenant},
@@ -438,7 +448,8 @@ std::string writeDocument(ProcContext& ctx, const Json original, const std::stri
 
 std::vector<Json*> linesOf(State& s, const std::string& invoiceId) {
   std::vector<Json*> out = s.where("invoice_lines", "invoice_id", invoiceId);
-  std::stable_sort(out.begin(), out.end(), [](const Json* a, const Json* b) { return a->value("sort", 0) < b->value("sort", 0); });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Json* a, const Json* b) { return a->value("sort", 0) < b->value("sort", 0); });
   return out;
 }
 
@@ -511,7 +522,8 @@ Json listInvoices(ProcContext& ctx, const Json& p) {
   if (filter.empty()) filter = "all";
   const std::string search = lower(trimmed(textParam(p, "p_search")));
   std::int64_t limit = 120;
-  if (p.contains("p_limit") && p["p_limit"].is_number()) limit = std::clamp<std::int64_t>(p["p_limit"].get<std::int64_t>(), 0, 500);
+  if (p.contains("p_limit") && p["p_limit"].is_number())
+    limit = std::clamp<std::int64_t>(p["p_limit"].get<std::int64_t>(), 0, 500);
 
   std::vector<const Json*> rows;
   for (const Json& inv : ctx.state.table("invoices")) {
@@ -579,8 +591,10 @@ Json createReturn(ProcContext& ctx, const Json& p) {
     const auto q = number(orNull(l, "quantity"));
     if (!q || *q <= 0) throw PgError::raise("invalid_quantity");
     auto it = std::find_if(wanted.begin(), wanted.end(), [&](const auto& w) { return w.first == text(*line, "id"); });
-    if (it == wanted.end()) wanted.push_back({text(*line, "id"), *q});
-    else it->second += *q;
+    if (it == wanted.end())
+      wanted.push_back({text(*line, "id"), *q});
+    else
+      it->second += *q;
   }
   std::vector<NewLine> noteLines;
   for (const auto& [lineId, q] : wanted) {
@@ -592,12 +606,14 @@ Json createReturn(ProcContext& ctx, const Json& p) {
   }
 
   Json payment = {{"method", method}, {"received", nullptr}, {"change", nullptr}, {"reference", nullptr}};
-  const Json extra = {{"reason", reasonText(reason, note)}, {"reason_code", reason},
+  const Json extra = {{"reason", reasonText(reason, note)},
+                      {"reason_code", reason},
                       {"reason_note", note.empty() ? Json() : Json(note)}};
   const Json* b = s.findById("branches", branch);
   const std::string invoiceId = text(inv, "id");
-  const std::string noteId = writeDocument(ctx, inv, "credit_note", nextNumber(s, tenant, "CN-" + (b ? text(*b, "code") : "B") + "-"),
-                                           noteLines, payment, extra);
+  const std::string noteId =
+      writeDocument(ctx, inv, "credit_note", nextNumber(s, tenant, "CN-" + (b ? text(*b, "code") : "B") + "-"),
+                    noteLines, payment, extra);
   const Json cn = *s.findById("invoices", noteId);
   const double total = numOf(cn, "total");
 
@@ -614,7 +630,9 @@ Json createReturn(ProcContext& ctx, const Json& p) {
   if (method == "balance")
     if (Json* c = s.findById("customers", text(original, "customer_id"))) addToBalance(*c, -total);
   writeAudit(s, ctx.caller, tenant, "return", "invoice", cn["id"],
-             Json{{"invoice_no", cn["invoice_no"]}, {"original_invoice_no", original["invoice_no"]}, {"total", total},
+             Json{{"invoice_no", cn["invoice_no"]},
+                  {"original_invoice_no", original["invoice_no"]},
+                  {"total", total},
                   {"method", method}});
   return documentOf(s, cn);
 }
@@ -656,16 +674,19 @@ Json createDebitNote(ProcContext& ctx, const Json& p) {
   if (noteLines.empty()) throw PgError::raise("empty_debit_note");
 
   const std::string reference = trimmed(textParam(p, "p_reference"));
-  const Json payment = {{"method", method},
-                        {"received", nullptr},
-                        {"change", nullptr},
-                        {"reference", method == "cash" || method == "credit" || reference.empty() ? Json() : Json(reference)}};
-  const Json extra = {{"reason", reasonText(reason, note)}, {"reason_code", reason},
+  const Json payment = {
+      {"method", method},
+      {"received", nullptr},
+      {"change", nullptr},
+      {"reference", method == "cash" || method == "credit" || reference.empty() ? Json() : Json(reference)}};
+  const Json extra = {{"reason", reasonText(reason, note)},
+                      {"reason_code", reason},
                       {"reason_note", note.empty() ? Json() : Json(note)}};
   const Json* b = s.findById("branches", branch);
   const std::string originalNo = text(inv, "invoice_no"), customerId = text(inv, "customer_id");
-  const std::string noteId = writeDocument(ctx, inv, "debit_note", nextNumber(s, tenant, "DN-" + (b ? text(*b, "code") : "B") + "-"),
-                                           noteLines, payment, extra);
+  const std::string noteId =
+      writeDocument(ctx, inv, "debit_note", nextNumber(s, tenant, "DN-" + (b ? text(*b, "code") : "B") + "-"),
+                    noteLines, payment, extra);
   Json& dn = *s.findById("invoices", noteId);
   const double total = numOf(dn, "total");
   if (method == "credit") {
@@ -673,9 +694,10 @@ Json createDebitNote(ProcContext& ctx, const Json& p) {
     if (Json* c = s.findById("customers", customerId)) addToBalance(*c, total);
   }
   if (method == "cash") drawerCash(s, tenant, branch, total, 0);
-  writeAudit(s, ctx.caller, tenant, "debit_note", "invoice", dn["id"],
-             Json{{"invoice_no", dn["invoice_no"]}, {"original_invoice_no", originalNo}, {"total", total},
-                  {"method", method}});
+  writeAudit(
+      s, ctx.caller, tenant, "debit_note", "invoice", dn["id"],
+      Json{
+          {"invoice_no", dn["invoice_no"]}, {"original_invoice_no", originalNo}, {"total", total}, {"method", method}});
   return documentOf(s, dn);
 }
 
@@ -734,27 +756,25 @@ std::vector<Movement> movementsOf(State& s, const Json& customer) {
     std::string joined;
     for (const auto& m : methods) joined += (joined.empty() ? "" : ",") + m;
     const Json* branch = s.findById("branches", text(*inv, "branch_id"));
-    out.push_back({text(*inv, "issued_at"),
-                   Json{{"at", orNull(*inv, "issued_at")},
-                        {"kind", kind},
-                        {"ref", orNull(*inv, "invoice_no")},
-                        {"document_id", orNull(*inv, "id")},
-                        {"branch_name", branch ? orNull(*branch, "name") : Json()},
-                        {"total", orNull(*inv, "total")},
-                        {"effect", round2(effect)},
-                        {"method", joined.empty() ? Json() : Json(joined)}}});
+    out.push_back({text(*inv, "issued_at"), Json{{"at", orNull(*inv, "issued_at")},
+                                                 {"kind", kind},
+                                                 {"ref", orNull(*inv, "invoice_no")},
+                                                 {"document_id", orNull(*inv, "id")},
+                                                 {"branch_name", branch ? orNull(*branch, "name") : Json()},
+                                                 {"total", orNull(*inv, "total")},
+                                                 {"effect", round2(effect)},
+                                                 {"method", joined.empty() ? Json() : Json(joined)}}});
   }
   for (const Json* pay : s.where("customer_payments", "customer_id", id)) {
     const Json* branch = s.findById("branches", text(*pay, "branch_id"));
-    out.push_back({text(*pay, "paid_at"),
-                   Json{{"at", orNull(*pay, "paid_at")},
-                        {"kind", "payment"},
-                        {"ref", orNull(*pay, "note")},
-                        {"document_id", orNull(*pay, "id")},
-                        {"branch_name", branch ? orNull(*branch, "name") : Json()},
-                        {"total", orNull(*pay, "amount")},
-                        {"effect", -numOf(*pay, "amount")},
-                        {"method", orNull(*pay, "method")}}});
+    out.push_back({text(*pay, "paid_at"), Json{{"at", orNull(*pay, "paid_at")},
+                                               {"kind", "payment"},
+                                               {"ref", orNull(*pay, "note")},
+                                               {"document_id", orNull(*pay, "id")},
+                                               {"branch_name", branch ? orNull(*branch, "name") : Json()},
+                                               {"total", orNull(*pay, "amount")},
+                                               {"effect", -numOf(*pay, "amount")},
+                                               {"method", orNull(*pay, "method")}}});
   }
   std::stable_sort(out.begin(), out.end(), [](const Movement& a, const Movement& b) {
     return State::parseIsoMs(a.at).value_or(0) > State::parseIsoMs(b.at).value_or(0);
@@ -764,7 +784,8 @@ std::vector<Movement> movementsOf(State& s, const Json& customer) {
 
 Json customerStatement(ProcContext& ctx, const Json& p) {
   Json& customer = requireCustomer(ctx, textParam(p, "p_customer"));
-  if (!has(ctx, text(customer, "tenant_id"), "customers.view")) throw PgError(403, "42501", "permission denied: customers.view");
+  if (!has(ctx, text(customer, "tenant_id"), "customers.view"))
+    throw PgError(403, "42501", "permission denied: customers.view");
   Json out = Json::array();
   for (Movement& m : movementsOf(ctx.state, customer)) out.push_back(std::move(m.row));
   return out;
@@ -885,7 +906,8 @@ Json sendCustomerReminder(ProcContext& ctx, const Json& p) {
 
 double scheduleTotal(const Json& schedule) {
   std::int64_t total = 0;
-  for (const Json& l : schedule.value("lines", Json::array())) total += cents(numOf(l, "quantity") * numOf(l, "unit_price"));
+  for (const Json& l : schedule.value("lines", Json::array()))
+    total += cents(numOf(l, "quantity") * numOf(l, "unit_price"));
   return money(total);
 }
 
@@ -893,7 +915,8 @@ Json scheduleRow(State& s, const Json& r) {
   const Json* customer = s.findById("customers", text(r, "customer_id"));
   Json lines = Json::array();
   for (const Json& l : r.value("lines", Json::array()))
-    lines.push_back(Json{{"name", orNull(l, "name")}, {"quantity", orNull(l, "quantity")}, {"unit_price", orNull(l, "unit_price")}});
+    lines.push_back(Json{
+        {"name", orNull(l, "name")}, {"quantity", orNull(l, "quantity")}, {"unit_price", orNull(l, "unit_price")}});
   return Json{{"id", orNull(r, "id")},
               {"status", orNull(r, "status")},
               {"pending", r.value("pending", false)},
@@ -1019,7 +1042,8 @@ Json updateRecurring(ProcContext& ctx, const Json& p) {
   if (p.contains("p_prices") && !p["p_prices"].is_null()) {
     const Json& prices = p["p_prices"];
     Json& lines = r["lines"];
-    if (!prices.is_array() || !lines.is_array() || prices.size() != lines.size()) throw PgError::raise("invalid_amount");
+    if (!prices.is_array() || !lines.is_array() || prices.size() != lines.size())
+      throw PgError::raise("invalid_amount");
     for (const Json& price : prices)
       if (!number(price) || *number(price) < 0) throw PgError::raise("invalid_amount");
     for (std::size_t i = 0; i < prices.size(); ++i) lines[i]["unit_price"] = round2(*number(prices[i]));
@@ -1053,7 +1077,8 @@ Json runDueRecurring(State& s) {
   int issued = 0, waiting = 0, failed = 0;
   std::vector<std::string> due;
   for (const Json& r : s.table("recurring_invoices"))
-    if (text(r, "status") == "active" && !r.value("pending", false) && text(r, "next_date") <= today) due.push_back(text(r, "id"));
+    if (text(r, "status") == "active" && !r.value("pending", false) && text(r, "next_date") <= today)
+      due.push_back(text(r, "id"));
   for (const std::string& id : due) {
     Json* r = s.findById("recurring_invoices", id);
     if (!r) continue;

@@ -80,16 +80,18 @@ TEST(ReminderTexts, AgoStateAndTerms) {
   };
   for (const Case& c : std::vector<Case>{
            {R"({"wa_open": false, "due_on": "2026-03-01", "overdue_days": 9})", 50, t("rm_link_wa"), true},
-           {R"({"wa_open": true, "due_on": "2026-03-20", "overdue_days": 0})", 50, t("rm_due_on", {{"d", ltrRun("2026-03-20")}}), false},
-           {R"({"wa_open": true, "due_on": "2026-03-07", "overdue_days": 3.7})", 50, t("rm_overdue", {{"n", "3"}}), true},
+           {R"({"wa_open": true, "due_on": "2026-03-20", "overdue_days": 0})", 50,
+            t("rm_due_on", {{"d", ltrRun("2026-03-20")}}), false},
+           {R"({"wa_open": true, "due_on": "2026-03-07", "overdue_days": 3.7})", 50, t("rm_overdue", {{"n", "3"}}),
+            true},
            {R"({"wa_open": true, "due_on": "2026-03-07", "overdue_days": 3})", 0, QString(), true},
            {R"({"wa_open": "true", "last_at": "nonsense"})", 5, t("rm_link_wa"), false}}) {
     const ReminderState s = reminderState(settings(c.json), c.balance, QDateTime(QDate(2026, 3, 10), QTime(9, 0)));
     EXPECT_EQ(s.text, c.starts) << c.json;
     EXPECT_EQ(s.late, c.late) << c.json;
   }
-  const ReminderState withLast =
-      reminderState(settings(R"({"wa_open": false, "last_at": "2026-03-09T10:00:00Z"})"), 0, QDateTime(QDate(2026, 3, 10), QTime(12, 0)));
+  const ReminderState withLast = reminderState(settings(R"({"wa_open": false, "last_at": "2026-03-09T10:00:00Z"})"), 0,
+                                               QDateTime(QDate(2026, 3, 10), QTime(12, 0)));
   EXPECT_EQ(withLast.text, t("rm_link_wa") + QStringLiteral(" · ") + t("rm_last", {{"a", t("rm_yesterday")}}));
   Customer c;
   EXPECT_EQ(reminderTerms(settings(R"({"terms": null})"), c), 30);
@@ -102,9 +104,8 @@ using ReminderPanel = test::ThemeTest;
 
 TEST_F(ReminderPanel, ShowsWhatTheSettingsAllow) {
   Json reply = settings(R"({"auto_remind": true, "wa_open": true, "terms": null, "phone": null})");
-  r::Container c({customerRemindersProvider.overrideWith([&](r::Ref&, const QString&) -> QCoro::Task<Json> {
-    co_return Json(reply);
-  })});
+  r::Container c({customerRemindersProvider.overrideWith(
+      [&](r::Ref&, const QString&) -> QCoro::Task<Json> { co_return Json(reply); })});
   StoreContext store;
   store.tenantId = QStringLiteral("t1");
   store.permissions.insert(QStringLiteral("customers.credit"), std::nullopt);
@@ -123,7 +124,8 @@ TEST_F(ReminderPanel, ShowsWhatTheSettingsAllow) {
   EXPECT_EQ(panel.termsButton()->text(), t("rm_terms", {{"n", "30"}}));
   EXPECT_EQ(panel.bell()->color(), toneInk(Tone::Good).color.color());
 
-  reply = settings(R"({"auto_remind": true, "wa_open": false, "terms": 15, "phone": "966500000000", "due_on": "2026-01-01", "overdue_days": 5})");
+  reply = settings(
+      R"({"auto_remind": true, "wa_open": false, "terms": 15, "phone": "966500000000", "due_on": "2026-01-01", "overdue_days": 5})");
   c.invalidate(customerRemindersProvider);
   ASSERT_TRUE(test::waitUntil([&] { return panel.autoSwitch()->isEnabled(); }));
   EXPECT_EQ(panel.bell()->color(), QColor::fromRgba(ink::muted));

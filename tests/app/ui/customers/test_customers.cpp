@@ -8,6 +8,7 @@
 #include "ui/customers/customer_sheet.h"
 #include "ui/customers/customers_page.h"
 #include "ui/customers/payment_dialog.h"
+#include "ui/customers/recurring.h"
 #include "ui/invoices/tile_list.h"
 #include "ui/onboarding/national_address_fields.h"
 #include "ui/widgets/common.h"
@@ -211,7 +212,8 @@ TEST_F(InvoicesFixture, APaymentWhoseAnswerIsLostIsRecordedOnce) {
   EXPECT_EQ(calls[0]["p_client_id"], calls[1]["p_client_id"]);
   EXPECT_EQ(calls[1]["p_branch"], str(test::kBranch1));
   EXPECT_EQ(calls[1]["p_method"], "cash");
-  EXPECT_EQ(rows("customer_payments", [](const Json& r) { return r["customer_id"] == kNoura; }), 2u);  // the seeded one and this
+  EXPECT_EQ(rows("customer_payments", [](const Json& r) { return r["customer_id"] == kNoura; }),
+            2u);  // the seeded one and this
   EXPECT_DOUBLE_EQ(row("customers", kNoura)["balance"].get<double>(), 100.5);
   // The open sheet shows the new balance and the payment in its statement.
   EXPECT_TRUE(test::waitUntil([&] { return sheet->customer() && sheet->customer()->balance == 100.5; }));
@@ -239,6 +241,8 @@ TEST_F(InvoicesFixture, CustomerDialogsInEnglish) {
   auto* sheet = await<CustomerSheet>(QStringLiteral("customerSheet"));
   ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(test::waitUntil([&] { return sheet->statement()->rowCount() == 3; }));
+  auto* recurring = within<CustomerRecurringList>(sheet, QStringLiteral("customerRecurring"));
+  ASSERT_TRUE(test::waitUntil([&] { return recurring->tileCount() == 2; }));
   shot(sheet->window(), QStringLiteral("customer_sheet_en"));
   press(sheet, QStringLiteral("record_payment"));
   auto* pay = dynamic_cast<PaymentDialog*>(dialog(QStringLiteral("paymentDialog")));

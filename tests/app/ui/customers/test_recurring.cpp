@@ -64,7 +64,8 @@ TEST_F(RecurringBannerTest, PendingAndFailedSchedules) {
 
   schedules.erase(schedules.begin() + 1);
   c.invalidate(recurringProvider);
-  ASSERT_TRUE(test::waitUntil([&] { return banner.panel() && banner.panel()->tone().color.color() == QColor(0x7A, 0x4E, 0x8C); }));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return banner.panel() && banner.panel()->tone().color.color() == QColor(0x7A, 0x4E, 0x8C); }));
 
   RecurringBanner noCredit(c, seller({"pos.sell"}));
   noCredit.show();
@@ -113,7 +114,8 @@ TEST(RecurringSchedules, MenusAmountsAndQuantities) {
   EXPECT_EQ(plainQuantity(1.5), QStringLiteral("1.5"));
   EXPECT_EQ(typedPrices({QStringLiteral("1,250.50"), QStringLiteral("٣"), QStringLiteral("0")}),
             (std::vector<double>{1250.5, 3, 0}));
-  for (const char* bad : {"", "x", "-1"}) EXPECT_FALSE(typedPrices({QStringLiteral("1"), QString::fromLatin1(bad)})) << bad;
+  for (const char* bad : {"", "x", "-1"})
+    EXPECT_FALSE(typedPrices({QStringLiteral("1"), QString::fromLatin1(bad)})) << bad;
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ TEST_F(InvoicesFixture, TheBannerListsSchedulesAndIssueNowSendsOneRequestWhilePr
 TEST_F(InvoicesFixture, TheAmountDialogRefusesWhatIsNotAPriceAndTheRepeatDialogMakesASchedule) {
   auto& c = at(kOwner, QStringLiteral("/customers"));
   const StoreContext store = storeOf(c);
-  const std::vector<Json> schedules = test::run(ReminderApi(c.read(apiProvider)).recurring(store.tenantId, std::nullopt));
+  const std::vector<Json> schedules =
+      test::run(ReminderApi(c.read(apiProvider)).recurring(store.tenantId, std::nullopt));
   Json paused;
   for (const Json& s : schedules)
     if (scheduleStatus(s) == u"paused") paused = s;
@@ -96,7 +97,8 @@ TEST_F(InvoicesFixture, TheAmountDialogRefusesWhatIsNotAPriceAndTheRepeatDialogM
   EXPECT_TRUE(rpc("update_recurring").empty());
 
   // The repeat dialog, saved untouched: a monthly schedule without review.
-  const InvoiceDoc invoice = test::run(SalesApi(c.read(apiProvider)).invoice(QStringLiteral("1a000010-0000-4000-8000-000000000002")));
+  const InvoiceDoc invoice =
+      test::run(SalesApi(c.read(apiProvider)).invoice(QStringLiteral("1a000010-0000-4000-8000-000000000002")));
   ASSERT_TRUE(canRepeat(store, invoice));
   QCoro::Task<void> repeating = showRepeatDialog(root.get(), c, store, invoice);
   QDialog* repeat = dialog(QStringLiteral("repeatDialog"));

@@ -113,7 +113,8 @@ struct InvoicesFixture : ShellFixture {
   }
   bool snackShows(const QString& text) {
     const bool ok = waitUntil([&] { return snack() == text; });
-    if (!ok) ADD_FAILURE() << "snack shows \"" << snack().toStdString() << "\", expected \"" << text.toStdString() << "\"";
+    if (!ok)
+      ADD_FAILURE() << "snack shows \"" << snack().toStdString() << "\", expected \"" << text.toStdString() << "\"";
     return ok;
   }
 

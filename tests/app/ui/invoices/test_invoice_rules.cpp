@@ -70,7 +70,8 @@ TEST_F(InvoiceRules, RowTimesSubtitleAndPills) {
   };
   for (const Case& c : std::vector<Case>{
            {QDateTime(QDate(2026, 3, 10), QTime(0, 30), Qt::LocalTime), "00:30", t("today") + " 00:30"},
-           {QDateTime(QDate(2026, 3, 9), QTime(23, 50), Qt::LocalTime), t("yesterday") + " 23:50", t("yesterday") + " 23:50"},
+           {QDateTime(QDate(2026, 3, 9), QTime(23, 50), Qt::LocalTime), t("yesterday") + " 23:50",
+            t("yesterday") + " 23:50"},
            {QDateTime(QDate(2026, 3, 8), QTime(23, 50), Qt::LocalTime), "2026-03-08 23:50", "2026-03-08 23:50"}}) {
     EXPECT_EQ(rowTime(c.at, now), c.row);
     EXPECT_EQ(finderTime(c.at, now), c.finder);
@@ -93,11 +94,11 @@ TEST_F(InvoiceRules, RowTimesSubtitleAndPills) {
     PillSpec pill;
   };
   for (const PillCase& c : std::vector<PillCase>{{row("credit_note"), {"st_cn", Tone::Bad}},
-                                                {row("debit_note"), {"st_dn", Tone::Warning}},
-                                                {row("invoice", "full", 30), {"st_returned", Tone::Bad}},
-                                                {row("invoice", "partial"), {"st_partial", Tone::Warning}},
-                                                {row("invoice", "none", 0.01), {"st_credit", Tone::Warning}},
-                                                {row("invoice"), {"st_paid", Tone::Good}}})
+                                                 {row("debit_note"), {"st_dn", Tone::Warning}},
+                                                 {row("invoice", "full", 30), {"st_returned", Tone::Bad}},
+                                                 {row("invoice", "partial"), {"st_partial", Tone::Warning}},
+                                                 {row("invoice", "none", 0.01), {"st_credit", Tone::Warning}},
+                                                 {row("invoice"), {"st_paid", Tone::Good}}})
     EXPECT_EQ(statePill(c.r), c.pill) << c.r.kind.toStdString() << " " << c.r.returnState.toStdString();
 
   // A credit note of 50: red, with the minus mark, and its state pill last.
@@ -142,8 +143,8 @@ TEST_F(InvoiceRules, TheFinderSearchesEveryBranchAndKeepsWhatMayBeReturned) {
   EXPECT_EQ(finderBranch(QString(), std::nullopt, member({"returns.create"})), std::nullopt);
   InvoiceRow other = row("invoice");
   other.branchId = QStringLiteral("b2");
-  const std::vector<InvoiceRow> rows{row("invoice"), row("credit_note"), row("debit_note"), row("invoice", "full"),
-                                     row("invoice", "partial"), other};
+  const std::vector<InvoiceRow> rows{row("invoice"),         row("credit_note"),        row("debit_note"),
+                                     row("invoice", "full"), row("invoice", "partial"), other};
   EXPECT_EQ(finderRows(rows, cashier, true).size(), 2u);
   EXPECT_EQ(finderRows(rows, member({"returns.any_branch"}), true).size(), 3u);
   EXPECT_EQ(finderRows(rows, cashier, false).size(), rows.size());
@@ -188,11 +189,11 @@ TEST_F(InvoiceRules, ReturnQuantitiesTotalsAndMethods) {
     QString method;
   };
   for (const MethodCase& c : std::vector<MethodCase>{{doc({"mada"}), "card"},
-                                                    {doc({"mada", "cash"}), "cash"},
-                                                    {doc({"mada", "mada"}), "card"},
-                                                    {doc({"credit"}, QStringLiteral("c1")), "balance"},
-                                                    {doc({"credit"}), "cash"},
-                                                    {doc({"exchange"}), "cash"}})
+                                                     {doc({"mada", "cash"}), "cash"},
+                                                     {doc({"mada", "mada"}), "card"},
+                                                     {doc({"credit"}, QStringLiteral("c1")), "balance"},
+                                                     {doc({"credit"}), "cash"},
+                                                     {doc({"exchange"}), "cash"}})
     EXPECT_EQ(defaultRefundMethod(c.invoice), c.method);
   EXPECT_EQ(refundMethods(member({"pos.sell"}), doc({}, QStringLiteral("c1"))),
             (QStringList{"cash", "card", "balance", "exchange"}));

@@ -103,11 +103,13 @@ TEST_F(Returns, TheCashierReturnsOnePieceAndARepeatedConfirmMakesOneNote) {
   const std::vector<Json> calls = rpc("create_return");
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0]["p_client_id"], calls[1]["p_client_id"]);
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
-                  .match(qstr(calls[0]["p_client_id"].get<std::string>()))
-                  .hasMatch());
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+          .match(qstr(calls[0]["p_client_id"].get<std::string>()))
+          .hasMatch());
   EXPECT_EQ(calls[1]["p_invoice"], kCashInvoice);
-  EXPECT_EQ(calls[1]["p_lines"], Json::parse(R"([{"line_id": "1b000010-0000-4000-8000-000000000011", "quantity": 1.0}])"));
+  EXPECT_EQ(calls[1]["p_lines"],
+            Json::parse(R"([{"line_id": "1b000010-0000-4000-8000-000000000011", "quantity": 1.0}])"));
   EXPECT_EQ(calls[1]["p_method"], "cash");
   EXPECT_EQ(calls[1]["p_reason"], "returned");
   EXPECT_TRUE(calls[1]["p_reason_note"].is_null());
@@ -160,7 +162,9 @@ TEST_F(Returns, ADebitNoteOnCreditRaisesTheBalance) {
   auto& c = at(kOwner, QStringLiteral("/invoices"));
   InvoicesPage* p = page(c);
   ASSERT_NE(p, nullptr);
-  const auto balance = [&] { return row("customers", "c5000001-0000-4000-8000-000000000002")["balance"].get<double>(); };
+  const auto balance = [&] {
+    return row("customers", "c5000001-0000-4000-8000-000000000002")["balance"].get<double>();
+  };
   const double before = balance();
   QDialog* invoice = openRow(p, QStringLiteral("INV-B1-000102"));
   ASSERT_NE(invoice, nullptr);

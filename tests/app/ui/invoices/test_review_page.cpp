@@ -66,7 +66,9 @@ TEST_F(InvoicesFixture, ReviewShowsFlaggedInvoicesAndMissingTillNumbers) {
   shown->reject();
   ASSERT_TRUE(test::waitUntil([&] { return page->flagged()->rowCount() == 1; }));
   EXPECT_EQ(page->flagged()->at(0).invoiceNo, QStringLiteral("INV-B1-T1-000002"));
-  EXPECT_TRUE(test::waitUntil([&] { return badge.notice() && badge.notice()->text() == t("review_banner", {{"r", 1}, {"m", 1}}); }));
+  EXPECT_TRUE(test::waitUntil([&] {
+    return badge.notice() && badge.notice()->text() == t("review_banner", {{"r", 1}, {"m", 1}});
+  }));
 
   inEnglish();
   QApplication::processEvents();
