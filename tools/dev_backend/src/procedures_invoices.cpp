@@ -11,6 +11,7 @@
 
 #include <dm/devbackend/server.h>
 
+#include "audit.h"
 #include "documents.h"
 
 namespace dm::devbackend {
@@ -629,7 +630,7 @@ Json createReturn(ProcContext& ctx, const Json& p) {
   if (method == "cash") drawerCash(s, tenant, branch, 0, total);
   if (method == "balance")
     if (Json* c = s.findById("customers", text(original, "customer_id"))) addToBalance(*c, -total);
-  writeAudit(s, ctx.caller, tenant, "return", "invoice", cn["id"],
+  audit(s, ctx.caller, tenant, "return", "invoice", cn["id"],
              Json{{"invoice_no", cn["invoice_no"]},
                   {"original_invoice_no", original["invoice_no"]},
                   {"total", total},
@@ -694,7 +695,7 @@ Json createDebitNote(ProcContext& ctx, const Json& p) {
     if (Json* c = s.findById("customers", customerId)) addToBalance(*c, total);
   }
   if (method == "cash") drawerCash(s, tenant, branch, total, 0);
-  writeAudit(
+  audit(
       s, ctx.caller, tenant, "debit_note", "invoice", dn["id"],
       Json{
           {"invoice_no", dn["invoice_no"]}, {"original_invoice_no", originalNo}, {"total", total}, {"method", method}});
@@ -872,7 +873,7 @@ Json setCustomerReminders(ProcContext& ctx, const Json& p) {
     changes["on"] = p["p_on"];
   }
   changes["customer"] = customer["name"];
-  writeAudit(ctx.state, ctx.caller, tenant, "customer.reminders_changed", "customer", customer["id"], changes);
+  audit(ctx.state, ctx.caller, tenant, "customer.reminders_changed", "customer", customer["id"], changes);
   return Json{{"auto_remind", orNull(customer, "auto_remind")}, {"terms", termsOf(customer)}};
 }
 
@@ -982,7 +983,7 @@ Json createRecurring(ProcContext& ctx, const Json& p) {
                                                 {"next_date", next},
                                                 {"last_invoice_no", nullptr},
                                                 {"lines", lines}});
-  writeAudit(s, ctx.caller, tenant, "recurring.created", "recurring", r["id"],
+  audit(s, ctx.caller, tenant, "recurring.created", "recurring", r["id"],
              Json{{"invoice_no", inv["invoice_no"]}, {"every", every}});
   return Json{{"id", r["id"]}, {"next_date", next}};
 }
@@ -1030,7 +1031,7 @@ Json issueSchedule(ProcContext& ctx, Json& r) {
 Json issueRecurring(ProcContext& ctx, const Json& p) {
   Json& r = requireSchedule(ctx, textParam(p, "p_id"));
   const Json inv = issueSchedule(ctx, r);
-  writeAudit(ctx.state, ctx.caller, text(r, "tenant_id"), "recurring.issued", "invoice", inv["id"],
+  audit(ctx.state, ctx.caller, text(r, "tenant_id"), "recurring.issued", "invoice", inv["id"],
              Json{{"invoice_no", inv["invoice_no"]}, {"total", inv["total"]}});
   return Json{{"invoice_no", inv["invoice_no"]}, {"invoice_id", inv["id"]}};
 }
@@ -1066,7 +1067,7 @@ Json updateRecurring(ProcContext& ctx, const Json& p) {
         r[std::string(k).substr(2)] = p[k] == true;
       }
     }
-  writeAudit(ctx.state, ctx.caller, text(r, "tenant_id"), "recurring.changed", "recurring", r["id"], changes);
+  audit(ctx.state, ctx.caller, text(r, "tenant_id"), "recurring.changed", "recurring", r["id"], changes);
   return Json{{"id", r["id"]}, {"status", r["status"]}};
 }
 

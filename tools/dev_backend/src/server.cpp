@@ -231,6 +231,7 @@ struct Server::Impl {
         state.users[id] = copy;
       }
     }
+    seedPlatform(state);
   }
 
   // Seed state, no scripts, empty log, the configuration the server started with. Called with `mu` held.
@@ -705,6 +706,7 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   registerCoreProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerFoundationProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerDisplayProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerPlatformTriggers();
   registerInvoiceProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   impl_->loadSeed();
   impl_->applySeed();
