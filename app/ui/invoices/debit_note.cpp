@@ -103,7 +103,7 @@ DebitNoteDialog::DebitNoteDialog(QWidget* context, Api api, StoreContext store, 
   reference_->setLayoutDirection(Qt::LeftToRight);
   refColumn->addWidget(reference_);
   column->addWidget(referenceBox_);
-  column->addWidget(new GlyphNotice(DocGlyph::PostAdd, t(QStringLiteral("dn_note")), toneInk(Tone::Neutral)));
+  column->addWidget(new DocNotice(DocGlyph::PostAdd, t(QStringLiteral("dn_note")), toneInk(Tone::Neutral)));
   column->addStretch(1);
   scroll->setWidget(body);
   outer->addWidget(scroll, 1);

@@ -102,7 +102,7 @@ QPushButton* MethodChips::chip(const QString& key) const {
   return qobject_cast<QPushButton*>(group_->button(int(keys_.indexOf(key))));
 }
 
-GlyphNotice::GlyphNotice(DocGlyph glyph, const QString& text, const ToneInk& tone, QWidget* parent)
+DocNotice::DocNotice(DocGlyph glyph, const QString& text, const ToneInk& tone, QWidget* parent)
     : QFrame(parent), tone_(tone) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 10, 12, 10);
@@ -118,7 +118,7 @@ GlyphNotice::GlyphNotice(DocGlyph glyph, const QString& text, const ToneInk& ton
   row->addWidget(label_, 1);
 }
 
-void GlyphNotice::paintEvent(QPaintEvent*) {
+void DocNotice::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);

@@ -73,9 +73,9 @@ private:
 };
 
 // A rounded box with a glyph and a wrapping text in one tone.
-class GlyphNotice : public QFrame {
+class DocNotice : public QFrame {
 public:
-  GlyphNotice(DocGlyph glyph, const QString& text, const ToneInk& tone, QWidget* parent = nullptr);
+  DocNotice(DocGlyph glyph, const QString& text, const ToneInk& tone, QWidget* parent = nullptr);
   QLabel* label() const { return label_; }
 
 protected:

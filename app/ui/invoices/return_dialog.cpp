@@ -125,10 +125,10 @@ ReturnDialog::ReturnDialog(QWidget* context, Api api, StoreContext store, Invoic
   column->addWidget(reason_);
   connect(reason_, &NoteReasonPicker::reasonChosen, this, [this] { refresh(); });
   connect(reason_, &NoteReasonPicker::noteChanged, this, [this] { refresh(); });
-  exchangeNote_ = new GlyphNotice(DocGlyph::Repeat, t(QStringLiteral("ret_exchange_note")), toneInk(Tone::Brand));
+  exchangeNote_ = new DocNotice(DocGlyph::Repeat, t(QStringLiteral("ret_exchange_note")), toneInk(Tone::Brand));
   exchangeNote_->setObjectName(QStringLiteral("exchangeNote"));
   column->addWidget(exchangeNote_);
-  column->addWidget(new GlyphNotice(DocGlyph::Stock, t(QStringLiteral("ret_stock_note")), toneInk(Tone::Neutral)));
+  column->addWidget(new DocNotice(DocGlyph::Stock, t(QStringLiteral("ret_stock_note")), toneInk(Tone::Neutral)));
   column->addStretch(1);
   scroll->setWidget(body);
   outer->addWidget(scroll, 1);
