@@ -10,7 +10,12 @@ void registerPages() {
   registerAuthPages();
   registerOnboardingPages();
   registerPlatformPages();
+<<<<<<< HEAD
   registerReportsPages();
+=======
+  registerInvoicesPages();
+  registerCustomersPages();
+>>>>>>> main
 }
 
 }  // namespace dm
