@@ -10,12 +10,9 @@ void registerPages() {
   registerAuthPages();
   registerOnboardingPages();
   registerPlatformPages();
-<<<<<<< HEAD
-  registerReportsPages();
-=======
   registerInvoicesPages();
   registerCustomersPages();
->>>>>>> main
+  registerReportsPages();
 }
 
 }  // namespace dm

@@ -11,11 +11,8 @@ void registerShellPages();       // app shell, splash (ui/shell)
 void registerAuthPages();        // sign-in, sign-up, password recovery and change (ui/auth)
 void registerOnboardingPages();  // store creation (ui/onboarding)
 void registerPlatformPages();    // the operator console and its second factor (ui/platform)
-<<<<<<< HEAD
-void registerReportsPages();     // home dashboard and period reports (ui/home, ui/reports)
-=======
 void registerInvoicesPages();    // invoice list, review queue (ui/invoices)
 void registerCustomersPages();   // customers (ui/customers)
->>>>>>> main
+void registerReportsPages();     // home dashboard and period reports (ui/home, ui/reports)
 
 }  // namespace dm

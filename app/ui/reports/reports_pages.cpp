@@ -1,5 +1,6 @@
 #include "router.h"
 #include "ui/home/dashboard_page.h"
+#include "ui/reports/reports_page.h"
 #include "ui/pages.h"
 
 namespace dm {
@@ -8,6 +9,8 @@ void registerReportsPages() {
   using State = routing::RouteState;
   PageRegistry::set(QStringLiteral("/home"),
                     [](reactive::Container& c, const State&) -> QWidget* { return new DashboardPage(c); });
+  PageRegistry::set(QStringLiteral("/reports"),
+                    [](reactive::Container& c, const State&) -> QWidget* { return new ReportsPage(c); });
 }
 
 }  // namespace dm
