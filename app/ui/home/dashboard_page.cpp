@@ -12,6 +12,7 @@
 #include "ui/reports/report_glyphs.h"
 #include "ui/settings/zatca_ops.h"
 #include "ui/widgets/async_body.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/permission_groups.h"
@@ -103,7 +104,9 @@ DashboardBody::DashboardBody(r::Container& container, StoreContext store, QWidge
   auto* page = new PageBody(1100, this);
   outer->addWidget(page);
 
-  auto* header = new PageHeader(l10n().pick(store_.name, store_.nameEn.value_or(QString())), store_.memberName);
+  const Qt::LayoutDirection dir = Language::instance().direction();
+  auto* header = new PageHeader(l10n().pick(store_.name, store_.nameEn.value_or(QString())),
+                                inDirection(isolated(store_.memberName), dir));
   header->setObjectName(QStringLiteral("homeHeader"));
   if (canRecordExpense(store_)) {
     expense_ = makeButton(t(QStringLiteral("exp_new")), "outlined", Icon::Receipt);

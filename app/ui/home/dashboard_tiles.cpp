@@ -395,7 +395,10 @@ private:
   int rank_;
 };
 
-QString nameOf(const QString& ar, const std::optional<QString>& en) { return l10n().pick(ar, en.value_or(QString())); }
+// A name of either script, as a line of the screen's direction.
+QString nameOf(const QString& ar, const std::optional<QString>& en) {
+  return inDirection(isolated(l10n().pick(ar, en.value_or(QString()))), Language::instance().direction());
+}
 
 }  // namespace
 
@@ -500,17 +503,20 @@ QWidget* drawerRow(const DrawerRow& d, QWidget* parent) {
                        : new ReportGlyphView(ReportGlyph::Till, Ink(ink::muted), Ink(ink::neutralSoft), 34, row));
   auto* text = new QVBoxLayout;
   text->setSpacing(0);
-  QLabel* branch = makeLabel(d.branchName, nullptr, row);
+  const Qt::LayoutDirection dir = Language::instance().direction();
+  QLabel* branch = makeLabel(inDirection(isolated(d.branchName), dir), nullptr, row);
   branch->setWordWrap(true);
   text->addWidget(branch);
   QString state;
   if (open && d.summary.openedAt) {
-    state = t(QStringLiteral("drawer_opened_by"),
-              {{QStringLiteral("t"), fmtTime(*d.summary.openedAt)}, {QStringLiteral("by"), d.summary.openedBy.value_or(QString())}});
+    // The time's marks in the screen's language (an English line reads "4:30 AM").
+    const bool ar = Language::instance().code() == QLatin1String("ar");
+    state = t(QStringLiteral("drawer_opened_by"), {{QStringLiteral("t"), ltrRun(fmtTime(*d.summary.openedAt, ar))},
+                                                   {QStringLiteral("by"), isolated(d.summary.openedBy.value_or(QString()))}});
   } else {
     state = t(QStringLiteral("drawer_not_opened"));
   }
-  QLabel* stateLabel = makeLabel(state, nullptr, row);
+  QLabel* stateLabel = makeLabel(inDirection(state, dir), nullptr, row);
   stateLabel->setObjectName(QStringLiteral("drawerState"));
   stateLabel->setWordWrap(true);
   stateLabel->setStyleSheet(
