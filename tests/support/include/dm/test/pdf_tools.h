@@ -78,6 +78,20 @@ public:
     return s.remove(blanks);
   }
 
+  // The width in points of each word on page `page` (from 1), as pdftotext places them; a word
+  // printed twice keeps its last width.
+  QMap<QString, double> wordWidths(int page) const {
+    QMap<QString, double> out;
+    const QString html = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
+                                                              QStringLiteral("-l"), QString::number(page), path_, QStringLiteral("-")});
+    static const QRegularExpression word(QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re"));
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+      const auto m = it.next();
+      out.insert(m.captured(3), m.captured(2).toDouble() - m.captured(1).toDouble());
+    }
+    return out;
+  }
+
   // A page (from 1) as a picture.
   QImage render(int page, int dpi = 300) const {
     const QString base = dir_.filePath(QStringLiteral("page"));
