@@ -335,8 +335,16 @@ TEST_F(Foundation, OperatorConsoleNeedsAnOperatorWithTheSecondFactor) {
   EXPECT_EQ((*demo)["owner_email"], kOwnerEmail);
   EXPECT_EQ((*demo)["members_count"], 6);
   EXPECT_EQ((*demo)["branches_count"], 2);
-  EXPECT_EQ((*demo)["invoices_count"], 6);
-  EXPECT_EQ((*demo)["last_invoice_at"], "2025-02-04T09:00:00.000000+00:00");
+  // Counted from the seed: every area adds documents of its own.
+  std::size_t demoInvoices = 0;
+  std::string lastIssued;
+  for (const Json& inv : server().rows("invoices"))
+    if (inv["tenant_id"] == kTenant) {
+      ++demoInvoices;
+      lastIssued = std::max(lastIssued, inv["issued_at"].get<std::string>());
+    }
+  EXPECT_EQ((*demo)["invoices_count"], demoInvoices);
+  EXPECT_EQ((*demo)["last_invoice_at"], lastIssued);
   EXPECT_EQ((*demo)["zatca_units"], 2);
   EXPECT_EQ((*demo)["zatca_queue"], 1);
   EXPECT_EQ((*demo)["zatca_overdue"], 1);
@@ -350,8 +358,8 @@ TEST_F(Foundation, OperatorConsoleNeedsAnOperatorWithTheSecondFactor) {
   EXPECT_EQ(activity[0]["tenant_name"], "مكتبة الرواد");
 
   const Json usage = rpc("admin_platform_usage", nullptr, op).json();
-  EXPECT_EQ(usage["stores"], 2);
-  EXPECT_EQ(usage["invoices"], 6);
+  EXPECT_EQ(usage["stores"], server().rows("tenants").size());
+  EXPECT_EQ(usage["invoices"], server().rows("invoices").size());
   EXPECT_GT(usage["database_bytes"].get<double>(), 0);
   EXPECT_EQ(usage["server"]["taken_at"], "2025-06-01T00:00:00.000000+00:00");
   EXPECT_TRUE(usage["server"]["containers"].is_object());

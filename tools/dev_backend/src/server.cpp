@@ -184,6 +184,7 @@ struct Server::Impl {
           rows.push_back(std::move(row));
         }
       }
+    seedPrintObjects(state);
     // Generated products (--products) belong to the seed, so a reset brings them back too.
     if (opt.products > 0) dm::devbackend::generateProducts(state, opt.products, kDemoTenant);
     for (const Json& su : seedUsers) {
@@ -639,6 +640,10 @@ struct Server::Impl {
         return reply(200,
                      dm::devbackend::generateProducts(state, count, body.value("tenant_id", std::string(kDemoTenant))));
       }
+      if (req.method == "POST" && what == "zatca") {
+        std::lock_guard lock(mu);
+        return reply(200, setInvoiceZatca(state, body));
+      }
       if (what.rfind("table/", 0) == 0 && req.method == "GET") {
         std::lock_guard lock(mu);
         const std::string table = what.substr(6);
@@ -678,6 +683,7 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->auth.printMail = impl_->opt.printMail;
   registerCoreProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerFoundationProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerPrintProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   impl_->loadSeed();
   impl_->applySeed();
 }

@@ -86,5 +86,12 @@ void registerCoreProcedures(const std::function<void(const std::string&, Procedu
 // The back office's procedures: staff and roles, business activity, setup checklist, review queue,
 // audit trail, documents' e-invoicing state and the platform operators' console.
 void registerFoundationProcedures(const std::function<void(const std::string&, Procedure)>& add);
+// Documents and printing: "get_invoice".
+void registerPrintProcedures(const std::function<void(const std::string&, Procedure)>& add);
+// The demo store's logo in "store-logos" (part of the seed, back after every reset).
+void seedPrintObjects(State& state);
+// The e-invoicing worker's answer for one document: {"invoice_id", "status" ("reported" by
+// default)}; a reported or cleared document without a QR text gets one. Answers the row.
+Json setInvoiceZatca(State& state, const Json& spec);
 
 }  // namespace dm::devbackend
