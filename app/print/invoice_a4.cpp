@@ -104,7 +104,7 @@ private:
     const NodePtr titles =
         column({text(ar, pdfStyle(f.boldFont, 15, credit ? paper::creditTitle : c.brand)), text(en, secondary())});
     const NodePtr number = column({text(d.invoiceNo, amount(f.boldFont, 12)),
-                                   text(fmtDateTime(d.issuedAt), pdfNumberStyle(f.regularFont, 9, paper::secondary).aligned(Qt::AlignLeft))});
+                                   printedDateTime(d.issuedAt, secondary(), Qt::AlignLeft)});
     BoxStyle band;
     band.fill = credit ? paper::creditBand : c.brandSoft;
     band.radius = 6;
@@ -116,12 +116,15 @@ private:
     return column({text(ar, pdfStyle(f.mediumFont, 8.4, paper::secondary)), text(en, note())});
   }
 
-  // Nothing for a missing or blank value. Values read in their own direction: a date or a
-  // number left to right inside the Arabic page.
+  // Nothing for a missing or blank value. Values read in their own direction inside the Arabic
+  // page.
   NodePtr field(const QString& ar, const QString& en, const std::optional<QString>& v) const {
     const QString shown = v.value_or(QString()).trimmed();
     if (shown.isEmpty()) return nullptr;
-    return pad(row({fixed(label(ar, en), 92), flex(text(isolate(shown), value()))}, VAlign::Top), {0, 2.2, 0, 2.2});
+    return field(ar, en, text(isolate(shown), value()));
+  }
+  NodePtr field(const QString& ar, const QString& en, NodePtr v) const {
+    return pad(row({fixed(label(ar, en), 92), flex(std::move(v))}, VAlign::Top), {0, 2.2, 0, 2.2});
   }
 
   NodePtr titledBox(const QString& ar, const QString& en, NodePtr content) const {
@@ -137,7 +140,7 @@ private:
 
   NodePtr invoiceBox() const {
     std::vector<NodePtr> rows{field(QStringLiteral("رقم الفاتورة"), QStringLiteral("Invoice number"), d.invoiceNo),
-                              field(QStringLiteral("تاريخ الإصدار"), QStringLiteral("Issue date"), fmtDateTime(d.issuedAt)),
+                              field(QStringLiteral("تاريخ الإصدار"), QStringLiteral("Issue date"), printedDateTime(d.issuedAt, value(), Qt::AlignRight)),
                               field(QStringLiteral("تاريخ التوريد"), QStringLiteral("Supply date"), fmtDate(d.issuedAt))};
     if (d.isNote()) {
       rows.push_back(field(QStringLiteral("الفاتورة الأصلية"), QStringLiteral("Original invoice"), d.originalInvoiceNo));
@@ -278,7 +281,7 @@ private:
       const double rounding = round2(d.total - d.subtotal - d.vatTotal);
       if (std::abs(rounding) >= 0.005) totals.push_back(totalLine(QStringLiteral("تقريب"), QStringLiteral("Rounding"), rounding));
       totals.push_back(space(4));
-      for (const QString& n : exemptionNotes(d)) totals.push_back(pad(text(n, noteDark()), {10, 2, 10, 2}));
+      for (const QString& n : exemptionNotes(d)) totals.push_back(pad(exemptionNote(n), {10, 2, 10, 2}));
       totals.push_back(credit ? totalLine(QStringLiteral("المبلغ المسترد شامل الضريبة"), QStringLiteral("Amount refunded incl. VAT"),
                                           d.total, true)
                               : totalLine(QStringLiteral("الإجمالي المستحق شامل الضريبة"), QStringLiteral("Total due incl. VAT"),
@@ -292,6 +295,14 @@ private:
     frame.borderWidth = 1;
     frame.radius = 6;
     return row({flex(column(pay)), fixed(box(column(totals), frame), 230)}, VAlign::Top, 16);
+  }
+
+  // "0% " leads every note: the rate stands as a text of its own, so that its digits are not
+  // shaped as part of the Arabic run that follows.
+  NodePtr exemptionNote(const QString& note) const {
+    const QString rate = QStringLiteral("0% ");
+    if (!note.startsWith(rate)) return text(note, noteDark());
+    return row({natural(text(rate.trimmed(), noteDark().ltr())), flex(text(note.mid(rate.size()), noteDark()))}, VAlign::Top, 2.5);
   }
 
   NodePtr term(int number, const QString& t) const {

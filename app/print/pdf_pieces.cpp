@@ -1,5 +1,6 @@
 #include "print/pdf_pieces.h"
 
+#include "core/format.h"
 #include "data/sales_models.h"
 
 #include <QCoreApplication>
@@ -156,6 +157,18 @@ docs::TextStyle pdfStyle(const QFont& cut, double size, const QColor& color) {
 
 docs::TextStyle pdfNumberStyle(const QFont& cut, double size, const QColor& color) {
   return pdfStyle(cut, size, color).ltr();
+}
+
+docs::NodePtr printedDateTime(const QDateTime& at, const docs::TextStyle& style, Qt::Alignment align) {
+  const QString shown = fmtDateTime(at);
+  const qsizetype blank = shown.lastIndexOf(u' ');
+  const QString mark = blank > 0 ? shown.mid(blank + 1) : QString();
+  const bool arabicMark = mark == u"ص" || mark == u"م";
+  if (!arabicMark) return docs::align(docs::text(shown, style.ltr()), align);
+  // The row starts at the right: the mark, then the date and time to its left.
+  return docs::align(docs::row({docs::natural(docs::text(mark, style)), docs::natural(docs::text(shown.left(blank), style.ltr()))},
+                               docs::VAlign::Top, 2.5),
+                     align);
 }
 
 std::optional<QImage> logoImage(const std::optional<QByteArray>& bytes) {

@@ -77,6 +77,11 @@ docs::TextStyle pdfStyle(const QFont& cut, double size, const QColor& color = pa
 // The same for an amount, a number or a date standing alone: left to right.
 docs::TextStyle pdfNumberStyle(const QFont& cut, double size, const QColor& color = paper::black);
 
+// fmtDateTime of a time, placed by `align`: the date and time read left to right and, in the
+// 12-hour form, the Arabic mark stands after them as a text of its own (digits shaped inside an
+// Arabic run could not be read back from the file).
+docs::NodePtr printedDateTime(const QDateTime& at, const docs::TextStyle& style, Qt::Alignment align);
+
 // The picture of a logo, or none for empty or unreadable bytes.
 std::optional<QImage> logoImage(const std::optional<QByteArray>& bytes);
 

@@ -115,16 +115,17 @@ private:
     return box(column({text(ar, centred(pdfStyle(f.boldFont, b + 1.5))), text(en, centred(muted()))}), frame);
   }
 
-  NodePtr kv(const QString& label, const QString& v) const {
-    return pad(row({natural(text(label, fieldLabel())), flex(text(isolate(v), value().aligned(Qt::AlignLeft)))}, VAlign::Top, 6),
-               {0, 1, 0, 1});
+  // Values read in their own direction.
+  NodePtr kv(const QString& label, const QString& v) const { return kv(label, text(isolate(v), value().aligned(Qt::AlignLeft))); }
+  NodePtr kv(const QString& label, NodePtr v) const {
+    return pad(row({natural(text(label, fieldLabel())), flex(std::move(v))}, VAlign::Top, 6), {0, 1, 0, 1});
   }
 
   void fields(std::vector<NodePtr>& c) const {
     c.push_back(kv(QStringLiteral("رقم الفاتورة · Invoice No"), d.invoiceNo));
     if (d.isNote() && d.originalInvoiceNo) c.push_back(kv(QStringLiteral("الفاتورة الأصلية · Ref"), *d.originalInvoiceNo));
     if (const auto reason = d.printedReason()) c.push_back(kv(QStringLiteral("السبب · Reason"), *reason));
-    c.push_back(kv(QStringLiteral("التاريخ · Date"), fmtDateTime(d.issuedAt)));
+    c.push_back(kv(QStringLiteral("التاريخ · Date"), printedDateTime(d.issuedAt, value(), Qt::AlignLeft)));
     c.push_back(kv(QStringLiteral("الكاشير · Cashier"), d.cashierName));
     if (const auto buyer = printedBuyer(d)) {
       const bool standard = d.isStandard();

@@ -356,9 +356,17 @@ public:
                        *s_.bottomRule);
     painter.restore();
     const double w = inner(box.width());
+    // A rounded frame holds what it frames: a filled strip at its edge keeps to the corners.
+    painter.save();
+    if (s_.radius > 0) {
+      QPainterPath clip;
+      clip.addRoundedRect(box, s_.radius, s_.radius);
+      painter.setClipPath(clip, Qt::IntersectClip);
+    }
     node_->paint(painter, ctx,
                  QRectF(box.left() + border() + s_.padding.left(), box.top() + border() + s_.padding.top(), w,
                         node_->height(ctx, w)));
+    painter.restore();
   }
 
 private:

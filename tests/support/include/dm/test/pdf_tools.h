@@ -61,16 +61,33 @@ public:
     return out;
   }
 
-  // The text of a page (0: every page), NFKC-normalised (Arabic presentation forms become
-  // letters) with the bidi marks poppler adds dropped.
+  // The text of a page (0: every page) in its physical lines, NFKC-normalised (Arabic
+  // presentation forms become letters) with the bidi marks poppler adds dropped.
   QString text(int page = 0) const {
-    QStringList args;
+    QStringList args{QStringLiteral("-layout")};
     if (page > 0) args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
     args << QStringLiteral("-enc") << QStringLiteral("UTF-8") << path_ << QStringLiteral("-");
     QString t = runTool(QStringLiteral("pdftotext"), args).normalized(QString::NormalizationForm_KC);
     static const QRegularExpression marks(QStringLiteral("[\u200e\u200f\u202a-\u202e\u2066-\u2069]"));
     return t.remove(marks);
   }
+  // The line of the text (page 0: every page) that holds `key`, squeezed; empty when none does.
+  QString lineWith(const QString& key, int page = 0) const {
+    for (const QString& line : text(page).split(u'\n'))
+      if (squeezed(line).contains(squeezed(key))) return squeezed(line);
+    return {};
+  }
+
+  // The line that holds `key` with the lines just above and below it, squeezed: an amount beside
+  // a label of two lines stands between them.
+  QString around(const QString& key, int page = 0) const {
+    const QStringList lines = text(page).split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i)
+      if (squeezed(lines[i]).contains(squeezed(key)))
+        return squeezed(lines.value(i - 1) + lines[i] + lines.value(i + 1));
+    return {};
+  }
+
   // The same without any white space: poppler splits Arabic words where it likes.
   QString compactText(int page = 0) const { return squeezed(text(page)); }
   static QString squeezed(QString s) {
