@@ -39,6 +39,8 @@ Drawing encode(int symbology, const QString& text, int eccLevel = 0) {
   s->symbology = symbology;
   s->input_mode = UNICODE_MODE;
   if (eccLevel > 0) s->option_1 = eccLevel;
+  // Code 128 needs ten modules of white either side; EAN-13 carries its own margins.
+  if (symbology == BARCODE_CODE128) s->whitespace_width = 10;
   const QByteArray data = text.toUtf8();
   const int rc = ZBarcode_Encode_and_Buffer_Vector(s.get(), reinterpret_cast<const unsigned char*>(data.constData()),
                                                    int(data.size()), 0);
@@ -83,34 +85,48 @@ private:
   double side_;
 };
 
+// Bars are never drawn wider than this per unit of zint's drawing (two units a module): a
+// module of about half a millimetre, so a short code on a wide label stays a sane size.
+constexpr double kMostPerUnit = 0.75;
+
 class BarsNode : public Node {
 public:
   BarsNode(Drawing d, TextStyle digits) : d_(std::move(d)), digits_(std::move(digits)) {}
   double naturalWidth(const Context&) const override { return d_.width; }
   double height(const Context& ctx, double) const override {
-    const auto [ascent, descent] = fontExtent(ctx, digits_.font, digits_.size);
+    const auto [ascent, descent] = digitsExtent(ctx);
     return d_.barHeight + ascent + descent;
   }
   void paint(QPainter& painter, const Context& ctx, const QRectF& box) const override {
-    const auto [ascent, descent] = fontExtent(ctx, digits_.font, digits_.size);
+    const auto [ascent, descent] = digitsExtent(ctx);
     const double textHeight = d_.labels.empty() ? 0 : ascent + descent;
     const double barsHeight = std::max(1.0, box.height() - textHeight);
-    const double sx = box.width() / d_.width;
+    const double sx = std::min(box.width() / d_.width, kMostPerUnit);
+    const double left = box.left() + (box.width() - d_.width * sx) / 2;
     const double sy = barsHeight / d_.barHeight;
     QPainterPath bars;
     for (const QRectF& r : d_.bars) {
       // Guard bars reach down beside the digits, never past the box.
       const double h = std::min(r.height() * sy, box.height() - r.y() * sy);
-      bars.addRect(QRectF(box.left() + r.x() * sx, box.top() + r.y() * sy, r.width() * sx, h));
+      bars.addRect(QRectF(left + r.x() * sx, box.top() + r.y() * sy, r.width() * sx, h));
     }
     painter.fillPath(bars, Qt::black);
     const double baseline = box.top() + barsHeight + ascent;
     for (const Label& l : d_.labels)
-      drawTextAt(painter, ctx, digits_.font, digits_.size, l.text, QPointF(box.left() + l.x * sx, baseline), l.align,
+      drawTextAt(painter, ctx, digits_.font, digits_.size, l.text, QPointF(left + l.x * sx, baseline), l.align,
                  digits_.color);
   }
 
 private:
+  // The ink of the texts under the bars, with a hair of room above them.
+  std::pair<double, double> digitsExtent(const Context& ctx) const {
+    QString sample;
+    for (const Label& l : d_.labels) sample += l.text;
+    if (sample.isEmpty()) return {0, 0};
+    const auto [ascent, descent] = inkExtent(ctx, digits_.font, digits_.size, sample);
+    return {ascent + digits_.size * 0.3, std::max(0.0, descent)};
+  }
+
   Drawing d_;
   TextStyle digits_;
 };

@@ -469,6 +469,11 @@ std::pair<double, double> fontExtent(const Context& ctx, QFont font, double size
   return {m.ascent() / ctx.unit, m.descent() / ctx.unit};
 }
 
+std::pair<double, double> inkExtent(const Context& ctx, QFont font, double size, const QString& sample) {
+  const QRectF ink = QFontMetricsF(shapedFont(std::move(font), size), ctx.device).tightBoundingRect(sample);
+  return {-ink.top() / ctx.unit, ink.bottom() / ctx.unit};
+}
+
 void drawTextAt(QPainter& painter, const Context& ctx, QFont font, double size, const QString& text, QPointF baseline,
                 Qt::Alignment align, const QColor& color) {
   const QFont f = shapedFont(std::move(font), size);

@@ -177,5 +177,8 @@ void drawTextAt(QPainter& painter, const Context& ctx, QFont font, double size, 
                 QPointF baseline, Qt::Alignment align, const QColor& color);
 // Ascent and descent of a font at `size` points, in points.
 std::pair<double, double> fontExtent(const Context& ctx, QFont font, double size);
+// The same for the ink of `sample` alone (digits under a barcode need far less room than the
+// font's Arabic ascent and descent).
+std::pair<double, double> inkExtent(const Context& ctx, QFont font, double size, const QString& sample);
 
 }  // namespace dm::docs

@@ -119,8 +119,11 @@ public:
   }
 
   // Every code zbarimg finds on a page rendered at 300 dpi, as "QR-Code:DMQ:..." or "EAN-13:...".
-  QStringList codes(int page, int dpi = 300) const {
-    const QImage image = render(page, dpi);
+  // Equal codes on one picture are reported once: count them cell by cell with decode().
+  QStringList codes(int page, int dpi = 300) const { return decode(render(page, dpi)); }
+
+  // The codes zbarimg finds in a picture.
+  QStringList decode(const QImage& image) const {
     const QString png = dir_.filePath(QStringLiteral("codes.png"));
     image.save(png);
     QStringList out = runTool(QStringLiteral("zbarimg"), {QStringLiteral("-q"), png}).split(u'\n', Qt::SkipEmptyParts);
