@@ -6,12 +6,13 @@ namespace dm {
 
 QCoro::Task<PrintingCapabilities> FakePrintingService::capabilities() {
   if (capabilityFailure) std::rethrow_exception(capabilityFailure);
-  co_return caps;
+  // Copies: GCC 12 moves a member named in co_return.
+  co_return PrintingCapabilities(caps);
 }
 
 QCoro::Task<std::vector<PrinterInfo>> FakePrintingService::printers() {
   if (capabilityFailure) std::rethrow_exception(capabilityFailure);
-  co_return printerList;
+  co_return std::vector<PrinterInfo>(printerList);
 }
 
 QCoro::Task<bool> FakePrintingService::directPrint(PrinterInfo printer, QString jobName, PrintFormat format,
