@@ -24,7 +24,7 @@ using dm::test::PdfFile;
 namespace {
 
 QString invoiceId(int n) { return QStringLiteral("1a000001-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')); }
-QString printId(int n) { return QStringLiteral("1a000005-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')); }
+QString printId(int n) { return QStringLiteral("1a000050-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')); }
 
 int calls(devbackend::Server& s, const std::string& procedure) {
   int n = 0;
@@ -132,7 +132,7 @@ TEST_F(Printing, NinetyLinesCountTheirPagesOnEveryFooter) {
     const QString text = file.compactText(p);
     EXPECT_TRUE(text.contains(QStringLiteral("صفحة%1من%2").arg(p).arg(pages))) << "page " << p;
     EXPECT_EQ(text.count(QStringLiteral("صفحة")), 1) << "page " << p;
-    EXPECT_TRUE(text.contains(QStringLiteral("أسواقالنخلة·INV-B1-000103"))) << "page " << p;
+    EXPECT_TRUE(text.contains(QStringLiteral("أسواقالنخلة·INV-B1-000203"))) << "page " << p;
   }
   const QString all = file.compactText();
   for (int i = 1; i <= 90; ++i) EXPECT_TRUE(all.contains(QStringLiteral("Officeitem%1\n").arg(i).trimmed())) << i;
