@@ -132,7 +132,7 @@ TEST_F(Printing, NinetyLinesCountTheirPagesOnEveryFooter) {
     const QString text = file.compactText(p);
     EXPECT_TRUE(text.contains(QStringLiteral("صفحة%1من%2").arg(p).arg(pages))) << "page " << p;
     EXPECT_EQ(text.count(QStringLiteral("صفحة")), 1) << "page " << p;
-    EXPECT_TRUE(text.contains(QStringLiteral("أسواقالنخلة·INV-B1-000203"))) << "page " << p;
+    EXPECT_TRUE(text.contains(QStringLiteral("أسواقالنخلة·INV-B1-T9-000003"))) << "page " << p;
   }
   const QString all = file.compactText();
   for (int i = 1; i <= 90; ++i) EXPECT_TRUE(all.contains(QStringLiteral("Officeitem%1\n").arg(i).trimmed())) << i;
