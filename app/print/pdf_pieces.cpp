@@ -152,6 +152,9 @@ docs::TextStyle pdfStyle(const QFont& cut, double size, const QColor& color) {
   s.size = size;
   s.color = color;
   s.lineSpacing = 1;
+  // Each paragraph in the direction of its first letter: an English line keeps its full stop at
+  // its end, though the page reads right to left and the line stands at the right.
+  s.direction = Qt::LayoutDirectionAuto;
   return s;
 }
 
@@ -170,6 +173,8 @@ docs::NodePtr printedDateTime(const QDateTime& at, const docs::TextStyle& style,
                                docs::VAlign::Top, 2.5),
                      align);
 }
+
+QString bilingual(const QString& ar, const QString& en) { return ar + QStringLiteral(" · ") + docs::isolate(en); }
 
 std::optional<QImage> logoImage(const std::optional<QByteArray>& bytes) {
   if (!bytes || bytes->isEmpty()) return std::nullopt;

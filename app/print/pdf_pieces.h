@@ -72,7 +72,8 @@ inline const QColor creditBand{0xFE, 0xE2, 0xE2};
 inline const QColor creditTitle{0xB9, 0x1C, 0x1C};
 }  // namespace paper
 
-// A text style of a document: a cut at `size` points in `color`, right to left, 1 pt between lines.
+// A text style of a document: a cut at `size` points in `color`, each paragraph in the direction
+// of its first letter, 1 pt between lines.
 docs::TextStyle pdfStyle(const QFont& cut, double size, const QColor& color = paper::black);
 // The same for an amount, a number or a date standing alone: left to right.
 docs::TextStyle pdfNumberStyle(const QFont& cut, double size, const QColor& color = paper::black);
@@ -81,6 +82,9 @@ docs::TextStyle pdfNumberStyle(const QFont& cut, double size, const QColor& colo
 // 12-hour form, the Arabic mark stands after them as a text of its own (digits shaped inside an
 // Arabic run could not be read back from the file).
 docs::NodePtr printedDateTime(const QDateTime& at, const docs::TextStyle& style, Qt::Alignment align);
+
+// "عربي · English" with the English part isolated, so that "No." keeps its full stop on its right.
+QString bilingual(const QString& ar, const QString& en);
 
 // The picture of a logo, or none for empty or unreadable bytes.
 std::optional<QImage> logoImage(const std::optional<QByteArray>& bytes);

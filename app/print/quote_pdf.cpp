@@ -93,7 +93,7 @@ private:
   NodePtr kv(const QString& ar, const QString& en, const QString& v) const {
     const QString shown = v.trimmed();
     if (shown.isEmpty()) return nullptr;
-    return pad(row({fixed(text(ar + QStringLiteral(" · ") + en, pdfStyle(f.regularFont, 8.5, paper::secondary)), 90),
+    return pad(row({fixed(text(bilingual(ar, en), pdfStyle(f.regularFont, 8.5, paper::secondary)), 90),
                     flex(text(isolate(shown), value()))},
                    VAlign::Center),
                {0, 1.5, 0, 1.5});
@@ -144,7 +144,7 @@ private:
     BoxStyle strip;
     if (grand) strip.fill = brand;
     strip.padding = {10, grand ? 7.0 : 4.0, 10, grand ? 7.0 : 4.0};
-    const NodePtr label = text(ar + QStringLiteral(" · ") + en, grand ? pdfStyle(f.boldFont, 9.5, white) : pdfStyle(f.mediumFont, 9.5));
+    const NodePtr label = text(bilingual(ar, en), grand ? pdfStyle(f.boldFont, 9.5, white) : pdfStyle(f.mediumFont, 9.5));
     const NodePtr figure = grand ? text(n2(amount) + QStringLiteral(" SAR"), pdfNumberStyle(f.boldFont, 12.5, white))
                                  : text(n2(amount), pdfNumberStyle(f.boldFont, 9.5));
     return box(row({flex(label), natural(figure)}, VAlign::Center), strip);
