@@ -105,5 +105,9 @@ void registerInvoiceProcedures(const std::function<void(const std::string&, Proc
 // review waits for approval, any other issues its invoice (or keeps the failure as its error).
 // Answers {"issued", "waiting", "failed"}.
 Json runDueRecurring(State& state);
+// Documents and printing: the e-invoicing worker's answer for one document, {"invoice_id",
+// "status" ("reported" by default)}; a reported or cleared document without a QR text gets one.
+// Answers the row.
+Json setInvoiceZatca(State& state, const Json& spec);
 
 }  // namespace dm::devbackend
