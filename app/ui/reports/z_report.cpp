@@ -3,29 +3,23 @@
 #include "core/format.h"
 #include "core/l10n.h"
 #include "data/report_api.h"
+#include "dm/docs/pdf_document.h"
 #include "print/pdf_pieces.h"
 #include "state/providers.h"
 #include "ui/inventory/inventory_shared.h"
 #include "ui/reports/report_glyphs.h"
-#include "ui/reports/z_printing.h"
+#include "print/printing.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
 
-#include <QBuffer>
-#include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextOption>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -49,140 +43,60 @@ QString textOf(const Json& row, const char* key) {
 
 bool present(const Json& report, const char* key) { return report.contains(key) && !report[key].is_null(); }
 
-QString heading(const Json& report) {
-  return textOf(report, "branch_name") + QStringLiteral(" · ") + textOf(report, "opened_by");
-}
-
-QString span(const Json& report) {
-  return whenLabel(field::at(report, "opened_at")) + QStringLiteral(" → ") + whenLabel(field::at(report, "closed_at"));
-}
-
 QString count(const Json& report, const char* key) {
   return QString::number(static_cast<long long>(std::trunc(n(field::at(report, key)))));
 }
 
 // ---- The printed page ------------------------------------------------------------------------
 
-// The family the PDF fonts were registered under (once per process).
-QString pdfFamily(const PdfFonts& fonts) {
-  static QString family;
-  if (family.isEmpty())
-    for (const QByteArray* bytes : {&fonts.regular, &fonts.medium, &fonts.bold}) {
-      const int id = QFontDatabase::addApplicationFontFromData(*bytes);
-      if (id >= 0 && family.isEmpty()) family = QFontDatabase::applicationFontFamilies(id).value(0);
-    }
-  if (family.isEmpty()) throw std::runtime_error("pdf_fonts_unreadable");
-  return family;
+// The printed lines: a label taking the width the amount leaves, the amount at the end side
+// (left, as the page reads right to left); both bold on a strong line, else the label regular
+// and the amount medium.
+docs::NodePtr zLine(const PdfFonts& f, const QString& label, double amount, bool bold = false) {
+  constexpr double kSize = 8.5;
+  return docs::row({docs::flex(docs::text(label, pdfStyle(bold ? f.boldFont : f.regularFont, kSize))),
+                    docs::natural(docs::text(n2(amount), pdfNumberStyle(bold ? f.boldFont : f.mediumFont, kSize)))},
+                   docs::VAlign::Top, 6);
 }
 
-struct ZPiece {
-  enum class Kind { Centred, Line, Divider, Note } kind;
-  QString text, amount;
-  double size = 8.5;
-  int weight = QFont::Normal;     // of the label (and centred text)
-  int amountWeight = QFont::Medium;
-};
+docs::NodePtr zDivider() { return docs::rule({9, 0.6, paper::secondary, 2, 1.5}); }
 
-std::vector<ZPiece> piecesOf(const Json& report) {
-  using K = ZPiece::Kind;
-  std::vector<ZPiece> out;
-  out.push_back({K::Centred, QStringLiteral("تقرير إغلاق الوردية · Z Report"), {}, 11, QFont::Bold});
-  out.push_back({K::Centred, heading(report), {}, 8});
-  out.push_back({K::Centred, span(report), {}, 7.5});
-  out.push_back({K::Divider, {}, {}});
-  const auto line = [&](const QString& label, double amount, bool bold = false) {
-    out.push_back({K::Line, label, n2(amount), 8.5, bold ? QFont::Bold : QFont::Normal, bold ? QFont::Bold : QFont::Medium});
+docs::NodePtr zContent(const Json& report, const PdfFonts& f) {
+  std::vector<docs::NodePtr> c;
+  const auto centred = [&](const QString& text, const QFont& cut, double size) {
+    c.push_back(docs::text(text, pdfStyle(cut, size).aligned(Qt::AlignHCenter)));
   };
-  line(QStringLiteral("المبيعات"), n(field::at(report, "sales")), true);
-  line(QStringLiteral("المرتجعات"), n(field::at(report, "refunds")));
-  line(QStringLiteral("صافي الضريبة"), n(field::at(report, "vat")));
-  line(QStringLiteral("الخصومات"), n(field::at(report, "discounts")));
-  out.push_back({K::Note,
-                 QStringLiteral("فواتير: ") + count(report, "invoices") + QStringLiteral(" · إشعارات دائنة: ") +
-                     count(report, "credit_notes") + QStringLiteral(" · إشعارات مدينة: ") + count(report, "debit_notes"),
-                 {}, 7.5});
-  out.push_back({K::Divider, {}, {}});
+  centred(QStringLiteral("تقرير إغلاق الوردية · Z Report"), f.boldFont, 11);
+  c.push_back(docs::space(3));
+  centred(docs::isolate(textOf(report, "branch_name")) + QStringLiteral(" · ") + docs::isolate(textOf(report, "opened_by")),
+          f.regularFont, 8);
+  c.push_back(docs::space(1));
+  centred(docs::ltr(whenLabel(field::at(report, "opened_at"))) + QStringLiteral(" → ") +
+              docs::ltr(whenLabel(field::at(report, "closed_at"))),
+          f.regularFont, 7.5);
+  c.push_back(zDivider());
+  c.push_back(zLine(f, QStringLiteral("المبيعات"), n(field::at(report, "sales")), true));
+  c.push_back(zLine(f, QStringLiteral("المرتجعات"), n(field::at(report, "refunds"))));
+  c.push_back(zLine(f, QStringLiteral("صافي الضريبة"), n(field::at(report, "vat"))));
+  c.push_back(zLine(f, QStringLiteral("الخصومات"), n(field::at(report, "discounts"))));
+  c.push_back(docs::space(2));
+  c.push_back(docs::text(QStringLiteral("فواتير: ") + count(report, "invoices") + QStringLiteral(" · إشعارات دائنة: ") +
+                             count(report, "credit_notes") + QStringLiteral(" · إشعارات مدينة: ") +
+                             count(report, "debit_notes"),
+                         pdfStyle(f.regularFont, 7.5)));
+  c.push_back(zDivider());
   for (const Json& m : detail::listOf(field::at(report, "by_method")))
-    line(zMethodLabel(textOf(m, "method")), n(field::at(m, "sales")) - n(field::at(m, "refunds")));
-  out.push_back({K::Divider, {}, {}});
-  line(QStringLiteral("رصيد الافتتاح"), n(field::at(report, "opening")));
-  line(QStringLiteral("النقد الداخل"), n(field::at(report, "cash_sales")) + n(field::at(report, "customer_payments")));
-  line(QStringLiteral("النقد المسترد"), n(field::at(report, "cash_refunds")));
-  if (n(field::at(report, "cash_expenses")) > 0) line(QStringLiteral("مصروفات من الدرج"), n(field::at(report, "cash_expenses")));
-  line(QStringLiteral("المتوقع في الصندوق"), n(field::at(report, "expected")), true);
-  if (present(report, "counted")) line(QStringLiteral("المعدود"), n(report["counted"]), true);
-  if (present(report, "difference")) line(QStringLiteral("الفرق"), n(report["difference"]), true);
-  return out;
-}
-
-// Lays the pieces out in a column `width` wide from `top`; paints them when a painter is given.
-// Gives the height used.
-double layoutPieces(const std::vector<ZPiece>& pieces, const QString& family, QPaintDevice* device, double width,
-                    QPainter* painter) {
-  constexpr double kGap = 3, kDividerGap = 5;
-  double y = 0;
-  const auto fontOf = [&](double size, int weight) {
-    QFont f(family);
-    f.setPointSizeF(size);
-    f.setWeight(QFont::Weight(weight));
-    f.setStyleStrategy(QFont::PreferAntialias);
-    return f;
-  };
-  QTextOption centred(Qt::AlignHCenter);
-  centred.setTextDirection(Qt::RightToLeft);
-  centred.setWrapMode(QTextOption::WordWrap);
-  for (const ZPiece& p : pieces) {
-    switch (p.kind) {
-      case ZPiece::Kind::Divider: {
-        y += kDividerGap;
-        if (painter) {
-          painter->setPen(QPen(QColor(0x99, 0x99, 0x99), 0.6, Qt::DashLine));
-          painter->drawLine(QPointF(0, y), QPointF(width, y));
-        }
-        y += kDividerGap;
-        break;
-      }
-      case ZPiece::Kind::Centred:
-      case ZPiece::Kind::Note: {
-        const QFont f = fontOf(p.size, p.weight);
-        const QFontMetricsF fm(f, device);
-        const QRectF box =
-            fm.boundingRect(QRectF(0, 0, width, 1e6), Qt::AlignHCenter | Qt::TextWordWrap, p.text);
-        const double h = std::max(box.height(), fm.height());
-        if (painter) {
-          painter->setFont(f);
-          painter->setPen(Qt::black);
-          painter->drawText(QRectF(0, y, width, h), p.text, centred);
-        }
-        y += h + kGap;
-        break;
-      }
-      case ZPiece::Kind::Line: {
-        const QFont labelFont = fontOf(p.size, p.weight), amountFont = fontOf(p.size, p.amountWeight);
-        const QFontMetricsF lm(labelFont, device), am(amountFont, device);
-        const double amountWidth = am.horizontalAdvance(p.amount);
-        const double labelWidth = std::max(10.0, width - amountWidth - 8);
-        const QRectF labelBox = lm.boundingRect(QRectF(0, 0, labelWidth, 1e6), Qt::AlignRight | Qt::TextWordWrap, p.text);
-        const double h = std::max({labelBox.height(), lm.height(), am.height()});
-        if (painter) {
-          // Right to left: the label on the right, taking what the amount leaves; the amount on the left.
-          QTextOption rtl(Qt::AlignRight | Qt::AlignTop);
-          rtl.setTextDirection(Qt::RightToLeft);
-          rtl.setWrapMode(QTextOption::WordWrap);
-          painter->setPen(Qt::black);
-          painter->setFont(labelFont);
-          painter->drawText(QRectF(width - labelWidth, y, labelWidth, h), p.text, rtl);
-          QTextOption ltr(Qt::AlignLeft | Qt::AlignTop);
-          ltr.setTextDirection(Qt::LeftToRight);
-          painter->setFont(amountFont);
-          painter->drawText(QRectF(0, y, amountWidth + 1, h), p.amount, ltr);
-        }
-        y += h + kGap;
-        break;
-      }
-    }
-  }
-  return y;
+    c.push_back(zLine(f, zMethodLabel(textOf(m, "method")), n(field::at(m, "sales")) - n(field::at(m, "refunds"))));
+  c.push_back(zDivider());
+  c.push_back(zLine(f, QStringLiteral("رصيد الافتتاح"), n(field::at(report, "opening"))));
+  c.push_back(zLine(f, QStringLiteral("النقد الداخل"), n(field::at(report, "cash_sales")) + n(field::at(report, "customer_payments"))));
+  c.push_back(zLine(f, QStringLiteral("النقد المسترد"), n(field::at(report, "cash_refunds"))));
+  if (n(field::at(report, "cash_expenses")) > 0)
+    c.push_back(zLine(f, QStringLiteral("مصروفات من الدرج"), n(field::at(report, "cash_expenses"))));
+  c.push_back(zLine(f, QStringLiteral("المتوقع في الصندوق"), n(field::at(report, "expected")), true));
+  if (present(report, "counted")) c.push_back(zLine(f, QStringLiteral("المعدود"), n(report["counted"]), true));
+  if (present(report, "difference")) c.push_back(zLine(f, QStringLiteral("الفرق"), n(report["difference"]), true));
+  return docs::column(c, 2);
 }
 
 }  // namespace
@@ -208,34 +122,10 @@ QString zMethodLabel(const QString& method) {
 QRgb zDifferenceColor(double difference) { return std::abs(difference) >= 0.005 ? kRed : kGreen; }
 
 QByteArray buildZPdf(const Json& report, const PdfFonts& fonts) {
-  const QString family = pdfFamily(fonts);
-  const std::vector<ZPiece> pieces = piecesOf(report);
-  const double content = kZPageWidth - 2 * kZMargin;
-  // Measured first on a writer of the same resolution, so the one page is exactly as tall as
-  // what it holds.
-  QBuffer scratch;
-  scratch.open(QIODevice::WriteOnly);
-  QPdfWriter measure(&scratch);
-  measure.setResolution(72);
-  const double height = std::ceil(layoutPieces(pieces, family, &measure, content, nullptr)) + 2 * kZMargin;
-
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  {
-    QPdfWriter writer(&buffer);
-    writer.setTitle(QStringLiteral("Z"));
-    writer.setCreator(QStringLiteral("Dunmora"));
-    writer.setResolution(72);
-    writer.setPageSize(QPageSize(QSizeF(kZPageWidth, height), QPageSize::Point, QString(), QPageSize::ExactMatch));
-    writer.setPageMargins(QMarginsF(kZMargin, kZMargin, kZMargin, kZMargin), QPageLayout::Point);
-    QPainter painter;
-    if (!painter.begin(&writer)) throw std::runtime_error("pdf_failed");
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setLayoutDirection(Qt::RightToLeft);
-    layoutPieces(pieces, family, &writer, content, &painter);
-    painter.end();
-  }
+  docs::PdfDocument pdf({QStringLiteral("Z"), std::nullopt});
+  // One page on the roll, as tall as what it holds.
+  pdf.addPage({kZPageWidth, 0, QMarginsF(kZMargin, kZMargin, kZMargin, kZMargin)}, zContent(report, fonts));
+  QByteArray bytes = pdf.finish();
   if (bytes.isEmpty()) throw std::runtime_error("pdf_failed");
   return bytes;
 }
@@ -379,7 +269,15 @@ QCoro::Task<void> ZDialog::print() {
   } catch (...) {
     co_return;
   }
-  co_await printZPdf(bytes);
+  // The system dialog, always: the device's print settings are not used for the Z report.
+  const PrintFormat format{kZPageWidth, 0, QMarginsF(kZMargin, kZMargin, kZMargin, kZMargin)};
+  LayoutCallback layout = [bytes](PrintFormat) -> QCoro::Task<QByteArray> { co_return bytes; };
+  const QString job = QStringLiteral("z-report");
+  try {
+    co_await printingService().layoutPdf(job, format, std::move(layout));
+  } catch (...) {
+    // A job the system refused leaves the dialog as it is.
+  }
 }
 
 QCoro::Task<void> showZReport(QWidget* context, r::Container& container, QString cashSessionId) {

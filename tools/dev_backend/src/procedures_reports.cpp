@@ -696,6 +696,30 @@ Json cancelExpense(ProcContext& ctx, const Json& p) {
   return nullptr;
 }
 
+// The period's purchases: posted purchase invoices of the period's days after what went back to
+// suppliers (none while the store keeps no purchases).
+Json periodPurchases(ProcContext& ctx, const Json& p) {
+  State& s = ctx.state;
+  const std::string tenant = textParam(p, "p_tenant");
+  const Json& member = requireAny(ctx, tenant, {"purchases.manage", "reports.dashboard"});
+  const std::string branch = scopedBranch(s, member, textParam(p, "p_branch"), {"invoices.view_all"});
+  const Period period = periodOf(p);
+  long long count = 0;
+  Sum total, vat;
+  for (const Json& pu : readRows(s, "purchases")) {
+    if (text(pu, "tenant_id") != tenant || text(pu, "status") != "posted") continue;
+    if (!branch.empty() && text(pu, "branch_id") != branch) continue;
+    const std::string day = text(pu, "invoice_date");
+    if (day < period.from || day > period.to) continue;
+    ++count;
+    total.add(number(pu, "total") - number(pu, "returned_total"));
+    vat.add(number(pu, "vat_total"));
+    for (const Json& r : readRows(s, "purchase_returns"))
+      if (text(r, "purchase_id") == text(pu, "id")) vat.add(-number(r, "vat_total"));
+  }
+  return Json{{"count", count}, {"total", total.get()}, {"vat", vat.get()}};
+}
+
 }  // namespace
 
 void registerReportProcedures(const std::function<void(const std::string&, Procedure)>& add) {
@@ -708,6 +732,8 @@ void registerReportProcedures(const std::function<void(const std::string&, Proce
   add("period_expenses", periodExpenses);
   add("list_expenses", listExpenses);
   add("cancel_expense", cancelExpense);
+  // The inventory's own procedure takes this name's place once it is registered after this one.
+  add("period_purchases", periodPurchases);
 }
 
 }  // namespace dm::devbackend
