@@ -15,6 +15,16 @@
 
 namespace dm::devbackend {
 
+namespace {
+std::map<std::string, RestTrigger>& restTriggers() {
+  static std::map<std::string, RestTrigger> triggers;
+  return triggers;
+}
+}  // namespace
+
+void setRestTrigger(const std::string& table, RestTrigger trigger) { restTriggers()[table] = std::move(trigger); }
+
+
 namespace rest_detail {
 
 namespace {
@@ -852,6 +862,7 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
     }
   };
 
+  const RestTrigger trigger = restTriggers().count(req.table) ? restTriggers().at(req.table) : RestTrigger();
   // Each request is one transaction: a failure part way leaves the tables as they were.
   return inTransaction(state, [&] {
     Json changed = Json::array();
@@ -880,14 +891,17 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
           if (ignore) continue;
           Json merged = rows[std::size_t(existing)];
           if (!state.writable(req.table, merged, caller)) throw rlsError();
+          const Json before = merged;
           for (auto it = item.begin(); it != item.end(); ++it) merged[it.key()] = it.value();
           if (!state.writable(req.table, merged, caller)) throw rlsError();
           state.checkRow(req.table, merged, existing);
           rows[std::size_t(existing)] = merged;
           changed.push_back(merged);
+          if (trigger) trigger(state, caller, &before, merged);
         } else {
           if (!state.writable(req.table, item, caller)) throw rlsError();
           changed.push_back(state.insert(req.table, item));
+          if (trigger) trigger(state, caller, nullptr, changed.back());
         }
       }
     } else if (req.method == "PATCH") {
@@ -903,8 +917,10 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
         for (auto it = body.begin(); it != body.end(); ++it) merged[it.key()] = it.value();
         if (!state.writable(req.table, merged, caller)) throw rlsError();
         state.checkRow(req.table, merged, std::ptrdiff_t(i));
+        const Json before = rows[i];
         rows[i] = merged;
         changed.push_back(merged);
+        if (trigger) trigger(state, caller, &before, merged);
       }
       if (!representation) status = 204;
     } else if (req.method == "DELETE") {

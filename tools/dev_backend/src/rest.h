@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -26,6 +27,12 @@ struct RestRequest {
 
 // The REST gateway's table conventions over the in-memory tables. Throws PgError.
 HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& request);
+
+// What the hosted database does in a trigger after the gateway wrote a row of a table (a stock
+// movement for a changed stock row, say). Runs inside the request's transaction; `before` is the
+// row as it was, null for an insert. A later trigger of the same table replaces the earlier one.
+using RestTrigger = std::function<void(State&, const Caller&, const Json* before, const Json& after)>;
+void setRestTrigger(const std::string& table, RestTrigger trigger);
 
 namespace rest_detail {
 // Exposed for the tests of the pattern matcher.

@@ -47,6 +47,8 @@ struct StorageError : std::runtime_error {
 const std::set<std::string> kBuckets{"product-images", "store-logos", "wa-media"};
 // Chat media stays private: it is only reached through signed addresses.
 const std::set<std::string> kPublicBuckets{"product-images", "store-logos"};
+// The largest object a bucket takes, in bytes.
+const std::map<std::string, std::size_t> kBucketLimits{{"product-images", 524288}};
 
 // What the next calls of one procedure, REST table or service path do instead of, or besides, running.
 struct Script {
@@ -184,6 +186,15 @@ struct Server::Impl {
           rows.push_back(std::move(row));
         }
       }
+    // Objects of the storage buckets come with the seed as rows of "storage_objects":
+    // {"bucket", "path", "content_type", "cache_control", "base64url"}.
+    if (auto objects = state.tables.find("storage_objects"); objects != state.tables.end()) {
+      for (const Json& o : objects->second)
+        state.buckets[o.value("bucket", "")][o.value("path", "")] = {
+            crypto::base64urlDecode(o.value("base64url", "")).value_or(""), o.value("content_type", "application/octet-stream"),
+            o.value("cache_control", ""), "", state.nowIso()};
+      state.tables.erase(objects);
+    }
     // Generated products (--products) belong to the seed, so a reset brings them back too.
     if (opt.products > 0) dm::devbackend::generateProducts(state, opt.products, kDemoTenant);
     for (const Json& su : seedUsers) {
@@ -536,6 +547,9 @@ struct Server::Impl {
         if (req.method == "POST" && exists && !upsert)
           throw StorageError(400, "409", "Duplicate", "The resource already exists");
         if (req.method == "PUT" && !exists) throw StorageError(404, "404", "not_found", "Object not found");
+        if (const auto limit = kBucketLimits.find(bucket);
+            limit != kBucketLimits.end() && req.body.size() > limit->second)
+          throw StorageError(413, "413", "Payload too large", "The object exceeded the maximum allowed size");
         std::string type = req.get_header_value("Content-Type");
         if (type.empty()) type = "application/octet-stream";
         objects[path] = {req.body, type, req.get_header_value("cache-control"), b.caller.userId, state.nowIso()};
@@ -678,6 +692,7 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->auth.printMail = impl_->opt.printMail;
   registerCoreProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerFoundationProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerCatalogueProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   impl_->loadSeed();
   impl_->applySeed();
 }

@@ -86,5 +86,8 @@ void registerCoreProcedures(const std::function<void(const std::string&, Procedu
 // The back office's procedures: staff and roles, business activity, setup checklist, review queue,
 // audit trail, documents' e-invoicing state and the platform operators' console.
 void registerFoundationProcedures(const std::function<void(const std::string&, Procedure)>& add);
+// The catalogue's procedures: costs, stock changes and history, store barcodes, imports, product
+// models, starter items; and the stock movement that a REST write of a stock row records.
+void registerCatalogueProcedures(const std::function<void(const std::string&, Procedure)>& add);
 
 }  // namespace dm::devbackend
