@@ -6,6 +6,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -70,7 +71,7 @@ QCoro::Task<std::vector<ProductRecord>> ManagementApi::productRecords(QString te
       .order(QStringLiteral("created_at"), backend::Order::Asc)
       .order(QStringLiteral("barcode"), backend::Order::Asc);
   const Json answer = co_await q.exec();
-  const std::vector<Json> products = detail::rows(answer);
+  std::vector<Json> products = detail::rows(answer);
 
   QHash<QString, Json> costs;
   try {
@@ -84,7 +85,7 @@ QCoro::Task<std::vector<ProductRecord>> ManagementApi::productRecords(QString te
 
   std::vector<ProductRecord> out;
   out.reserve(products.size());
-  for (Json row : products) {
+  for (Json& row : products) {
     const Json& id = at(row, "id");
     row["cost"] = id.is_string() ? costs.value(qstr(id.get<std::string>()), Json()) : Json();
     out.push_back(ProductRecord::fromJson(row));
@@ -226,7 +227,11 @@ QCoro::Task<void> ManagementApi::deleteCategory(QString categoryId) const {
 
 QCoro::Task<QString> ManagementApi::uploadProductImage(QString tenantId, QByteArray jpeg) const {
   if (jpeg.size() > kMaxUploadBytes) throw LocalFailure(QStringLiteral("photo_size"));
-  const qint64 micros = defaultClock().now().toMSecsSinceEpoch() * 1000;
+  // The clock gives milliseconds; two uploads in one of them must still get two names, since an
+  // existing object is never overwritten.
+  static qint64 lastMicros = 0;
+  const qint64 micros = std::max(defaultClock().now().toMSecsSinceEpoch() * 1000, lastMicros + 1);
+  lastMicros = micros;
   const QString path = tenantId + QStringLiteral("/p-") + QString::number(micros) + QStringLiteral(".jpg");
   const QString type = QStringLiteral("image/jpeg");
   const auto bucket = api_.client().bucket(kProductImages);
