@@ -62,9 +62,8 @@ ProductDelegate::Cells ProductDelegate::cells(const QStyleOptionViewItem& option
   return c;
 }
 
-QSize ProductDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-  return {option.rect.width(), kRowHeight};
-}
+// The list gives every row its full width; only the height is the row's own.
+QSize ProductDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return {1, kRowHeight}; }
 
 QRect ProductDelegate::stockRect(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   if (index.data(M::IsModelRole).toBool() || index.data(M::IsServiceRole).toBool()) return {};
@@ -186,15 +185,16 @@ void ProductDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     p->drawText(c.price, end | Qt::TextSingleLine, ltrRun(range));
   } else {
     const QString amount = Money::amountRun(index.data(M::PriceRole).toDouble(), false);
-    const QString mark = QStringLiteral(" ") + t(QStringLiteral("sar"));
+    const QString mark = t(QStringLiteral("sar"));
     QFont markFont = textFont(14 * 0.72, 500);
     const int aw = QFontMetrics(amountFont).horizontalAdvance(amount), mw = QFontMetrics(markFont).horizontalAdvance(mark);
+    const int gap = 4;
     // The amount and its mark read left to right, standing at the end of the cell.
-    const int left = rtl ? c.price.left() : c.price.right() - aw - mw;
-    p->drawText(QRect(left, c.price.top(), aw, c.price.height()), Qt::AlignLeft | Qt::AlignVCenter, amount);
+    const int left = rtl ? c.price.left() : c.price.right() - aw - gap - mw;
+    p->drawText(QRect(left, c.price.top(), aw + 1, c.price.height()), Qt::AlignLeft | Qt::AlignVCenter, amount);
     p->setFont(markFont);
     p->setPen(QColor::fromRgba(ink::secondary));
-    p->drawText(QRect(left + aw, c.price.top(), mw + 2, c.price.height()), Qt::AlignLeft | Qt::AlignVCenter, mark);
+    p->drawText(QRect(left + aw + gap, c.price.top(), mw + 2, c.price.height()), Qt::AlignLeft | Qt::AlignVCenter, mark);
   }
 
   // Stock: the quantity in its colour; a product's is a link with the history mark beside it.

@@ -23,6 +23,7 @@
 #include "ui/widgets/snack.h"
 
 #include <QComboBox>
+#include <QGridLayout>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,9 +51,16 @@ ProductsPage::ProductsPage(r::Container& container, bool openNew, QWidget* paren
   setObjectName(QStringLiteral("productsPage"));
   setAttribute(Qt::WA_StyledBackground);
   setRole(this, "page");
+  // The page takes the width it is given: a narrow window lays it out in its narrow form
+  // instead of being held wide by the wide form's controls.
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   buildFrame();
   connect(&Language::instance(), &Language::changed, this, [this] {
     // Texts are looked up again; the list repaints by itself.
+    filter_->button(QStringLiteral("all"))->setText(t(QStringLiteral("f_all")));
+    filter_->button(QStringLiteral("low"))->setText(t(QStringLiteral("f_low")));
+    filter_->button(QStringLiteral("inactive"))->setText(t(QStringLiteral("f_p_inactive")));
+    retry_->setText(t(QStringLiteral("retry")));
     headerSignature_.clear();
     chipsSignature_.clear();
     branchSignature_.clear();
@@ -90,12 +98,14 @@ void ProductsPage::buildFrame() {
   header_->setObjectName(QStringLiteral("productsHeader"));
   col->addWidget(header_);
 
-  auto* tools = new QHBoxLayout;
-  tools->setSpacing(10);
+  tools_ = new QGridLayout;
+  tools_->setHorizontalSpacing(10);
+  tools_->setVerticalSpacing(8);
   search_ = new QLineEdit;
   search_->setObjectName(QStringLiteral("search"));
   search_->addAction(makeIcon(Icon::Search, Ink(ink::muted)), QLineEdit::LeadingPosition);
   search_->setClearButtonEnabled(true);
+  search_->setMinimumWidth(160);
   connect(search_, &QLineEdit::textChanged, this, [this] {
     // Typing over a large catalogue filters once the typing pauses.
     searchTimer_ = defaultClock().start(kSearchDelay, [this] {
@@ -103,7 +113,7 @@ void ProductsPage::buildFrame() {
       applyView();
     });
   });
-  tools->addWidget(search_, 1);
+
   filter_ = new Segmented(QStringLiteral("stockFilter"),
                           {{QStringLiteral("all"), t(QStringLiteral("f_all")), std::nullopt},
                            {QStringLiteral("low"), t(QStringLiteral("f_low")), std::nullopt},
@@ -113,23 +123,24 @@ void ProductsPage::buildFrame() {
     view_.stock = v;
     applyView();
   };
-  tools->addWidget(filter_);
+
   branch_ = new QComboBox;
   branch_->setObjectName(QStringLiteral("stockBranch"));
-  branch_->setMinimumWidth(180);
+  branch_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  branch_->setMinimumContentsLength(8);
   connect(branch_, &QComboBox::activated, this, [this] {
     const QString id = branch_->currentData().toString();
     view_.stockBranch = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
     applyView();
   });
-  tools->addWidget(branch_);
-  col->addLayout(tools);
+  placeTools(false);
+  col->addLayout(tools_);
 
   chipsScroll_ = new QScrollArea;
   chipsScroll_->setFrameShape(QFrame::NoFrame);
   chipsScroll_->setWidgetResizable(true);
   chipsScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chipsScroll_->setFixedHeight(46);
+  chipsScroll_->setFixedHeight(58);
   chips_ = new QWidget;
   chipsScroll_->setWidget(chips_);
   col->addWidget(chipsScroll_);
@@ -156,12 +167,12 @@ void ProductsPage::buildFrame() {
   error_->setAlignment(Qt::AlignCenter);
   error_->setWordWrap(true);
   failedCol->addWidget(error_);
-  auto* retry = makeButton(t(QStringLiteral("retry")), "outlined", Icon::Refresh);
-  retry->setObjectName(QStringLiteral("retry"));
-  connect(retry, &QPushButton::clicked, this, [this] {
+  retry_ = makeButton(t(QStringLiteral("retry")), "outlined", Icon::Refresh);
+  retry_->setObjectName(QStringLiteral("retry"));
+  connect(retry_, &QPushButton::clicked, this, [this] {
     if (store_) container().invalidate(productRecordsProvider(store_->tenantId));
   });
-  failedCol->addWidget(retry, 0, Qt::AlignCenter);
+  failedCol->addWidget(retry_, 0, Qt::AlignCenter);
   failedCol->addStretch(1);
   bodyStack_->addWidget(failed);
   list_ = new QListView;
@@ -170,6 +181,7 @@ void ProductsPage::buildFrame() {
   list_->setMouseTracking(true);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->viewport()->installEventFilter(this);
   model_ = new ProductTableModel(container(), this);
   delegate_ = new ProductDelegate(this);
@@ -182,6 +194,26 @@ void ProductsPage::buildFrame() {
   bodyStack_->addWidget(empty_);
   col->addWidget(body, 1);
   pages_->addWidget(page);
+}
+
+// One row on a wide window; on a narrow one the filter and the branch go under the search.
+void ProductsPage::placeTools(bool narrow) {
+  tools_->removeWidget(search_);
+  tools_->removeWidget(filter_);
+  tools_->removeWidget(branch_);
+  if (narrow) {
+    tools_->addWidget(search_, 0, 0, 1, 3);
+    tools_->addWidget(filter_, 1, 0);
+    tools_->addWidget(branch_, 1, 1);
+    tools_->setColumnStretch(0, 0);
+    tools_->setColumnStretch(2, 1);
+  } else {
+    tools_->addWidget(search_, 0, 0);
+    tools_->addWidget(filter_, 0, 1);
+    tools_->addWidget(branch_, 0, 2);
+    tools_->setColumnStretch(0, 1);
+    tools_->setColumnStretch(2, 0);
+  }
 }
 
 void ProductsPage::refresh() {
@@ -298,6 +330,7 @@ void ProductsPage::setHeaderActions(const StoreContext& store) {
     Q_UNUSED(editing);
   });
   header_->addAction(add);
+  QTimer::singleShot(0, this, [this] { fitHeader(); });
 }
 
 void ProductsPage::setBranches(const std::vector<BranchInfo>& active, const StoreContext& store) {
@@ -407,7 +440,10 @@ void ProductsPage::updateBody() {
 
 void ProductsPage::showEvent(QShowEvent* e) {
   ConsumerWidget::showEvent(e);
-  delegate_->setNarrow(isNarrow(this));
+  if (isNarrow(this) != delegate_->narrow()) {
+    delegate_->setNarrow(isNarrow(this));
+    placeTools(delegate_->narrow());
+  }
   if (openNew_ && !openNewDone_) {
     openNewDone_ = true;
     // After the first frame.
@@ -418,11 +454,20 @@ void ProductsPage::showEvent(QShowEvent* e) {
   }
 }
 
+void ProductsPage::fitHeader() {
+  // The header's actions wrap under the title on a narrow window; the column around it does not
+  // ask for heights by width, so the header is given the height its wrapped rows need.
+  const int want = header_->hasHeightForWidth() ? header_->heightForWidth(header_->width()) : -1;
+  if (want > 0) header_->setMinimumHeight(want);
+}
+
 void ProductsPage::resizeEvent(QResizeEvent* e) {
   ConsumerWidget::resizeEvent(e);
+  QTimer::singleShot(0, this, [this] { fitHeader(); });
   const bool narrow = isNarrow(this);
   if (narrow != delegate_->narrow()) {
     delegate_->setNarrow(narrow);
+    placeTools(narrow);
     list_->viewport()->update();
   }
 }

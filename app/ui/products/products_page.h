@@ -16,6 +16,7 @@
 #include <vector>
 
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -59,6 +60,8 @@ protected:
 
 private:
   void buildFrame();
+  void placeTools(bool narrow);
+  void fitHeader();
   void setHeaderActions(const StoreContext& store);
   void setCategories(const std::vector<Category>& categories);
   void setBranches(const std::vector<BranchInfo>& active, const StoreContext& store);
@@ -84,6 +87,7 @@ private:
 
   QStackedLayout* pages_;
   PageHeader* header_;
+  QGridLayout* tools_;
   QLineEdit* search_;
   Segmented* filter_;
   QComboBox* branch_;
@@ -93,6 +97,7 @@ private:
   QLabel* count_;
   QStackedLayout* bodyStack_;
   QLabel* error_;
+  QPushButton* retry_;
   QLabel* empty_;
   QListView* list_;
   ProductTableModel* model_;
