@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -23,6 +24,41 @@
 namespace dm {
 
 // ---- CatalogueDialog ----------------------------------------------------------------------
+
+namespace {
+
+// A scroll area as tall as its content wants, up to a share of the window's height; the dialog
+// grows with its content (a notice shown, a section opened) and scrolls beyond that.
+class FitScrollArea : public QScrollArea {
+public:
+  FitScrollArea(QDialog* dialog, const double* share) : QScrollArea(dialog), dialog_(dialog), share_(share) {}
+  QSize sizeHint() const override {
+    const QWidget* content = widget();
+    if (!content) return QScrollArea::sizeHint();
+    const QWidget* host = dialog_->parentWidget() ? dialog_->parentWidget()->window() : nullptr;
+    const int available = host ? host->height() : 720;
+    // Room for the title and the actions around the content.
+    const int cap = std::max(80, int(available * *share_) - 150);
+    const QSize want = content->sizeHint();
+    return {want.width(), std::min(want.height() + 2, cap)};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      dialog_->adjustSize();
+    }
+    return QScrollArea::eventFilter(watched, event);
+  }
+
+private:
+  QDialog* dialog_;
+  const double* share_;
+};
+
+}  // namespace
 
 CatalogueDialog::CatalogueDialog(QWidget* context, const QString& objectName, int width)
     : QDialog(context ? context->window() : nullptr) {
@@ -41,7 +77,7 @@ CatalogueDialog::CatalogueDialog(QWidget* context, const QString& objectName, in
   titleRow_->addWidget(title_, 1);
   outer->addLayout(titleRow_);
 
-  scroll_ = new QScrollArea(this);
+  scroll_ = new FitScrollArea(this, &heightShare_);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -50,6 +86,7 @@ CatalogueDialog::CatalogueDialog(QWidget* context, const QString& objectName, in
   body_->setContentsMargins(0, 0, 4, 0);
   body_->setSpacing(12);
   scroll_->setWidget(content);
+  content->installEventFilter(scroll_);
   outer->addWidget(scroll_, 1);
 
   actions_ = new QHBoxLayout;
@@ -74,12 +111,8 @@ QPushButton* CatalogueDialog::addAction(const QString& objectName, const QString
 }
 
 void CatalogueDialog::showEvent(QShowEvent* e) {
-  // As tall as the content wants, up to a share of the window.
-  const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-  const int available = host ? host->height() : (screen() ? screen()->availableGeometry().height() : 800);
-  const int chrome = sizeHint().height() - scroll_->sizeHint().height();
-  const int want = scroll_->widget()->sizeHint().height() + 4;
-  scroll_->setMinimumHeight(std::max(60, std::min(want, int(available * heightShare_) - chrome)));
+  scroll_->updateGeometry();
+  adjustSize();
   QDialog::showEvent(e);
 }
 

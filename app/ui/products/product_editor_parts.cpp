@@ -17,15 +17,17 @@
 namespace dm {
 namespace {
 
-class Swatch : public QPushButton {
+// Painted whole, so no style sheet of the buttons reaches it.
+class Swatch : public QAbstractButton {
 public:
-  Swatch(const QString& tone, QWidget* parent) : QPushButton(parent), tone_(tone) {
+  Swatch(const QString& tone, QWidget* parent) : QAbstractButton(parent), tone_(tone) {
     setObjectName(QStringLiteral("tone_") + tone);
     setCheckable(true);
-    setFixedSize(34, 34);
+    setFixedSize(36, 36);
+    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; min-height: 0px; padding: 0px; }"));
   }
+  QSize sizeHint() const override { return {36, 36}; }
 
 protected:
   void paintEvent(QPaintEvent*) override {
@@ -36,7 +38,7 @@ protected:
     if (isChecked()) {
       p.setPen(QPen(fg.color(), 2.5));
       p.setBrush(Qt::NoBrush);
-      p.drawEllipse(c, 15.5, 15.5);
+      p.drawEllipse(c, 16, 16);
     }
     p.setPen(Qt::NoPen);
     p.setBrush(bg.color());
@@ -62,7 +64,7 @@ ToneSwatches::ToneSwatches(QString tone, bool editable, QWidget* parent) : QWidg
   for (const QString& name : productTones()) {
     auto* s = new Swatch(name, this);
     s->setEnabled(editable);
-    connect(s, &QPushButton::clicked, this, [this, name] {
+    connect(s, &QAbstractButton::clicked, this, [this, name] {
       setTone(name);
       if (onChanged) onChanged(name);
     });
@@ -75,7 +77,7 @@ ToneSwatches::ToneSwatches(QString tone, bool editable, QWidget* parent) : QWidg
 
 void ToneSwatches::setTone(const QString& tone) {
   tone_ = tone;
-  for (QPushButton* s : swatches_) s->setChecked(s->objectName() == QStringLiteral("tone_") + tone);
+  for (QAbstractButton* s : swatches_) s->setChecked(s->objectName() == QStringLiteral("tone_") + tone);
 }
 
 FoldSection::FoldSection(const QString& objectName, const QString& title, const QString& subtitle, bool open,

@@ -5,6 +5,7 @@
 
 #include "ui/products/catalogue_form.h"
 
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
@@ -32,7 +33,7 @@ public:
 
 private:
   QString tone_;
-  std::vector<QPushButton*> swatches_;
+  std::vector<QAbstractButton*> swatches_;
 };
 
 // A titled section whose body opens and closes under its header.

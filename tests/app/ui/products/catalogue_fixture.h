@@ -7,6 +7,7 @@
 #include "../shell/shell_fixture.h"
 
 #include "data/management_api.h"
+#include "ui/products/catalogue_form.h"
 #include "ui/products/product_table_model.h"
 #include "ui/products/products_page.h"
 #include "ui/widgets/file_saving.h"
@@ -18,6 +19,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollArea>
 #include <QTest>
 
 #include <deque>
@@ -105,6 +107,8 @@ struct CatalogueFixture : ShellFixture {
 
   template <class W = QWidget>
   static W* in(QWidget* parent, const QString& name) {
+    // Widgets a screen replaced are deleted later; they must not be found instead of the new ones.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     W* w = parent ? parent->findChild<W*>(name) : nullptr;
     EXPECT_NE(w, nullptr) << "no " << name.toStdString();
     return w;
@@ -149,11 +153,24 @@ struct CatalogueFixture : ShellFixture {
     QApplication::processEvents();
   }
 
+  // A catalogue dialog is pictured whole: for the picture its content may be as tall as it wants.
   static void grabWidget(QWidget* w, const QString& name) {
     const QString dir = artifactsDir();
     if (dir.isEmpty() || !w) return;
+    auto* dialog = dynamic_cast<CatalogueDialog*>(w);
+    if (dialog) {
+      dialog->setHeightShare(4);
+      for (QWidget* area : w->findChildren<QScrollArea*>()) area->updateGeometry();
+      QApplication::processEvents();
+      w->adjustSize();
+    }
     QApplication::processEvents();
     w->grab().save(QDir(dir).filePath(name));
+    if (dialog) {
+      dialog->setHeightShare(0.85);
+      for (QWidget* area : w->findChildren<QScrollArea*>()) area->updateGeometry();
+      w->adjustSize();
+    }
   }
 
   // Rows of a table as the server has them now.
