@@ -26,6 +26,18 @@ struct CatalogueDialogsTest : test::CatalogueFixture {
     return **ctx.valueOrNull();
   }
   std::vector<Category> categories() { return test::run(c().future(categoriesProvider(test::kDemo))); }
+  // A category's line once the list has settled (a reload replaces every line).
+  QWidget* categoryLine(QDialog* d, const QString& id) {
+    QWidget* line = nullptr;
+    waitUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      line = c().read(categoriesProvider(test::kDemo)).isLoading() ? nullptr
+                                                                  : d->findChild<QWidget*>(QStringLiteral("category_") + id);
+      return line != nullptr;
+    });
+    EXPECT_NE(line, nullptr) << id.toStdString();
+    return line;
+  }
   QDialog* askTextDialog() { return dialog(QStringLiteral("askText")); }
 };
 
@@ -33,7 +45,7 @@ TEST_F(CatalogueDialogsTest, CategoriesAreAddedRenamedAndDeleted) {
   ProductsPage* page = openOwnerProducts();
   click(page, QStringLiteral("categoriesAction"));
   QDialog* d = dialog(QStringLiteral("categoriesDialog"));
-  ASSERT_TRUE(waitUntil([&] { return d->findChild<QWidget*>(QStringLiteral("category_c0000001-0000-4000-8000-000000000001")); }));
+  categoryLine(d, QStringLiteral("c0000001-0000-4000-8000-000000000001"));
   grabWidget(d, QStringLiteral("categories_ar.png"));
 
   click(d, QStringLiteral("newCategory"));
@@ -49,11 +61,10 @@ TEST_F(CatalogueDialogsTest, CategoriesAreAddedRenamedAndDeleted) {
   EXPECT_TRUE(added["name_en"].is_null());
   const QString id = QString::fromStdString(added["id"]);
   // Listed after every category sorted below 100.
-  ASSERT_TRUE(waitUntil([&] { return d->findChild<QWidget*>(QStringLiteral("category_") + id); }));
+  categoryLine(d, id);
 
   // Renaming keeps the English name and the icon.
-  QWidget* beverages = d->findChild<QWidget*>(QStringLiteral("category_c0000001-0000-4000-8000-000000000001"));
-  click(beverages, QStringLiteral("rename"));
+  click(categoryLine(d, QStringLiteral("c0000001-0000-4000-8000-000000000001")), QStringLiteral("rename"));
   ask = askTextDialog();
   EXPECT_EQ(in<QLineEdit>(ask, QStringLiteral("field"))->text(), u"مشروبات");
   type(ask, QStringLiteral("field"), QStringLiteral("مشروبات باردة"));
@@ -64,14 +75,13 @@ TEST_F(CatalogueDialogsTest, CategoriesAreAddedRenamedAndDeleted) {
   EXPECT_EQ(renamed["icon"], "local_drink");
 
   // Deleting asks first; cancelling sends nothing.
-  click(d->findChild<QWidget*>(QStringLiteral("category_") + id), QStringLiteral("delete"));
+  click(categoryLine(d, id), QStringLiteral("delete"));
   QDialog* sure = dialog(QStringLiteral("deleteCategory"));
   grabWidget(sure, QStringLiteral("categories_delete_ar.png"));
   click(sure, QStringLiteral("cancel"));
   ASSERT_TRUE(gone(QStringLiteral("deleteCategory")));
   EXPECT_EQ(rowsOf("product_categories", "id", id.toStdString()).size(), 1u);
-  ASSERT_TRUE(waitUntil([&] { return d->findChild<QWidget*>(QStringLiteral("category_") + id); }));
-  click(d->findChild<QWidget*>(QStringLiteral("category_") + id), QStringLiteral("delete"));
+  click(categoryLine(d, id), QStringLiteral("delete"));
   click(dialog(QStringLiteral("deleteCategory")), QStringLiteral("delete"));
   ASSERT_TRUE(waitUntil([&] { return rowsOf("product_categories", "id", id.toStdString()).empty(); }));
 
