@@ -116,9 +116,9 @@ void CatalogueDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
 }
 
-// ---- FormField ----------------------------------------------------------------------------
+// ---- CatalogueField ----------------------------------------------------------------------------
 
-FormField::FormField(const QString& objectName, const QString& label, QWidget* parent) : QWidget(parent) {
+CatalogueField::CatalogueField(const QString& objectName, const QString& label, QWidget* parent) : QWidget(parent) {
   setObjectName(objectName + QStringLiteral("Field"));
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
@@ -139,16 +139,16 @@ FormField::FormField(const QString& objectName, const QString& label, QWidget* p
   refreshLines();
 }
 
-QString FormField::text() const { return edit_->text(); }
-void FormField::setText(const QString& text) { edit_->setText(text); }
-void FormField::setLabel(const QString& label) { label_->setText(label); }
+QString CatalogueField::text() const { return edit_->text(); }
+void CatalogueField::setText(const QString& text) { edit_->setText(text); }
+void CatalogueField::setLabel(const QString& label) { label_->setText(label); }
 
-void FormField::setHelp(const QString& help) {
+void CatalogueField::setHelp(const QString& help) {
   helpText_ = help;
   refreshLines();
 }
 
-void FormField::setError(const std::optional<QString>& messageKey) {
+void CatalogueField::setError(const std::optional<QString>& messageKey) {
   if (error_ == messageKey) return;
   error_ = messageKey;
   edit_->setProperty("error", error_.has_value());
@@ -156,14 +156,14 @@ void FormField::setError(const std::optional<QString>& messageKey) {
   refreshLines();
 }
 
-void FormField::refreshLines() {
+void CatalogueField::refreshLines() {
   errorLabel_->setText(error_ ? t(*error_) : QString());
   errorLabel_->setVisible(error_.has_value());
   help_->setText(helpText_);
   help_->setVisible(!error_ && !helpText_.isEmpty());
 }
 
-void FormField::setSuffix(const QString& suffix) {
+void CatalogueField::setSuffix(const QString& suffix) {
   auto* mark = new QLabel(suffix, edit_);
   mark->setObjectName(QStringLiteral("suffix"));
   mark->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(QColor::fromRgba(ink::muted))));
@@ -177,14 +177,14 @@ void FormField::setSuffix(const QString& suffix) {
                         edit_->layoutDirection() == Qt::RightToLeft ? 0 : room, 0);
 }
 
-void FormField::setLeftToRight() {
+void CatalogueField::setLeftToRight() {
   edit_->setLayoutDirection(Qt::LeftToRight);
   edit_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-// ---- Segmented ----------------------------------------------------------------------------
+// ---- SegmentChoice ----------------------------------------------------------------------------
 
-Segmented::Segmented(const QString& objectName, std::vector<Choice> choices, QString value, QWidget* parent)
+SegmentChoice::SegmentChoice(const QString& objectName, std::vector<Choice> choices, QString value, QWidget* parent)
     : QWidget(parent), value_(std::move(value)) {
   setObjectName(objectName);
   auto* row = new QHBoxLayout(this);
@@ -218,12 +218,12 @@ Segmented::Segmented(const QString& objectName, std::vector<Choice> choices, QSt
   setValue(value_);
 }
 
-void Segmented::setValue(const QString& value) {
+void SegmentChoice::setValue(const QString& value) {
   value_ = value;
   for (const auto& [v, b] : buttons_) b->setChecked(v == value);
 }
 
-QPushButton* Segmented::button(const QString& value) const {
+QPushButton* SegmentChoice::button(const QString& value) const {
   for (const auto& [v, b] : buttons_)
     if (v == value) return b;
   return nullptr;
@@ -231,7 +231,7 @@ QPushButton* Segmented::button(const QString& value) const {
 
 // ---- helpers ------------------------------------------------------------------------------
 
-QCoro::Task<bool> confirm(QWidget* context, QString objectName, std::optional<QString> title, QString text,
+QCoro::Task<bool> confirmAction(QWidget* context, QString objectName, std::optional<QString> title, QString text,
                           QString confirmText, QString confirmObjectName) {
   auto* dialog = new CatalogueDialog(context, objectName, 420);
   if (title) dialog->setTitle(*title);
@@ -264,7 +264,7 @@ std::optional<QString> chosenCategory(const QComboBox* box) {
   return id;
 }
 
-SwitchRow::SwitchRow(const QString& objectName, const QString& title, const QString& subtitle, QWidget* parent)
+SwitchLine::SwitchLine(const QString& objectName, const QString& title, const QString& subtitle, QWidget* parent)
     : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -282,8 +282,8 @@ SwitchRow::SwitchRow(const QString& objectName, const QString& title, const QStr
   row->addWidget(toggle_, 0, Qt::AlignVCenter);
 }
 
-bool SwitchRow::isOn() const { return toggle_->isChecked(); }
-void SwitchRow::setOn(bool on) { toggle_->setChecked(on); }
+bool SwitchLine::isOn() const { return toggle_->isChecked(); }
+void SwitchLine::setOn(bool on) { toggle_->setChecked(on); }
 
 void refreshCatalogue(reactive::Container& container, const QString& tenantId) {
   container.invalidate(productRecordsProvider(tenantId));
@@ -292,7 +292,7 @@ void refreshCatalogue(reactive::Container& container, const QString& tenantId) {
   container.invalidate(productModelsProvider(tenantId));
 }
 
-QWidget* divider(QWidget* parent) {
+QWidget* rowDivider(QWidget* parent) {
   auto* line = new QFrame(parent);
   setRole(line, "divider");
   line->setFixedHeight(1);

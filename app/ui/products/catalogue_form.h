@@ -6,7 +6,7 @@
 //
 //   auto* d = new CatalogueDialog(this, "stockChange", 400);
 //   d->setTitle(t("stock_change_btn"));
-//   auto* qty = new FormField("quantity", t("stock_qty"));
+//   auto* qty = new CatalogueField("quantity", t("stock_qty"));
 //   d->body()->addWidget(qty);
 //   auto* save = d->addAction("save", t("save"), "filled");
 //   d->open();
@@ -62,9 +62,9 @@ private:
   double heightShare_ = 0.85;
 };
 
-class FormField : public QWidget {
+class CatalogueField : public QWidget {
 public:
-  FormField(const QString& objectName, const QString& label, QWidget* parent = nullptr);
+  CatalogueField(const QString& objectName, const QString& label, QWidget* parent = nullptr);
   QLineEdit* edit() const { return edit_; }
   QString text() const;
   void setText(const QString& text);
@@ -91,14 +91,14 @@ private:
 };
 
 // A row of buttons of which one is chosen; no check mark on the chosen one.
-class Segmented : public QWidget {
+class SegmentChoice : public QWidget {
 public:
   struct Choice {
     QString value;
     QString text;
     std::optional<QIcon> icon;
   };
-  Segmented(const QString& objectName, std::vector<Choice> choices, QString value, QWidget* parent = nullptr);
+  SegmentChoice(const QString& objectName, std::vector<Choice> choices, QString value, QWidget* parent = nullptr);
   QString value() const { return value_; }
   void setValue(const QString& value);
   std::function<void(const QString&)> onChanged;
@@ -110,7 +110,7 @@ private:
 };
 
 // A confirmation with "cancel" and a second action; true when the second action was chosen.
-QCoro::Task<bool> confirm(QWidget* context, QString objectName, std::optional<QString> title, QString text,
+QCoro::Task<bool> confirmAction(QWidget* context, QString objectName, std::optional<QString> title, QString text,
                           QString confirmText, QString confirmObjectName = QStringLiteral("yes"));
 
 // "no_category" first, then the categories by language; the value is the category id (an
@@ -121,9 +121,9 @@ std::optional<QString> chosenCategory(const QComboBox* box);
 class ToggleSwitch;
 
 // A switch with its title (and an optional grey subtitle) at the start and the switch at the end.
-class SwitchRow : public QWidget {
+class SwitchLine : public QWidget {
 public:
-  SwitchRow(const QString& objectName, const QString& title, const QString& subtitle = {}, QWidget* parent = nullptr);
+  SwitchLine(const QString& objectName, const QString& title, const QString& subtitle = {}, QWidget* parent = nullptr);
   ToggleSwitch* toggle() const { return toggle_; }
   bool isOn() const;
   void setOn(bool on);
@@ -140,6 +140,6 @@ class Container;
 void refreshCatalogue(reactive::Container& container, const QString& tenantId);
 
 // The horizontal rule between rows.
-QWidget* divider(QWidget* parent = nullptr);
+QWidget* rowDivider(QWidget* parent = nullptr);
 
 }  // namespace dm

@@ -167,24 +167,24 @@ IconPainter paintOf(CatalogueGlyph glyph) {
 
 QIcon makeCatalogueIcon(CatalogueGlyph glyph, const Ink& ink) { return makePaintedIcon(paintOf(glyph), ink); }
 
-GlyphView::GlyphView(IconPainter paint, const Ink& ink, int size, QWidget* parent)
+CatalogueGlyphView::CatalogueGlyphView(IconPainter paint, const Ink& ink, int size, QWidget* parent)
     : QWidget(parent), paint_(std::move(paint)), ink_(ink), size_(size) {
   setFixedSize(size, size);
   setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void GlyphView::paintEvent(QPaintEvent*) {
+void CatalogueGlyphView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   paint_(p, QRectF(rect()), ink_.color());
 }
 
-GlyphBadge::GlyphBadge(IconPainter paint, const Ink& color, const Ink& background, int size, QWidget* parent)
+CatalogueGlyphBadge::CatalogueGlyphBadge(IconPainter paint, const Ink& color, const Ink& background, int size, QWidget* parent)
     : QWidget(parent), paint_(std::move(paint)), color_(color), background_(background), size_(size) {
   setFixedSize(size, size);
   setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void GlyphBadge::paintEvent(QPaintEvent*) {
+void CatalogueGlyphBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);

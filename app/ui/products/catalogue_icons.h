@@ -4,7 +4,7 @@
 // QR, swap, history, bell, flight, badge, mosaic, till, undo, truck, checklist, file upload,
 // flag, pencil, minus, barcode, add photo and shop; and a badge that holds any picture.
 //
-//   new GlyphBadge(paintOf(CatalogueGlyph::Grid), Ink(0xFF7A4E8C), Ink(0xFFF1E8F4), 38);
+//   new CatalogueGlyphBadge(paintOf(CatalogueGlyph::Grid), Ink(0xFF7A4E8C), Ink(0xFFF1E8F4), 38);
 //   button->setIcon(makeCatalogueIcon(CatalogueGlyph::Label));
 
 #include "core/theme.h"
@@ -45,13 +45,13 @@ enum class CatalogueGlyph {
 
 void paintCatalogueGlyph(QPainter& painter, const QRectF& box, CatalogueGlyph glyph, const QColor& color);
 QIcon makeCatalogueIcon(CatalogueGlyph glyph, const Ink& ink = Ink(ink::text));
-// The painter of a glyph, for GlyphBadge and GlyphView.
+// The painter of a glyph, for CatalogueGlyphBadge and CatalogueGlyphView.
 IconPainter paintOf(CatalogueGlyph glyph);
 
 // A picture of any painter at a fixed size.
-class GlyphView : public QWidget {
+class CatalogueGlyphView : public QWidget {
 public:
-  GlyphView(IconPainter paint, const Ink& ink, int size, QWidget* parent = nullptr);
+  CatalogueGlyphView(IconPainter paint, const Ink& ink, int size, QWidget* parent = nullptr);
   QSize sizeHint() const override { return {size_, size_}; }
 
 protected:
@@ -64,9 +64,9 @@ private:
 };
 
 // A rounded square (radius 0.32 x size) holding a picture at half its size.
-class GlyphBadge : public QWidget {
+class CatalogueGlyphBadge : public QWidget {
 public:
-  GlyphBadge(IconPainter paint, const Ink& color, const Ink& background, int size, QWidget* parent = nullptr);
+  CatalogueGlyphBadge(IconPainter paint, const Ink& color, const Ink& background, int size, QWidget* parent = nullptr);
   QSize sizeHint() const override { return {size_, size_}; }
 
 protected:

@@ -119,7 +119,7 @@ private:
 
   QCoro::Task<void> deleteCategory(Category cat) {
     const QPointer<CategoryList> self(this);
-    auto asking = confirm(this, QStringLiteral("deleteCategory"), std::nullopt, t(QStringLiteral("delete_category_q")),
+    auto asking = confirmAction(this, QStringLiteral("deleteCategory"), std::nullopt, t(QStringLiteral("delete_category_q")),
                           t(QStringLiteral("delete")), QStringLiteral("delete"));
     const bool yes = co_await std::move(asking);
     if (!yes || !self) co_return;

@@ -256,7 +256,7 @@ private:
   void renderReview(QVBoxLayout* col, int validCount) {
     if (!fileName_.isEmpty()) {
       auto* line = new QHBoxLayout;
-      line->addWidget(new GlyphView(paintOf(CatalogueGlyph::FileUpload), Ink(ink::secondary), 20));
+      line->addWidget(new CatalogueGlyphView(paintOf(CatalogueGlyph::FileUpload), Ink(ink::secondary), 20));
       auto* name = new ElidedLabel(fileName_, QColor::fromRgba(ink::text), textFont(13, 600));
       name->setObjectName(QStringLiteral("fileName"));
       name->setLayoutDirection(Qt::LeftToRight);

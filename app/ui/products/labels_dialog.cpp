@@ -38,7 +38,7 @@ public:
     size_->addItem(t(QStringLiteral("labels_40x25")), int(LabelSize::roll40x25));
     size_->addItem(t(QStringLiteral("labels_a4")), int(LabelSize::a4Sheet));
     body()->addWidget(size_);
-    price_ = new SwitchRow(QStringLiteral("showPrice"), t(QStringLiteral("labels_price")));
+    price_ = new SwitchLine(QStringLiteral("showPrice"), t(QStringLiteral("labels_price")));
     price_->setOn(true);
     body()->addWidget(price_);
 
@@ -172,7 +172,7 @@ private:
   std::optional<QString> modelName_;
   bool busy_ = false;
   QComboBox* size_;
-  SwitchRow* price_;
+  SwitchLine* price_;
   QWidget* missing_;
   Notice* missingNotice_;
   QPushButton* make_ = nullptr;

@@ -48,7 +48,7 @@ public:
       fixedName_->setFont(textFont(14, 700));
       head->addWidget(fixedName_, 1);
     } else {
-      nameField_ = new FormField(QStringLiteral("optionName"), t(QStringLiteral("model_option_name")));
+      nameField_ = new CatalogueField(QStringLiteral("optionName"), t(QStringLiteral("model_option_name")));
       nameField_->setText(name);
       connect(nameField_->edit(), &QLineEdit::textChanged, this, [this] {
         rebuildChips();
@@ -78,7 +78,7 @@ public:
 
   QString name() const { return editing_ ? fixedName_->text() : nameField_->text(); }
   const QStringList& values() const { return values_; }
-  FormField* nameField() const { return nameField_; }
+  CatalogueField* nameField() const { return nameField_; }
   QLineEdit* entry() const { return entry_; }
   void setRemovable(bool on) {
     if (remove_) remove_->setVisible(on);
@@ -137,7 +137,7 @@ private:
   QStringList values_, existing_;
   bool editing_;
   QLabel* fixedName_ = nullptr;
-  FormField* nameField_ = nullptr;
+  CatalogueField* nameField_ = nullptr;
   QToolButton* remove_ = nullptr;
   QWidget* chipsBox_;
   FlowLayout* chips_;
@@ -171,14 +171,14 @@ public:
           imagePath_.reset();
           photo_->setPhoto(std::nullopt, std::nullopt);
         },
-        [] { return new GlyphView(paintOf(CatalogueGlyph::Grid), Ink(kViolet), 34); },
+        [] { return new CatalogueGlyphView(paintOf(CatalogueGlyph::Grid), Ink(kViolet), 34); },
         t(QStringLiteral("photo_model_sub")), t(QStringLiteral("photo_model_title")));
     body()->addWidget(photo_);
-    name_ = new FormField(QStringLiteral("modelName"), t(QStringLiteral("model_name")));
+    name_ = new CatalogueField(QStringLiteral("modelName"), t(QStringLiteral("model_name")));
     name_->edit()->setPlaceholderText(QStringLiteral("عباية نيدا"));
     name_->setText(model_ ? model_->name : QString());
     body()->addWidget(name_);
-    nameEn_ = new FormField(QStringLiteral("nameEn"), t(QStringLiteral("p_name_en")));
+    nameEn_ = new CatalogueField(QStringLiteral("nameEn"), t(QStringLiteral("p_name_en")));
     nameEn_->setLeftToRight();
     nameEn_->setText(model_ ? model_->nameEn.value_or(QString()) : QString());
     body()->addWidget(nameEn_);
@@ -212,16 +212,16 @@ public:
     });
     body()->addWidget(addOptionButton_, 0, Qt::AlignLeading);
 
-    body()->addWidget(divider());
+    body()->addWidget(rowDivider());
     QLabel* priceHint = makeLabel(t(editing_ ? QStringLiteral("model_new_variants_price") : QStringLiteral("model_price_hint")),
                                   "secondary");
     priceHint->setWordWrap(true);
     body()->addWidget(priceHint);
     auto* pair = new QHBoxLayout;
-    price_ = new FormField(QStringLiteral("price"), t(QStringLiteral("price_incl")));
+    price_ = new CatalogueField(QStringLiteral("price"), t(QStringLiteral("price_incl")));
     price_->setLeftToRight();
     price_->setSuffix(t(QStringLiteral("sar")));
-    cost_ = new FormField(QStringLiteral("cost"), t(QStringLiteral("cost_price")));
+    cost_ = new CatalogueField(QStringLiteral("cost"), t(QStringLiteral("cost_price")));
     cost_->setLeftToRight();
     cost_->setSuffix(t(QStringLiteral("sar")));
     if (!variants_.empty()) price_->setText(QString::number(variants_.front().price, 'f', 2));
@@ -233,7 +233,7 @@ public:
     pair->addWidget(price_, 1);
     pair->addWidget(cost_, 1);
     body()->addLayout(pair);
-    barcodes_ = new SwitchRow(QStringLiteral("barcodes"), t(QStringLiteral("model_barcodes")),
+    barcodes_ = new SwitchLine(QStringLiteral("barcodes"), t(QStringLiteral("model_barcodes")),
                               t(QStringLiteral("model_barcodes_sub")));
     barcodes_->setOn(true);
     body()->addWidget(barcodes_);
@@ -294,7 +294,7 @@ private:
 
   bool validate() {
     bool ok = true;
-    const auto check = [&ok](FormField* f, bool good) {
+    const auto check = [&ok](CatalogueField* f, bool good) {
       f->setError(good ? std::nullopt : std::optional<QString>(QStringLiteral("required")));
       ok &= good;
     };
@@ -400,11 +400,11 @@ private:
   long long created_ = 0;
   std::vector<OptionEditor*> options_;
   ProductPhotoField* photo_;
-  FormField *name_, *nameEn_, *price_, *cost_;
+  CatalogueField *name_, *nameEn_, *price_, *cost_;
   QComboBox* category_;
   QVBoxLayout* optionsLayout_;
   QPushButton* addOptionButton_;
-  SwitchRow* barcodes_;
+  SwitchLine* barcodes_;
   Notice* notice_;
   QPushButton *cancel_, *save_;
 };
@@ -483,7 +483,7 @@ ModelVariantsList::ModelVariantsList(std::vector<ProductRecord> variants, std::o
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   for (std::size_t i = 0; i < variants.size(); ++i) {
-    if (i > 0) col->addWidget(divider());
+    if (i > 0) col->addWidget(rowDivider());
     col->addWidget(new VariantRow(variants[i], branchId, onTap));
   }
 }

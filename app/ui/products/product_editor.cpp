@@ -87,7 +87,7 @@ private:
     added_->setObjectName(QStringLiteral("addedPill"));
     titleRow()->addWidget(added_, 0, Qt::AlignVCenter);
 
-    name_ = new FormField(QStringLiteral("name"), t(QStringLiteral("p_name")));
+    name_ = new CatalogueField(QStringLiteral("name"), t(QStringLiteral("p_name")));
     name_->setText(product_ ? product_->name : QString());
     name_->edit()->setEnabled(canManage_ && !isVariant_);
     if (isVariant_) name_->setHelp(t(QStringLiteral("variant_name_hint")));
@@ -95,13 +95,13 @@ private:
 
     auto* pair = new QHBoxLayout;
     pair->setSpacing(12);
-    price_ = new FormField(QStringLiteral("price"), t(QStringLiteral("price_incl")));
+    price_ = new CatalogueField(QStringLiteral("price"), t(QStringLiteral("price_incl")));
     price_->setLeftToRight();
     price_->setSuffix(t(QStringLiteral("sar")));
     price_->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     price_->setText(product_ ? twoDecimals(product_->price) : QString());
     price_->edit()->setEnabled(canManage_);
-    barcode_ = new FormField(QStringLiteral("barcode"), t(QStringLiteral("barcode")));
+    barcode_ = new CatalogueField(QStringLiteral("barcode"), t(QStringLiteral("barcode")));
     barcode_->setLeftToRight();
     barcode_->edit()->addAction(makeCatalogueIcon(CatalogueGlyph::Barcode, Ink(ink::muted)), QLineEdit::LeadingPosition);
     barcode_->setText(product_ ? product_->barcode.value_or(QString()) : barcode.value_or(QString()));
@@ -137,7 +137,7 @@ private:
     stockLayout_->setContentsMargins(0, 4, 0, 4);
     stockLayout_->setSpacing(8);
     body()->addWidget(stockBox_);
-    reorder_ = new FormField(QStringLiteral("reorder"), t(QStringLiteral("ro_point_field")));
+    reorder_ = new CatalogueField(QStringLiteral("reorder"), t(QStringLiteral("ro_point_field")));
     reorder_->setLeftToRight();
     reorder_->setHelp(t(QStringLiteral("ro_point_help")));
     reorder_->edit()->addAction(makeCatalogueIcon(CatalogueGlyph::Bell, Ink(ink::muted)), QLineEdit::LeadingPosition);
@@ -177,12 +177,12 @@ private:
         },
         photoIcon(), isVariant_ ? std::optional<QString>(t(QStringLiteral("photo_variant_sub"))) : std::nullopt);
     more_->body()->addWidget(photo_);
-    nameEn_ = new FormField(QStringLiteral("nameEn"), t(QStringLiteral("p_name_en")));
+    nameEn_ = new CatalogueField(QStringLiteral("nameEn"), t(QStringLiteral("p_name_en")));
     nameEn_->setLeftToRight();
     nameEn_->setText(product_ ? product_->nameEn.value_or(QString()) : QString());
     nameEn_->edit()->setEnabled(canManage_ && !isVariant_);
     more_->body()->addWidget(nameEn_);
-    cost_ = new FormField(QStringLiteral("cost"), t(QStringLiteral("cost_price")));
+    cost_ = new CatalogueField(QStringLiteral("cost"), t(QStringLiteral("cost_price")));
     cost_->setLeftToRight();
     cost_->setSuffix(t(QStringLiteral("sar")));
     cost_->setHelp(t(QStringLiteral("cost_hint")));
@@ -200,7 +200,7 @@ private:
                             product_ && product_->needsTaxReview, store_.vatSuggest, canManage_);
       more_->body()->addWidget(vat_);
     }
-    serviceSwitch_ = new SwitchRow(QStringLiteral("isService"), t(QStringLiteral("is_service")));
+    serviceSwitch_ = new SwitchLine(QStringLiteral("isService"), t(QStringLiteral("is_service")));
     serviceSwitch_->setOn(service_);
     serviceSwitch_->setEnabled(canManage_);
     connect(serviceSwitch_->toggle(), &QAbstractButton::toggled, this, [this](bool on) {
@@ -209,13 +209,13 @@ private:
       refresh();
     });
     more_->body()->addWidget(serviceSwitch_);
-    activeSwitch_ = new SwitchRow(QStringLiteral("isActive"), t(QStringLiteral("is_active")));
+    activeSwitch_ = new SwitchLine(QStringLiteral("isActive"), t(QStringLiteral("is_active")));
     activeSwitch_->setOn(product_ ? product_->isActive : true);
     activeSwitch_->setEnabled(canManage_);
     more_->body()->addWidget(activeSwitch_);
     body()->addStretch(1);
 
-    for (FormField* f : {name_, price_, barcode_, nameEn_, cost_, reorder_})
+    for (CatalogueField* f : {name_, price_, barcode_, nameEn_, cost_, reorder_})
       connect(f->edit(), &QLineEdit::returnPressed, this, [this] { submit(); });
     for (auto& [id, field] : opening_) connect(field, &QLineEdit::returnPressed, this, [this] { submit(); });
 
@@ -501,7 +501,7 @@ private:
     photoBytes_.reset();
     imagePath_.reset();
     photo_->setPhoto(std::nullopt, std::nullopt);
-    for (FormField* f : {name_, nameEn_, barcode_, price_, cost_, reorder_}) {
+    for (CatalogueField* f : {name_, nameEn_, barcode_, price_, cost_, reorder_}) {
       f->setText(QString());
       f->setError(std::nullopt);
     }
@@ -574,7 +574,7 @@ private:
   SaveProgress progress_;
 
   Pill* added_;
-  FormField *name_, *price_, *barcode_, *nameEn_, *cost_, *reorder_;
+  CatalogueField *name_, *price_, *barcode_, *nameEn_, *cost_, *reorder_;
   QAction* makeBarcodeAction_ = nullptr;
   QWidget* stockBox_;
   QVBoxLayout* stockLayout_;
@@ -584,8 +584,8 @@ private:
   ProductPhotoField* photo_;
   ToneSwatches* tones_ = nullptr;
   VatSection* vat_ = nullptr;
-  SwitchRow* serviceSwitch_;
-  SwitchRow* activeSwitch_;
+  SwitchLine* serviceSwitch_;
+  SwitchLine* activeSwitch_;
   QPushButton *labels_, *cancel_, *saveAndNew_ = nullptr, *save_;
 };
 

@@ -161,7 +161,7 @@ VatSection::VatSection(QString category, std::optional<QString> code, QString no
   reasonCol->addWidget(reasonError_);
   col->addWidget(reasonBlock_);
 
-  note_ = new FormField(QStringLiteral("vatNote"), t(QStringLiteral("vat_oos_note")));
+  note_ = new CatalogueField(QStringLiteral("vatNote"), t(QStringLiteral("vat_oos_note")));
   note_->edit()->setMaxLength(200);
   note_->setText(note);
   note_->edit()->setEnabled(editable);

@@ -61,7 +61,7 @@ public:
   QString category() const { return category_; }
   std::optional<QString> code() const { return code_; }
   QString note() const;
-  FormField* noteField() const { return note_; }
+  CatalogueField* noteField() const { return note_; }
   void setReasonError(const std::optional<QString>& key);
   QComboBox* reasonBox() const { return reason_; }
 
@@ -74,7 +74,7 @@ private:
   QWidget* reasonBlock_;
   QComboBox* reason_;
   QLabel* reasonError_;
-  FormField* note_;
+  CatalogueField* note_;
   Notice* export_;
   Notice* national_;
 };

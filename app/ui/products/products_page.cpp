@@ -114,7 +114,7 @@ void ProductsPage::buildFrame() {
     });
   });
 
-  filter_ = new Segmented(QStringLiteral("stockFilter"),
+  filter_ = new SegmentChoice(QStringLiteral("stockFilter"),
                           {{QStringLiteral("all"), t(QStringLiteral("f_all")), std::nullopt},
                            {QStringLiteral("low"), t(QStringLiteral("f_low")), std::nullopt},
                            {QStringLiteral("inactive"), t(QStringLiteral("f_p_inactive")), std::nullopt}},

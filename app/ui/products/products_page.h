@@ -30,7 +30,7 @@ namespace dm {
 class PageHeader;
 class ProductDelegate;
 class ProductTableModel;
-class Segmented;
+class SegmentChoice;
 class TimerHandle;
 
 class ProductsPage : public reactive::ConsumerWidget {
@@ -89,7 +89,7 @@ private:
   PageHeader* header_;
   QGridLayout* tools_;
   QLineEdit* search_;
-  Segmented* filter_;
+  SegmentChoice* filter_;
   QComboBox* branch_;
   QScrollArea* chipsScroll_;
   QWidget* chips_;

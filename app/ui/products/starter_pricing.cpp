@@ -257,7 +257,7 @@ StarterBanner::StarterBanner(r::Container& container, StoreContext store, std::v
   col->setSpacing(8);
   auto* head = new QHBoxLayout;
   head->setSpacing(10);
-  head->addWidget(new GlyphView(paintOf(CatalogueGlyph::Mosaic), Ink(Shade::Brand), 24));
+  head->addWidget(new CatalogueGlyphView(paintOf(CatalogueGlyph::Mosaic), Ink(Shade::Brand), 24));
   auto* title = new DirectedLabel(t(QStringLiteral("starter_title"), {{QStringLiteral("n"), qlonglong(items_.size())}}));
   title->setObjectName(QStringLiteral("starterTitle"));
   title->setFont(textFont(15, 700));
@@ -304,7 +304,7 @@ QCoro::Task<void> StarterBanner::price() {
 
 QCoro::Task<void> StarterBanner::discard() {
   const QPointer<StarterBanner> self(this);
-  auto asking = confirm(this, QStringLiteral("starterDiscard"), t(QStringLiteral("starter_discard_title")),
+  auto asking = confirmAction(this, QStringLiteral("starterDiscard"), t(QStringLiteral("starter_discard_title")),
                         t(QStringLiteral("starter_discard_body"), {{QStringLiteral("n"), qlonglong(items_.size())}}),
                         t(QStringLiteral("starter_discard_btn")), QStringLiteral("starter_discard_yes"));
   const bool yes = co_await std::move(asking);

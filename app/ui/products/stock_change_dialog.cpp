@@ -34,7 +34,7 @@ public:
     where->setWordWrap(true);
     body()->addWidget(where);
 
-    mode_ = new Segmented(QStringLiteral("mode"),
+    mode_ = new SegmentChoice(QStringLiteral("mode"),
                           {{QStringLiteral("in"), t(QStringLiteral("stock_in")), makeIcon(Icon::Add)},
                            {QStringLiteral("out"), t(QStringLiteral("stock_out")), makeCatalogueIcon(CatalogueGlyph::Minus)},
                            {QStringLiteral("count"), t(QStringLiteral("stock_count")),
@@ -46,7 +46,7 @@ public:
     };
     body()->addWidget(mode_);
 
-    quantity_ = new FormField(QStringLiteral("quantity"), t(QStringLiteral("stock_qty")));
+    quantity_ = new CatalogueField(QStringLiteral("quantity"), t(QStringLiteral("stock_qty")));
     quantity_->setLeftToRight();
     quantity_->edit()->setAlignment(Qt::AlignCenter);
     quantity_->edit()->setFont(textFont(24, 700));
@@ -70,7 +70,7 @@ public:
     reasonRow->addStretch(1);
     body()->addWidget(reasons_);
 
-    note_ = new FormField(QStringLiteral("note"), t(QStringLiteral("stock_note")));
+    note_ = new CatalogueField(QStringLiteral("note"), t(QStringLiteral("stock_note")));
     note_->edit()->setMaxLength(200);
     body()->addWidget(note_);
 
@@ -163,11 +163,11 @@ private:
   double current_;
   QString reason_ = QStringLiteral("received");
   bool busy_ = false;
-  Segmented* mode_;
-  FormField* quantity_;
+  SegmentChoice* mode_;
+  CatalogueField* quantity_;
   QWidget* reasons_;
   std::vector<QPushButton*> reasonChips_;
-  FormField* note_;
+  CatalogueField* note_;
   QWidget* after_;
   QLabel* afterValue_;
   Notice* belowZero_;

@@ -53,7 +53,7 @@ public:
     const bool up = move.delta > 0;
     const Ink fg = opening ? Ink(ink::secondary) : up ? Ink(0xFF15803D) : Ink(ink::error);
     const Ink bg = opening ? Ink(ink::neutralSoft) : up ? Ink(0xFFDCFCE7) : Ink(0xFFFBE4E0);
-    row->addWidget(new GlyphBadge(moveGlyph(move.kind), fg, bg, 34), 0, Qt::AlignTop);
+    row->addWidget(new CatalogueGlyphBadge(moveGlyph(move.kind), fg, bg, 34), 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -150,7 +150,7 @@ public:
       chipsScroll->setWidget(chips);
       col->addWidget(chipsScroll);
     }
-    col->addWidget(divider());
+    col->addWidget(rowDivider());
 
     auto* bodyBox = new QWidget;
     stack_ = new QStackedLayout(bodyBox);
@@ -289,7 +289,7 @@ private:
           Q_UNUSED(opening);
         };
       }
-      if (i > 0) list_->insertWidget(at++, divider());
+      if (i > 0) list_->insertWidget(at++, rowDivider());
       list_->insertWidget(at++, new MoveRow(m, showBranch, onOpen));
     }
     if (more_) {
@@ -352,7 +352,7 @@ StockQtyLink::StockQtyLink(QWidget* quantity, std::function<void()> onTap, QWidg
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(4);
   row->addWidget(quantity);
-  row->addWidget(new GlyphView(paintOf(CatalogueGlyph::History), Ink(ink::muted), 14));
+  row->addWidget(new CatalogueGlyphView(paintOf(CatalogueGlyph::History), Ink(ink::muted), 14));
 }
 
 void StockQtyLink::mouseReleaseEvent(QMouseEvent* e) {

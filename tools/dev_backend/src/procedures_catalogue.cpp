@@ -476,7 +476,7 @@ void registerCatalogueProcedures(const std::function<void(const std::string&, Pr
   add("save_product_model", saveProductModel);
   add("activate_starter_products", activateStarterProducts);
   add("discard_starter_products", discardStarterProducts);
-  setRestTrigger("branch_stock", stockRowWritten);
+  setRowTrigger("branch_stock", stockRowWritten);
 }
 
 }  // namespace dm::devbackend

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -14,16 +15,6 @@
 #include <utility>
 
 namespace dm::devbackend {
-
-namespace {
-std::map<std::string, RestTrigger>& restTriggers() {
-  static std::map<std::string, RestTrigger> triggers;
-  return triggers;
-}
-}  // namespace
-
-void setRestTrigger(const std::string& table, RestTrigger trigger) { restTriggers()[table] = std::move(trigger); }
-
 
 namespace rest_detail {
 
@@ -805,6 +796,36 @@ HttpAnswer rowsAnswer(RowsText& rows, bool single, int status, std::size_t total
 
 }  // namespace
 
+namespace {
+
+std::mutex& triggersMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<std::string, RowTrigger>& triggers() {
+  static std::map<std::string, RowTrigger> t;
+  return t;
+}
+
+void fireTrigger(State& state, const Caller& caller, const std::string& table, const Json* before, const Json& after) {
+  RowTrigger trigger;
+  {
+    std::lock_guard lock(triggersMutex());
+    auto it = triggers().find(table);
+    if (it == triggers().end()) return;
+    trigger = it->second;
+  }
+  trigger(state, caller, before, after);
+}
+
+}  // namespace
+
+void setRowTrigger(const std::string& table, RowTrigger trigger) {
+  std::lock_guard lock(triggersMutex());
+  triggers()[table] = std::move(trigger);
+}
+
 HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req) {
   Engine engine(state, caller);
   engine.requireTable(req.table);
@@ -862,7 +883,6 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
     }
   };
 
-  const RestTrigger trigger = restTriggers().count(req.table) ? restTriggers().at(req.table) : RestTrigger();
   // Each request is one transaction: a failure part way leaves the tables as they were.
   return inTransaction(state, [&] {
     Json changed = Json::array();
@@ -891,17 +911,17 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
           if (ignore) continue;
           Json merged = rows[std::size_t(existing)];
           if (!state.writable(req.table, merged, caller)) throw rlsError();
-          const Json before = merged;
           for (auto it = item.begin(); it != item.end(); ++it) merged[it.key()] = it.value();
           if (!state.writable(req.table, merged, caller)) throw rlsError();
           state.checkRow(req.table, merged, existing);
+          const Json before = rows[std::size_t(existing)];
           rows[std::size_t(existing)] = merged;
           changed.push_back(merged);
-          if (trigger) trigger(state, caller, &before, merged);
+          fireTrigger(state, caller, req.table, &before, merged);
         } else {
           if (!state.writable(req.table, item, caller)) throw rlsError();
           changed.push_back(state.insert(req.table, item));
-          if (trigger) trigger(state, caller, nullptr, changed.back());
+          fireTrigger(state, caller, req.table, nullptr, changed.back());
         }
       }
     } else if (req.method == "PATCH") {
@@ -920,7 +940,7 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
         const Json before = rows[i];
         rows[i] = merged;
         changed.push_back(merged);
-        if (trigger) trigger(state, caller, &before, merged);
+        fireTrigger(state, caller, req.table, &before, merged);
       }
       if (!representation) status = 204;
     } else if (req.method == "DELETE") {

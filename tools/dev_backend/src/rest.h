@@ -28,11 +28,11 @@ struct RestRequest {
 // The REST gateway's table conventions over the in-memory tables. Throws PgError.
 HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& request);
 
-// What the hosted database does in a trigger after the gateway wrote a row of a table (a stock
-// movement for a changed stock row, say). Runs inside the request's transaction; `before` is the
-// row as it was, null for an insert. A later trigger of the same table replaces the earlier one.
-using RestTrigger = std::function<void(State&, const Caller&, const Json* before, const Json& after)>;
-void setRestTrigger(const std::string& table, RestTrigger trigger);
+// A row trigger, as the database runs one: called inside a REST write's transaction after each
+// row the write inserts (`before` null) or changes, so what it writes stands or falls with the
+// write. One per table, for the whole process; a later one replaces the earlier.
+using RowTrigger = std::function<void(State& state, const Caller& caller, const Json* before, const Json& after)>;
+void setRowTrigger(const std::string& table, RowTrigger trigger);
 
 namespace rest_detail {
 // Exposed for the tests of the pattern matcher.

@@ -16,7 +16,7 @@ namespace {
 
 using test::waitUntil;
 
-const QString kWaterPicture = QStringLiteral("d0000001-0000-4000-8000-000000000001/p-1736326800000000.jpg");
+const QString kWaterPicture = QStringLiteral("d0000001-0000-4000-8000-000000000001/p-water.jpg");
 
 struct ProductPhotosTest : test::CatalogueFixture {
   QTemporaryDir appData;
@@ -31,7 +31,7 @@ struct ProductPhotosTest : test::CatalogueFixture {
   int downloads() {
     int n = 0;
     for (const Json& r : server->requestLog())
-      n += r.value("method", "") == "GET" && r.value("path", "").find("/storage/v1/object/") == 0;
+      n += r.value("method", "") == "GET" && r.value("path", "").find("/product-images/") != std::string::npos;
     return n;
   }
 };
