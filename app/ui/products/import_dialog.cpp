@@ -228,7 +228,7 @@ private:
     for (int n = 1; n <= 3; ++n) {
       auto* row = new QHBoxLayout;
       row->setSpacing(10);
-      row->addWidget(new StepNumber(n), 0, Qt::AlignTop);
+      row->addWidget(new StepNumber(n), 0, Qt::AlignVCenter);
       QLabel* text = makeLabel(t(QStringLiteral("import_step%1").arg(n)));
       text->setWordWrap(true);
       row->addWidget(text, 1);
