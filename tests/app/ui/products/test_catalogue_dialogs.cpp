@@ -121,15 +121,18 @@ TEST_F(CatalogueDialogsTest, StarterItemsArePricedWithASearchFromNineItems) {
   type(d, QStringLiteral("starter_price_7b000008-0000-4000-8000-000000000008"), QStringLiteral("0.5"));
   EXPECT_EQ(activate->text(), t(QStringLiteral("starter_activate_btn"), {{"n", 2}}));
   grabWidget(d, QStringLiteral("starter_prices_ar.png"));
+  type(d, QStringLiteral("starter_price_7b000008-0000-4000-8000-000000000008"), QString());
+  EXPECT_EQ(activate->text(), t(QStringLiteral("starter_activate_btn"), {{"n", 1}}));
   click(d, QStringLiteral("starter_activate"));
   ASSERT_TRUE(gone(QStringLiteral("starterPrices")));
-  EXPECT_EQ(snack(), t(QStringLiteral("starter_activated_stock"), {{"n", 2}, {"s", 1}}));
+  EXPECT_EQ(snack(), t(QStringLiteral("starter_activated_stock"), {{"n", 1}, {"s", 1}}));
+  EXPECT_EQ(rowsOf("products", "id", "7b000008-0000-4000-8000-000000000001")[0]["price"], 3.5);
 
-  // Seven left: no search field.
+  // Eight left: no search field.
   ASSERT_TRUE(waitUntil([&] {
     banner = page->findChild<QWidget*>(QStringLiteral("starter_banner"));
     return banner && in<DirectedLabel>(banner, QStringLiteral("starterTitle"))->fullText() ==
-                         t(QStringLiteral("starter_title"), {{"n", 7}});
+                         t(QStringLiteral("starter_title"), {{"n", 8}});
   }));
   click(banner, QStringLiteral("starter_price"));
   d = dialog(QStringLiteral("starterPrices"));
@@ -150,7 +153,7 @@ TEST_F(CatalogueDialogsTest, StarterItemsArePricedWithASearchFromNineItems) {
   QDialog* sure = dialog(QStringLiteral("starterDiscard"));
   grabWidget(sure, QStringLiteral("starter_discard_en.png"));
   click(sure, QStringLiteral("starter_discard_yes"));
-  ASSERT_TRUE(waitUntil([&] { return snack() == t(QStringLiteral("starter_discarded"), {{"n", 7}}); }));
+  ASSERT_TRUE(waitUntil([&] { return snack() == t(QStringLiteral("starter_discarded"), {{"n", 8}}); }));
   ASSERT_TRUE(waitUntil([&] { return page->findChild<QWidget*>(QStringLiteral("starter_banner")) == nullptr; }));
 }
 
