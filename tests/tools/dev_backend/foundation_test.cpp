@@ -357,8 +357,11 @@ TEST_F(Foundation, OperatorConsoleNeedsAnOperatorWithTheSecondFactor) {
   // Newest store first.
   for (std::size_t i = 1; i < tenants.size(); ++i)
     EXPECT_GE(tenants[i - 1]["created_at"].get<std::string>(), tenants[i]["created_at"].get<std::string>());
-  for (const Json& t : tenants)
-    if (t["id"] == kStore2) EXPECT_EQ(t["zatca_units_failed"], 1);
+  for (const Json& t : tenants) {
+    if (t["id"] == kStore2) {
+      EXPECT_EQ(t["zatca_units_failed"], 1);
+    }
+  }
 
   // The seeded stores' own history, before the console's recent entries.
   const Json activity = rpc("admin_activity", {{"p_before", "2026-01-01T00:00:00Z"}, {"p_limit", 2}}, op).json();

@@ -3,6 +3,7 @@
 
 #include "catalogue_fixture.h"
 
+#include "print/printing.h"
 #include "ui/products/categories_dialog.h"
 #include "ui/products/labels_dialog.h"
 #include "ui/products/model_editor.h"
@@ -194,10 +195,16 @@ TEST_F(CatalogueDialogsTest, LabelsStartFromTheStockAndTotalWhatIsTyped) {
   auto english = openLabelsDialog(root.get(), c(), store(), {tea, service, none}, std::nullopt);
   QDialog* en = dialog(QStringLiteral("labelsDialog"));
   grabWidget(en, QStringLiteral("labels_en.png"));
+  // The labels go to the print dialog as one job; the dialog stays open afterwards.
+  FakePrintingService printer;
+  setPrintingService(&printer);
   click(en, QStringLiteral("print"));
-  // Printing is the printing service's; until it is there the dialog reports it and stays.
-  ASSERT_TRUE(waitUntil([&] { return !snack().isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return printer.jobs.size() == 1; }));
+  EXPECT_EQ(printer.jobs[0].name, u"labels");
+  EXPECT_TRUE(printer.jobs[0].bytes.startsWith("%PDF"));
+  ASSERT_TRUE(waitUntil([&] { return in<QPushButton>(en, QStringLiteral("print"))->isEnabled(); }));
   EXPECT_TRUE(en->isVisible());
+  setPrintingService(nullptr);
 }
 
 TEST_F(CatalogueDialogsTest, AModelSavedAgainAfterItsPictureFailedIsOneModel) {
