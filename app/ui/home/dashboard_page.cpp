@@ -187,7 +187,9 @@ void DashboardBody::build(r::WidgetRef& ref) {
     auto& cell = c->read(landedProvider(key).notifier());
     if (cell.state()) return;
     cell.setState(true);
-    if (toTill && self) c->read(routerProvider)->go(QStringLiteral("/pos"));
+    // Only from the home screen: a place the member went to meanwhile is kept.
+    const auto router = c->read(routerProvider);
+    if (toTill && self && router->location() == QLatin1String("/home")) router->go(QStringLiteral("/pos"));
   });
 }
 

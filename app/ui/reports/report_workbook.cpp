@@ -5,11 +5,9 @@
 #include "data/report_api.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTimeZone>
 
-#include <xlsxwriter.h>
+#include "dm/sheets/xlsx_writer.h"
 
 #include <cmath>
 #include <deque>
@@ -21,77 +19,45 @@ using detail::n;
 
 namespace {
 
-// The workbook through libxlsxwriter, which writes to a file: it is made in a temporary folder
-// and its bytes read back once closed.
+// The workbook's sheets, each written row after row, right to left.
 class Book {
 public:
-  Book() {
-    if (!dir_.isValid()) throw std::runtime_error("workbook_failed");
-    path_ = QFile::encodeName(dir_.filePath(QStringLiteral("report.xlsx")));
-    tmp_ = QFile::encodeName(dir_.path());
-    lxw_workbook_options options{};
-    options.tmpdir = tmp_.data();
-    book_ = workbook_new_opt(path_.constData(), &options);
-    if (!book_) throw std::runtime_error("workbook_failed");
-    header_ = workbook_add_format(book_);
-    format_set_bold(header_);
-    format_set_pattern(header_, LXW_PATTERN_SOLID);
-    format_set_bg_color(header_, 0xE8EFFF);
-  }
-  ~Book() {
-    if (book_) workbook_close(book_);
-  }
-  Book(const Book&) = delete;
-  Book& operator=(const Book&) = delete;
+  Book() { header_.bold = true, header_.fill = 0xE8EFFF; }
 
   struct Sheet {
-    lxw_worksheet* ws = nullptr;
+    sheets::SheetWriter* ws = nullptr;
     int row = 0;  // the next row to write
   };
 
   Sheet& add(const QString& name) {
-    const QByteArray utf8 = name.toUtf8();
-    lxw_worksheet* ws = workbook_add_worksheet(book_, utf8.constData());
-    if (!ws) throw std::runtime_error("workbook_failed");
-    worksheet_right_to_left(ws);
-    sheets_.push_back(Sheet{ws, 0});
+    sheets::SheetWriter& ws = book_.addSheet(name);
+    ws.setRightToLeft();
+    sheets_.push_back(Sheet{&ws, 0});
     return sheets_.back();
   }
   void text(Sheet& s, int col, const QString& value, bool head = false) {
-    const QByteArray utf8 = value.toUtf8();
-    check(worksheet_write_string(s.ws, lxw_row_t(s.row), lxw_col_t(col), utf8.constData(), head ? header_ : nullptr));
+    if (head) s.ws->writeText(s.row, col, value, header_);
+    else s.ws->writeText(s.row, col, value);
   }
-  void number(Sheet& s, int col, double value) {
-    check(worksheet_write_number(s.ws, lxw_row_t(s.row), lxw_col_t(col), value, nullptr));
-  }
+  void number(Sheet& s, int col, double value) { s.ws->writeNumber(s.row, col, value); }
   // One header row: bold titles on the header colour; the first column 30 wide, the others 18.
   void head(Sheet& s, const QStringList& titles) {
     for (int i = 0; i < titles.size(); ++i) {
       text(s, i, titles[i], true);
-      worksheet_set_column(s.ws, lxw_col_t(i), lxw_col_t(i), i == 0 ? 30 : 18, nullptr);
+      s.ws->setColumnWidth(i, i == 0 ? 30 : 18);
     }
     ++s.row;
   }
   QByteArray finish(Sheet& active) {
-    worksheet_activate(active.ws);
-    const lxw_error closed = workbook_close(book_);
-    book_ = nullptr;
-    if (closed != LXW_NO_ERROR) throw std::runtime_error("workbook_failed");
-    QFile file(QFile::decodeName(path_));
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("workbook_failed");
-    QByteArray bytes = file.readAll();
+    active.ws->activate();
+    QByteArray bytes = book_.finish();
     if (bytes.isEmpty()) throw std::runtime_error("workbook_failed");
     return bytes;
   }
 
 private:
-  static void check(lxw_error e) {
-    if (e != LXW_NO_ERROR) throw std::runtime_error("workbook_failed");
-  }
-  QTemporaryDir dir_;
-  QByteArray path_, tmp_;
-  lxw_workbook* book_ = nullptr;
-  lxw_format* header_ = nullptr;
+  sheets::XlsxWriter book_;
+  sheets::CellFormat header_;
   std::deque<Sheet> sheets_;
 };
 
@@ -103,6 +69,10 @@ QString textOf(const Json& row, const char* key) {
 }
 
 double at(const Json& row, const char* key) { return n(field::at(row, key)); }
+
+QByteArray writeWorkbook(const QString& branchLabel, const std::optional<Json>& expenses,
+                         const std::vector<Json>& invoices, const MethodLabel& methodLabel,
+                         const std::optional<Json>& purchases, const Json& report, const QString& storeName);
 
 }  // namespace
 
@@ -128,6 +98,17 @@ QByteArray buildReportWorkbook(const QString& branchLabel, const std::optional<J
                                const std::vector<Json>& invoices, const MethodLabel& methodLabel,
                                const std::optional<Json>& purchases, const Json& report, const QString& storeName) {
   if (!report.is_object()) throw TypeError("period_report: expected an object");
+  try {
+    return writeWorkbook(branchLabel, expenses, invoices, methodLabel, purchases, report, storeName);
+  } catch (const sheets::XlsxWriteError&) {
+    throw std::runtime_error("workbook_failed");
+  }
+}
+
+namespace {
+QByteArray writeWorkbook(const QString& branchLabel, const std::optional<Json>& expenses,
+                         const std::vector<Json>& invoices, const MethodLabel& methodLabel,
+                         const std::optional<Json>& purchases, const Json& report, const QString& storeName) {
   Book book;
 
   // The summary.
@@ -263,5 +244,6 @@ QByteArray buildReportWorkbook(const QString& branchLabel, const std::optional<J
   }
   return book.finish(summary);
 }
+}  // namespace
 
 }  // namespace dm

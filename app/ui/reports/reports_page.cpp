@@ -569,7 +569,8 @@ QCoro::Task<void> ReportsPage::exportWorkbook() {
     if (!owner) co_return;
     const MethodLabel label_of = [](const QString& m) { return methodLabel(m); };
     const QByteArray bytes = buildReportWorkbook(label, expenses, invoices, label_of, purchases, report, store.name);
-    co_await saveBytes(owner, bytes, workbookName({key.from, key.to}));
+    const QString name = workbookName({key.from, key.to});
+    co_await saveBytes(owner, bytes, name);
   };
   co_await runAction(this, std::move(run));
   if (!self) co_return;

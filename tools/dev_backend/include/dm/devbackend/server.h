@@ -109,5 +109,8 @@ Json runDueRecurring(State& state);
 // "status" ("reported" by default)}; a reported or cleared document without a QR text gets one.
 // Answers the row.
 Json setInvoiceZatca(State& state, const Json& spec);
+// The catalogue's procedures: costs, stock changes and history, store barcodes, imports, product
+// models, starter items; and the stock movement that a REST write of a stock row records.
+void registerCatalogueProcedures(const std::function<void(const std::string&, Procedure)>& add);
 
 }  // namespace dm::devbackend
