@@ -93,8 +93,9 @@ TEST_F(ReportsScreen, LastMonthMatchesTheBackendAndExportsItsWorkbook) {
   ReportsPage* page = open(c);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->preset(), QStringLiteral("month"));
+  ASSERT_TRUE(waitUntil([&] { return loaded(page); }));
   find<QPushButton>(QStringLiteral("preset_last_month"))->click();
-  ASSERT_TRUE(waitUntil([&] { return loaded(page) && page->key()->from.day() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return loaded(page) && page->key()->from < QDate::currentDate().addDays(1 - QDate::currentDate().day()); }));
   const PeriodKey key = *page->key();
   EXPECT_EQ(key.from, QDate::currentDate().addMonths(-1).addDays(1 - QDate::currentDate().addMonths(-1).day()));
   EXPECT_EQ(key.to, key.from.addDays(key.from.daysInMonth() - 1));
