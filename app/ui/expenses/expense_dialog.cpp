@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -89,6 +90,43 @@ QCoro::Task<bool> showExpenseDialog(QWidget* context, r::Container& container, Q
   co_return result == QDialog::Accepted;
 }
 
+namespace {
+
+// As tall as the form wants, up to most of the window's height: the dialog grows when a notice
+// shows or the optional fields open, and scrolls beyond that.
+class FitScroll : public QScrollArea {
+public:
+  explicit FitScroll(QDialog* dialog) : QScrollArea(dialog), dialog_(dialog) {}
+  QSize sizeHint() const override {
+    const QWidget* content = widget();
+    if (!content) return QScrollArea::sizeHint();
+    const QWidget* host = dialog_->parentWidget() ? dialog_->parentWidget()->window() : nullptr;
+    const int available = host ? host->height() : 720;
+    // Room for the title and the actions around the form.
+    const int cap = std::max(120, int(available * 0.9) - 150);
+    const QSize want = content->sizeHint();
+    // The category chips wrap: their height depends on the form's (fixed) width.
+    const QLayout* layout = content->layout();
+    const int tall = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(content->width()) : want.height();
+    return {want.width() + 4, std::min(std::max(tall, want.height()) + 2, cap)};
+  }
+  QSize minimumSizeHint() const override { return {QScrollArea::minimumSizeHint().width(), sizeHint().height()}; }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      dialog_->adjustSize();
+    }
+    return QScrollArea::eventFilter(watched, event);
+  }
+
+private:
+  QDialog* dialog_;
+};
+
+}  // namespace
+
 ExpenseDialog::ExpenseDialog(r::Container& container, QString branchId, StoreContext store,
                              std::optional<QString> branchName, QWidget* parent)
     : QDialog(parent),
@@ -114,7 +152,8 @@ ExpenseDialog::ExpenseDialog(r::Container& container, QString branchId, StoreCon
   heading->setWordWrap(true);
   outer->addWidget(heading);
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = new FitScroll(this);
+  scroll_ = scroll;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -230,6 +269,7 @@ ExpenseDialog::ExpenseDialog(r::Container& container, QString branchId, StoreCon
   });
   col->addStretch(1);
   scroll->setWidget(content);
+  content->installEventFilter(scroll);
   scroll->setMinimumWidth(444);
   outer->addWidget(scroll, 1);
 
@@ -255,10 +295,18 @@ ExpenseDialog::ExpenseDialog(r::Container& container, QString branchId, StoreCon
     refresh();
   });
   consumer_->rebuild();
-  resize(sizeHint().width(), std::min(sizeHint().height(), 640));
+  scroll->updateGeometry();
+  adjustSize();
 }
 
 ExpenseDialog::~ExpenseDialog() = default;
+
+void ExpenseDialog::showEvent(QShowEvent* event) {
+  // Measured again once shown: the form's styled fonts make it taller than first measured.
+  scroll_->updateGeometry();
+  adjustSize();
+  QDialog::showEvent(event);
+}
 
 ExpenseForm ExpenseDialog::form() const {
   ExpenseForm f;

@@ -80,6 +80,7 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
 private:
   void refresh();
@@ -94,6 +95,7 @@ private:
   bool drawerOpen_ = false;
   reactive::Consumer* consumer_ = nullptr;
 
+  QWidget* scroll_ = nullptr;
   QLineEdit* amount_;
   QLineEdit* supplier_;
   QLineEdit* supplierVat_;

@@ -5,6 +5,7 @@
 #include "reports_fixture.h"
 
 #include "core/format.h"
+#include "ui/expenses/expense_dialog.h"
 #include "ui/reports/reports_page.h"
 #include "ui/widgets/common.h"
 #include "ui/sales/sales_widgets.h"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -232,6 +234,52 @@ TEST_F(ReportsScreen, MembersWithoutTheDashboardSeeNoReports) {
   c.read(routerProvider)->go(QStringLiteral("/reports"));
   ASSERT_TRUE(waitUntil([&] { return root->findChild<NoAccess*>() != nullptr; }));
   EXPECT_TRUE(calls("period_report").empty());
+}
+
+TEST_F(ReportsScreen, AFailedExpenseListSaysSoAndRetries) {
+  auto& c = as(test::kManager);
+  server->script(Json{{"procedure", "list_expenses"},
+                      {"error", {{"status", 500}, {"code", "XX000"}, {"message", "expenses_unavailable"}}}});
+  ReportsPage* page = open(c);
+  ASSERT_TRUE(waitUntil([&] { return loaded(page); }));
+  auto* list = find<AsyncBodyBase>(QStringLiteral("expenseList"));
+  ASSERT_NE(list, nullptr);
+  // Not "no expenses in this period": the failure, with its retry.
+  ASSERT_TRUE(waitUntil([&] { return list->state() == AsyncBodyBase::State::Error; }));
+  EXPECT_EQ(find<QWidget>(QStringLiteral("expNone")), nullptr);
+  ASSERT_NE(list->retryButton(), nullptr);
+  list->retryButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return list->state() == AsyncBodyBase::State::Data; }));
+  EXPECT_EQ(calls("list_expenses").size(), 2u);
+}
+
+TEST_F(ReportsScreen, ExpenseDialogPictures) {
+  auto& c = as(test::kManager);
+  ensureCashSummary(c);
+  for (const char* lang : {"ar", "en"}) {
+    language(c, lang);
+    ReportsPage* page = open(c);
+    ASSERT_TRUE(waitUntil([&] { return loaded(page); }));
+    // An expense is a branch's: with all branches shown there is no button.
+    if (page->key()->branchId == std::nullopt) {
+      EXPECT_EQ(find<QPushButton>(QStringLiteral("newExpense")), nullptr);
+    }
+    page->chooseBranch(test::kBranch1);
+    ASSERT_TRUE(waitUntil([&] { return loaded(page) && find<QPushButton>(QStringLiteral("newExpense")) != nullptr; }));
+    find<QPushButton>(QStringLiteral("newExpense"))->click();
+    ASSERT_TRUE(waitUntil([&] { return root->findChild<ExpenseDialog*>() != nullptr; }));
+    auto* dialog = root->findChild<ExpenseDialog*>();
+    // A manager chooses where the money came from.
+    ASSERT_TRUE(waitUntil([&] { return dialog->paidChoice()->isVisible(); }));
+    dialog->amountField()->setText(QStringLiteral("250"));
+    dialog->chooseCategory(QStringLiteral("maintenance"));
+    EXPECT_TRUE(dialog->saveButton()->isEnabled());
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    if (const QString dir = test::artifactsDir(); !dir.isEmpty())
+      dialog->grab().save(QDir(dir).filePath(QStringLiteral("expense_dialog_") + QLatin1String(lang) + QStringLiteral(".png")));
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return root->findChild<ExpenseDialog*>() == nullptr; }));
+  }
 }
 
 }  // namespace
