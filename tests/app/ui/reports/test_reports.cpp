@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 namespace dm {
 namespace {
@@ -251,6 +252,31 @@ TEST_F(ReportsScreen, AFailedExpenseListSaysSoAndRetries) {
   list->retryButton()->click();
   ASSERT_TRUE(waitUntil([&] { return list->state() == AsyncBodyBase::State::Data; }));
   EXPECT_EQ(calls("list_expenses").size(), 2u);
+}
+
+TEST_F(ReportsScreen, AManagerCancelsAnExpenseAtOnce) {
+  auto& c = as(test::kOwner);
+  ReportsPage* page = open(c);
+  ASSERT_TRUE(waitUntil([&] { return loaded(page); }));
+  find<QPushButton>(QStringLiteral("preset_last_month"))->click();
+  ASSERT_TRUE(waitUntil([&] {
+    return loaded(page) && page->key()->from < QDate::currentDate().addDays(1 - QDate::currentDate().day()) &&
+           find<QToolButton>(QStringLiteral("cancelExpense")) != nullptr;
+  }));
+  const auto lists = calls("list_expenses").size(), figures = calls("period_expenses").size();
+  std::size_t posted = 0;
+  for (const Json& e : server->rows("expenses")) posted += e.value("status", "") == "posted";
+  // No confirmation: the press cancels, and the list and the report's figures are fetched again.
+  find<QToolButton>(QStringLiteral("cancelExpense"))->click();
+  ASSERT_TRUE(waitUntil([&] {
+    return calls("list_expenses").size() > lists && calls("period_expenses").size() > figures;
+  }));
+  EXPECT_EQ(calls("cancel_expense").size(), 1u);
+  std::size_t after = 0;
+  for (const Json& e : server->rows("expenses")) after += e.value("status", "") == "posted";
+  EXPECT_EQ(after, posted - 1);
+  ASSERT_TRUE(waitUntil([&] { return SnackHost::of(root.get(), false) != nullptr; }));
+  EXPECT_EQ(SnackHost::of(root.get(), false)->text(), t(QStringLiteral("exp_cancelled")));
 }
 
 TEST_F(ReportsScreen, ExpenseDialogPictures) {
