@@ -268,7 +268,7 @@ TEST_F(Foundation, ActivityChangeIsPreviewedThenAppliedWithStarterItems) {
   p["p_primary"] = "food_service";
   const Json preview = rpc("preview_activity_change", p, owner).json();
   EXPECT_EQ(preview["primary"], "food_service");
-  EXPECT_EQ(preview["kept_by_hand"], Json::parse(R"({"variants":true})"));
+  EXPECT_EQ(preview["kept_by_hand"], Json::parse(R"({"variants":true,"quotes":true})"));
   EXPECT_EQ(preview["modules_before"]["reminders"], true);
   EXPECT_EQ(preview["modules_after"]["reminders"], false);
   EXPECT_EQ(preview["modules_after"]["variants"], true);

@@ -6,6 +6,8 @@
 
 #include <dm/devbackend/server.h>
 
+#include "documents.h"
+
 namespace dm::devbackend {
 
 namespace {
@@ -46,6 +48,8 @@ std::int64_t nextAuditId(State& s) {
   return top + 1;
 }
 
+}  // namespace
+
 // Records one entry of a store's activity log (tenantId empty for the platform's own entries).
 void audit(State& s, const Caller& caller, const std::string& tenantId, const std::string& action,
            const std::string& entity, const Json& entityId, Json details) {
@@ -66,6 +70,8 @@ void audit(State& s, const Caller& caller, const std::string& tenantId, const st
               {"details", details.is_object() ? std::move(details) : Json::object()}};
   s.table("audit_events").push_back(std::move(row));
 }
+
+namespace {
 
 // One page of entries, newest first, created strictly before "p_before" when given.
 Json eventsPage(State& s, const Json& p, const std::function<bool(const Json&)>& keep, bool withTenantName) {
@@ -131,6 +137,8 @@ Json listAuditEvents(ProcContext& ctx, const Json& p) {
   if (!isOwnerMember(ctx.state, me)) throw PgError(403, "42501", "permission denied: the activity log is the owner's");
   return eventsPage(ctx.state, p, [&](const Json& e) { return text(e, "tenant_id") == tenant; }, false);
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Documents
@@ -204,6 +212,8 @@ Json invoiceDoc(State& s, const Json& inv) {
   return doc;
 }
 
+namespace {
+
 Json resolveInvoiceReview(ProcContext& ctx, const Json& p) {
   const std::string& userId = ctx.requireUser();
   State& s = ctx.state;
@@ -227,9 +237,10 @@ Json resolveInvoiceReview(ProcContext& ctx, const Json& p) {
 
 Json invoiceZatca(ProcContext& ctx, const Json& p) {
   ctx.requireUser();
-  const Json* inv = ctx.state.findById("invoices", textParam(p, "p_invoice"));
+  Json* inv = ctx.state.findById("invoices", textParam(p, "p_invoice"));
   if (!inv) return nullptr;
   ctx.requirePermission(text(*inv, "tenant_id"), "invoices.view");
+  advanceStamp(ctx.state, *inv);
   const Json z = orNull(*inv, "zatca");
   if (!z.is_object()) return nullptr;
   return Json{{"status", z.value("status", Json("pending"))},

@@ -678,6 +678,7 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->auth.printMail = impl_->opt.printMail;
   registerCoreProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerFoundationProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerSalesProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   impl_->loadSeed();
   impl_->applySeed();
 }

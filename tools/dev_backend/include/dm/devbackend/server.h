@@ -86,5 +86,7 @@ void registerCoreProcedures(const std::function<void(const std::string&, Procedu
 // The back office's procedures: staff and roles, business activity, setup checklist, review queue,
 // audit trail, documents' e-invoicing state and the platform operators' console.
 void registerFoundationProcedures(const std::function<void(const std::string&, Procedure)>& add);
+// The till's procedures: the online sale, sales documents, the cash drawer and price quotes.
+void registerSalesProcedures(const std::function<void(const std::string&, Procedure)>& add);
 
 }  // namespace dm::devbackend
