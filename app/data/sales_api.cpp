@@ -172,7 +172,8 @@ QCoro::Task<std::vector<InvoiceRow>> SalesApi::invoices(QString tenantId, std::o
 
 QCoro::Task<InvoiceDoc> SalesApi::createSale(QString tenantId, QString branchId, QString clientId,
                                              std::optional<QString> customerId, QString invoiceType,
-                                             std::vector<SaleLine> lines, Json payments) const {
+                                             std::vector<SaleLine> lines, Json payments,
+                                             backend::Timeout timeout) const {
   const Json params = procParams({{"tenant", str(tenantId)},
                                   {"branch", str(branchId)},
                                   {"lines", saleLinesJson(lines)},
@@ -180,7 +181,8 @@ QCoro::Task<InvoiceDoc> SalesApi::createSale(QString tenantId, QString branchId,
                                   {"customer", orNull(customerId)},
                                   {"client_id", str(clientId)},
                                   {"type", str(invoiceType)}});
-  const Json answer = co_await api_.rpc("create_sale", params);
+  const QString procedure = QStringLiteral("create_sale");
+  const Json answer = co_await api_.client().rpc(procedure, params, timeout);
   co_return documentOf(answer, "create_sale");
 }
 

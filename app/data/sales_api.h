@@ -103,10 +103,12 @@ public:
   // "list_invoices", at most 120 rows in the server's order; branch none: every branch.
   QCoro::Task<std::vector<InvoiceRow>> invoices(QString tenantId, std::optional<QString> branchId, QString filter,
                                                 QString search) const;
-  // The online sale. `payments` go exactly as the payment dialog built them.
+  // The online sale. `payments` go exactly as the payment dialog built them. No time limit of its
+  // own beyond the client's; the pay flow gives the one it needs.
   QCoro::Task<InvoiceDoc> createSale(QString tenantId, QString branchId, QString clientId,
                                      std::optional<QString> customerId, QString invoiceType,
-                                     std::vector<SaleLine> lines, Json payments) const;
+                                     std::vector<SaleLine> lines, Json payments,
+                                     backend::Timeout timeout = {}) const;
   // A credit note for the lines whose quantity is above 0.
   QCoro::Task<InvoiceDoc> createReturn(QString clientId, QString invoiceId, QString method, OrderedAmounts quantities,
                                        QString reason, QString note) const;
