@@ -156,9 +156,11 @@ QCoro::Task<void> saveCustomer(QPointer<QDialog> dialog, reactive::Container* c,
                                std::shared_ptr<std::optional<CustomerPick>> result) {
   auto made = std::make_shared<std::optional<Customer>>();
   const SalesApi sales(c->read(apiProvider));
-  const bool ok = co_await runAction(dialog, [sales, tenantId, input, made]() -> QCoro::Task<void> {
+  std::function<QCoro::Task<void>()> action = [sales, tenantId, input, made]() -> QCoro::Task<void> {
     *made = co_await sales.addCustomer(tenantId, input);
-  });
+  };
+  QWidget* owner = dialog;
+  const bool ok = co_await runAction(owner, action);
   if (!ok || !dialog || !*made) co_return;
   c->invalidate(customersProvider(tenantId));
   *result = CustomerPick{**made};

@@ -33,9 +33,11 @@ QCoro::Task<void> closeDrawer(QPointer<QDialog> dialog, reactive::Container* c, 
                               std::shared_ptr<Outcome> outcome) {
   const SalesApi sales(c->read(apiProvider));
   auto answer = std::make_shared<Json>();
-  const bool ok = co_await runAction(dialog, [sales, sessionId, counted, answer]() -> QCoro::Task<void> {
+  std::function<QCoro::Task<void>()> action = [sales, sessionId, counted, answer]() -> QCoro::Task<void> {
     *answer = co_await sales.closeCash(sessionId, counted);
-  });
+  };
+  QWidget* owner = dialog;
+  const bool ok = co_await runAction(owner, action);
   if (!ok || !dialog) co_return;
   outcome->difference = field::d(field::at(*answer, "difference"));
   dialog->accept();

@@ -41,9 +41,11 @@ QCoro::Task<void> openDrawer(QPointer<QDialog> dialog, reactive::Container* c, Q
   confirm->setEnabled(false);
   cancel->setEnabled(false);
   const SalesApi sales(c->read(apiProvider));
-  const bool ok = co_await runAction(dialog, [sales, tenantId, branchId, amount]() -> QCoro::Task<void> {
+  std::function<QCoro::Task<void>()> action = [sales, tenantId, branchId, amount]() -> QCoro::Task<void> {
     co_await sales.openCash(tenantId, branchId, amount);
-  });
+  };
+  QWidget* owner = dialog;
+  const bool ok = co_await runAction(owner, action);
   if (!dialog) co_return;
   if (ok) {
     dialog->accept();
