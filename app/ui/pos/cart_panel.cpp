@@ -62,7 +62,8 @@ void clearLayout(QLayout* layout) {
     }
     if (QLayout* l = item->layout()) {
       clearLayout(l);
-      delete l;
+      delete l;  // a layout is its own item
+      continue;
     }
     delete item;
   }

@@ -6,6 +6,7 @@
 #include "dm/clock.h"
 #include "state/providers.h"
 #include "ui/pos/pos_dialog.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
@@ -65,7 +66,7 @@ QCoro::Task<bool> showOpenDrawerDialog(QWidget* context, reactive::Container& co
   col->setContentsMargins(22, 20, 22, 18);
   col->setSpacing(10);
   col->addWidget(dialogHead(SalesGlyph::Till, Ink(Shade::Brand), Ink(Shade::BrandSoft), t(QStringLiteral("drawer_title")),
-                            branchName + QStringLiteral(" · ") + fmtDate(defaultClock().now().toLocalTime())));
+                            branchName + QStringLiteral(" · ") + ltrRun(fmtDate(defaultClock().now().toLocalTime()))));
   col->addWidget(makeLabel(t(QStringLiteral("drawer_q")), "fieldLabel"));
   QLineEdit* field = ltrField({}, "amount", 24);
   field->setPlaceholderText(QStringLiteral("0.00"));

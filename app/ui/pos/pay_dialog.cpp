@@ -141,7 +141,9 @@ QCoro::Task<std::optional<Json>> showPayDialog(QWidget* context, PayRequest requ
   received->setPlaceholderText(n2(total));
   cashCol->addWidget(received);
   auto* quick = new QWidget;
-  auto* quickFlow = new FlowLayout(quick, 6, 6);
+  auto* quickFlow = new QHBoxLayout(quick);  // at most four chips: one row
+  quickFlow->setContentsMargins(0, 0, 0, 0);
+  quickFlow->setSpacing(6);
   for (double v : quickAmounts(total)) {
     const bool exact = std::abs(v - total) < 0.005;
     QPushButton* b = makeButton(exact ? t(QStringLiteral("exact")) + QStringLiteral(" · ") + n2(v) : n2(v), "tonal");
@@ -151,6 +153,7 @@ QCoro::Task<std::optional<Json>> showPayDialog(QWidget* context, PayRequest requ
     QObject::connect(b, &QPushButton::clicked, received, [received, v] { received->setText(QString::number(v, 'f', 2)); });
     quickFlow->addWidget(b);
   }
+  quickFlow->addStretch(1);
   cashCol->addWidget(quick);
   auto* changeRow = new QWidget;
   auto* changeLine = new QHBoxLayout(changeRow);

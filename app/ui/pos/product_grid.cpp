@@ -260,10 +260,14 @@ void drawMoney(QPainter& p, const QRect& r, double amount, Qt::LayoutDirection d
   const int cw = QFontMetrics(cf).horizontalAdvance(c);
   const int x = dir == Qt::RightToLeft ? r.right() - aw - cw : r.left();
   const int base = r.center().y() + QFontMetrics(af).ascent() / 2 - 1;
+  // The number and its mark read left to right in both languages.
+  const Qt::LayoutDirection before = p.layoutDirection();
+  p.setLayoutDirection(Qt::LeftToRight);
   p.setFont(af);
   p.drawText(QPoint(x, base), a);
   p.setFont(cf);
   p.drawText(QPoint(x + aw, base), c);
+  p.setLayoutDirection(before);
 }
 
 }  // namespace
