@@ -10,70 +10,9 @@
 namespace dm::test {
 namespace {
 
-const Account kCashier2{QStringLiteral("cashier2@demo.dunmora.test"), QStringLiteral("Demo-Cashier2-2026")};
 const char kCompany[] = "c5000001-0000-4000-8000-000000000003";
 
-// What the pay flow handed to the steps outside the till.
-struct Recorded {
-  int markedOnline = 0;
-  std::vector<OfflineSale> offline;
-  std::vector<InvoiceDoc> printed, receipts;
-  int reminders = 0;
-  std::optional<Json> answer = Json::parse(R"([])");  // the payment maps; none: cancelled
-  QString typed;                                        // what the cashier types over the receipt
-};
-
 struct PayFlow : PosFixture {
-  std::shared_ptr<Recorded> rec = std::make_shared<Recorded>();
-
-  void hook(reactive::Container& c) {
-    auto hooks = std::make_shared<PayHooks>();
-    const auto r = rec;
-    hooks->askPayment = [r](QWidget*, PayRequest request) -> QCoro::Task<std::optional<Json>> {
-      if (!r->answer) co_return std::nullopt;
-      if (r->answer->empty()) co_return Json::array({Json{{"method", "cash"}, {"amount", request.total}, {"received", request.total}}});
-      co_return r->answer;
-    };
-    hooks->markOnline = [r] { ++r->markedOnline; };
-    hooks->sellOffline = [r](OfflineSale sale) -> QCoro::Task<InvoiceDoc> {
-      r->offline.push_back(sale);
-      InvoiceDoc doc;
-      doc.id = sale.clientId;
-      doc.kind = QStringLiteral("invoice");
-      doc.invoiceNo = QStringLiteral("INV-B2-T2-000003");
-      doc.pendingSync = true;
-      co_return doc;
-    };
-    hooks->print = [r](InvoiceDoc doc) -> QCoro::Task<void> {
-      r->printed.push_back(doc);
-      co_return;
-    };
-    hooks->showReceipt = [r](QWidget*, InvoiceDoc doc) -> QCoro::Task<std::optional<QString>> {
-      r->receipts.push_back(doc);
-      co_return r->typed;
-    };
-    hooks->askAutoRemind = [r](QWidget*, StoreContext, Customer) -> QCoro::Task<void> {
-      ++r->reminders;
-      co_return;
-    };
-    c.read(payHooksProvider.notifier()).setState(hooks);
-  }
-
-  reactive::Container& ready(const Account& who, std::optional<QString> branch = std::nullopt) {
-    reactive::Container& c = signedIn(who.email, who.password);
-    if (branch) c.read(posBranchProvider.notifier()).setState(branch);
-    hook(c);
-    c.read(routerProvider)->go(QStringLiteral("/pos"));
-    EXPECT_TRUE(waitUntil([&] { return screen() && screen()->controller()->products(); }));
-    return c;
-  }
-
-  void addWater(int n = 1) {
-    search()->setText(QString::number(n) + QStringLiteral("*") + QString::fromLatin1(kWaterBarcode));
-    till().onSearchSubmit();
-    ASSERT_FALSE(cart().isEmpty());
-  }
-
   int invoicesWith(const std::string& clientId) {
     int n = 0;
     for (const Json& inv : server->rows("invoices")) n += inv.value("client_id", "") == clientId;
