@@ -69,6 +69,30 @@ void clearLayout(QLayout* layout) {
   }
 }
 
+// A full-width button whose icon and text sit together in its middle in both directions; the
+// text is also its accessible name.
+QPushButton* wideButton(const QString& text, const char* role, QWidget* icon, const QColor& color, int pixelSize) {
+  QPushButton* b = makeButton(QString(), role);
+  b->setAccessibleName(text);
+  auto* row = new QHBoxLayout(b);
+  row->setContentsMargins(12, 0, 12, 0);
+  row->setSpacing(10);
+  row->addStretch(1);
+  if (icon) {
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(icon);
+  }
+  QLabel* label = new QLabel(text);
+  label->setObjectName(QStringLiteral("label"));
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(textFont(pixelSize, 800));
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  row->addWidget(label);
+  row->addStretch(1);
+  return b;
+}
+
 void resetBox(QWidget* box) {
   if (QLayout* old = box->layout()) {
     clearLayout(old);
@@ -239,6 +263,7 @@ CartPanel::CartPanel(reactive::Container& container, PosController* till, QWidge
     QObject::connect(&till->cart(), &Cart::changed, this, [this] { refresh(); });
     QObject::connect(till, &PosController::busyChanged, this, [this] { refresh(); });
   }
+  QObject::connect(&Language::instance(), &Language::changed, this, [this] { refresh(); });
 }
 
 void CartPanel::setShowKeys(bool on) {
@@ -442,9 +467,9 @@ void CartPanel::refresh() {
     footer_->addLayout(from);
   }
   if (till->quotesOn() && hasLines && !cart.quoteNo()) {
-    QPushButton* quote = makeButton(t(QStringLiteral("qt_btn")), "outlined");
+    QPushButton* quote = wideButton(t(QStringLiteral("qt_btn")), "outlined",
+                                    new SalesGlyphView(SalesGlyph::Quote, Ink(ink::text), 18), QColor::fromRgba(ink::text), 14);
     quote->setObjectName(QStringLiteral("quoteButton"));
-    quote->setIcon(makeSalesIcon(SalesGlyph::Quote, Ink(ink::text)));
     quote->setFixedHeight(44);
     quote->setEnabled(!busy);
     quote->setFocusPolicy(Qt::NoFocus);
@@ -471,20 +496,22 @@ void CartPanel::refresh() {
     }
   } else {
     const double toPay = credit ? std::max(0.0, round2(cart.total() - credit->amount)) : cart.total();
-    pay_ = makeButton(t(QStringLiteral("pay")) + QStringLiteral(" · ") + n2(toPay) + (showKeys_ ? QStringLiteral("    F9") : QString()),
-                      "filled");
+    // The spinner while a sale is being closed, the payments picture otherwise.
+    QWidget* icon = busy ? static_cast<QWidget*>(new Spinner(22, nullptr, Ink(Qt::white)))
+                         : new SalesGlyphView(SalesGlyph::Banknotes, Ink(Qt::white), 22);
+    pay_ = wideButton(t(QStringLiteral("pay")) + QStringLiteral(" · ") + ltrRun(n2(toPay)), "filled", icon, Qt::white, 17);
     pay_->setObjectName(QStringLiteral("pay"));
     pay_->setFixedHeight(54);
-    pay_->setFont(textFont(17, 800));
     pay_->setFocusPolicy(Qt::NoFocus);
     pay_->setEnabled(hasLines && !busy);
-    if (busy) {
-      auto* spin = new Spinner(22, pay_, Ink(Qt::white));
-      spin->move(layoutDirection() == Qt::RightToLeft ? 14 : 14, 16);
-      pay_->setText(QStringLiteral("      ") + pay_->text());
-    } else {
-      pay_->setIcon(makeSalesIcon(SalesGlyph::Banknotes, Ink(Qt::white)));
-      pay_->setIconSize(QSize(22, 22));
+    if (showKeys_) {
+      QLabel* keyMark = new QLabel(QStringLiteral("F9"));
+      keyMark->setObjectName(QStringLiteral("keyMark"));
+      keyMark->setFont(textFont(11, 700));
+      keyMark->setStyleSheet(QStringLiteral("color: white; background: rgba(255,255,255,40); border-radius: 5px; padding: 1px 5px;"));
+      keyMark->setAttribute(Qt::WA_TransparentForMouseEvents);
+      keyMark->setFixedHeight(20);
+      static_cast<QHBoxLayout*>(pay_->layout())->insertWidget(pay_->layout()->count() - 1, keyMark);
     }
     QObject::connect(pay_, &QPushButton::clicked, this, [t_] {
       if (t_) t_->pay();

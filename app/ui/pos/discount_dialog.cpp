@@ -35,6 +35,7 @@ QCoro::Task<bool> showCartDiscountDialog(QWidget* context, std::shared_ptr<Cart>
   QDialog* dialog = tillDialog(context, "discountDialog", 380);
   auto* col = new QVBoxLayout(dialog);
   col->setContentsMargins(22, 20, 22, 18);
+  col->setSizeConstraint(QLayout::SetMinimumSize);
   col->setSpacing(10);
   QLabel* title = strongLabel(t(QStringLiteral("disc_title")), 17, 800);
   title->setObjectName(QStringLiteral("title"));

@@ -52,6 +52,7 @@ QCoro::Task<void> showDrawerSummaryDialog(QWidget* context, reactive::Container&
   QDialog* dialog = tillDialog(context, "drawerSummary", 400);
   auto* col = new QVBoxLayout(dialog);
   col->setContentsMargins(22, 20, 22, 18);
+  col->setSizeConstraint(QLayout::SetMinimumSize);
   col->setSpacing(10);
   QString subtitle;
   if (summary.openedAt)

@@ -64,6 +64,7 @@ QCoro::Task<bool> showOpenDrawerDialog(QWidget* context, reactive::Container& co
   QDialog* dialog = tillDialog(context, "openDrawerDialog", 400);
   auto* col = new QVBoxLayout(dialog);
   col->setContentsMargins(22, 20, 22, 18);
+  col->setSizeConstraint(QLayout::SetMinimumSize);
   col->setSpacing(10);
   col->addWidget(dialogHead(SalesGlyph::Till, Ink(Shade::Brand), Ink(Shade::BrandSoft), t(QStringLiteral("drawer_title")),
                             branchName + QStringLiteral(" · ") + ltrRun(fmtDate(defaultClock().now().toLocalTime()))));

@@ -8,6 +8,7 @@
 #include "ui/widgets/flow_layout.h"
 
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,6 +100,8 @@ QCoro::Task<std::optional<Json>> showPayDialog(QWidget* context, PayRequest requ
   auto* col = new QVBoxLayout(dialog);
   col->setContentsMargins(22, 20, 22, 18);
   col->setSpacing(12);
+  // The dialog grows with the inputs of the chosen method.
+  col->setSizeConstraint(QLayout::SetMinimumSize);
   col->addWidget(dialogHead(SalesGlyph::Banknotes, Ink(Shade::Brand), Ink(Shade::BrandSoft), t(QStringLiteral("pay_title"))));
 
   // The amount due, large.
@@ -116,7 +119,10 @@ QCoro::Task<std::optional<Json>> showPayDialog(QWidget* context, PayRequest requ
 
   // The method chips.
   auto* chips = new QWidget;
-  auto* flow = new FlowLayout(chips, 8, 8);
+  auto* flow = new QGridLayout(chips);  // three to a row: at most four rows of ten
+  flow->setContentsMargins(0, 0, 0, 0);
+  flow->setSpacing(8);
+  int chipIndex = 0;
   auto* group = new QButtonGroup(dialog);
   group->setExclusive(true);
   for (const QString& m : methods) {
@@ -128,7 +134,8 @@ QCoro::Task<std::optional<Json>> showPayDialog(QWidget* context, PayRequest requ
     chip->setAutoDefault(false);
     chip->setFocusPolicy(Qt::NoFocus);
     group->addButton(chip);
-    flow->addWidget(chip);
+    flow->addWidget(chip, chipIndex / 3, chipIndex % 3);
+    ++chipIndex;
   }
   col->addWidget(chips);
 
@@ -246,7 +253,6 @@ QCoro::Task<std::optional<Json>> showPayDialog(QWidget* context, PayRequest requ
     mada->setAmount(round2(total - round2(cashPartValue(e, total))));
     const auto maps = paymentMaps(e, total, hasCustomer);
     confirm->setEnabled(maps && !maps->empty());
-    dialog->adjustSize();
   };
   const auto doConfirm = [=]() {
     if (state->done) return;

@@ -153,11 +153,15 @@ QCoro::Task<void> showDrawerTask(TillRef till, CashSummary summary) {
   if (canRecordExpense(till->store())) expense = [till] {
       if (till) expenseTask(till);
     };
-  co_await showDrawerSummaryDialog(till->screen(), till->container(), till->branchName(),
-                                   till->store().can(QStringLiteral("cash.open")), till->key(), expense, summary,
-                                   [till](const QString& text) {
-                                     if (till) till->snack(text);
-                                   });
+  // Named values only: GCC 12 destroys a temporary inside a co_await expression twice.
+  std::function<void(const QString&)> say = [till](const QString& text) {
+    if (till) till->snack(text);
+  };
+  QWidget* screen = till->screen();
+  const QString branchName = till->branchName();
+  const bool canClose = till->store().can(QStringLiteral("cash.open"));
+  const BranchKey key = till->key();
+  co_await showDrawerSummaryDialog(screen, till->container(), branchName, canClose, key, expense, summary, say);
   if (till) till->focusSearch();
 }
 

@@ -147,6 +147,9 @@ PosScreen::PosScreen(reactive::Container& container, StoreContext store, BranchI
   auto* root = new QHBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
+  // The till takes whatever width it is given: below 840 the cart panel steps aside, so the
+  // panel shown at a wider width must not hold the window at that width.
+  root->setSizeConstraint(QLayout::SetNoConstraint);
   side_ = new QWidget;
   side_->setObjectName(QStringLiteral("productSide"));
   root->addWidget(side_, 1);
@@ -195,8 +198,9 @@ PosScreen::PosScreen(reactive::Container& container, StoreContext store, BranchI
   auto* chipsScroll = new QScrollArea;
   chipsScroll->setObjectName(QStringLiteral("categoryChips"));
   chipsScroll->setFrameShape(QFrame::NoFrame);
-  chipsScroll->setFixedHeight(42);
-  chipsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  chipsScroll->setFixedHeight(40);
+  // One row that scrolls sideways (wheel or drag) without a bar over the chips.
+  chipsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   chipsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   chipsScroll->setWidgetResizable(true);
   chipsBox_ = new QWidget;
@@ -563,6 +567,7 @@ void PosScreen::openCartSheet() {
 PosPage::PosPage(reactive::Container& container, QWidget* parent) : ConsumerWidget(container, parent) {
   setObjectName(QStringLiteral("posPage"));
   stack_ = new QStackedLayout(this);
+  stack_->setSizeConstraint(QLayout::SetNoConstraint);
   spinner_ = centred(new Spinner(36));
   stack_->addWidget(spinner_);
   noAccess_ = new NoAccess;

@@ -54,6 +54,8 @@ public:
   bool compact() const;
   // The till's grid, filtered and grouped again for the current text and category.
   void refreshGrid();
+  // Any width: below 840 the cart panel steps aside, so it never holds the window wide.
+  QSize minimumSizeHint() const override { return {0, 0}; }
 
 protected:
   void build(reactive::WidgetRef& ref) override;
@@ -105,6 +107,7 @@ class PosPage : public reactive::ConsumerWidget {
 public:
   explicit PosPage(reactive::Container& container, QWidget* parent = nullptr);
   PosScreen* screen() const { return screen_; }
+  QSize minimumSizeHint() const override { return {0, 0}; }
 
 protected:
   void build(reactive::WidgetRef& ref) override;

@@ -45,6 +45,7 @@ QCoro::Task<std::optional<double>> showPriceDialog(QWidget* context, StoreContex
   QDialog* dialog = tillDialog(context, "priceDialog", 360);
   auto* col = new QVBoxLayout(dialog);
   col->setContentsMargins(22, 20, 22, 18);
+  col->setSizeConstraint(QLayout::SetMinimumSize);
   col->setSpacing(10);
   col->addWidget(dialogHead(SalesGlyph::Percent, fg, bg, t(QStringLiteral("edit_price")),
                             l10n().pick(product.name, product.nameEn.value_or(QString()))));

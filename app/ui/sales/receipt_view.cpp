@@ -30,6 +30,8 @@ QLabel* label(const QString& text, double px, int weight = 400, QRgb color = kTe
   l->setFont(f);
   l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(QColor::fromRgba(color))));
   if (name) l->setObjectName(QString::fromLatin1(name));
+  // The receipt's right edge is its start whatever the script of a line.
+  l->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
   return l;
 }
 
@@ -91,7 +93,7 @@ public:
     row->setSpacing(8);
     row->addWidget(label(key, 12, 400, kGrey), 1);
     QLabel* v = label(ltr ? ltrRun(value) : value, 12, 600, kText, name);
-    v->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    v->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
     v->setWordWrap(!ltr);
     row->addWidget(v);
     col_->addLayout(row);
@@ -201,7 +203,7 @@ ReceiptView::ReceiptView(const InvoiceDoc& doc, std::optional<QByteArray> logo, 
   heads->addWidget(qh);
   QLabel* th = label(QStringLiteral("المجموع"), 12, 700);
   th->setFixedWidth(64);
-  th->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  th->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
   heads->addWidget(th);
   col->addLayout(heads);
   for (size_t i = 0; i < doc.lines.size(); ++i) {
@@ -240,7 +242,7 @@ ReceiptView::ReceiptView(const InvoiceDoc& doc, std::optional<QByteArray> logo, 
     row->addWidget(q, 0, Qt::AlignTop);
     QLabel* total = label(amount(line.lineTotal), 12, 600);
     total->setFixedWidth(64);
-    total->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    total->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop);
     row->addWidget(total, 0, Qt::AlignTop);
     col->addLayout(row);
   }

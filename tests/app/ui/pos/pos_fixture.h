@@ -109,6 +109,8 @@ struct PosFixture : ShellFixture {
   }
 
   PosScreen* screen() {
+    // A page the router let go is deleted on the next turn of the loop, which waiting does not reach.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     auto* page = find<PosPage>(QStringLiteral("posPage"));
     return page ? page->screen() : nullptr;
   }
@@ -188,10 +190,22 @@ struct PosFixture : ShellFixture {
       if (r.value("path", "").find("/rpc/" + procedure) != std::string::npos) out.push_back(r.value("body", Json()));
     return out;
   }
+  // The language of the whole application, as its language button switches it.
+  void language(const QString& code) {
+    containerOf(root.get())->read(localeProvider.notifier()).setState(code);
+    settle();
+  }
+  // Lets widgets made by a rebuild show themselves (they do so on a later turn of the loop).
+  void settle() { waitUntil([] { return false; }, std::chrono::milliseconds(120)); }
+  void shot(const QString& name) {
+    if (artifactsDir().isEmpty()) return;
+    settle();
+    grab(name);
+  }
   void grabWidget(QWidget* w, const QString& name) {
     const QString dir = artifactsDir();
     if (dir.isEmpty() || !w) return;
-    QApplication::processEvents();
+    settle();
     w->grab().save(QDir(dir).filePath(name));
   }
 };

@@ -17,7 +17,7 @@ using TillSale = PosFixture;
 
 TEST_F(TillSale, ACashierOpensTheDrawerScansPaysCashAndScansOverTheReceipt) {
   atTill(kCashier);
-  grab(QStringLiteral("till_drawer_prompt_ar.png"));
+  shot(QStringLiteral("till_drawer_prompt_ar.png"));
 
   // B1 tracks its drawer and it is closed: the till asks once for the opening amount.
   QDialog* open = dialog(QStringLiteral("openDrawerDialog"));
@@ -35,7 +35,7 @@ TEST_F(TillSale, ACashierOpensTheDrawerScansPaysCashAndScansOverTheReceipt) {
   ASSERT_EQ(cart().lines().size(), 1u);
   EXPECT_EQ(cart().lines()[0].quantity, 3);
   EXPECT_TRUE(search()->text().isEmpty());
-  grab(QStringLiteral("till_wide_cart_ar.png"));
+  shot(QStringLiteral("till_wide_cart_ar.png"));
 
   // Enter on the empty field pays: cash 100.
   scan(QString());

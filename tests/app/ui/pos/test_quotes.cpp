@@ -7,6 +7,9 @@
 #include "data/quote_api.h"
 #include "ui/pos/quotes.h"
 
+#include "dm/url_launcher.h"
+#include "dunmora_engine.h"
+
 #include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
@@ -108,6 +111,59 @@ TEST_F(TillQuotes, AQuoteTheBranchCannotFillComesInCut) {
   cart().clear();
   till().loadQuote(expired);
   says(t(QStringLiteral("qt_loaded_expired"), {{QStringLiteral("n"), QStringLiteral("QT-B1-000002")}}));
+}
+
+}  // namespace
+}  // namespace dm::test
+
+namespace dm::test {
+namespace {
+
+// Takes the links the application hands to the system instead of opening them.
+struct RecordingLauncher : UrlLauncher {
+  QList<QUrl> opened;
+  bool openUrl(const QUrl& url) override {
+    opened << url;
+    return true;
+  }
+};
+
+// The path and the "text" parameter of a link as Python's urllib reads them.
+QStringList pythonReads(const QUrl& url) {
+  QProcess py;
+  py.start(QStringLiteral("python3"),
+           {QStringLiteral("-c"),
+            QStringLiteral("import sys, urllib.parse as u\n"
+                           "p = u.urlsplit(sys.argv[1])\n"
+                           "sys.stdout.buffer.write((p.path + '\\x1e' + u.parse_qs(p.query)['text'][0]).encode())"),
+            QString::fromUtf8(url.toEncoded())});
+  py.waitForFinished(10000);
+  return QString::fromUtf8(py.readAllStandardOutput()).split(QChar(0x1e));
+}
+
+TEST_F(TillQuotes, TheQuoteGoesToTheCustomersChat) {
+  RecordingLauncher launcher;
+  int tag = 0;
+  DunmoraPluginRegistrarPublish(reinterpret_cast<DunmoraPluginRegistrarRef>(&tag), kUrlLauncherService, &launcher);
+  reactive::Container& c = ready(kCashier2);
+  const auto customers = run(c.future(customersProvider(kDemoTenant)));
+  for (const Customer& cu : customers)
+    if (cu.phone == QStringLiteral("0551234567")) cart().setCustomer(cu);
+  search()->setText(QString::fromLatin1(kJuiceBarcode));
+  till().onSearchSubmit();
+  till().makeQuote();
+  QDialog* readyDialog = dialog(QStringLiteral("quoteReady"));
+  ASSERT_TRUE(readyDialog);
+  in<QPushButton>(readyDialog, QStringLiteral("send"))->click();
+  ASSERT_TRUE(closed(QStringLiteral("quoteReady")));
+  DunmoraPluginRegistrarPublish(reinterpret_cast<DunmoraPluginRegistrarRef>(&tag), kUrlLauncherService, nullptr);
+  ASSERT_EQ(launcher.opened.size(), 1);
+  const Json quote = run(QuoteApi(c.read(apiProvider)).quote(QString::fromStdString(server->rows("quotes").back()["id"])));
+  const QStringList read = pythonReads(launcher.opened.front());
+  ASSERT_EQ(read.size(), 2);
+  EXPECT_TRUE(read[0].endsWith(QStringLiteral("/966551234567"))) << read[0].toStdString();
+  EXPECT_EQ(read[1], quoteMessage(quote));
+  EXPECT_TRUE(read[1].contains(QStringLiteral("عصير برتقال ١ لتر × 1 = 7.50")));
 }
 
 }  // namespace

@@ -1,0 +1,182 @@
+// The till around its sales: the saved cart across a restart, a sale that finishes after the
+// till was left, the drawer closed with its Z report, the branch choice, and the till's
+// messages, keys and layouts.
+
+#include "pos_fixture.h"
+
+#include "core/format.h"
+#include "ui/pos/cart_panel.h"
+#include "ui/sales/sales_widgets.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QToolButton>
+
+namespace dm::test {
+namespace {
+
+using TillScreen = PosFixture;
+
+TEST_F(TillScreen, ARestartBringsTheCartBackButNeverASoldOne) {
+  ready(kCashier2);
+  search()->setText(QStringLiteral("2*") + QString::fromLatin1(kWaterBarcode));
+  till().onSearchSubmit();
+  const QString key = cartStorageKey(till().cartKey());
+  ASSERT_TRUE(waitUntil([&] { return LocalStore::getJson(key).has_value(); }));
+  EXPECT_EQ(*LocalStore::getJson(key), Json::parse(R"([{"id":"70000001-0000-4000-8000-000000000001","q":2}])"));
+
+  // A new start: the cart comes back once and says so.
+  ready(kCashier2);
+  ASSERT_TRUE(waitUntil([&] { return cart().pieces() == 2; }));
+  says(t(QStringLiteral("cart_restored"), {{QStringLiteral("n"), 1}}));
+
+  // Paying, then leaving the till before the sale is done.
+  const std::shared_ptr<Cart> kept = till().cartPtr();
+  server->delayReply("create_sale", 1500);
+  till().pay();
+  ASSERT_TRUE(waitUntil([&] { return requests("create_sale") == 1; }));
+  containerOf(root.get())->read(routerProvider)->go(QStringLiteral("/home"));
+  ASSERT_TRUE(waitUntil([&] { return !screen(); }));
+  ASSERT_TRUE(waitUntil([&] { return kept->isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !LocalStore::getJson(key).has_value(); }));
+
+  // The next start finds nothing to restore.
+  ready(kCashier2);
+  QApplication::processEvents();
+  EXPECT_TRUE(cart().isEmpty());
+  EXPECT_NE(message(), t(QStringLiteral("cart_restored"), {{QStringLiteral("n"), 1}}));
+}
+
+TEST_F(TillScreen, TheDrawerClosesWithItsDifferenceAndZReport) {
+  atTill(kCashier);
+  QDialog* open = dialog(QStringLiteral("openDrawerDialog"));
+  ASSERT_TRUE(open);
+  QTest::keyClicks(in<QLineEdit>(open, QStringLiteral("amount")), QStringLiteral("500"));
+  in<QPushButton>(open, QStringLiteral("confirm"))->click();
+  ASSERT_TRUE(waitUntil([&] { return till().summary() && till().summary()->open; }));
+  const QString session = *till().summary()->sessionId;
+  server->script({{"procedure", "cash_session_report"}, {"reply", {{"session_id", session.toStdString()}, {"expected", 500}}}});
+
+  auto* chip = screen()->findChild<QPushButton*>(QStringLiteral("drawerChip"));
+  ASSERT_TRUE(waitUntil([&] { return chip && chip->isVisible() && chip->text().contains(QStringLiteral("500.00")); }));
+  chip->click();
+  QDialog* summary = dialog(QStringLiteral("drawerSummary"));
+  ASSERT_TRUE(summary);
+  grabWidget(summary, QStringLiteral("dialog_drawer_summary_ar.png"));
+  EXPECT_FALSE(summary->findChild<Money*>(QStringLiteral("drawer_expenses")));  // none spent
+  type(in<QLineEdit>(summary, QStringLiteral("counted")), QStringLiteral("510"));
+  in<QPushButton>(summary, QStringLiteral("closeDrawer"))->click();
+  ASSERT_TRUE(dialog(QStringLiteral("zReport")));
+  EXPECT_EQ(bodies("close_cash_session")[0], (Json{{"p_session", session.toStdString()}, {"p_counted", 510.0}}));
+  EXPECT_EQ(bodies("cash_session_report")[0]["p_session"], session.toStdString());
+  says(t(QStringLiteral("drawer_closed_ok"), {{QStringLiteral("d"), n2(10)}}));
+}
+
+TEST_F(TillScreen, ABranchChangeWaitsForAnEmptyCart) {
+  ready(kManager);
+  auto* combo = screen()->findChild<QComboBox*>(QStringLiteral("branchCombo"));
+  ASSERT_TRUE(combo);  // a member without an own branch chooses among two active ones
+  EXPECT_EQ(combo->count(), 2);
+  search()->setText(QString::fromLatin1(kJuiceBarcode));
+  till().onSearchSubmit();
+  till().chooseBranch(kB2);
+  says(t(QStringLiteral("branch_cart_busy")));
+  EXPECT_EQ(screen()->branch().id, kB1);
+  cart().clear();
+  till().chooseBranch(kB2);
+  ASSERT_TRUE(waitUntil([&] { return screen() && screen()->branch().id == kB2; }));
+  // A member with an own branch never sees the choice.
+  ready(kCashier2);
+  EXPECT_FALSE(screen()->findChild<QComboBox*>(QStringLiteral("branchCombo")));
+}
+
+TEST_F(TillScreen, ScansFindOneSeveralOrNothing) {
+  ready(kCashier2);
+  // Several products by name: the text stays for the grid.
+  search()->setText(QStringLiteral("حليب"));
+  till().onSearchSubmit();
+  says(t(QStringLiteral("pick_from_results")));
+  EXPECT_EQ(search()->text(), QStringLiteral("حليب"));
+  EXPECT_TRUE(cart().isEmpty());
+  // Nothing: the text is selected for the next scan; a cashier gets no "add as product".
+  search()->setText(QStringLiteral("0000000000000"));
+  till().onSearchSubmit();
+  says(t(QStringLiteral("not_found_code_n"), {{QStringLiteral("c"), QStringLiteral("0000000000000")}}));
+  EXPECT_EQ(search()->selectedText(), QStringLiteral("0000000000000"));
+  EXPECT_FALSE(snack()->actionButton()->isVisible());
+  // Past the stock: only what is there.
+  search()->setText(QStringLiteral("3*6287012300030"));  // 3 kg dates: 2 in B2
+  till().onSearchSubmit();
+  says(t(QStringLiteral("only_n"), {{QStringLiteral("n"), QStringLiteral("2")}}));
+  EXPECT_TRUE(cart().isEmpty());
+  // While a sale is being sent the scan waits in the field.
+  search()->setText(QString::fromLatin1(kJuiceBarcode));
+  till().setBusy(true);
+  till().onSearchSubmit();
+  EXPECT_EQ(search()->text(), QString::fromLatin1(kJuiceBarcode));
+  EXPECT_TRUE(cart().isEmpty());
+  till().setBusy(false);
+  till().onSearchSubmit();
+  EXPECT_EQ(cart().pieces(), 1);
+}
+
+TEST_F(TillScreen, ClearingTheCartCanBeUndone) {
+  ready(kCashier2);
+  search()->setText(QStringLiteral("2*") + QString::fromLatin1(kJuiceBarcode));
+  till().onSearchSubmit();
+  till().clearCart();
+  EXPECT_TRUE(cart().isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return snack()->showing() && snack()->actionButton()->isVisible(); }));
+  EXPECT_EQ(snack()->duration(), SnackHost::kActionMs);
+  snack()->actionButton()->click();
+  EXPECT_EQ(cart().pieces(), 2);
+}
+
+TEST_F(TillScreen, LayoutsByWidth) {
+  ready(kCashier2);
+  search()->setText(QString::fromLatin1(kJuiceBarcode));
+  till().onSearchSubmit();
+  const auto layoutAt = [&](int width) {
+    root->resize(width, 760);
+    QApplication::processEvents();
+    waitUntil([&] { return screen()->window()->width() == width; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(screen()->window()->width(), width) << "minimum " << screen()->window()->minimumSizeHint().width()
+                                                  << " screen " << screen()->minimumSizeHint().width();
+  };
+  layoutAt(1280);
+  EXPECT_TRUE(screen()->wide());
+  EXPECT_TRUE(screen()->cartPanel()->isVisible());
+  EXPECT_FALSE(screen()->floatingCart()->isVisible());
+  EXPECT_TRUE(screen()->cartPanel()->payButton()->findChild<QLabel*>(QStringLiteral("keyMark")));
+  shot(QStringLiteral("till_wide_ar.png"));
+  language(QStringLiteral("en"));
+  shot(QStringLiteral("till_wide_en.png"));
+  language(QStringLiteral("ar"));
+
+  layoutAt(639);
+  EXPECT_TRUE(screen()->compact());
+  EXPECT_FALSE(screen()->wide());
+  EXPECT_FALSE(screen()->cartPanel()->isVisible());
+  ASSERT_TRUE(screen()->floatingCart()->isVisible());
+  EXPECT_TRUE(screen()->floatingCart()->text().contains(t(QStringLiteral("cart_n"), {{QStringLiteral("n"), 1}})));
+  EXPECT_FALSE(screen()->findChild<QLabel*>(QStringLiteral("posTitle"))->isVisible());
+  EXPECT_EQ(search()->placeholderText(), t(QStringLiteral("pos_search")));
+  shot(QStringLiteral("till_compact_ar.png"));
+  screen()->floatingCart()->click();
+  QDialog* sheet = dialog(QStringLiteral("cartSheet"));
+  ASSERT_TRUE(sheet);
+  grabWidget(sheet, QStringLiteral("till_compact_cart_sheet_ar.png"));
+  EXPECT_FALSE(sheet->findChild<QLabel*>(QStringLiteral("keyMark")));  // no F9 on a compact till
+  sheet->reject();
+  language(QStringLiteral("en"));
+  shot(QStringLiteral("till_compact_en.png"));
+  language(QStringLiteral("ar"));
+  cart().clear();
+  EXPECT_FALSE(screen()->floatingCart()->isVisible());
+  layoutAt(640);
+  EXPECT_FALSE(screen()->compact());
+  EXPECT_EQ(search()->placeholderText(), t(QStringLiteral("pos_search_keys")));
+}
+
+}  // namespace
+}  // namespace dm::test
