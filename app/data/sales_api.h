@@ -77,6 +77,10 @@ struct CustomerInput {
 // The columns written for a customer (insert and update alike; without "tenant_id").
 Json customerColumns(const CustomerInput& in);
 
+// The rows of a products answer as products, read in parallel slices; a row that does not read
+// fails the whole list.
+std::vector<Product> productsOf(const Json& rows);
+
 // The nineteen columns of a customer that the till and the customer screens read.
 extern const char* const kCustomerColumns;
 

@@ -123,9 +123,11 @@ QCoro::Task<bool> askCancelCredit(QWidget* context, QString number) {
 }
 
 QCoro::Task<void> clearCreditTask(TillRef till) {
-  const auto credit = till->container().read(exchangeCreditProvider);
-  if (!credit) co_return;
-  const bool yes = co_await askCancelCredit(till->screen(), credit->number);
+  QString number;
+  if (const auto credit = till->container().read(exchangeCreditProvider)) number = credit->number;
+  else co_return;
+  QWidget* screen = till->screen();
+  const bool yes = co_await askCancelCredit(screen, number);
   if (!till) co_return;
   if (yes) till->container().read(exchangeCreditProvider.notifier()).setState(std::nullopt);
   till->focusSearch();

@@ -38,12 +38,18 @@ public:
   const Product* byBarcode(const QString& code) const;
   // The lower-cased name and English name and the barcode as stored, one per line: what the
   // filter looks through.
-  const QString& searchText(int i) const { return search_[size_t(i)]; }
+  QStringView searchText(int i) const {
+    return QStringView(all_).mid(starts_[size_t(i)], starts_[size_t(i) + 1] - starts_[size_t(i)] - 1);
+  }
+  // Every product whose search text contains `query` (already trimmed and lower-cased), in
+  // list order: one pass over the texts of all products kept end to end.
+  std::vector<int> search(const QString& query) const;
 
 private:
   std::vector<Product> products_;
   QHash<QString, int> ids_, barcodes_;
-  std::vector<QString> search_;
+  QString all_;                  // the search texts, each closed by a NUL that no query holds
+  std::vector<qsizetype> starts_;  // where each product's text begins; one past the last at the end
 };
 
 // The till's filter: positions of the products in the chosen category (none: all) whose name,

@@ -131,7 +131,9 @@ TEST(EntryRules, QuantityPriceAndDiscount) {
   for (const auto& d : discounts) {
     const DiscountEval e = evalDiscount(QString::fromLatin1(d.text), d.mode, d.base, 10.0);
     EXPECT_EQ(e.percent.has_value(), d.percent.has_value()) << d.text;
-    if (e.percent && d.percent) EXPECT_NEAR(*e.percent, *d.percent, 1e-9) << d.text;
+    if (e.percent && d.percent) {
+      EXPECT_NEAR(*e.percent, *d.percent, 1e-9) << d.text;
+    }
     EXPECT_EQ(e.error, QString::fromLatin1(d.error)) << d.text;
   }
   EXPECT_EQ(openingAmount(QString()), 0.0);
