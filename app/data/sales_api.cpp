@@ -142,7 +142,9 @@ QCoro::Task<std::vector<Product>> SalesApi::products(QString tenantId, QString b
   Json answer = co_await cachedRead(key, QStringLiteral("products"), shape);
   // A branch may hold 100,000 products: they are read off the UI thread, in parallel slices.
   auto rows = std::make_shared<const Json>(std::move(answer));
-  std::vector<Product> products = co_await QtConcurrent::run([rows]() { return productsOf(*rows); });
+  const auto read = [rows]() { return productsOf(*rows); };
+  QFuture<std::vector<Product>> reading = QtConcurrent::run(read);
+  std::vector<Product> products = co_await reading;
   co_return products;
 }
 

@@ -10,6 +10,7 @@ void registerPages();
 void registerShellPages();       // app shell, splash (ui/shell)
 void registerAuthPages();        // sign-in, sign-up, password recovery and change (ui/auth)
 void registerOnboardingPages();  // store creation (ui/onboarding)
+void registerPlatformPages();    // the operator console and its second factor (ui/platform)
 void registerPosPages();         // the till (ui/pos)
 
 }  // namespace dm

@@ -32,9 +32,11 @@ QCoro::Task<void> useExchangeCredit(QWidget* context, reactive::Container& conta
   const SalesApi sales(container.read(apiProvider));
   auto used = std::make_shared<double>(0);
   const QString noteId = creditNote.id;
-  const bool ok = co_await runAction(context, [sales, noteId, used]() -> QCoro::Task<void> {
+  // A named action: GCC 12 mishandles closures that are temporaries inside a co_await expression.
+  std::function<QCoro::Task<void>()> action = [sales, noteId, used]() -> QCoro::Task<void> {
     *used = co_await sales.exchangeUsed(noteId);
-  });
+  };
+  const bool ok = co_await runAction(context, std::move(action));
   if (!ok || !owner) co_return;
   // A credit is spent whole by one sale: any use at all means it is gone.
   if (*used >= creditNote.total - 0.004) {

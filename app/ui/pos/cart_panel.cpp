@@ -368,7 +368,7 @@ void CartPanel::refresh() {
     empty->setObjectName(QStringLiteral("cartEmpty"));
     auto* ec = new QVBoxLayout(empty);
     ec->addStretch(1);
-    ec->addWidget(new GlyphBadge(SalesGlyph::Bag, Ink(Shade::Brand), Ink(Shade::BrandSoft), 56), 0, Qt::AlignHCenter);
+    ec->addWidget(new SalesBadge(SalesGlyph::Bag, Ink(Shade::Brand), Ink(Shade::BrandSoft), 56), 0, Qt::AlignHCenter);
     QLabel* a = strongLabel(t(QStringLiteral("cart_empty")), 15, 700);
     a->setAlignment(Qt::AlignHCenter);
     ec->addWidget(a);
@@ -410,7 +410,7 @@ void CartPanel::refresh() {
     box->setStyleSheet(QStringLiteral("QFrame#creditBox { background: #DDEDE6; border-radius: 12px; }"));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 8, 6, 8);
-    row->addWidget(new GlyphBadge(SalesGlyph::Swap, Ink(0xFF1E6A53), Ink(0xFFFFFFFF), 30));
+    row->addWidget(new SalesBadge(SalesGlyph::Swap, Ink(0xFF1E6A53), Ink(0xFFFFFFFF), 30));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->addWidget(strongLabel(t(QStringLiteral("exchange_credit")), 13, 700));
@@ -459,7 +459,7 @@ void CartPanel::refresh() {
   }
   if (cart.quoteNo()) {
     auto* from = new QHBoxLayout;
-    from->addWidget(new GlyphBadge(SalesGlyph::Quote, Ink(0xFF1E6A53), Ink(0x00000000), 22));
+    from->addWidget(new SalesBadge(SalesGlyph::Quote, Ink(0xFF1E6A53), Ink(0x00000000), 22));
     QLabel* l = makeLabel(t(QStringLiteral("qt_from"), {{QStringLiteral("n"), ltrRun(*cart.quoteNo())}}));
     l->setObjectName(QStringLiteral("quoteFrom"));
     l->setStyleSheet(QStringLiteral("color: #1E6A53;"));

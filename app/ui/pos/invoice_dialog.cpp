@@ -251,8 +251,8 @@ QCoro::Task<std::optional<QString>> showInvoiceDialog(QWidget* context, reactive
   head->setSpacing(12);
   QWidget* badge = nullptr;
   if (options.fresh) badge = new IconBadge(Icon::CheckCircle, Ink(0xFF15803D), Ink(0xFFDCFCE7), 42);
-  else if (doc.isCreditNote()) badge = new GlyphBadge(SalesGlyph::Undo, Ink(0xFFC0392B), Ink(0xFFFBE4E0), 42);
-  else if (doc.isDebitNote()) badge = new GlyphBadge(SalesGlyph::AddPage, Ink(0xFFB45309), Ink(0xFFFEF3C7), 42);
+  else if (doc.isCreditNote()) badge = new SalesBadge(SalesGlyph::Undo, Ink(0xFFC0392B), Ink(0xFFFBE4E0), 42);
+  else if (doc.isDebitNote()) badge = new SalesBadge(SalesGlyph::AddPage, Ink(0xFFB45309), Ink(0xFFFEF3C7), 42);
   else badge = new IconBadge(Icon::Receipt, Ink(0xFF7A4E8C), Ink(0xFFF1E8F4), 42);
   badge->setObjectName(QStringLiteral("badge"));
   head->addWidget(badge, 0, Qt::AlignTop);

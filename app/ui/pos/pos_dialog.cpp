@@ -12,19 +12,19 @@
 
 namespace dm {
 
-GlyphBadge::GlyphBadge(SalesGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)
+SalesBadge::SalesBadge(SalesGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)
     : QWidget(parent), glyph_(glyph), color_(color), background_(background), size_(size) {
   setFixedSize(size, size);
   setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void GlyphBadge::setColors(const Ink& color, const Ink& background) {
+void SalesBadge::setColors(const Ink& color, const Ink& background) {
   color_ = color;
   background_ = background;
   update();
 }
 
-void GlyphBadge::paintEvent(QPaintEvent*) {
+void SalesBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
@@ -41,7 +41,7 @@ QWidget* dialogHead(SalesGlyph glyph, const Ink& color, const Ink& background, c
   auto* row = new QHBoxLayout(head);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(12);
-  row->addWidget(new GlyphBadge(glyph, color, background, 38), 0, Qt::AlignTop);
+  row->addWidget(new SalesBadge(glyph, color, background, 38), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   QLabel* titleLabel = strongLabel(title, 17, 800);

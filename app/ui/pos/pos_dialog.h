@@ -20,9 +20,9 @@ class QLineEdit;
 namespace dm {
 
 // A rounded square (radius 0.32 x size) holding one of the till's pictures at half its size.
-class GlyphBadge : public QWidget {
+class SalesBadge : public QWidget {
 public:
-  GlyphBadge(SalesGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent = nullptr);
+  SalesBadge(SalesGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent = nullptr);
   SalesGlyph glyph() const { return glyph_; }
   void setColors(const Ink& color, const Ink& background);
   QSize sizeHint() const override { return {size_, size_}; }

@@ -78,7 +78,7 @@ public:
     setObjectName(QStringLiteral("noProducts"));
     auto* col = new QVBoxLayout(this);
     col->addStretch(1);
-    col->addWidget(new GlyphBadge(SalesGlyph::Box, Ink(Shade::Brand), Ink(Shade::BrandSoft), 56), 0, Qt::AlignHCenter);
+    col->addWidget(new SalesBadge(SalesGlyph::Box, Ink(Shade::Brand), Ink(Shade::BrandSoft), 56), 0, Qt::AlignHCenter);
     title_ = strongLabel({}, 18, 800);
     title_->setObjectName(QStringLiteral("title"));
     title_->setAlignment(Qt::AlignHCenter);

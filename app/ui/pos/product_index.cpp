@@ -106,8 +106,9 @@ const reactive::FutureProviderFamily<std::shared_ptr<const ProductIndex>, Branch
       std::vector<Product> products = co_await ref.watch(productsProvider(key).future());
       // Lower-casing and hashing 100,000 products is done off the UI thread.
       auto given = std::make_shared<std::vector<Product>>(std::move(products));
-      std::shared_ptr<const ProductIndex> index = co_await QtConcurrent::run(
-          [given]() { return std::make_shared<const ProductIndex>(std::move(*given)); });
+      const auto build = [given]() { return std::make_shared<const ProductIndex>(std::move(*given)); };
+      QFuture<std::shared_ptr<const ProductIndex>> building = QtConcurrent::run(build);
+      std::shared_ptr<const ProductIndex> index = co_await building;
       co_return index;
     },
     reactive::Lifetime::AutoDispose);

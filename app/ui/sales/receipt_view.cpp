@@ -3,7 +3,7 @@
 #include "core/format.h"
 #include "core/l10n.h"
 #include "print/pdf_pieces.h"
-#include "ui/sales/qr_modules.h"
+#include "display/display_qr.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/bidi.h"
 
@@ -53,25 +53,25 @@ protected:
 // A QR code of square modules in the text colour, without a quiet zone.
 class QrView : public QWidget {
 public:
-  explicit QrView(const QString& text) : modules_(qrModules(text.toUtf8())) {
+  explicit QrView(const QString& text) : modules_(qrModules(text)) {
     setObjectName(QStringLiteral("qr"));
     setFixedSize(150, 150);
   }
 
 protected:
   void paintEvent(QPaintEvent*) override {
-    if (modules_.size == 0) return;
+    if (modules_.isNull()) return;
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
-    const double m = double(width()) / modules_.size;
-    for (int r = 0; r < modules_.size; ++r)
-      for (int c = 0; c < modules_.size; ++c)
-        if (modules_.dark(r, c))
+    const double m = double(width()) / modules_.width();
+    for (int r = 0; r < modules_.height(); ++r)
+      for (int c = 0; c < modules_.width(); ++c)
+        if (qGray(modules_.pixel(c, r)) < 128)
           p.fillRect(QRectF(c * m, r * m, m, m).adjusted(0, 0, 0.01, 0.01), QColor::fromRgba(kText));
   }
 
 private:
-  QrModules modules_;
+  QImage modules_;  // one pixel per module
 };
 
 class Builder {

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the procedures of several areas share about sales documents and the activity log: the
-// document map every document procedure answers, the seller block it carries, one audit row,
-// the simulated e-invoicing worker and the one writer of stock movements.
+// What the procedures of several areas share about sales documents: the document map every
+// document procedure answers, the seller block it carries, the simulated e-invoicing worker and
+// the one writer of stock movements.
 
 #include <string>
 
@@ -14,9 +14,6 @@ namespace dm::devbackend {
 Json sellerOf(State& s, const Json& inv);
 // A stored invoice as the sales document map ("get_invoice", "create_sale", ...).
 Json invoiceDoc(State& s, const Json& inv);
-// Records one entry of a store's activity log (tenantId empty for the platform's own entries).
-void audit(State& s, const Caller& caller, const std::string& tenantId, const std::string& action,
-           const std::string& entity, const Json& entityId, Json details);
 
 // The e-invoicing worker behind the backend: a document this backend issued "pending" is reported
 // (or cleared, when it needs clearance) once a second of the backend's clock has passed since.

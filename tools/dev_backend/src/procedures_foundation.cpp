@@ -6,6 +6,7 @@
 
 #include <dm/devbackend/server.h>
 
+#include "audit.h"
 #include "documents.h"
 
 namespace dm::devbackend {
@@ -41,14 +42,14 @@ bool isOwnerMember(State& s, const Json& member) {
 // ---------------------------------------------------------------------------------------------
 // Audit trail
 
+}  // namespace
+
 std::int64_t nextAuditId(State& s) {
   std::int64_t top = 0;
   for (const Json& e : s.table("audit_events"))
     if (e.contains("id") && e["id"].is_number_integer()) top = std::max(top, e["id"].get<std::int64_t>());
   return top + 1;
 }
-
-}  // namespace
 
 // Records one entry of a store's activity log (tenantId empty for the platform's own entries).
 void audit(State& s, const Caller& caller, const std::string& tenantId, const std::string& action,

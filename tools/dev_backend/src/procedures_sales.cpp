@@ -12,6 +12,7 @@
 
 #include <dm/devbackend/server.h>
 
+#include "audit.h"
 #include "documents.h"
 
 namespace dm::devbackend {

@@ -86,6 +86,10 @@ void registerCoreProcedures(const std::function<void(const std::string&, Procedu
 // The back office's procedures: staff and roles, business activity, setup checklist, review queue,
 // audit trail, documents' e-invoicing state and the platform operators' console.
 void registerFoundationProcedures(const std::function<void(const std::string&, Procedure)>& add);
+// The operator console: seed rows timed from now ("@now-20d" texts, the server's snapshots, the
+// operators' activity), applied after every seed load; and the audit rows of announcement writes.
+void seedPlatform(State& state);
+void registerPlatformTriggers();
 // The till's procedures: the online sale, sales documents, the cash drawer and price quotes.
 void registerSalesProcedures(const std::function<void(const std::string&, Procedure)>& add);
 
