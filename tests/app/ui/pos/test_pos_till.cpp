@@ -5,7 +5,9 @@
 #include "pos_fixture.h"
 
 #include "core/format.h"
+#include "data/sales_api.h"
 #include "ui/pos/cart_panel.h"
+#include "ui/pos/invoice_dialog.h"
 #include "ui/sales/sales_widgets.h"
 
 #include <QComboBox>
@@ -176,6 +178,53 @@ TEST_F(TillScreen, LayoutsByWidth) {
   layoutAt(640);
   EXPECT_FALSE(screen()->compact());
   EXPECT_EQ(search()->placeholderText(), t(QStringLiteral("pos_search_keys")));
+}
+
+TEST_F(TillScreen, KeysPayFindAndOpenInvoices) {
+  ready(kCashier2);
+  search()->setText(QString::fromLatin1(kJuiceBarcode));
+  till().onSearchSubmit();
+  screen()->cartPanel()->setFocus();
+  QTest::keyClick(screen()->cartPanel(), Qt::Key_F2);
+  EXPECT_TRUE(search()->hasFocus());
+  QTest::keyClick(search(), Qt::Key_F9);
+  ASSERT_TRUE(waitUntil([&] { return rec->receipts.size() == 1; }));
+  QTest::keyClick(search(), Qt::Key_F4);  // the cashier sees invoices: the look-up opens
+  says(t(QStringLiteral("coming_soon")));  // (the look-up itself belongs to the invoice list)
+}
+
+TEST_F(TillScreen, ABranchWithoutProductsSaysWhatToDo) {
+  server->withState([](devbackend::State& s) {
+    for (Json& p : s.table("products")) p["is_active"] = false;
+  });
+  ready(kOwner, kB2);
+  auto* panel = screen()->findChild<QWidget*>(QStringLiteral("noProducts"));
+  ASSERT_TRUE(waitUntil([&] { return panel && panel->isVisible(); }));
+  EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("title"))->text(), t(QStringLiteral("pos_no_products")));
+  EXPECT_TRUE(panel->findChild<QPushButton*>(QStringLiteral("newProduct"))->isVisible());
+  EXPECT_FALSE(panel->findChild<QPushButton*>(QStringLiteral("pos_price_starters"))->isVisible());
+  shot(QStringLiteral("till_no_products_ar.png"));
+  ready(kCashier2);
+  panel = screen()->findChild<QWidget*>(QStringLiteral("noProducts"));
+  ASSERT_TRUE(waitUntil([&] { return panel && panel->isVisible(); }));
+  EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("subtitle"))->text(), t(QStringLiteral("pos_no_products_staff")));
+  EXPECT_FALSE(panel->findChild<QPushButton*>(QStringLiteral("newProduct"))->isVisible());
+}
+
+TEST_F(TillScreen, AReprintIsLoggedAndAPrintFailureShown) {
+  reactive::Container& c = ready(kManager, kB2);
+  const InvoiceDoc doc = run(SalesApi(c.read(apiProvider)).invoice(QStringLiteral("1a000001-0000-4000-8000-000000000005")));
+  auto task = showInvoiceDialog(screen(), c, doc, {});
+  QDialog* d = dialog(QStringLiteral("invoiceDialog"));
+  ASSERT_TRUE(d);
+  in<QPushButton>(d, QStringLiteral("print"))->click();
+  ASSERT_TRUE(waitUntil([&] { return requests("log_activity") == 1; }));
+  const Json logged = bodies("log_activity")[0];
+  EXPECT_EQ(logged["p_action"], "invoice.reprint");
+  EXPECT_EQ(logged["p_details"], (Json{{"invoice_no", doc.invoiceNo.toStdString()}}));
+  ASSERT_TRUE(waitUntil([&] { return snack() && snack()->showing() && snack()->isError(); }));  // no printer here
+  EXPECT_TRUE(in<QPushButton>(d, QStringLiteral("print"))->isEnabled());  // idle again
+  d->reject();
 }
 
 }  // namespace
