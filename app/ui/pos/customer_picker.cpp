@@ -152,8 +152,10 @@ private:
 
 // Records the customer; on success, while the dialog is open, the lists reload and it closes
 // with the new customer. A coroutine of its own: the button's handler ends before the call does.
-QCoro::Task<void> saveCustomer(QPointer<QDialog> dialog, reactive::Container* c, QString tenantId, CustomerInput input,
-                               std::shared_ptr<std::optional<CustomerPick>> result) {
+QCoro::Task<void> saveCustomer(QPointer<QDialog> dialog, QPointer<QPushButton> save, reactive::Container* c,
+                               QString tenantId, CustomerInput input, std::shared_ptr<std::optional<CustomerPick>> result) {
+  // One customer per press: the button waits for the answer.
+  save->setEnabled(false);
   auto made = std::make_shared<std::optional<Customer>>();
   const SalesApi sales(c->read(apiProvider));
   std::function<QCoro::Task<void>()> action = [sales, tenantId, input, made]() -> QCoro::Task<void> {
@@ -161,6 +163,7 @@ QCoro::Task<void> saveCustomer(QPointer<QDialog> dialog, reactive::Container* c,
   };
   QWidget* owner = dialog;
   const bool ok = co_await runAction(owner, action);
+  if (save) save->setEnabled(true);
   if (!ok || !dialog || !*made) co_return;
   c->invalidate(customersProvider(tenantId));
   *result = CustomerPick{**made};
@@ -275,7 +278,7 @@ QCoro::Task<std::optional<CustomerPick>> showCustomerPicker(QWidget* context, re
     input.phone = phone->text();
     input.vatNumber = vat->text();
     input.address = address->text();
-    saveCustomer(QPointer<QDialog>(dialog), c, tenantId, input, result);
+    saveCustomer(QPointer<QDialog>(dialog), QPointer<QPushButton>(save), c, tenantId, input, result);
   });
 
   dialog->open();

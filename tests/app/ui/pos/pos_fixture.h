@@ -156,10 +156,14 @@ struct PosFixture : ShellFixture {
     QTest::keyClicks(target, text);
     QTest::keyClick(target, Qt::Key_Return);
   }
+  // Typed key by key where a key exists for each character; other scripts are put in at once.
   void type(QLineEdit* field, const QString& text) {
     field->setFocus();
     field->selectAll();
-    QTest::keyClicks(field, text);
+    bool ascii = true;
+    for (const QChar c : text) ascii = ascii && c.unicode() < 128;
+    if (ascii) QTest::keyClicks(field, text);
+    else field->setText(text);
   }
 
   SnackHost* snack() { return SnackHost::of(root.get(), false); }
@@ -178,10 +182,13 @@ struct PosFixture : ShellFixture {
       if (s["product_id"] == productId && s["branch_id"] == branch.toStdString()) return s["quantity"].get<double>();
     return -1;
   }
+  // Calls of a procedure, or of a table as "rest:<table>" (writes only).
   int requests(const std::string& procedure) {
     int n = 0;
+    const bool table = procedure.rfind("rest:", 0) == 0;
     for (const Json& r : server->requestLog())
-      n += r.value("path", "").find("/rpc/" + procedure) != std::string::npos;
+      n += table ? r.value("path", "") == "/rest/v1/" + procedure.substr(5) && r.value("method", "") != "GET"
+                 : r.value("path", "").find("/rpc/" + procedure) != std::string::npos;
     return n;
   }
   std::vector<Json> bodies(const std::string& procedure) {

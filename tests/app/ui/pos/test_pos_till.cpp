@@ -10,7 +10,9 @@
 #include "ui/pos/invoice_dialog.h"
 #include "ui/sales/sales_widgets.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QListView>
 #include <QLabel>
 #include <QToolButton>
 
@@ -178,6 +180,38 @@ TEST_F(TillScreen, LayoutsByWidth) {
   layoutAt(640);
   EXPECT_FALSE(screen()->compact());
   EXPECT_EQ(search()->placeholderText(), t(QStringLiteral("pos_search_keys")));
+}
+
+TEST_F(TillScreen, TheCustomerPickerFindsAddsAndTheBusinessSwitchFollows) {
+  ready(kManager, kB2);
+  till().pickCustomer();
+  QDialog* picker = dialog(QStringLiteral("customerPicker"));
+  ASSERT_TRUE(picker);
+  QListView* list = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    list = picker->findChild<QListView*>(QStringLiteral("customers"));
+    return list && list->model()->rowCount() == 4;
+  }));
+  type(in<QLineEdit>(picker, QStringLiteral("search")), QStringLiteral(" 05 "));
+  EXPECT_EQ(list->model()->rowCount(), 2);  // the two mobiles with "05"
+  in<QPushButton>(picker, QStringLiteral("newCustomer"))->click();
+  type(in<QLineEdit>(picker, QStringLiteral("name")), QStringLiteral(" س "));
+  in<QPushButton>(picker, QStringLiteral("save"))->click();  // one character: nothing
+  QApplication::processEvents();
+  EXPECT_EQ(requests("rest:customers"), 0);
+  type(in<QLineEdit>(picker, QStringLiteral("name")), QStringLiteral("شركة الأفق"));
+  type(in<QLineEdit>(picker, QStringLiteral("vat")), QStringLiteral("300111222300003"));
+  type(in<QLineEdit>(picker, QStringLiteral("address")), QStringLiteral("جدة"));
+  in<QPushButton>(picker, QStringLiteral("save"))->click();
+  ASSERT_TRUE(closed(QStringLiteral("customerPicker")));
+  ASSERT_TRUE(waitUntil([&] { return cart().customer().has_value(); }));
+  EXPECT_EQ(cart().customer()->name, QStringLiteral("شركة الأفق"));
+  // The new customer has business details: the switch can be turned on.
+  auto* sw = screen()->cartPanel()->findChild<QCheckBox*>(QStringLiteral("businessSwitch"));
+  ASSERT_TRUE(waitUntil([&] { return (sw = screen()->cartPanel()->findChild<QCheckBox*>(QStringLiteral("businessSwitch"))) && sw->isVisible(); }));
+  EXPECT_TRUE(sw->isEnabled());
+  sw->click();
+  EXPECT_TRUE(cart().business());
 }
 
 TEST_F(TillScreen, KeysPayFindAndOpenInvoices) {
