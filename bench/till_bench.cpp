@@ -163,7 +163,8 @@ BENCHMARK(BM_FilterOnly)->Unit(benchmark::kMillisecond);
 
 void BM_FilterFew(benchmark::State& state) {
   const auto& index = list();
-  for (auto _ : state) benchmark::DoNotOptimize(filterProducts(*index, std::nullopt, QStringLiteral("number 777")).size());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(filterProducts(*index, std::nullopt, QStringLiteral("number 777")).size());
 }
 BENCHMARK(BM_FilterFew)->Unit(benchmark::kMillisecond);
 
@@ -179,8 +180,8 @@ void BM_CartChange(benchmark::State& state) {
     // of the loop) and the display's frame.
     cart.increment(cart.lines()[5].id);
     if (cart.lines()[5].quantity > 40) cart.setQuantity(cart.lines()[5].id, 1);
-    const DisplayFrame frame = cartFrame(cart, QStringLiteral("cashier"), std::nullopt, false, noPhoto, display,
-                                         QStringLiteral("store"));
+    const DisplayFrame frame =
+        cartFrame(cart, QStringLiteral("cashier"), std::nullopt, false, noPhoto, display, QStringLiteral("store"));
     benchmark::DoNotOptimize(frame.total);
     finish(LocalStore::putJson(QStringLiteral("pos.cart.u1.t1.b1"), cart.toJson()));
   }

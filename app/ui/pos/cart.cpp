@@ -40,11 +40,14 @@ const CartLine* Cart::line(LineId id) const { return const_cast<Cart*>(this)->fi
 
 std::optional<double> Cart::add(const Product& product, int quantity) {
   if (busy_) return std::nullopt;
-  const auto it = std::find_if(lines_.begin(), lines_.end(), [&](const CartLine& l) { return l.product.id == product.id; });
+  const auto it =
+      std::find_if(lines_.begin(), lines_.end(), [&](const CartLine& l) { return l.product.id == product.id; });
   const int next = (it == lines_.end() ? 0 : it->quantity) + quantity;
   if (exceeds(product, next)) return product.quantity;
-  if (it == lines_.end()) lines_.push_back(makeLine(product, quantity, product.price));
-  else it->quantity = next;
+  if (it == lines_.end())
+    lines_.push_back(makeLine(product, quantity, product.price));
+  else
+    it->quantity = next;
   lastAddedId_ = product.id;
   notifyListeners();
   return std::nullopt;
@@ -250,7 +253,8 @@ int Cart::loadQuote(const Json& quote, const ProductIndex& index, const std::opt
         continue;
       }
       const Json& q = field::at(entry, "quantity");
-      double quantity = q.is_number() ? double(std::llround(std::clamp(q.get<double>(), -kMaxQuantity, kMaxQuantity))) : 0;
+      double quantity =
+          q.is_number() ? double(std::llround(std::clamp(q.get<double>(), -kMaxQuantity, kMaxQuantity))) : 0;
       bool cut = false;
       if (!p->isService && p->quantity < quantity) {
         quantity = std::trunc(p->quantity);
@@ -301,7 +305,8 @@ void Cart::notifyListeners() {
   emit changed();
 }
 
-const reactive::ProviderFamily<std::shared_ptr<Cart>, CartKey> posCartProvider(
-    [](reactive::Ref&, const CartKey&) { return std::make_shared<Cart>(); });
+const reactive::ProviderFamily<std::shared_ptr<Cart>, CartKey> posCartProvider([](reactive::Ref&, const CartKey&) {
+  return std::make_shared<Cart>();
+});
 
 }  // namespace dm

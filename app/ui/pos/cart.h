@@ -40,9 +40,9 @@ struct LineId {
 class ProductIndex;
 
 struct CartLine {
-  Product product;      // its price is the line's list price; its stock limits goods
-  int quantity = 1;     // 1 or more
-  double unitPrice = 0; // charged per piece, VAT included, two decimals
+  Product product;       // its price is the line's list price; its stock limits goods
+  int quantity = 1;      // 1 or more
+  double unitPrice = 0;  // charged per piece, VAT included, two decimals
   LineId id;
   double listPrice() const { return product.price; }
   double lineTotal() const;  // unit price x quantity, two decimals

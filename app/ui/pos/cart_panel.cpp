@@ -125,8 +125,9 @@ CartRow::CartRow(PosController* till, const CartLine& line, bool highlighted, bo
   price->setFlat(true);
   price->setFocusPolicy(Qt::NoFocus);
   price->setEnabled(canEditPrice);
-  price->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; text-align: %1; }")
-                           .arg(layoutDirection() == Qt::RightToLeft ? QStringLiteral("right") : QStringLiteral("left")));
+  price->setStyleSheet(
+      QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; text-align: %1; }")
+          .arg(layoutDirection() == Qt::RightToLeft ? QStringLiteral("right") : QStringLiteral("left")));
   auto* priceRow = new QHBoxLayout(price);
   priceRow->setContentsMargins(0, 0, 0, 0);
   priceRow->setSpacing(6);
@@ -135,7 +136,8 @@ CartRow::CartRow(PosController* till, const CartLine& line, bool highlighted, bo
   QLabel* unit = new QLabel(ltrRun(n2(line.unitPrice)));
   unit->setObjectName(QStringLiteral("unit"));
   unit->setFont(textFont(13, edited ? 700 : 400));
-  unit->setStyleSheet(QStringLiteral("color: %1;").arg(edited ? QStringLiteral("#B45309") : cssColor(QColor::fromRgba(ink::secondary))));
+  unit->setStyleSheet(QStringLiteral("color: %1;")
+                          .arg(edited ? QStringLiteral("#B45309") : cssColor(QColor::fromRgba(ink::secondary))));
   priceRow->addWidget(unit);
   if (edited) {
     QLabel* list = new QLabel(ltrRun(n2(line.listPrice())));
@@ -168,8 +170,9 @@ CartRow::CartRow(PosController* till, const CartLine& line, bool highlighted, bo
   quantity_->setFocusPolicy(Qt::NoFocus);
   quantity_->setCursor(Qt::PointingHandCursor);
   quantity_->setMinimumWidth(30);
-  quantity_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; font-weight: 700; "
-                                          "text-decoration: underline; padding: 0 4px; }"));
+  quantity_->setStyleSheet(
+      QStringLiteral("QPushButton { border: none; background: transparent; font-weight: 700; "
+                     "text-decoration: underline; padding: 0 4px; }"));
   QToolButton* plus = iconButton(makeSalesIcon(SalesGlyph::Plus, Ink(ink::text)), "plus");
   steps->addWidget(minus);
   steps->addWidget(quantity_);
@@ -254,7 +257,8 @@ CartPanel::CartPanel(reactive::Container& container, PosController* till, QWidge
   col->addWidget(scroll, 1);
   footerBox_ = new QFrame;
   footerBox_->setObjectName(QStringLiteral("cartFooter"));
-  footerBox_->setStyleSheet(QStringLiteral("QFrame#cartFooter { background: #EFEAE0; border-top: 1px solid #E4DCCB; }"));
+  footerBox_->setStyleSheet(
+      QStringLiteral("QFrame#cartFooter { background: #EFEAE0; border-top: 1px solid #E4DCCB; }"));
   footer_ = new QVBoxLayout(footerBox_);
   footer_->setContentsMargins(16, 12, 16, 14);
   footer_->setSpacing(6);
@@ -310,7 +314,8 @@ void CartPanel::refresh() {
     });
     head->addWidget(chip);
   }
-  QToolButton* clear = iconButton(makeIcon(Icon::Delete, Ink(ink::secondary)), "clearCart", t(QStringLiteral("clear_cart")));
+  QToolButton* clear =
+      iconButton(makeIcon(Icon::Delete, Ink(ink::secondary)), "clearCart", t(QStringLiteral("clear_cart")));
   clear->setEnabled(hasLines);
   QObject::connect(clear, &QToolButton::clicked, this, [t_] {
     if (t_) t_->clearCart();
@@ -335,7 +340,8 @@ void CartPanel::refresh() {
     inner->setContentsMargins(12, 8, 12, 8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(strongLabel(t(foreign ? QStringLiteral("export_switch") : QStringLiteral("b2b_switch")), 13.5, 700));
+    texts->addWidget(
+        strongLabel(t(foreign ? QStringLiteral("export_switch") : QStringLiteral("b2b_switch")), 13.5, 700));
     QLabel* sub = makeLabel(t(ready ? (foreign ? QStringLiteral("export_switch_sub") : QStringLiteral("b2b_switch_sub"))
                                     : (foreign ? QStringLiteral("export_missing") : QStringLiteral("b2b_missing"))),
                             ready ? "secondary" : nullptr);
@@ -420,7 +426,8 @@ void CartPanel::refresh() {
     amount->setObjectName(QStringLiteral("creditAmount"));
     amount->setColor(Ink(0xFF1E6A53));
     row->addWidget(amount);
-    QToolButton* drop = iconButton(makeIcon(Icon::Close, Ink(ink::secondary)), "clearCredit", t(QStringLiteral("exchange_cancel")));
+    QToolButton* drop =
+        iconButton(makeIcon(Icon::Close, Ink(ink::secondary)), "clearCredit", t(QStringLiteral("exchange_cancel")));
     QObject::connect(drop, &QToolButton::clicked, this, [t_] {
       if (t_) t_->clearCredit();
     });
@@ -438,13 +445,15 @@ void CartPanel::refresh() {
     footer_->addWidget(discount, 0, Qt::AlignLeading);
   }
   if (cart.listTotal() - cart.total() > 0.004)
-    footer_->addWidget(totRow(t(QStringLiteral("disc_total")), -round2(cart.listTotal() - cart.total()), "discountRow"));
+    footer_->addWidget(
+        totRow(t(QStringLiteral("disc_total")), -round2(cart.listTotal() - cart.total()), "discountRow"));
   if (cart.vatRegistered()) {
     footer_->addWidget(totRow(t(QStringLiteral("subtotal")), cart.subtotal(), "subtotalRow"));
     bool all15 = true;
     for (const CartLine& l : cart.lines()) all15 = all15 && std::abs(l.product.vatRate - 15) < 1e-9;
     footer_->addWidget(totRow(t(all15 ? QStringLiteral("vat15") : QStringLiteral("vat_label")), cart.vat(), "vatRow"));
-    if (std::abs(cart.rounding()) >= 0.005) footer_->addWidget(totRow(t(QStringLiteral("rounding")), cart.rounding(), "roundingRow"));
+    if (std::abs(cart.rounding()) >= 0.005)
+      footer_->addWidget(totRow(t(QStringLiteral("rounding")), cart.rounding(), "roundingRow"));
   }
   auto* totalRow = new QHBoxLayout;
   QLabel* totalLabel = strongLabel(t(QStringLiteral("total")), 18, 800);
@@ -467,8 +476,9 @@ void CartPanel::refresh() {
     footer_->addLayout(from);
   }
   if (till->quotesOn() && hasLines && !cart.quoteNo()) {
-    QPushButton* quote = wideButton(t(QStringLiteral("qt_btn")), "outlined",
-                                    new SalesGlyphView(SalesGlyph::Quote, Ink(ink::text), 18), QColor::fromRgba(ink::text), 14);
+    QPushButton* quote =
+        wideButton(t(QStringLiteral("qt_btn")), "outlined", new SalesGlyphView(SalesGlyph::Quote, Ink(ink::text), 18),
+                   QColor::fromRgba(ink::text), 14);
     quote->setObjectName(QStringLiteral("quoteButton"));
     quote->setFixedHeight(44);
     quote->setEnabled(!busy);
@@ -481,7 +491,8 @@ void CartPanel::refresh() {
   const bool drawerClosed = summary && summary->enabled && !summary->open;
   if (drawerClosed) {
     const bool canOpen = store.can(QStringLiteral("cash.open"));
-    Notice* notice = Notice::warn(t(canOpen ? QStringLiteral("drawer_closed_msg") : QStringLiteral("drawer_closed_noperm")));
+    Notice* notice =
+        Notice::warn(t(canOpen ? QStringLiteral("drawer_closed_msg") : QStringLiteral("drawer_closed_noperm")));
     notice->setObjectName(QStringLiteral("drawerClosed"));
     footer_->addWidget(notice);
     if (canOpen) {
@@ -499,7 +510,8 @@ void CartPanel::refresh() {
     // The spinner while a sale is being closed, the payments picture otherwise.
     QWidget* icon = busy ? static_cast<QWidget*>(new Spinner(22, nullptr, Ink(Qt::white)))
                          : new SalesGlyphView(SalesGlyph::Banknotes, Ink(Qt::white), 22);
-    pay_ = wideButton(t(QStringLiteral("pay")) + QStringLiteral(" · ") + ltrRun(n2(toPay)), "filled", icon, Qt::white, 17);
+    pay_ =
+        wideButton(t(QStringLiteral("pay")) + QStringLiteral(" · ") + ltrRun(n2(toPay)), "filled", icon, Qt::white, 17);
     pay_->setObjectName(QStringLiteral("pay"));
     pay_->setFixedHeight(54);
     pay_->setFocusPolicy(Qt::NoFocus);
@@ -508,7 +520,8 @@ void CartPanel::refresh() {
       QLabel* keyMark = new QLabel(QStringLiteral("F9"));
       keyMark->setObjectName(QStringLiteral("keyMark"));
       keyMark->setFont(textFont(11, 700));
-      keyMark->setStyleSheet(QStringLiteral("color: white; background: rgba(255,255,255,40); border-radius: 5px; padding: 1px 5px;"));
+      keyMark->setStyleSheet(
+          QStringLiteral("color: white; background: rgba(255,255,255,40); border-radius: 5px; padding: 1px 5px;"));
       keyMark->setAttribute(Qt::WA_TransparentForMouseEvents);
       keyMark->setFixedHeight(20);
       static_cast<QHBoxLayout*>(pay_->layout())->insertWidget(pay_->layout()->count() - 1, keyMark);

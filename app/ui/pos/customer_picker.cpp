@@ -89,7 +89,8 @@ public:
       p->setPen(tone.color.color());
       p->drawText(pr, Qt::AlignCenter, pill);
     }
-    const QRect text = QStyle::visualRect(dir, o.rect, QRect(r.left() + 50, r.top(), r.width() - 58 - pillWidth, r.height()));
+    const QRect text =
+        QStyle::visualRect(dir, o.rect, QRect(r.left() + 50, r.top(), r.width() - 58 - pillWidth, r.height()));
     p->setPen(QColor::fromRgba(ink::text));
     p->setFont(textFont(14, 600));
     const int align = int(QStyle::visualAlignment(dir, Qt::AlignLeading));
@@ -153,7 +154,8 @@ private:
 // Records the customer; on success, while the dialog is open, the lists reload and it closes
 // with the new customer. A coroutine of its own: the button's handler ends before the call does.
 QCoro::Task<void> saveCustomer(QPointer<QDialog> dialog, QPointer<QPushButton> save, reactive::Container* c,
-                               QString tenantId, CustomerInput input, std::shared_ptr<std::optional<CustomerPick>> result) {
+                               QString tenantId, CustomerInput input,
+                               std::shared_ptr<std::optional<CustomerPick>> result) {
   // One customer per press: the button waits for the answer.
   save->setEnabled(false);
   auto made = std::make_shared<std::optional<Customer>>();
@@ -188,7 +190,8 @@ QCoro::Task<std::optional<CustomerPick>> showCustomerPicker(QWidget* context, re
   auto* list = new QVBoxLayout(listPage);
   list->setContentsMargins(0, 0, 0, 0);
   list->setSpacing(10);
-  list->addWidget(dialogHead(SalesGlyph::PersonAdd, Ink(Shade::Brand), Ink(Shade::BrandSoft), t(QStringLiteral("choose_customer"))));
+  list->addWidget(dialogHead(SalesGlyph::PersonAdd, Ink(Shade::Brand), Ink(Shade::BrandSoft),
+                             t(QStringLiteral("choose_customer"))));
   auto* search = new QLineEdit;
   search->setObjectName(QStringLiteral("search"));
   search->setPlaceholderText(t(QStringLiteral("search_customers")));
@@ -251,7 +254,8 @@ QCoro::Task<std::optional<CustomerPick>> showCustomerPicker(QWidget* context, re
   form->addLayout(formActions);
   stack->addWidget(formPage);
 
-  QObject::connect(search, &QLineEdit::textChanged, dialog, [customers](const QString& text) { customers->setFilter(text); });
+  QObject::connect(search, &QLineEdit::textChanged, dialog,
+                   [customers](const QString& text) { customers->setFilter(text); });
   QObject::connect(walkIn, &QPushButton::clicked, dialog, [=] {
     *result = CustomerPick{};
     dialog->accept();

@@ -21,11 +21,16 @@ DiscountEval evalDiscount(const QString& text, DiscountMode mode, double base, s
   DiscountEval e;
   const auto value = parseAmount(text);
   if (!value || *value < 0) return e;
-  if (mode == DiscountMode::Percent) e.percent = *value;
-  else if (base > 0) e.percent = *value / base * 100;
-  else return e;
-  if (*e.percent > 100) e.error = QStringLiteral("disc_too_much");
-  else if (limit && *e.percent > *limit + 0.0001) e.error = QStringLiteral("disc_over_limit");
+  if (mode == DiscountMode::Percent)
+    e.percent = *value;
+  else if (base > 0)
+    e.percent = *value / base * 100;
+  else
+    return e;
+  if (*e.percent > 100)
+    e.error = QStringLiteral("disc_too_much");
+  else if (limit && *e.percent > *limit + 0.0001)
+    e.error = QStringLiteral("disc_over_limit");
   return e;
 }
 
@@ -71,7 +76,8 @@ QCoro::Task<bool> showCartDiscountDialog(QWidget* context, std::shared_ptr<Cart>
   error->setObjectName(QStringLiteral("error"));
   col->addWidget(error);
   if (limit) {
-    QLabel* limitLine = makeLabel(t(QStringLiteral("disc_limit"), {{QStringLiteral("n"), fmtNum(*limit)}}), "secondary");
+    QLabel* limitLine =
+        makeLabel(t(QStringLiteral("disc_limit"), {{QStringLiteral("n"), fmtNum(*limit)}}), "secondary");
     limitLine->setObjectName(QStringLiteral("limit"));
     col->addWidget(limitLine);
   }
@@ -102,8 +108,7 @@ QCoro::Task<bool> showCartDiscountDialog(QWidget* context, std::shared_ptr<Cart>
     label->setText(t(byAmount ? QStringLiteral("disc_amount_label") : QStringLiteral("disc_percent_label")));
     suffix->setText(byAmount ? t(QStringLiteral("sar")) : QStringLiteral("%"));
     const DiscountEval e = evalDiscount(field->text(), mode(), base, limit);
-    error->setText(e.error.isEmpty() ? QString()
-                                     : t(e.error, {{QStringLiteral("n"), fmtNum(limit.value_or(0))}}));
+    error->setText(e.error.isEmpty() ? QString() : t(e.error, {{QStringLiteral("n"), fmtNum(limit.value_or(0))}}));
     error->setVisible(!e.error.isEmpty());
     afterRow->setVisible(e.applicable());
     if (e.applicable()) afterAmount->setAmount(round2(base * (100 - *e.percent) / 100));
@@ -115,8 +120,10 @@ QCoro::Task<bool> showCartDiscountDialog(QWidget* context, std::shared_ptr<Cart>
   QObject::connect(apply, &QPushButton::clicked, dialog, [=] {
     const DiscountEval e = evalDiscount(field->text(), mode(), base, limit);
     if (!e.applicable()) return;
-    if (mode() == DiscountMode::Percent) cart->applyDiscountPercent(*e.percent);
-    else cart->applyDiscountAmount(parseAmount(field->text()).value_or(0));
+    if (mode() == DiscountMode::Percent)
+      cart->applyDiscountPercent(*e.percent);
+    else
+      cart->applyDiscountAmount(parseAmount(field->text()).value_or(0));
     dialog->accept();
   });
   QObject::connect(clear, &QPushButton::clicked, dialog, [=] {

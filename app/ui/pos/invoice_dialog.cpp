@@ -120,7 +120,8 @@ struct DialogState : QObject {
     for (auto& [b, icon] : guarded) {
       b->setEnabled(key.isEmpty());
       // The running action's button turns its icon into a progress mark.
-      b->setText(b->property("label").toString() + (b->property("key").toString() == key && !key.isEmpty() ? QStringLiteral(" …") : QString()));
+      b->setText(b->property("label").toString() +
+                 (b->property("key").toString() == key && !key.isEmpty() ? QStringLiteral(" …") : QString()));
     }
     for (QToolButton* b : guardedTools) b->setEnabled(key.isEmpty());
   }
@@ -176,7 +177,8 @@ QCoro::Task<void> runGuarded(QPointer<DialogState> state, QString key, std::func
   if (state) state->setRunning({});
 }
 
-void logAction(reactive::Container* c, const std::optional<StoreContext>& store, const InvoiceDoc& doc, const char* action) {
+void logAction(reactive::Container* c, const std::optional<StoreContext>& store, const InvoiceDoc& doc,
+               const char* action) {
   if (!store || doc.pendingSync) return;
   const ReviewApi review(c->read(apiProvider));
   const Json details = {{"invoice_no", str(doc.invoiceNo)}};
@@ -250,10 +252,14 @@ QCoro::Task<std::optional<QString>> showInvoiceDialog(QWidget* context, reactive
   auto* head = new QHBoxLayout;
   head->setSpacing(12);
   QWidget* badge = nullptr;
-  if (options.fresh) badge = new IconBadge(Icon::CheckCircle, Ink(0xFF15803D), Ink(0xFFDCFCE7), 42);
-  else if (doc.isCreditNote()) badge = new SalesBadge(SalesGlyph::Undo, Ink(0xFFC0392B), Ink(0xFFFBE4E0), 42);
-  else if (doc.isDebitNote()) badge = new SalesBadge(SalesGlyph::AddPage, Ink(0xFFB45309), Ink(0xFFFEF3C7), 42);
-  else badge = new IconBadge(Icon::Receipt, Ink(0xFF7A4E8C), Ink(0xFFF1E8F4), 42);
+  if (options.fresh)
+    badge = new IconBadge(Icon::CheckCircle, Ink(0xFF15803D), Ink(0xFFDCFCE7), 42);
+  else if (doc.isCreditNote())
+    badge = new SalesBadge(SalesGlyph::Undo, Ink(0xFFC0392B), Ink(0xFFFBE4E0), 42);
+  else if (doc.isDebitNote())
+    badge = new SalesBadge(SalesGlyph::AddPage, Ink(0xFFB45309), Ink(0xFFFEF3C7), 42);
+  else
+    badge = new IconBadge(Icon::Receipt, Ink(0xFF7A4E8C), Ink(0xFFF1E8F4), 42);
   badge->setObjectName(QStringLiteral("badge"));
   head->addWidget(badge, 0, Qt::AlignTop);
   auto* titles = new QVBoxLayout;
@@ -354,7 +360,8 @@ QCoro::Task<std::optional<QString>> showInvoiceDialog(QWidget* context, reactive
   auto* actionsBox = new QWidget;
   auto* actions = new FlowLayout(actionsBox, 8, 8);
   const QPointer<DialogState> st(state);
-  const auto guardedButton = [&](const QString& text, const char* key, std::optional<Icon> icon, const char* role = "outlined") {
+  const auto guardedButton = [&](const QString& text, const char* key, std::optional<Icon> icon,
+                                 const char* role = "outlined") {
     QPushButton* b = makeButton(text, role, icon);
     b->setObjectName(QString::fromLatin1(key));
     b->setProperty("label", text);
@@ -390,7 +397,8 @@ QCoro::Task<std::optional<QString>> showInvoiceDialog(QWidget* context, reactive
     QObject::connect(a, &QAction::triggered, dialog, [=] {
       if (!st || !st->running.isEmpty()) return;
       if (!fresh) logAction(c, store, doc, "invoice.reprint");
-      runGuarded(st, QStringLiteral("print"), [c, doc, size]() -> QCoro::Task<void> { co_await printInvoice(*c, doc, size); });
+      runGuarded(st, QStringLiteral("print"),
+                 [c, doc, size]() -> QCoro::Task<void> { co_await printInvoice(*c, doc, size); });
     });
   }
   paper->setMenu(menu);

@@ -37,7 +37,8 @@ struct OpenState {
 };
 
 QCoro::Task<void> openDrawer(QPointer<QDialog> dialog, reactive::Container* c, QString tenantId, QString branchId,
-                             double amount, std::shared_ptr<OpenState> state, QPushButton* confirm, QPushButton* cancel) {
+                             double amount, std::shared_ptr<OpenState> state, QPushButton* confirm,
+                             QPushButton* cancel) {
   state->busy = true;
   confirm->setEnabled(false);
   cancel->setEnabled(false);
@@ -66,7 +67,8 @@ QCoro::Task<bool> showOpenDrawerDialog(QWidget* context, reactive::Container& co
   col->setContentsMargins(22, 20, 22, 18);
   col->setSizeConstraint(QLayout::SetMinimumSize);
   col->setSpacing(10);
-  col->addWidget(dialogHead(SalesGlyph::Till, Ink(Shade::Brand), Ink(Shade::BrandSoft), t(QStringLiteral("drawer_title")),
+  col->addWidget(dialogHead(SalesGlyph::Till, Ink(Shade::Brand), Ink(Shade::BrandSoft),
+                            t(QStringLiteral("drawer_title")),
                             branchName + QStringLiteral(" · ") + ltrRun(fmtDate(defaultClock().now().toLocalTime()))));
   col->addWidget(makeLabel(t(QStringLiteral("drawer_q")), "fieldLabel"));
   QLineEdit* field = ltrField({}, "amount", 24);

@@ -26,8 +26,8 @@ namespace dm {
 
 namespace {
 
-const char* const kMethods[] = {"cash",   "mada",   "credit_card", "applepay", "stcpay",
-                                "tabby",  "tamara", "transfer",    "split",    "credit"};
+const char* const kMethods[] = {"cash",  "mada",   "credit_card", "applepay", "stcpay",
+                                "tabby", "tamara", "transfer",    "split",    "credit"};
 
 Json withReference(Json map, const QString& reference) {
   const QString ref = reference.trimmed();
@@ -102,12 +102,14 @@ QCoro::Task<std::optional<Json>> showPayDialog(QWidget* context, PayRequest requ
   col->setSpacing(12);
   // The dialog grows with the inputs of the chosen method.
   col->setSizeConstraint(QLayout::SetMinimumSize);
-  col->addWidget(dialogHead(SalesGlyph::Banknotes, Ink(Shade::Brand), Ink(Shade::BrandSoft), t(QStringLiteral("pay_title"))));
+  col->addWidget(
+      dialogHead(SalesGlyph::Banknotes, Ink(Shade::Brand), Ink(Shade::BrandSoft), t(QStringLiteral("pay_title"))));
 
   // The amount due, large.
   auto* totalBox = new QFrame;
   totalBox->setObjectName(QStringLiteral("totalBox"));
-  totalBox->setStyleSheet(QStringLiteral("QFrame#totalBox { background: %1; border-radius: 12px; }").arg(cssColor(QColor::fromRgba(ink::neutralSoft))));
+  totalBox->setStyleSheet(QStringLiteral("QFrame#totalBox { background: %1; border-radius: 12px; }")
+                              .arg(cssColor(QColor::fromRgba(ink::neutralSoft))));
   auto* totalRow = new QHBoxLayout(totalBox);
   totalRow->setContentsMargins(14, 10, 14, 10);
   totalRow->addWidget(makeLabel(t(QStringLiteral("total")), "secondary"));
@@ -157,7 +159,8 @@ QCoro::Task<std::optional<Json>> showPayDialog(QWidget* context, PayRequest requ
     b->setObjectName(QStringLiteral("quick_") + QString::number(v, 'f', 2));
     b->setAutoDefault(false);
     b->setFocusPolicy(Qt::NoFocus);
-    QObject::connect(b, &QPushButton::clicked, received, [received, v] { received->setText(QString::number(v, 'f', 2)); });
+    QObject::connect(b, &QPushButton::clicked, received,
+                     [received, v] { received->setText(QString::number(v, 'f', 2)); });
     quickFlow->addWidget(b);
   }
   quickFlow->addStretch(1);
@@ -203,11 +206,12 @@ QCoro::Task<std::optional<Json>> showPayDialog(QWidget* context, PayRequest requ
   col->addWidget(refBox);
 
   // On credit: the customer or the warning.
-  Notice* creditNotice = request.customer
-                             ? new Notice(request.customer->name + QStringLiteral(" · ") +
-                                              t(QStringLiteral("balance_due"), {{QStringLiteral("a"), n2(request.customer->balance)}}),
-                                          Icon::Person, Ink(ink::text), Ink(ink::neutralSoft))
-                             : Notice::warn(t(QStringLiteral("credit_needs_customer")));
+  Notice* creditNotice =
+      request.customer
+          ? new Notice(request.customer->name + QStringLiteral(" · ") +
+                           t(QStringLiteral("balance_due"), {{QStringLiteral("a"), n2(request.customer->balance)}}),
+                       Icon::Person, Ink(ink::text), Ink(ink::neutralSoft))
+          : Notice::warn(t(QStringLiteral("credit_needs_customer")));
   creditNotice->setObjectName(QStringLiteral("creditNotice"));
   col->addWidget(creditNotice);
 
@@ -269,10 +273,14 @@ QCoro::Task<std::optional<Json>> showPayDialog(QWidget* context, PayRequest requ
     // After the frame, the focus goes where the method's input is.
     QTimer::singleShot(0, dialog, [=] {
       if (!guard) return;
-      if (method == u"cash") received->setFocus();
-      else if (method == u"split") cashPart->setFocus();
-      else if (method == u"credit") confirm->setFocus();
-      else reference->setFocus();
+      if (method == u"cash")
+        received->setFocus();
+      else if (method == u"split")
+        cashPart->setFocus();
+      else if (method == u"credit")
+        confirm->setFocus();
+      else
+        reference->setFocus();
     });
   };
   QObject::connect(group, &QButtonGroup::buttonClicked, dialog,

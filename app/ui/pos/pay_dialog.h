@@ -25,10 +25,10 @@ class QWidget;
 namespace dm {
 
 struct PayRequest {
-  bool allowCredit = false;                       // the member may sell on the customer's account
-  std::optional<Customer> customer;               // the cart's
-  std::function<bool(const QString&)> offers;     // the store's method test (StoreContext::offers)
-  double total = 0;                               // the amount due, above 0.004
+  bool allowCredit = false;                    // the member may sell on the customer's account
+  std::optional<Customer> customer;            // the cart's
+  std::function<bool(const QString&)> offers;  // the store's method test (StoreContext::offers)
+  double total = 0;                            // the amount due, above 0.004
 };
 
 // "cash", "mada", "credit_card", "applepay", "stcpay", "tabby", "tamara", "transfer", "split",

@@ -174,7 +174,8 @@ QCoro::Task<void> runPayFlow(TillRef till) {
           // The document already received stands.
         }
         if (doc->zatca && !doc->zatca->ready())
-          messageKey = doc->zatca->problem() ? QStringLiteral("err_zatca_rejected") : QStringLiteral("zatca_still_waiting");
+          messageKey =
+              doc->zatca->problem() ? QStringLiteral("err_zatca_rejected") : QStringLiteral("zatca_still_waiting");
       }
     } else if (isNetworkError(error)) {
       if (credit) {

@@ -124,8 +124,10 @@ QCoro::Task<bool> askCancelCredit(QWidget* context, QString number) {
 
 QCoro::Task<void> clearCreditTask(TillRef till) {
   QString number;
-  if (const auto credit = till->container().read(exchangeCreditProvider)) number = credit->number;
-  else co_return;
+  if (const auto credit = till->container().read(exchangeCreditProvider))
+    number = credit->number;
+  else
+    co_return;
   QWidget* screen = till->screen();
   const bool yes = co_await askCancelCredit(screen, number);
   if (!till) co_return;
@@ -134,8 +136,8 @@ QCoro::Task<void> clearCreditTask(TillRef till) {
 }
 
 QCoro::Task<void> openDrawerTask(TillRef till) {
-  const bool opened =
-      co_await showOpenDrawerDialog(till->screen(), till->container(), till->branch().id, till->branchName(), till->store().tenantId);
+  const bool opened = co_await showOpenDrawerDialog(till->screen(), till->container(), till->branch().id,
+                                                    till->branchName(), till->store().tenantId);
   if (!till) co_return;
   if (opened) {
     till->container().invalidate(cashSummaryProvider(till->key()));
@@ -152,7 +154,8 @@ QCoro::Task<void> expenseTask(TillRef till) {
 
 QCoro::Task<void> showDrawerTask(TillRef till, CashSummary summary) {
   std::function<void()> expense;
-  if (canRecordExpense(till->store())) expense = [till] {
+  if (canRecordExpense(till->store()))
+    expense = [till] {
       if (till) expenseTask(till);
     };
   // Named values only: GCC 12 destroys a temporary inside a co_await expression twice.
@@ -200,7 +203,9 @@ QCoro::Task<void> lastInvoicesTask(TillRef till) {
     const SalesApi sales(till->container().read(apiProvider));
     auto doc = std::make_shared<std::optional<InvoiceDoc>>();
     const QString id = row->id;
-    std::function<QCoro::Task<void>()> load = [sales, id, doc]() -> QCoro::Task<void> { *doc = co_await sales.invoice(id); };
+    std::function<QCoro::Task<void>()> load = [sales, id, doc]() -> QCoro::Task<void> {
+      *doc = co_await sales.invoice(id);
+    };
     QWidget* owner = till->screen();
     const bool ok = co_await runAction(owner, load);
     if (!till) co_return;
@@ -315,7 +320,9 @@ QCoro::Task<void> loadQuoteTask(TillRef till, Json quote) {
   if (!till) co_return;
   const int lost = till->cart().loadQuote(quote, *products, customer);
   if (lost == 0)
-    till->snack(t(field::at(quote, "expired") == Json(true) ? QStringLiteral("qt_loaded_expired") : QStringLiteral("qt_loaded"), n));
+    till->snack(
+        t(field::at(quote, "expired") == Json(true) ? QStringLiteral("qt_loaded_expired") : QStringLiteral("qt_loaded"),
+          n));
   else
     till->snack(t(QStringLiteral("qt_capped"), {{QStringLiteral("n"), lost}}), true);
   till->focusSearch();
@@ -333,7 +340,11 @@ QCoro::Task<void> pickModelTask(TillRef till, ProductModelInfo model, std::vecto
 
 PosController::PosController(reactive::Container& container, StoreContext store, BranchInfo branch, QWidget* screen,
                              QLineEdit* search, QObject* parent)
-    : QObject(parent), container_(&container), store_(std::move(store)), branch_(std::move(branch)), screen_(screen),
+    : QObject(parent),
+      container_(&container),
+      store_(std::move(store)),
+      branch_(std::move(branch)),
+      screen_(screen),
       search_(search) {
   cartKey_ = CartKey{branch_.id, store_.tenantId, userIdOf(container)};
   cart_ = container.read(posCartProvider(cartKey_));
@@ -414,8 +425,10 @@ void PosController::restoreOnce() {
 void PosController::saveCart() {
   if (!restored_) return;
   const QString key = cartStorageKey(cartKey_);
-  if (cart_->isEmpty()) LocalStore::remove(key);
-  else LocalStore::putJson(key, cart_->toJson());
+  if (cart_->isEmpty())
+    LocalStore::remove(key);
+  else
+    LocalStore::putJson(key, cart_->toJson());
 }
 
 void PosController::onSearchSubmit() {
@@ -430,8 +443,10 @@ void PosController::onSearchSubmit() {
     }
   }
   if (text.isEmpty()) {
-    if (!cart_->isEmpty()) pay();
-    else focusSearch();
+    if (!cart_->isEmpty())
+      pay();
+    else
+      focusSearch();
     return;
   }
   const ScanCode scan = scanCode(text);
@@ -459,13 +474,17 @@ void PosController::add(const Product& product, int quantity) {
   if (busy_) return;
   const auto refused = cart_->add(product, quantity);
   if (!refused) return;
-  if (*refused > 0) warnStock(*refused);
-  else outOfStock(product);
+  if (*refused > 0)
+    warnStock(*refused);
+  else
+    outOfStock(product);
 }
 
 void PosController::warnStock(double stock) {
-  if (stock > 0) snack(t(QStringLiteral("only_n"), {{QStringLiteral("n"), fmtQty(stock)}}), true);
-  else snack(t(QStringLiteral("out_of_stock_msg")), true);
+  if (stock > 0)
+    snack(t(QStringLiteral("only_n"), {{QStringLiteral("n"), fmtQty(stock)}}), true);
+  else
+    snack(t(QStringLiteral("out_of_stock_msg")), true);
 }
 
 void PosController::outOfStock(const Product& product) {
@@ -563,8 +582,8 @@ void PosController::pushDisplay() {
   // The paid screen stays until the display's own timer returns it to idle.
   if (cart_->isEmpty() && display_->current() && display_->current()->phase == DisplayPhase::done) return;
   const DisplayFrame frame = cartFrame(
-      *cart_, store_.memberName, logoUrl_, paying_, [this](const Product& p) { return photoOf(p); }, store_.customerDisplay,
-      store_.name);
+      *cart_, store_.memberName, logoUrl_, paying_, [this](const Product& p) { return photoOf(p); },
+      store_.customerDisplay, store_.name);
   if (frame.photo && !display_->hasPhoto(*frame.photo) && screen_) sendPhotoTask(TillRef(this), display_, *frame.photo);
   display_->show(frame);
 }

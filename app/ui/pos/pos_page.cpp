@@ -141,7 +141,9 @@ private:
 
 PosScreen::PosScreen(reactive::Container& container, StoreContext store, BranchInfo branch,
                      std::vector<BranchInfo> selectable, QWidget* parent)
-    : ConsumerWidget(container, parent), store_(std::move(store)), branch_(std::move(branch)),
+    : ConsumerWidget(container, parent),
+      store_(std::move(store)),
+      branch_(std::move(branch)),
       selectable_(std::move(selectable)) {
   setObjectName(QStringLiteral("posScreen"));
   auto* root = new QHBoxLayout(this);
@@ -230,7 +232,8 @@ PosScreen::PosScreen(reactive::Container& container, StoreContext store, BranchI
   empty_ = new NoProducts(container, till_);
   area_->addWidget(empty_);
   col->addWidget(areaBox, 1);
-  QObject::connect(retry, &QPushButton::clicked, this, [this] { this->container().invalidate(productsProvider(till_->key())); });
+  QObject::connect(retry, &QPushButton::clicked, this,
+                   [this] { this->container().invalidate(productsProvider(till_->key())); });
 
   divider_ = new QFrame;
   divider_->setFixedWidth(1);
@@ -275,7 +278,8 @@ PosScreen::PosScreen(reactive::Container& container, StoreContext store, BranchI
   auto* invoices = new QShortcut(QKeySequence(Qt::Key_F4), this);
   invoices->setContext(Qt::WidgetWithChildrenShortcut);
   QObject::connect(invoices, &QShortcut::activated, this, [this] {
-    if (store_.can(QStringLiteral("invoices.view")) || store_.can(QStringLiteral("invoices.view_all"))) till_->lastInvoices();
+    if (store_.can(QStringLiteral("invoices.view")) || store_.can(QStringLiteral("invoices.view_all")))
+      till_->lastInvoices();
   });
   QObject::connect(&Language::instance(), &Language::changed, this, [this] {
     buildHeader();
@@ -317,7 +321,8 @@ void PosScreen::buildHeader() {
     branchCombo_->setFixedWidth(200);
     branchCombo_->setFocusPolicy(Qt::NoFocus);
     for (const BranchInfo& b : selectable_)
-      branchCombo_->addItem(makeIcon(Icon::Store, Ink(ink::secondary)), l10n().pick(b.name, b.nameEn.value_or(QString())), b.id);
+      branchCombo_->addItem(makeIcon(Icon::Store, Ink(ink::secondary)),
+                            l10n().pick(b.name, b.nameEn.value_or(QString())), b.id);
     branchCombo_->setCurrentIndex(branchCombo_->findData(branch_.id));
     QObject::connect(branchCombo_, &QComboBox::activated, this, [this](int i) {
       const QString id = branchCombo_->itemData(i).toString();
@@ -333,8 +338,10 @@ void PosScreen::buildHeader() {
   QObject::connect(drawerChip_, &QPushButton::clicked, this, [t_] {
     if (!t_) return;
     const auto s = t_->summary();
-    if (s && s->open) t_->showDrawer();
-    else t_->openDrawer();
+    if (s && s->open)
+      t_->showDrawer();
+    else
+      t_->openDrawer();
   });
   headerFlow_->addWidget(drawerChip_);
 
@@ -390,11 +397,13 @@ void PosScreen::build(reactive::WidgetRef& ref) {
     if (s->open) {
       drawerChip_->setText(t(QStringLiteral("drawer")) + QStringLiteral("  ") + ltrRun(n2(s->expected)));
       drawerChip_->setIcon(makeSalesIcon(SalesGlyph::Till, Ink(0xFF15803D)));
-      drawerChip_->setStyleSheet(QStringLiteral("QPushButton { color: #15803D; background: #DCFCE7; border-color: #BBF7D0; }"));
+      drawerChip_->setStyleSheet(
+          QStringLiteral("QPushButton { color: #15803D; background: #DCFCE7; border-color: #BBF7D0; }"));
     } else {
       drawerChip_->setText(t(QStringLiteral("drawer_open_btn")));
       drawerChip_->setIcon(makeIcon(Icon::Warning, Ink(0xFFB45309)));
-      drawerChip_->setStyleSheet(QStringLiteral("QPushButton { color: #B45309; background: #FEF3C7; border-color: #FDE68A; }"));
+      drawerChip_->setStyleSheet(
+          QStringLiteral("QPushButton { color: #B45309; background: #FEF3C7; border-color: #FDE68A; }"));
     }
     till_->maybeAskDrawer(*s);
   }
@@ -414,7 +423,8 @@ void PosScreen::build(reactive::WidgetRef& ref) {
   printButton_->setToolTip(t(autoPrint ? QStringLiteral("auto_print_on") : QStringLiteral("print_settings")));
   if (displayButton_) {
     const bool on = till_->display().connected();
-    displayButton_->setIcon(makeSalesIcon(on ? SalesGlyph::ScreenOn : SalesGlyph::Screen, Ink(on ? 0xFF15803D : ink::muted)));
+    displayButton_->setIcon(
+        makeSalesIcon(on ? SalesGlyph::ScreenOn : SalesGlyph::Screen, Ink(on ? 0xFF15803D : ink::muted)));
     displayButton_->setToolTip(t(on ? QStringLiteral("cd_close_tip") : QStringLiteral("cd_open_tip")));
   }
 
@@ -473,7 +483,8 @@ void PosScreen::setCategories(const std::vector<Category>& categories) {
   };
   chip(t(QStringLiteral("cat_all")), {}, makeSalesIcon(SalesGlyph::Grid, Ink(ink::secondary)));
   for (const Category& c : categories)
-    chip(l10n().pick(c.name, c.nameEn.value_or(QString())), c.id, makeSalesIcon(categoryIcon(c.icon), Ink(ink::secondary)));
+    chip(l10n().pick(c.name, c.nameEn.value_or(QString())), c.id,
+         makeSalesIcon(categoryIcon(c.icon), Ink(ink::secondary)));
   row->addStretch(1);
 }
 

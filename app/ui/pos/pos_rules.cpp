@@ -24,7 +24,8 @@ ScanCode scanCode(const QString& text) {
 std::optional<QString> payGuard(const StoreContext& store, const std::optional<CashSummary>& summary,
                                 const std::optional<ExchangeCredit>& credit, double cartTotal) {
   if (summary && summary->enabled && !summary->open)
-    return store.can(QStringLiteral("cash.open")) ? QStringLiteral("drawer_closed_msg") : QStringLiteral("drawer_closed_noperm");
+    return store.can(QStringLiteral("cash.open")) ? QStringLiteral("drawer_closed_msg")
+                                                  : QStringLiteral("drawer_closed_noperm");
   if (!store.taxReady()) return QStringLiteral("err_store_tax_details");
   if (credit && cartTotal < credit->amount - 0.004) return QStringLiteral("exchange_short");
   return std::nullopt;

@@ -87,7 +87,8 @@ void ProductGridView::setCategoryIcons(QHash<QString, QString> icons) {
   viewport()->update();
 }
 
-void ProductGridView::setData(std::shared_ptr<const ProductIndex> index, GridData data, std::shared_ptr<const Cart> cart) {
+void ProductGridView::setData(std::shared_ptr<const ProductIndex> index, GridData data,
+                              std::shared_ptr<const Cart> cart) {
   index_ = std::move(index);
   data_ = std::move(data);
   cart_ = std::move(cart);
@@ -149,7 +150,8 @@ QRect ProductGridView::tileRect(int place) const {
 QRect ProductGridView::cardRect(int place) {
   QRect r = tileRect(place);
   const int top = verticalScrollBar()->value();
-  if (r.top() < top || r.bottom() > top + viewport()->height()) verticalScrollBar()->setValue(r.top() - padding().top());
+  if (r.top() < top || r.bottom() > top + viewport()->height())
+    verticalScrollBar()->setValue(r.top() - padding().top());
   return r.translated(0, -verticalScrollBar()->value());
 }
 
@@ -197,15 +199,15 @@ const QImage* ProductGridView::picture(const QString& path) {
     // Pictures come on demand, for the cards in view only.
     QPointer<ProductGridView> self(this);
     loading_.emplace(path, container_.listen(
-                              productImageProvider(path),
-                              [self, path](const reactive::AsyncValue<std::optional<QByteArray>>& v) {
-                                if (!self || v.isLoading()) return;
-                                QImage img;
-                                if (const auto* bytes = v.valueOrNull(); bytes && *bytes) img.loadFromData(**bytes);
-                                self->pictures_.insert(path, img);
-                                self->viewport()->update();
-                              },
-                              true));
+                               productImageProvider(path),
+                               [self, path](const reactive::AsyncValue<std::optional<QByteArray>>& v) {
+                                 if (!self || v.isLoading()) return;
+                                 QImage img;
+                                 if (const auto* bytes = v.valueOrNull(); bytes && *bytes) img.loadFromData(**bytes);
+                                 self->pictures_.insert(path, img);
+                                 self->viewport()->update();
+                               },
+                               true));
   }
   return nullptr;
 }
@@ -287,11 +289,10 @@ void ProductGridView::paintCard(QPainter& p, const QRect& r, int place) {
   p.setPen(qty > 0 ? QPen(shadeColor(Shade::Brand), 1.5) : QPen(QColor::fromRgba(0xFFE4DCCB), 1));
   p.drawRoundedRect(box, 14, 14);
 
-  const SalesGlyph glyph =
-      pl.group >= 0 ? SalesGlyph::Grid
-                    : categoryIcon(card.categoryId && icons_.contains(*card.categoryId)
-                                       ? std::optional<QString>(icons_.value(*card.categoryId))
-                                       : std::nullopt);
+  const SalesGlyph glyph = pl.group >= 0 ? SalesGlyph::Grid
+                                         : categoryIcon(card.categoryId && icons_.contains(*card.categoryId)
+                                                            ? std::optional<QString>(icons_.value(*card.categoryId))
+                                                            : std::nullopt);
   const QRect inner = r.adjusted(12, 12, -12, -10);
   int y = inner.top();
   const auto badge = [&](const QRect& area) {
@@ -315,8 +316,9 @@ void ProductGridView::paintCard(QPainter& p, const QRect& r, int place) {
       p.save();
       p.setClipPath(clip);
       const QImage scaled = image->scaled(photo.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-      p.drawImage(photo, scaled, QRect((scaled.width() - photo.width()) / 2, (scaled.height() - photo.height()) / 2,
-                                       photo.width(), photo.height()));
+      p.drawImage(photo, scaled,
+                  QRect((scaled.width() - photo.width()) / 2, (scaled.height() - photo.height()) / 2, photo.width(),
+                        photo.height()));
       p.restore();
     } else {
       p.setPen(Qt::NoPen);
@@ -355,7 +357,9 @@ void ProductGridView::paintCard(QPainter& p, const QRect& r, int place) {
   QColor stateColor = QColor::fromRgba(ink::secondary);
   QFont stateFont = textFont(11.5, 400);
   switch (stockState(card)) {
-    case StockState::Service: state = t(QStringLiteral("service")); break;
+    case StockState::Service:
+      state = t(QStringLiteral("service"));
+      break;
     case StockState::Out:
       state = t(QStringLiteral("out_of_stock"));
       stateColor = QColor::fromRgba(0xFFC0392B);
@@ -366,7 +370,9 @@ void ProductGridView::paintCard(QPainter& p, const QRect& r, int place) {
       stateColor = QColor::fromRgba(0xFFB45309);
       stateFont = textFont(11.5, 600);
       break;
-    case StockState::Normal: state = t(QStringLiteral("left_n"), {{QStringLiteral("n"), fmtQty(card.quantity)}}); break;
+    case StockState::Normal:
+      state = t(QStringLiteral("left_n"), {{QStringLiteral("n"), fmtQty(card.quantity)}});
+      break;
   }
   p.setFont(stateFont);
   p.setPen(stateColor);

@@ -15,7 +15,6 @@ namespace {
 
 QString queryOf(const QString& text) { return text.trimmed().toLower(); }
 
-
 }  // namespace
 
 ProductIndex::ProductIndex(std::vector<Product> products) : products_(std::move(products)) {

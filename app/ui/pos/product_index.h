@@ -48,21 +48,20 @@ public:
 private:
   std::vector<Product> products_;
   QHash<QString, int> ids_, barcodes_;
-  QString all_;                  // the search texts, each closed by a NUL that no query holds
+  QString all_;                    // the search texts, each closed by a NUL that no query holds
   std::vector<qsizetype> starts_;  // where each product's text begins; one past the last at the end
 };
 
 // The till's filter: positions of the products in the chosen category (none: all) whose name,
 // English name or barcode contains the trimmed, lower-cased text; in list order.
-std::vector<int> filterProducts(const ProductIndex& index, const std::optional<QString>& category,
-                                const QString& text);
+std::vector<int> filterProducts(const ProductIndex& index, const std::optional<QString>& category, const QString& text);
 
 // The filter of the grid, kept between keystrokes: a query that only adds characters to the
 // previous one looks through the previous matches alone.
 class ProductFilter {
 public:
-  const std::vector<int>& apply(const std::shared_ptr<const ProductIndex>& index, const std::optional<QString>& category,
-                                const QString& text);
+  const std::vector<int>& apply(const std::shared_ptr<const ProductIndex>& index,
+                                const std::optional<QString>& category, const QString& text);
 
 private:
   std::shared_ptr<const ProductIndex> index_;

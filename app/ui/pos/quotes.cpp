@@ -70,8 +70,9 @@ QString quoteMessage(const Json& quote) {
   const Json& items = field::at(quote, "lines");
   if (items.is_array())
     for (const Json& l : items)
-      lines << QStringLiteral("• ") + textOf(l, "name") + QStringLiteral(" × ") + quoteQuantity(quoteNumber(field::at(l, "quantity"))) +
-                   QStringLiteral(" = ") + n2(quoteNumber(field::at(l, "line_total")));
+      lines << QStringLiteral("• ") + textOf(l, "name") + QStringLiteral(" × ") +
+                   quoteQuantity(quoteNumber(field::at(l, "quantity"))) + QStringLiteral(" = ") +
+                   n2(quoteNumber(field::at(l, "line_total")));
   lines << t(QStringLiteral("qt_msg_total"), {{QStringLiteral("a"), n2(quoteNumber(field::at(quote, "total")))}});
   lines << t(QStringLiteral("qt_msg_valid"), {{QStringLiteral("d"), textOf(quote, "valid_until")}});
   return lines.join(u'\n');
@@ -98,7 +99,8 @@ QCoro::Task<void> showQuoteReadyDialog(QWidget* context, reactive::Container& co
   total->setObjectName(QStringLiteral("total"));
   row->addWidget(total);
   col->addLayout(row);
-  col->addWidget(makeLabel(t(QStringLiteral("qt_valid_until"), {{QStringLiteral("d"), ltrRun(textOf(quote, "valid_until"))}}), "secondary"));
+  col->addWidget(makeLabel(
+      t(QStringLiteral("qt_valid_until"), {{QStringLiteral("d"), ltrRun(textOf(quote, "valid_until"))}}), "secondary"));
   QLabel* note = makeLabel(t(QStringLiteral("qt_not_invoice")), "muted");
   note->setWordWrap(true);
   col->addWidget(note);
@@ -117,15 +119,16 @@ QCoro::Task<void> showQuoteReadyDialog(QWidget* context, reactive::Container& co
   actions->addWidget(send);
   col->addLayout(actions);
   reactive::Container* c = &container;
-  QObject::connect(print, &QPushButton::clicked, dialog, [=] {
-    runAction(dialog, [c, quote]() -> QCoro::Task<void> { co_await printQuote(*c, quote); });
-  });
+  QObject::connect(print, &QPushButton::clicked, dialog,
+                   [=] { runAction(dialog, [c, quote]() -> QCoro::Task<void> { co_await printQuote(*c, quote); }); });
   QObject::connect(pdf, &QPushButton::clicked, dialog, [=] {
     runAction(dialog, [c, quote]() -> QCoro::Task<void> { co_await shareQuotePdf(*c, quote); });
   });
   QObject::connect(send, &QPushButton::clicked, dialog, [=] {
-    if (sendQuoteOnWhatsApp(quote)) dialog->accept();
-    else showSnack(dialog, t(QStringLiteral("wa_failed")), true);
+    if (sendQuoteOnWhatsApp(quote))
+      dialog->accept();
+    else
+      showSnack(dialog, t(QStringLiteral("wa_failed")), true);
   });
   dialog->open();
   send->setFocus();
@@ -151,10 +154,11 @@ public:
     top->addStretch(1);
     texts->addLayout(top);
     const Json& lines = field::at(quote, "lines");
-    texts->addWidget(makeLabel(ltrRun(textOf(quote, "quote_no")) + QStringLiteral(" · ") +
-                                   ltrRun(textOf(quote, "created_at").section(u'T', 0, 0)) + QStringLiteral(" · ") +
-                                   t(QStringLiteral("qt_items_n"), {{QStringLiteral("n"), int(lines.is_array() ? lines.size() : 0)}}),
-                               "secondary"));
+    texts->addWidget(makeLabel(
+        ltrRun(textOf(quote, "quote_no")) + QStringLiteral(" · ") +
+            ltrRun(textOf(quote, "created_at").section(u'T', 0, 0)) + QStringLiteral(" · ") +
+            t(QStringLiteral("qt_items_n"), {{QStringLiteral("n"), int(lines.is_array() ? lines.size() : 0)}}),
+        "secondary"));
     row->addLayout(texts, 1);
     row->addWidget(new Money(quoteNumber(field::at(quote, "total"))));
     auto* send = new QToolButton;
@@ -229,8 +233,7 @@ private:
         col->addWidget(line);
       }
       col->addWidget(new QuoteRow(
-          q, [this, q] { pick_(q); },
-          [this, c, q] { cancelQuote(QPointer<QWidget>(this), c, tenantId_, q); }));
+          q, [this, q] { pick_(q); }, [this, c, q] { cancelQuote(QPointer<QWidget>(this), c, tenantId_, q); }));
     }
     col->addStretch(1);
     scroll->setWidget(inner);
@@ -243,7 +246,8 @@ private:
 
 }  // namespace
 
-QCoro::Task<std::optional<Json>> showQuotesDialog(QWidget* context, reactive::Container& container, StoreContext store) {
+QCoro::Task<std::optional<Json>> showQuotesDialog(QWidget* context, reactive::Container& container,
+                                                  StoreContext store) {
   QDialog* dialog = tillDialog(context, "quotesDialog");
   QWidget* win = context ? context->window() : nullptr;
   const int winWidth = win ? win->width() : 800;
@@ -267,10 +271,11 @@ QCoro::Task<std::optional<Json>> showQuotesDialog(QWidget* context, reactive::Co
   head->addWidget(close, 0, Qt::AlignTop);
   col->addLayout(head);
   auto chosen = std::make_shared<std::optional<Json>>();
-  col->addWidget(new QuoteList(container, store.tenantId, [dialog, chosen](const Json& q) {
-                   *chosen = q;
-                   dialog->accept();
-                 }),
+  col->addWidget(new QuoteList(container, store.tenantId,
+                               [dialog, chosen](const Json& q) {
+                                 *chosen = q;
+                                 dialog->accept();
+                               }),
                  1);
   QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
   dialog->open();

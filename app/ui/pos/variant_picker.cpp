@@ -55,9 +55,12 @@ public:
     setEnabled(available_);
     setCursor(available_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
     label_ = label;
-    if (variant.isService) state_ = t(QStringLiteral("service"));
-    else if (!available_) state_ = t(QStringLiteral("out_of_stock"));
-    else state_ = t(QStringLiteral("left_n"), {{QStringLiteral("n"), fmtQty(variant.quantity)}});
+    if (variant.isService)
+      state_ = t(QStringLiteral("service"));
+    else if (!available_)
+      state_ = t(QStringLiteral("out_of_stock"));
+    else
+      state_ = t(QStringLiteral("left_n"), {{QStringLiteral("n"), fmtQty(variant.quantity)}});
     setAccessibleName(label_);
   }
   QString label() const { return label_; }
@@ -89,7 +92,8 @@ private:
 
 }  // namespace
 
-QCoro::Task<std::optional<Product>> pickVariant(QWidget* context, ProductModelInfo model, std::vector<Product> variants) {
+QCoro::Task<std::optional<Product>> pickVariant(QWidget* context, ProductModelInfo model,
+                                                std::vector<Product> variants) {
   QDialog* sheet = tillDialog(context, "variantPicker");
   QWidget* win = context ? context->window() : nullptr;
   const int width = std::min(win ? win->width() : 600, 640);
@@ -107,8 +111,9 @@ QCoro::Task<std::optional<Product>> pickVariant(QWidget* context, ProductModelIn
   close->setAutoRaise(true);
   head->addWidget(close);
   col->addLayout(head);
-  QLabel* hint = makeLabel(t(QStringLiteral("variant_pick"), {{QStringLiteral("o"), model.optionNames.join(QStringLiteral(" · "))}}),
-                           "secondary");
+  QLabel* hint = makeLabel(
+      t(QStringLiteral("variant_pick"), {{QStringLiteral("o"), model.optionNames.join(QStringLiteral(" · "))}}),
+      "secondary");
   hint->setObjectName(QStringLiteral("hint"));
   col->addWidget(hint);
 

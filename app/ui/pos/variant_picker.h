@@ -30,6 +30,7 @@ QString variantLabel(const ProductModelInfo& model, const Product& variant);
 QString variantButtonText(const ProductModelInfo& model, const Product& variant);
 
 // A sheet over the bottom of the window, at most 80 % of its height; the variant tapped, or none.
-QCoro::Task<std::optional<Product>> pickVariant(QWidget* context, ProductModelInfo model, std::vector<Product> variants);
+QCoro::Task<std::optional<Product>> pickVariant(QWidget* context, ProductModelInfo model,
+                                                std::vector<Product> variants);
 
 }  // namespace dm

@@ -126,7 +126,8 @@ ReceiptView::ReceiptView(const InvoiceDoc& doc, std::optional<QByteArray> logo, 
   // A receipt reads right to left whatever the screens' language.
   setLayoutDirection(Qt::RightToLeft);
   setFixedWidth(330);
-  setStyleSheet(QStringLiteral("QFrame#receipt { background: #FFFFFF; border: 1px solid #E4DCCB; border-radius: 6px; }"));
+  setStyleSheet(
+      QStringLiteral("QFrame#receipt { background: #FFFFFF; border: 1px solid #E4DCCB; border-radius: 6px; }"));
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(16, 16, 16, 16);
   col->setSpacing(5);
@@ -158,7 +159,8 @@ ReceiptView::ReceiptView(const InvoiceDoc& doc, std::optional<QByteArray> logo, 
   auto* band = new QFrame;
   band->setObjectName(QStringLiteral("titleBand"));
   const QRgb bandColor = doc.isCreditNote() ? 0xFFFBE4E0 : doc.isDebitNote() ? 0xFFFEF3C7 : 0xFFEFEAE0;
-  band->setStyleSheet(QStringLiteral("QFrame#titleBand { background: %1; border-radius: 6px; }").arg(cssColor(QColor::fromRgba(bandColor))));
+  band->setStyleSheet(QStringLiteral("QFrame#titleBand { background: %1; border-radius: 6px; }")
+                          .arg(cssColor(QColor::fromRgba(bandColor))));
   auto* bandCol = new QVBoxLayout(band);
   bandCol->setContentsMargins(8, 6, 8, 6);
   bandCol->setSpacing(0);
@@ -172,7 +174,8 @@ ReceiptView::ReceiptView(const InvoiceDoc& doc, std::optional<QByteArray> logo, 
 
   // 7-11: number, corrected invoice, reason, date, cashier.
   b.kv(QStringLiteral("رقم الفاتورة · Invoice No"), doc.invoiceNo, "invoiceNo", true);
-  if (doc.isNote() && doc.originalInvoiceNo) b.kv(QStringLiteral("الفاتورة الأصلية · Ref"), *doc.originalInvoiceNo, "ref", true);
+  if (doc.isNote() && doc.originalInvoiceNo)
+    b.kv(QStringLiteral("الفاتورة الأصلية · Ref"), *doc.originalInvoiceNo, "ref", true);
   if (const auto reason = doc.printedReason()) {
     col->addWidget(label(QStringLiteral("السبب · Reason"), 12, 400, kGrey));
     QLabel* r = label(*reason, 12, 600, kText, "reason");
@@ -186,11 +189,15 @@ ReceiptView::ReceiptView(const InvoiceDoc& doc, std::optional<QByteArray> logo, 
   if (const auto buyer = printedBuyer(doc)) {
     const bool standard = doc.invoiceType == u"standard";
     b.kv(standard ? QStringLiteral("المشتري · Buyer") : QStringLiteral("العميل · Customer"), buyer->name, "buyer");
-    if (buyer->vatNumber && !buyer->vatNumber->isEmpty()) b.kv(QStringLiteral("رقمه الضريبي · VAT"), *buyer->vatNumber, "buyerVat", true);
+    if (buyer->vatNumber && !buyer->vatNumber->isEmpty())
+      b.kv(QStringLiteral("رقمه الضريبي · VAT"), *buyer->vatNumber, "buyerVat", true);
     if (buyer->idValue && !buyer->idValue->isEmpty())
-      b.kv(QStringLiteral("هويته · ID (") + buyer->idScheme.value_or(QString()) + u')', *buyer->idValue, "buyerId", true);
-    if (buyer->country && !buyer->country->isEmpty()) b.kv(QStringLiteral("الدولة · Country"), *buyer->country, "country", true);
-    if (standard && buyer->address && !buyer->address->isEmpty()) b.kv(QStringLiteral("العنوان · Address"), *buyer->address, "address");
+      b.kv(QStringLiteral("هويته · ID (") + buyer->idScheme.value_or(QString()) + u')', *buyer->idValue, "buyerId",
+           true);
+    if (buyer->country && !buyer->country->isEmpty())
+      b.kv(QStringLiteral("الدولة · Country"), *buyer->country, "country", true);
+    if (standard && buyer->address && !buyer->address->isEmpty())
+      b.kv(QStringLiteral("العنوان · Address"), *buyer->address, "address");
   }
   b.dash();
 
@@ -251,11 +258,13 @@ ReceiptView::ReceiptView(const InvoiceDoc& doc, std::optional<QByteArray> logo, 
   // 17-18: discount and totals.
   const double discount = doc.discountTotal();
   if (discount >= 0.01) {
-    b.totalRow(QStringLiteral("قبل الخصم"), QStringLiteral("Before discount"), round2(doc.total + discount), "beforeDiscount");
+    b.totalRow(QStringLiteral("قبل الخصم"), QStringLiteral("Before discount"), round2(doc.total + discount),
+               "beforeDiscount");
     b.totalRow(QStringLiteral("الخصم"), QStringLiteral("Discount"), -discount, "discount");
   }
   if (seller.vatRegistered) {
-    b.totalRow(QStringLiteral("الإجمالي غير شامل الضريبة"), QStringLiteral("Total excl. VAT"), doc.subtotal, "subtotal");
+    b.totalRow(QStringLiteral("الإجمالي غير شامل الضريبة"), QStringLiteral("Total excl. VAT"), doc.subtotal,
+               "subtotal");
     b.totalRow(QStringLiteral("ضريبة القيمة المضافة"), QStringLiteral("VAT"), doc.vatTotal, "vat");
     const QStringList notes = exemptionNotes(doc);
     for (int i = 0; i < notes.size(); ++i) {
@@ -265,7 +274,8 @@ ReceiptView::ReceiptView(const InvoiceDoc& doc, std::optional<QByteArray> logo, 
       col->addWidget(n);
     }
     const double rounding = round2(doc.total - doc.subtotal - doc.vatTotal);
-    if (std::abs(rounding) >= 0.005) b.totalRow(QStringLiteral("تقريب"), QStringLiteral("Rounding"), rounding, "rounding");
+    if (std::abs(rounding) >= 0.005)
+      b.totalRow(QStringLiteral("تقريب"), QStringLiteral("Rounding"), rounding, "rounding");
     b.totalRow(QStringLiteral("الإجمالي شامل الضريبة"), QStringLiteral("Total incl. VAT"), doc.total, "total", true);
   } else {
     b.totalRow(QStringLiteral("الإجمالي"), QStringLiteral("Total"), doc.total, "total", true);
@@ -281,13 +291,14 @@ ReceiptView::ReceiptView(const InvoiceDoc& doc, std::optional<QByteArray> logo, 
     row->addWidget(label(amount(pay.amount), 12, 600, kText, QByteArray("pay" + n).constData()));
     col->addLayout(row);
     if (pay.reference && !pay.reference->isEmpty() && pay.method != u"exchange") {
-      QLabel* ref = label(t(QStringLiteral("pay_reference_short")) + QStringLiteral(": ") + ltrRun(*pay.reference), 10.5, 400,
-                          kGrey, QByteArray("payRef" + n).constData());
+      QLabel* ref = label(t(QStringLiteral("pay_reference_short")) + QStringLiteral(": ") + ltrRun(*pay.reference),
+                          10.5, 400, kGrey, QByteArray("payRef" + n).constData());
       col->addWidget(ref);
     }
     if (pay.change.value_or(0) > 0) {
-      for (const auto& [key, value, name] : {std::tuple{QStringLiteral("المستلم · Received"), pay.received.value_or(0), "received"},
-                                             std::tuple{QStringLiteral("الباقي · Change"), *pay.change, "change"}}) {
+      for (const auto& [key, value, name] :
+           {std::tuple{QStringLiteral("المستلم · Received"), pay.received.value_or(0), "received"},
+            std::tuple{QStringLiteral("الباقي · Change"), *pay.change, "change"}}) {
         auto* r = new QHBoxLayout;
         r->addWidget(label(key, 11.5, 400, kGrey), 1);
         r->addWidget(label(amount(value), 11.5, 400, kGrey, QByteArray(QByteArray(name) + n).constData()));
@@ -298,7 +309,7 @@ ReceiptView::ReceiptView(const InvoiceDoc& doc, std::optional<QByteArray> logo, 
 
   // 21-22: the e-invoicing notice and the QR code.
   if (doc.zatca && !doc.zatca->ready()) {
-    const QString note = doc.zatca->problem()  ? QStringLiteral("لم تقبل الهيئة هذا المستند · Not accepted by ZATCA")
+    const QString note = doc.zatca->problem() ? QStringLiteral("لم تقبل الهيئة هذا المستند · Not accepted by ZATCA")
                          : doc.zatca->standard ? QStringLiteral("بانتظار اعتماد الهيئة · Awaiting ZATCA clearance")
                                                : QStringLiteral("بانتظار الختم · Awaiting the stamp");
     b.centred(label(note, 11.5, 400, kGrey, "zatcaNote"));
@@ -326,8 +337,9 @@ ReceiptView::ReceiptView(const InvoiceDoc& doc, std::optional<QByteArray> logo, 
       col->addWidget(term);
     }
   }
-  const QString footer = seller.footer.value_or(QString()).trimmed().isEmpty() ? QStringLiteral("شكرًا لزيارتكم · Thank you")
-                                                                               : *seller.footer;
+  const QString footer = seller.footer.value_or(QString()).trimmed().isEmpty()
+                             ? QStringLiteral("شكرًا لزيارتكم · Thank you")
+                             : *seller.footer;
   b.centred(label(footer, 11.5, 400, kGrey, "footer"));
 }
 

@@ -9,11 +9,11 @@ namespace {
 using namespace dm::devbackend::test;
 
 const std::string kBranch1 = "b0000001-0000-4000-8000-000000000001";
-const std::string kJuice = "70000001-0000-4000-8000-000000000002";    // 7.50, 36 in B1
-const std::string kDates3 = "70000001-0000-4000-8000-000000000009";   // 95.00, 6 in B1, 2 in B2
-const std::string kTissues = "70000001-0000-4000-8000-000000000011";  // none in B1
-const std::string kDelivery = "70000001-0000-4000-8000-000000000099"; // a service
-const std::string kMedicine = "70000001-0000-4000-8000-000000000104"; // zero-rated
+const std::string kJuice = "70000001-0000-4000-8000-000000000002";     // 7.50, 36 in B1
+const std::string kDates3 = "70000001-0000-4000-8000-000000000009";    // 95.00, 6 in B1, 2 in B2
+const std::string kTissues = "70000001-0000-4000-8000-000000000011";   // none in B1
+const std::string kDelivery = "70000001-0000-4000-8000-000000000099";  // a service
+const std::string kMedicine = "70000001-0000-4000-8000-000000000104";  // zero-rated
 const std::string kWalkIn = "c5000001-0000-4000-8000-000000000001";
 const std::string kCompany = "c5000001-0000-4000-8000-000000000003";  // VAT number and address
 const std::string kForeign = "c5000001-0000-4000-8000-000000000004";
@@ -29,9 +29,13 @@ protected:
 
   Json sale(const std::string& branch, Json lines, Json payments, const std::string& clientId,
             const std::string& type = "simplified", Json customer = nullptr) {
-    return {{"p_tenant", kTenant}, {"p_branch", branch}, {"p_lines", std::move(lines)},
-            {"p_payments", std::move(payments)}, {"p_customer", std::move(customer)},
-            {"p_client_id", clientId}, {"p_type", type}};
+    return {{"p_tenant", kTenant},
+            {"p_branch", branch},
+            {"p_lines", std::move(lines)},
+            {"p_payments", std::move(payments)},
+            {"p_customer", std::move(customer)},
+            {"p_client_id", clientId},
+            {"p_type", type}};
   }
   static Json line(const std::string& product, int q, double price) {
     return {{"product_id", product}, {"quantity", q}, {"unit_price", price}};
@@ -59,8 +63,9 @@ std::string decode64(const std::string& text) {
 
 TEST_F(Sales, ACashSaleTakesStockFillsTheDrawerAndIsMadeOnce) {
   const std::string t = cashier();
-  const Json params = sale(kBranch1, {line(kWater, 3, 1.25), line(kDelivery, 1, 15)},
-                           {{{"method", "cash"}, {"amount", 18.75}, {"received", 100}}}, "11111111-1111-4111-8111-111111111111");
+  const Json params =
+      sale(kBranch1, {line(kWater, 3, 1.25), line(kDelivery, 1, 15)},
+           {{{"method", "cash"}, {"amount", 18.75}, {"received", 100}}}, "11111111-1111-4111-8111-111111111111");
   // B1 tracks its drawer: no sale before it is opened.
   EXPECT_EQ(code(rpc("create_sale", params, t)), "drawer_closed");
   openDrawer(t, 500);
@@ -105,7 +110,8 @@ TEST_F(Sales, ACashSaleTakesStockFillsTheDrawerAndIsMadeOnce) {
   EXPECT_EQ(summary["expected"], 518.75);
   const Reply closed = rpc("close_cash_session", {{"p_session", summary["session_id"]}, {"p_counted", 520}}, t);
   EXPECT_EQ(closed.json()["difference"], 1.25);
-  EXPECT_EQ(code(rpc("close_cash_session", {{"p_session", summary["session_id"]}, {"p_counted", 520}}, t)), "drawer_closed");
+  EXPECT_EQ(code(rpc("close_cash_session", {{"p_session", summary["session_id"]}, {"p_counted", 520}}, t)),
+            "drawer_closed");
   EXPECT_EQ(rpc("cash_summary", {{"p_tenant", kTenant}, {"p_branch", kBranch2}}, manager()).json()["enabled"], false);
 }
 
@@ -118,27 +124,33 @@ TEST_F(Sales, RefusalsCarryTheirCodes) {
     std::string token, code;
   } cases[] = {
       {sale(kBranch2, {line(kDates3, 3, 95)}, {{{"method", "mada"}, {"amount", 285}}}, "c1"), m, "insufficient_stock"},
-      {sale(kBranch2, {line(kJuice, 1, 6.74)}, {{{"method", "cash"}, {"amount", 6.74}}}, "c2"), c2, "price_below_limit"},
+      {sale(kBranch2, {line(kJuice, 1, 6.74)}, {{{"method", "cash"}, {"amount", 6.74}}}, "c2"), c2,
+       "price_below_limit"},
       {sale(kBranch2, {line(kJuice, 1, 7.5)}, {{{"method", "cash"}, {"amount", 7}}}, "c3"), m, "payment_mismatch"},
       {sale(kBranch2, {line(kJuice, 1, 7.5)}, {{{"method", "credit"}, {"amount", 7.5}}}, "c4", "simplified", kWalkIn),
        c2, "credit_forbidden"},
       {sale(kBranch2, {line(kJuice, 1, 7.5)}, cash, "c5", "standard", kWalkIn), m, "b2b_vat_required"},
       {sale(kBranch2, {line(kJuice, 1, 7.5)}, cash, "c6", "export", kCompany), m, "export_foreign_buyer"},
-      {sale(kBranch2, {line(kJuice, 1, 7.5)}, {{{"method", "exchange"}, {"amount", 7.5}, {"reference", "1a000001-0000-4000-8000-000000000001"}}},
-            "c7"), m, "invalid_exchange"},
+      {sale(kBranch2, {line(kJuice, 1, 7.5)},
+            {{{"method", "exchange"}, {"amount", 7.5}, {"reference", "1a000001-0000-4000-8000-000000000001"}}}, "c7"),
+       m, "invalid_exchange"},
       {sale(kBranch1, {line(kJuice, 1, 7.5)}, cash, "c8"), c2, "forbidden_branch"},
       {sale(kBranch2, Json::array(), cash, "c9"), m, "empty_cart"},
   };
   for (const auto& c : cases) EXPECT_EQ(code(rpc("create_sale", c.params, c.token)), c.code) << c.params.dump();
   // Within the limit (10 % of 7.50 is 6.75) the limited cashier sells; a refused call kept nothing.
-  EXPECT_EQ(rpc("create_sale", sale(kBranch2, {line(kJuice, 1, 6.75)}, {{{"method", "cash"}, {"amount", 6.75}}}, "c2"), c2).status, 200);
+  EXPECT_EQ(
+      rpc("create_sale", sale(kBranch2, {line(kJuice, 1, 6.75)}, {{{"method", "cash"}, {"amount", 6.75}}}, "c2"), c2)
+          .status,
+      200);
 }
 
 TEST_F(Sales, CreditBusinessZeroRatedAndTheStampWorker) {
   const std::string m = manager();
   // On credit: the customer's balance grows.
-  const Reply credit = rpc("create_sale", sale(kBranch2, {line(kJuice, 2, 7.5)}, {{{"method", "credit"}, {"amount", 15}}},
-                                               "d1", "simplified", kWalkIn), m);
+  const Reply credit = rpc(
+      "create_sale",
+      sale(kBranch2, {line(kJuice, 2, 7.5)}, {{{"method", "credit"}, {"amount", 15}}}, "d1", "simplified", kWalkIn), m);
   ASSERT_EQ(credit.status, 200) << credit.body;
   EXPECT_EQ(credit.json()["credit_amount"], 15);
   for (const Json& c : server().rows("customers"))
@@ -148,8 +160,10 @@ TEST_F(Sales, CreditBusinessZeroRatedAndTheStampWorker) {
 
   // A zero-rated line carries its category and code; a foreign buyer makes an export invoice.
   server().withState([](dm::devbackend::State& s) { (*s.findById("tenants", kTenant))["zatca_env"] = "simulation"; });
-  const Reply exportSale = rpc("create_sale", sale(kBranch2, {line(kMedicine, 2, 12.5), line(kJuice, 1, 7.5)},
-                                                   {{{"method", "transfer"}, {"amount", 32.5}}}, "d2", "export", kForeign), m);
+  const Reply exportSale = rpc("create_sale",
+                               sale(kBranch2, {line(kMedicine, 2, 12.5), line(kJuice, 1, 7.5)},
+                                    {{{"method", "transfer"}, {"amount", 32.5}}}, "d2", "export", kForeign),
+                               m);
   ASSERT_EQ(exportSale.status, 200) << exportSale.body;
   const Json doc = exportSale.json();
   EXPECT_EQ(doc["invoice_type"], "export");
@@ -168,20 +182,25 @@ TEST_F(Sales, CreditBusinessZeroRatedAndTheStampWorker) {
   server().advanceClock(2);
   EXPECT_EQ(rpc("invoice_zatca", {{"p_invoice", id}}, m).json()["status"], "cleared");
   EXPECT_EQ(rpc("get_invoice", {{"p_invoice", id}}, m).json()["zatca"]["status"], "cleared");
-  EXPECT_EQ(rpc("invoice_zatca", {{"p_invoice", "1a000001-0000-4000-8000-000000000006"}}, m).json()["status"], "pending");
+  EXPECT_EQ(rpc("invoice_zatca", {{"p_invoice", "1a000001-0000-4000-8000-000000000006"}}, m).json()["status"],
+            "pending");
 }
 
 TEST_F(Sales, InvoiceListFollowsBranchFilterAndSearch) {
   const std::string c = cashier();
   const std::string c2 = cashier2();
-  ASSERT_EQ(rpc("create_sale", sale(kBranch2, {line(kJuice, 1, 7.5)}, {{{"method", "mada"}, {"amount", 7.5}}}, "e1"), c2).status, 200);
+  ASSERT_EQ(
+      rpc("create_sale", sale(kBranch2, {line(kJuice, 1, 7.5)}, {{{"method", "mada"}, {"amount", 7.5}}}, "e1"), c2)
+          .status,
+      200);
   const auto numbers = [&](const Json& params, const std::string& t) {
     std::vector<std::string> out;
     for (const Json& row : rpc("list_invoices", params, t).json()) out.push_back(row["invoice_no"]);
     return out;
   };
   // The cashier tied to B1 sees B1's documents even when asking for every branch.
-  const Json all = {{"p_tenant", kTenant}, {"p_branch", nullptr}, {"p_filter", "all"}, {"p_search", ""}, {"p_limit", 120}};
+  const Json all = {
+      {"p_tenant", kTenant}, {"p_branch", nullptr}, {"p_filter", "all"}, {"p_search", ""}, {"p_limit", 120}};
   for (const std::string& no : numbers(all, c)) EXPECT_EQ(no.find("INV-B2"), std::string::npos) << no;
   EXPECT_EQ(numbers(all, c2), (std::vector<std::string>{"INV-B2-000001", "INV-B2-T2-000002", "INV-B2-T2-000001"}));
   Json review = all;
@@ -197,8 +216,9 @@ TEST_F(Sales, InvoiceListFollowsBranchFilterAndSearch) {
 
 TEST_F(Sales, QuotesAreMadeListedLinkedAndClosed) {
   const std::string c = cashier();
-  const Json params = {{"p_tenant", kTenant}, {"p_branch", kBranch1}, {"p_lines", {line(kJuice, 2, 7), line(kWater, 1, 1.25)}},
-                       {"p_customer", kWalkIn}, {"p_note", nullptr}, {"p_client_id", "f1"}};
+  const Json params = {
+      {"p_tenant", kTenant},   {"p_branch", kBranch1}, {"p_lines", {line(kJuice, 2, 7), line(kWater, 1, 1.25)}},
+      {"p_customer", kWalkIn}, {"p_note", nullptr},    {"p_client_id", "f1"}};
   const Reply made = rpc("create_quote", params, c);
   ASSERT_EQ(made.status, 200) << made.body;
   const Json q = made.json();
@@ -210,20 +230,24 @@ TEST_F(Sales, QuotesAreMadeListedLinkedAndClosed) {
   EXPECT_EQ(rpc("create_quote", params, c).json()["id"], q["id"]);  // the same client id, the same quote
 
   std::vector<std::string> open;
-  for (const Json& row : rpc("list_quotes", {{"p_tenant", kTenant}, {"p_status", "open"}, {"p_customer", nullptr}}, c).json())
+  for (const Json& row :
+       rpc("list_quotes", {{"p_tenant", kTenant}, {"p_status", "open"}, {"p_customer", nullptr}}, c).json())
     open.push_back(row["id"]);
   EXPECT_EQ(open, (std::vector<std::string>{q["id"], kOpenQuote, kExpiredQuote}));
   EXPECT_EQ(rpc("get_quote", {{"p_quote", kExpiredQuote}}, c).json()["expired"], true);
 
   EXPECT_EQ(code(rpc("cancel_quote", {{"p_quote", kSoldQuote}}, c)), "quote_closed");
-  EXPECT_EQ(rpc("link_quote_invoice", {{"p_quote", q["id"]}, {"p_invoice", "1a000001-0000-4000-8000-000000000002"}}, c).status, 200);
+  EXPECT_EQ(rpc("link_quote_invoice", {{"p_quote", q["id"]}, {"p_invoice", "1a000001-0000-4000-8000-000000000002"}}, c)
+                .status,
+            200);
   EXPECT_EQ(rpc("get_quote", {{"p_quote", q["id"]}}, c).json()["status"], "sold");
   EXPECT_EQ(code(rpc("cancel_quote", {{"p_quote", q["id"]}}, c)), "quote_closed");
   EXPECT_EQ(rpc("cancel_quote", {{"p_quote", kOpenQuote}}, c).status, 200);
 
   // A store without the module refuses quotes.
   server().withState([](dm::devbackend::State& s) { (*s.findById("tenants", kTenant))["modules"] = Json::object(); });
-  EXPECT_EQ(code(rpc("list_quotes", {{"p_tenant", kTenant}, {"p_status", "open"}, {"p_customer", nullptr}}, c)), "quotes_off");
+  EXPECT_EQ(code(rpc("list_quotes", {{"p_tenant", kTenant}, {"p_status", "open"}, {"p_customer", nullptr}}, c)),
+            "quotes_off");
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ namespace dm::devbackend {
 
 namespace {
 
-Json orNull(const Json& row, const char* key) { return row.is_object() && row.contains(key) ? row[key] : Json(nullptr); }
+Json orNull(const Json& row, const char* key) {
+  return row.is_object() && row.contains(key) ? row[key] : Json(nullptr);
+}
 
 std::string text(const Json& row, const char* key) {
   return row.is_object() && row.contains(key) && row[key].is_string() ? row[key].get<std::string>() : std::string();
@@ -170,8 +172,8 @@ DrawerFigures figuresOf(State& s, const Json& session) {
   DrawerFigures f;
   const std::string branch = text(session, "branch_id");
   const auto from = State::parseIsoMs(text(session, "opened_at")).value_or(0);
-  const auto to = session["closed_at"].is_string() ? State::parseIsoMs(text(session, "closed_at")).value_or(LLONG_MAX)
-                                                   : LLONG_MAX;
+  const auto to =
+      session["closed_at"].is_string() ? State::parseIsoMs(text(session, "closed_at")).value_or(LLONG_MAX) : LLONG_MAX;
   std::map<std::string, std::string> kinds;  // invoice id -> kind, of the branch in the window
   for (const Json& inv : s.table("invoices")) {
     if (text(inv, "branch_id") != branch) continue;
@@ -203,9 +205,16 @@ Json cashSummary(ProcContext& ctx, const Json& p) {
   const std::string branch = textParam(p, "p_branch");
   ctx.requireMember(tenant);
   requireTenantBranch(ctx, tenant, branch);
-  Json out = {{"enabled", drawerTracked(ctx.state, branch)}, {"open", false}, {"session_id", nullptr},
-              {"opened_at", nullptr}, {"opened_by", nullptr}, {"opening_amount", 0}, {"cash_in", 0},
-              {"cash_out", 0}, {"expenses", 0}, {"expected", 0}};
+  Json out = {{"enabled", drawerTracked(ctx.state, branch)},
+              {"open", false},
+              {"session_id", nullptr},
+              {"opened_at", nullptr},
+              {"opened_by", nullptr},
+              {"opening_amount", 0},
+              {"cash_in", 0},
+              {"cash_out", 0},
+              {"expenses", 0},
+              {"expected", 0}};
   if (Json* session = openSession(ctx.state, branch)) {
     const DrawerFigures f = figuresOf(ctx.state, *session);
     out["open"] = true;
@@ -268,15 +277,17 @@ Json closeCashSession(ProcContext& ctx, const Json& p) {
   (*session)["expenses"] = f.expenses;
   audit(ctx.state, ctx.caller, tenant, "cash.close", "cash_session", (*session)["id"],
         {{"counted", round2(*counted)}, {"difference", difference}});
-  return Json{{"session_id", (*session)["id"]}, {"expected", expected}, {"counted", round2(*counted)},
+  return Json{{"session_id", (*session)["id"]},
+              {"expected", expected},
+              {"counted", round2(*counted)},
               {"difference", difference}};
 }
 
 // ---------------------------------------------------------------------------------------------
 // The sale
 
-const std::set<std::string> kMethods = {"cash", "mada", "card", "credit_card", "applepay", "stcpay", "tabby",
-                                        "tamara", "transfer", "credit", "balance", "exchange"};
+const std::set<std::string> kMethods = {"cash",  "mada",   "card",     "credit_card", "applepay", "stcpay",
+                                        "tabby", "tamara", "transfer", "credit",      "balance",  "exchange"};
 
 Json buyerOf(const Json& c) {
   std::string address = text(c, "address");
@@ -287,14 +298,15 @@ Json buyerOf(const Json& c) {
     address = composed;
   }
   const std::string scheme = text(c, "other_id_scheme");
-  return Json{{"name", orNull(c, "name")},
-              {"vat_number", orNull(c, "vat_number")},
-              {"cr_number", orNull(c, "cr_number")},
-              {"address", address.empty() ? Json(nullptr) : Json(address)},
-              {"phone", orNull(c, "phone")},
-              {"id_scheme", scheme.empty() ? (text(c, "national_id").empty() ? Json(nullptr) : Json("NAT")) : Json(scheme)},
-              {"id_value", scheme.empty() ? orNull(c, "national_id") : orNull(c, "other_id")},
-              {"country", c.value("country", Json("SA"))}};
+  return Json{
+      {"name", orNull(c, "name")},
+      {"vat_number", orNull(c, "vat_number")},
+      {"cr_number", orNull(c, "cr_number")},
+      {"address", address.empty() ? Json(nullptr) : Json(address)},
+      {"phone", orNull(c, "phone")},
+      {"id_scheme", scheme.empty() ? (text(c, "national_id").empty() ? Json(nullptr) : Json("NAT")) : Json(scheme)},
+      {"id_value", scheme.empty() ? orNull(c, "national_id") : orNull(c, "other_id")},
+      {"country", c.value("country", Json("SA"))}};
 }
 
 double stockOf(State& s, const std::string& productId, const std::string& branchId) {
@@ -378,8 +390,10 @@ Json createSale(ProcContext& ctx, const Json& p) {
       throw PgError::raise("invalid_quantity");
     const double list = numberOr(*product, "price");
     if (*price < list - 0.004) {
-      if (!perms.contains("pos.edit_price")) refuse("price_edit_forbidden", "price");
-      else if (limit && *price < round2(list * (1 - *limit / 100)) - 0.004) refuse("price_below_limit", "price");
+      if (!perms.contains("pos.edit_price"))
+        refuse("price_edit_forbidden", "price");
+      else if (limit && *price < round2(list * (1 - *limit / 100)) - 0.004)
+        refuse("price_below_limit", "price");
     }
     taken.push_back({product, (long long)*q, round2(*price)});
     if (product->value("is_service", false) != true) wanted[text(*product, "id")] += *q;
@@ -414,7 +428,10 @@ Json createSale(ProcContext& ctx, const Json& p) {
     const auto amount = pay.is_object() && pay.contains("amount") ? number(pay["amount"]) : std::nullopt;
     if (!kMethods.count(method) || !amount || *amount < 0) throw PgError::raise("payment_mismatch");
     paidCents += cents(*amount);
-    Json row = {{"method", method}, {"amount", round2(*amount)}, {"received", nullptr}, {"change", nullptr},
+    Json row = {{"method", method},
+                {"amount", round2(*amount)},
+                {"received", nullptr},
+                {"change", nullptr},
                 {"reference", pay.contains("reference") && pay["reference"].is_string() ? pay["reference"] : Json()}};
     if (method == "cash") {
       cash += *amount;
@@ -451,13 +468,15 @@ Json createSale(ProcContext& ctx, const Json& p) {
     const std::string prefix = "INV-" + code + "-";
     for (const Json* inv : s.where("invoices", "branch_id", branchId)) {
       const std::string no = text(*inv, "invoice_no");
-      if (no.rfind(prefix, 0) == 0 && no.size() == prefix.size() + 6) top = std::max(top, std::atoll(no.c_str() + prefix.size()));
+      if (no.rfind(prefix, 0) == 0 && no.size() == prefix.size() + 6)
+        top = std::max(top, std::atoll(no.c_str() + prefix.size()));
     }
     number = prefix + sixDigits(top + 1);
   } else if (s.find("invoices", "invoice_no", number)) {
     throw PgError::raise("offline_number_used");
   }
-  const std::string issuedAt = offline && !textParam(p, "p_issued_at").empty() ? textParam(p, "p_issued_at") : s.nowIso();
+  const std::string issuedAt =
+      offline && !textParam(p, "p_issued_at").empty() ? textParam(p, "p_issued_at") : s.nowIso();
   const std::string vatNumber = registered ? text(*tenant, "vat_number") : std::string();
   const std::string qr = tlvQr(text(*tenant, "name"), vatNumber, zatcaTime(issuedAt), total, double(vatCents) / 100);
   Json zatca = nullptr;
@@ -473,62 +492,63 @@ Json createSale(ProcContext& ctx, const Json& p) {
   }
 
   Json& inv = s.insert(
-      "invoices",
-      Json{{"tenant_id", tenantId},
-           {"branch_id", branchId},
-           {"device_id", offline ? Json(textParam(p, "p_device")) : Json(nullptr)},
-           {"kind", "invoice"},
-           {"invoice_no", number},
-           {"issued_at", issuedAt},
-           {"customer_id", customer ? (*customer)["id"] : Json(nullptr)},
-           {"customer_name", customer ? orNull(*customer, "name") : Json(nullptr)},
-           {"customer_vat", customer ? orNull(*customer, "vat_number") : Json(nullptr)},
-           {"customer_phone", customer ? orNull(*customer, "phone") : Json(nullptr)},
-           {"cashier_id", ctx.caller.userId},
-           {"cashier_name", memberName(member)},
-           {"subtotal", double(net) / 100},
-           {"vat_total", double(vatCents) / 100},
-           {"total", total},
-           {"credit_amount", round2(credit)},
-           {"return_state", "none"},
-           {"qr", qr},
-           {"original_invoice_no", nullptr},
-           {"original_issued_at", nullptr},
-           {"invoice_type", type},
-           {"buyer", type != "simplified" && customer ? buyerOf(*customer) : Json(nullptr)},
-           {"offline", offline},
-           {"review", review},
-           {"review_done_at", nullptr},
-           {"review_note", nullptr},
-           {"export", type == "export"},
-           {"reason", nullptr},
-           {"reason_code", nullptr},
-           {"zatca", zatca},
-           {"cash_session_id", session ? (*session)["id"] : Json(offline ? Json(textParam(p, "p_cash_session")) : Json())},
-           {"client_id", textParam(p, "p_client_id")}});
+      "invoices", Json{{"tenant_id", tenantId},
+                       {"branch_id", branchId},
+                       {"device_id", offline ? Json(textParam(p, "p_device")) : Json(nullptr)},
+                       {"kind", "invoice"},
+                       {"invoice_no", number},
+                       {"issued_at", issuedAt},
+                       {"customer_id", customer ? (*customer)["id"] : Json(nullptr)},
+                       {"customer_name", customer ? orNull(*customer, "name") : Json(nullptr)},
+                       {"customer_vat", customer ? orNull(*customer, "vat_number") : Json(nullptr)},
+                       {"customer_phone", customer ? orNull(*customer, "phone") : Json(nullptr)},
+                       {"cashier_id", ctx.caller.userId},
+                       {"cashier_name", memberName(member)},
+                       {"subtotal", double(net) / 100},
+                       {"vat_total", double(vatCents) / 100},
+                       {"total", total},
+                       {"credit_amount", round2(credit)},
+                       {"return_state", "none"},
+                       {"qr", qr},
+                       {"original_invoice_no", nullptr},
+                       {"original_issued_at", nullptr},
+                       {"invoice_type", type},
+                       {"buyer", type != "simplified" && customer ? buyerOf(*customer) : Json(nullptr)},
+                       {"offline", offline},
+                       {"review", review},
+                       {"review_done_at", nullptr},
+                       {"review_note", nullptr},
+                       {"export", type == "export"},
+                       {"reason", nullptr},
+                       {"reason_code", nullptr},
+                       {"zatca", zatca},
+                       {"cash_session_id",
+                        session ? (*session)["id"] : Json(offline ? Json(textParam(p, "p_cash_session")) : Json())},
+                       {"client_id", textParam(p, "p_client_id")}});
   const std::string invoiceId = text(inv, "id");
   const Json docRef = {{"doc_type", "invoice"}, {"doc_id", invoiceId}, {"doc_no", number}};
   int sort = 0;
   for (const Line& l : taken) {
     const std::int64_t c = cents(l.unitPrice * double(l.quantity));
     const double rate = registered ? numberOr(*l.product, "vat_rate") : 0;
-    s.insert("invoice_lines", Json{{"invoice_id", invoiceId},
-                                   {"tenant_id", tenantId},
-                                   {"product_id", (*l.product)["id"]},
-                                   {"name", orNull(*l.product, "name")},
-                                   {"name_en", orNull(*l.product, "name_en")},
-                                   {"list_price", numberOr(*l.product, "price")},
-                                   {"unit_price", l.unitPrice},
-                                   {"quantity", l.quantity},
-                                   {"vat_rate", rate},
-                                   {"line_total", double(c) / 100},
-                                   {"line_vat", double(c - netCents(c, rate)) / 100},
-                                   {"returned_quantity", 0},
-                                   {"vat_category", registered ? l.product->value("vat_category", Json("S")) : Json("O")},
-                                   {"vat_exemption_code", orNull(*l.product, "vat_exemption_code")},
-                                   {"vat_exemption_reason", orNull(*l.product, "vat_exemption_note")},
-                                   {"is_service", l.product->value("is_service", false)},
-                                   {"sort", ++sort}});
+    s.insert("invoice_lines",
+             Json{{"invoice_id", invoiceId},
+                  {"tenant_id", tenantId},
+                  {"product_id", (*l.product)["id"]},
+                  {"name", orNull(*l.product, "name")},
+                  {"name_en", orNull(*l.product, "name_en")},
+                  {"list_price", numberOr(*l.product, "price")},
+                  {"unit_price", l.unitPrice},
+                  {"quantity", l.quantity},
+                  {"vat_rate", rate},
+                  {"line_total", double(c) / 100},
+                  {"line_vat", double(c - netCents(c, rate)) / 100},
+                  {"returned_quantity", 0},
+                  {"vat_category", registered ? l.product->value("vat_category", Json("S")) : Json("O")},
+                  {"vat_exemption_code", orNull(*l.product, "vat_exemption_code")},
+                  {"vat_exemption_reason", orNull(*l.product, "vat_exemption_note")},
+                  {"is_service", l.product->value("is_service", false)},
+                  {"sort", ++sort}});
     if (l.product->value("is_service", false) != true)
       moveStock(s, ctx.caller, tenantId, branchId, text(*l.product, "id"), -double(l.quantity), "sale", docRef);
   }
@@ -567,10 +587,12 @@ Json listInvoices(ProcContext& ctx, const Json& p) {
   if (!mayReadDocuments(s, member)) throw PgError(403, "42501", "permission denied for invoices");
   std::string branch = textParam(p, "p_branch");
   // A member tied to a branch without the right to see every branch sees only its own.
-  if (!text(member, "branch_id").empty() && !allowed(s, member, "invoices.view_all")) branch = text(member, "branch_id");
+  if (!text(member, "branch_id").empty() && !allowed(s, member, "invoices.view_all"))
+    branch = text(member, "branch_id");
   const std::string filter = textParam(p, "p_filter");
   const std::string search = trimmed(textParam(p, "p_search"));
-  const auto limit = std::clamp<long long>(p.contains("p_limit") && p["p_limit"].is_number() ? p["p_limit"].get<long long>() : 120, 1, 500);
+  const auto limit = std::clamp<long long>(
+      p.contains("p_limit") && p["p_limit"].is_number() ? p["p_limit"].get<long long>() : 120, 1, 500);
 
   std::map<std::string, std::vector<std::string>> methods;
   for (const Json& pay : s.table("invoice_payments")) {
@@ -581,7 +603,8 @@ Json listInvoices(ProcContext& ctx, const Json& p) {
   std::vector<Json*> rows;
   for (Json* inv : s.where("invoices", "tenant_id", tenant)) {
     if (!branch.empty() && text(*inv, "branch_id") != branch) continue;
-    const bool reviewOpen = (*inv)["review"].is_array() && !(*inv)["review"].empty() && orNull(*inv, "review_done_at").is_null();
+    const bool reviewOpen =
+        (*inv)["review"].is_array() && !(*inv)["review"].empty() && orNull(*inv, "review_done_at").is_null();
     if (filter == "review" && !reviewOpen) continue;
     if (filter == "notes" && text(*inv, "kind") == "invoice") continue;
     if (filter == "offline" && inv->value("offline", false) != true) continue;
@@ -600,7 +623,8 @@ Json listInvoices(ProcContext& ctx, const Json& p) {
   for (Json* inv : rows) {
     if ((long long)out.size() >= limit) break;
     const Json* b = s.findById("branches", text(*inv, "branch_id"));
-    const bool reviewOpen = (*inv)["review"].is_array() && !(*inv)["review"].empty() && orNull(*inv, "review_done_at").is_null();
+    const bool reviewOpen =
+        (*inv)["review"].is_array() && !(*inv)["review"].empty() && orNull(*inv, "review_done_at").is_null();
     out.push_back(Json{{"id", (*inv)["id"]},
                        {"kind", orNull(*inv, "kind")},
                        {"invoice_no", orNull(*inv, "invoice_no")},
@@ -638,8 +662,10 @@ Json quoteMap(State& s, const Json& q) {
   const Json* c = s.findById("customers", text(q, "customer_id"));
   out["customer"] = c ? Json{{"name", orNull(*c, "name")}, {"phone", orNull(*c, "phone")}} : Json(nullptr);
   const Json* t = s.findById("tenants", text(q, "tenant_id"));
-  out["seller"] = t ? Json{{"name", orNull(*t, "name")}, {"name_en", orNull(*t, "name_en")},
-                           {"vat_number", orNull(*t, "vat_number")}, {"phone", orNull(*t, "phone")}}
+  out["seller"] = t ? Json{{"name", orNull(*t, "name")},
+                           {"name_en", orNull(*t, "name_en")},
+                           {"vat_number", orNull(*t, "vat_number")},
+                           {"phone", orNull(*t, "phone")}}
                     : Json(nullptr);
   return out;
 }
@@ -653,7 +679,9 @@ Json& quoteOfCaller(ProcContext& ctx, const std::string& quoteId) {
   return *q;
 }
 
-Json getQuote(ProcContext& ctx, const Json& p) { return quoteMap(ctx.state, quoteOfCaller(ctx, textParam(p, "p_quote"))); }
+Json getQuote(ProcContext& ctx, const Json& p) {
+  return quoteMap(ctx.state, quoteOfCaller(ctx, textParam(p, "p_quote")));
+}
 
 Json listQuotes(ProcContext& ctx, const Json& p) {
   const std::string tenant = textParam(p, "p_tenant");
@@ -665,9 +693,8 @@ Json listQuotes(ProcContext& ctx, const Json& p) {
   for (Json* q : ctx.state.where("quotes", "tenant_id", tenant))
     if ((status.empty() || text(*q, "status") == status) && (customer.empty() || text(*q, "customer_id") == customer))
       rows.push_back(q);
-  std::stable_sort(rows.begin(), rows.end(), [](const Json* a, const Json* b) {
-    return text(*a, "created_at") > text(*b, "created_at");
-  });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Json* a, const Json* b) { return text(*a, "created_at") > text(*b, "created_at"); });
   Json out = Json::array();
   for (Json* q : rows) out.push_back(quoteMap(ctx.state, *q));
   return out;
@@ -707,8 +734,7 @@ Json createQuote(ProcContext& ctx, const Json& p) {
                           {"line_total", double(c) / 100}});
   }
   long long top = 0;
-  for (const Json* q : s.where("quotes", "tenant_id", tenant))
-    top = std::max(top, (long long)q->value("seq", 0));
+  for (const Json* q : s.where("quotes", "tenant_id", tenant)) top = std::max(top, (long long)q->value("seq", 0));
   Json& q = s.insert("quotes", Json{{"tenant_id", tenant},
                                     {"branch_id", branchId},
                                     {"seq", top + 1},
@@ -770,7 +796,8 @@ double moveStock(State& s, const Caller& caller, const std::string& tenantId, co
   for (Json* r : s.where("branch_stock", "product_id", productId))
     if (text(*r, "branch_id") == branchId) row = r;
   if (!row)
-    row = &s.insert("branch_stock", Json{{"product_id", productId}, {"branch_id", branchId}, {"tenant_id", tenantId}, {"quantity", 0}});
+    row = &s.insert("branch_stock",
+                    Json{{"product_id", productId}, {"branch_id", branchId}, {"tenant_id", tenantId}, {"quantity", 0}});
   const double balance = numberOr(*row, "quantity") + delta;
   (*row)["quantity"] = balance;
   std::string by = "system";

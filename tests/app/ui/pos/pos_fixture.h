@@ -43,7 +43,7 @@ struct Recorded {
   std::vector<InvoiceDoc> printed, receipts;
   int reminders = 0;
   std::optional<Json> answer = Json::parse(R"([])");  // the payment maps; none: cancelled
-  QString typed;                                        // what the cashier types over the receipt
+  QString typed;                                      // what the cashier types over the receipt
 };
 
 struct PosFixture : ShellFixture {
@@ -55,7 +55,8 @@ struct PosFixture : ShellFixture {
     const auto r = rec;
     hooks->askPayment = [r](QWidget*, PayRequest request) -> QCoro::Task<std::optional<Json>> {
       if (!r->answer) co_return std::nullopt;
-      if (r->answer->empty()) co_return Json::array({Json{{"method", "cash"}, {"amount", request.total}, {"received", request.total}}});
+      if (r->answer->empty())
+        co_return Json::array({Json{{"method", "cash"}, {"amount", request.total}, {"received", request.total}}});
       co_return r->answer;
     };
     hooks->markOnline = [r] { ++r->markedOnline; };
@@ -98,7 +99,6 @@ struct PosFixture : ShellFixture {
     till().onSearchSubmit();
     ASSERT_FALSE(cart().isEmpty());
   }
-
 
   // Signed in and at the till, its products on screen.
   reactive::Container& atTill(const Account& who, int width = 1280) {
@@ -162,8 +162,10 @@ struct PosFixture : ShellFixture {
     field->selectAll();
     bool ascii = true;
     for (const QChar c : text) ascii = ascii && c.unicode() < 128;
-    if (ascii) QTest::keyClicks(field, text);
-    else field->setText(text);
+    if (ascii)
+      QTest::keyClicks(field, text);
+    else
+      field->setText(text);
   }
 
   SnackHost* snack() { return SnackHost::of(root.get(), false); }
@@ -203,7 +205,9 @@ struct PosFixture : ShellFixture {
     settle();
   }
   // Lets widgets made by a rebuild show themselves (they do so on a later turn of the loop).
-  void settle() { waitUntil([] { return false; }, std::chrono::milliseconds(120)); }
+  void settle() {
+    waitUntil([] { return false; }, std::chrono::milliseconds(120));
+  }
   void shot(const QString& name) {
     if (artifactsDir().isEmpty()) return;
     settle();

@@ -102,7 +102,8 @@ TEST(Cart, SavedFormAndRestoreOverTheCurrentProducts) {
   cart.setPrice(1, 18.5);
   EXPECT_EQ(cart.toJson(), Json::parse(R"([{"id":"a","q":2},{"id":"b","q":1,"p":18.5}])"));
 
-  const Json saved = Json::parse(R"([{"id":"a","q":5},{"id":"b","q":1,"p":18.5},{"id":"c","q":2},{"id":"gone","q":1},7,{"id":"a","q":0.5}])");
+  const Json saved = Json::parse(
+      R"([{"id":"a","q":5},{"id":"b","q":1,"p":18.5},{"id":"c","q":2},{"id":"gone","q":1},7,{"id":"a","q":0.5}])");
   Cart back;
   QSignalSpy changed(&back, &Cart::changed);
   const std::vector<Product> now = {product("a", 11, 3.7), product("b", 21), product("c", 1, 0.5)};

@@ -143,7 +143,7 @@ TEST_F(NextSale, KeysTypedOverTheReceiptGoBackToTheTill) {
   } cases[] = {
       {QStringLiteral("6281034120015"), true, QStringLiteral("6281034120015\n")},
       {QStringLiteral("ab"), false, QStringLiteral("ab")},  // 400 ms after the last key
-      {QStringLiteral("é"), false, std::nullopt},            // not taken: Enter then presses "new sale"
+      {QStringLiteral("é"), false, std::nullopt},           // not taken: Enter then presses "new sale"
   };
   for (const auto& k : cases) {
     auto out = std::make_shared<OpenDialog>();
@@ -154,11 +154,14 @@ TEST_F(NextSale, KeysTypedOverTheReceiptGoBackToTheTill) {
     ASSERT_TRUE(focus);
     for (const QChar ch : k.keys) {
       // Any character, also those a US keyboard has no key for.
-      QKeyEvent press(QEvent::KeyPress, ch.isLetterOrNumber() ? Qt::Key_A : Qt::Key_unknown, Qt::NoModifier, QString(ch));
+      QKeyEvent press(QEvent::KeyPress, ch.isLetterOrNumber() ? Qt::Key_A : Qt::Key_unknown, Qt::NoModifier,
+                      QString(ch));
       QApplication::sendEvent(focus, &press);
     }
-    if (k.enter || !k.typed) QTest::keyClick(focus, Qt::Key_Return);
-    else fake.clock.advance(std::chrono::milliseconds(399));
+    if (k.enter || !k.typed)
+      QTest::keyClick(focus, Qt::Key_Return);
+    else
+      fake.clock.advance(std::chrono::milliseconds(399));
     if (!k.enter && k.typed) {
       QApplication::processEvents();
       EXPECT_FALSE(out->done);

@@ -41,8 +41,10 @@ TEST_F(PayFlow, ASaleHeldPastItsLimitIsRetriedOnceAndMadeOnce) {
   addWater(2);
   server->delayReply("create_sale", 30000);
   till().pay();
-  ASSERT_TRUE(waitUntil([&] { return requests("create_sale") == 1 && !server->rows("invoices").empty() &&
-                                     invoicesWith(bodies("create_sale")[0]["p_client_id"]) == 1; }));
+  ASSERT_TRUE(waitUntil([&] {
+    return requests("create_sale") == 1 && !server->rows("invoices").empty() &&
+           invoicesWith(bodies("create_sale")[0]["p_client_id"]) == 1;
+  }));
   clock.advance(std::chrono::seconds(16));  // the first attempt gives up after 15 s
   ASSERT_TRUE(waitUntil([&] { return rec->receipts.size() == 1; }));
   const std::vector<Json> sent = bodies("create_sale");
@@ -65,7 +67,8 @@ TEST_F(PayFlow, ALostNetworkKeepsTheCartAndItsIdWithoutOfflineSelling) {
   // A cashier who may not sell offline.
   server->withState([](devbackend::State& s) {
     s.remove("role_permissions", [](const Json& rp) {
-      return rp.value("permission_key", "") == "pos.offline" && rp.value("role_id", "") == "e0000001-0000-4000-8000-000000000003";
+      return rp.value("permission_key", "") == "pos.offline" &&
+             rp.value("role_id", "") == "e0000001-0000-4000-8000-000000000003";
     });
   });
   ready(kCashier2);
@@ -98,7 +101,8 @@ TEST_F(PayFlow, OfflineSellingTakesTheSameIdAndAnExchangeNeverGoesOffline) {
   EXPECT_TRUE(c.read(exchangeCreditProvider));
   const std::vector<Json> first = bodies("create_sale");
   ASSERT_EQ(first.size(), 2u);
-  EXPECT_EQ(first[0]["p_payments"][0], Json::parse(R"({"method":"exchange","amount":1.0,"reference":"1a000001-0000-4000-8000-000000000001"})"));
+  EXPECT_EQ(first[0]["p_payments"][0],
+            Json::parse(R"({"method":"exchange","amount":1.0,"reference":"1a000001-0000-4000-8000-000000000001"})"));
 
   // Without it, the outbox takes the sale under the same client id.
   c.read(exchangeCreditProvider.notifier()).setState(std::nullopt);
@@ -118,15 +122,16 @@ TEST_F(PayFlow, OfflineSellingTakesTheSameIdAndAnExchangeNeverGoesOffline) {
 
 TEST_F(PayFlow, APendingStampIsAwaitedThenTheSaleIsReloadedAndPrinted) {
   FakeClock& clock = useFakeClock();
-  server->withState([](devbackend::State& s) { (*s.findById("tenants", kDemoTenant.toStdString()))["zatca_env"] = "simulation"; });
+  server->withState(
+      [](devbackend::State& s) { (*s.findById("tenants", kDemoTenant.toStdString()))["zatca_env"] = "simulation"; });
   reactive::Container& c = ready(kCashier2);
   run(c.read(printSettingsProvider.notifier()).save(PrintSettings{}.copyWith({.autoPrint = true})));
   addWater();
   till().pay();
   ASSERT_TRUE(waitUntil([&] { return requests("invoice_zatca") == 1; }));
   server->advanceClock(2);  // the backend's worker reports it
-  const auto took = fakeUntil(clock, [&] { return rec->receipts.size() == 1; }, std::chrono::milliseconds(700),
-                              std::chrono::seconds(12));
+  const auto took = fakeUntil(
+      clock, [&] { return rec->receipts.size() == 1; }, std::chrono::milliseconds(700), std::chrono::seconds(12));
   ASSERT_TRUE(took);
   EXPECT_LE(took->count(), 1400);
   EXPECT_EQ(requests("get_invoice"), 1);
@@ -137,8 +142,10 @@ TEST_F(PayFlow, APendingStampIsAwaitedThenTheSaleIsReloadedAndPrinted) {
 
 TEST_F(PayFlow, AStandardInvoiceStillPendingAfter25SecondsIsNotPrinted) {
   FakeClock& clock = useFakeClock();
-  server->withState([](devbackend::State& s) { (*s.findById("tenants", kDemoTenant.toStdString()))["zatca_env"] = "simulation"; });
-  server->script({{"procedure", "invoice_zatca"}, {"reply", {{"status", "pending"}, {"standard", true}}}, {"times", 100}});
+  server->withState(
+      [](devbackend::State& s) { (*s.findById("tenants", kDemoTenant.toStdString()))["zatca_env"] = "simulation"; });
+  server->script(
+      {{"procedure", "invoice_zatca"}, {"reply", {{"status", "pending"}, {"standard", true}}}, {"times", 100}});
   reactive::Container& c = ready(kManager, kB2);
   run(c.read(printSettingsProvider.notifier()).save(PrintSettings{}.copyWith({.autoPrint = true})));
   const auto customers = run(c.future(customersProvider(kDemoTenant)));
@@ -148,8 +155,8 @@ TEST_F(PayFlow, AStandardInvoiceStillPendingAfter25SecondsIsNotPrinted) {
   addWater();
   till().pay();
   ASSERT_TRUE(waitUntil([&] { return requests("invoice_zatca") == 1; }));
-  const auto took = fakeUntil(clock, [&] { return rec->receipts.size() == 1; }, std::chrono::seconds(2),
-                              std::chrono::seconds(40));
+  const auto took = fakeUntil(
+      clock, [&] { return rec->receipts.size() == 1; }, std::chrono::seconds(2), std::chrono::seconds(40));
   ASSERT_TRUE(took);
   EXPECT_GE(took->count(), 24000);  // the whole 25 s were waited
   EXPECT_LE(took->count(), 28000);
@@ -171,9 +178,10 @@ TEST_F(PayFlow, GuardsCancelAndThePaymentsOfACredit) {
       .setState(ExchangeCredit{5.01, QStringLiteral("cn-x"), QStringLiteral("CN-9")});
   till().pay();
   says(t(QStringLiteral("exchange_short"), {{QStringLiteral("a"), n2(5.01)}}));
-  c.read(exchangeCreditProvider.notifier()).setState(ExchangeCredit{5.0, QStringLiteral("cn-x"), QStringLiteral("CN-9")});
-  server->script({{"procedure", "create_sale"},
-                  {"error", {{"status", 400}, {"code", "P0001"}, {"message", "invalid_exchange"}}}});
+  c.read(exchangeCreditProvider.notifier())
+      .setState(ExchangeCredit{5.0, QStringLiteral("cn-x"), QStringLiteral("CN-9")});
+  server->script(
+      {{"procedure", "create_sale"}, {"error", {{"status", 400}, {"code", "P0001"}, {"message", "invalid_exchange"}}}});
   till().pay();
   says(t(QStringLiteral("err_invalid_exchange")));
   EXPECT_EQ(bodies("create_sale")[0]["p_payments"],

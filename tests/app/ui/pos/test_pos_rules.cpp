@@ -59,7 +59,9 @@ TEST(PayRules, PaymentMapsOfEachMethod) {
       {{"split", "", "", ""}, 100, false, Json::parse(R"([{"method":"mada","amount":100.0}])")},
       {{"split", "", "150", ""}, 100, false, Json::parse(R"([{"method":"cash","amount":100.0}])")},
       {{"split", "", "-5", ""}, 100, false, Json::parse(R"([{"method":"mada","amount":100.0}])")},
-      {{"split", "", "30", " 123 "}, 100, false,
+      {{"split", "", "30", " 123 "},
+       100,
+       false,
        Json::parse(R"([{"method":"cash","amount":30.0},{"method":"mada","amount":70.0,"reference":"123"}])")},
       {{"mada", "", "", "  "}, 20, false, Json::parse(R"([{"method":"mada","amount":20.0}])")},
       {{"stcpay", "", "", "A1"}, 20, false, Json::parse(R"([{"method":"stcpay","amount":20.0,"reference":"A1"}])")},
@@ -80,7 +82,8 @@ TEST(PayRules, QuickAmountsAndOfferedMethods) {
   store.paymentMethods[QStringLiteral("mada")] = false;
   PayRequest r;
   r.offers = [&](const QString& m) { return store.offers(m); };
-  EXPECT_EQ(offeredMethods(r), (QStringList{"cash", "credit_card", "applepay", "stcpay", "tabby", "tamara", "transfer"}));
+  EXPECT_EQ(offeredMethods(r),
+            (QStringList{"cash", "credit_card", "applepay", "stcpay", "tabby", "tamara", "transfer"}));
   r.allowCredit = true;
   EXPECT_TRUE(offeredMethods(r).contains(QStringLiteral("credit")));
   r.offers = [](const QString&) { return false; };  // everything off: cash stays
@@ -91,8 +94,14 @@ TEST(EntryRules, QuantityPriceAndDiscount) {
   const struct {
     const char* text;
     std::optional<int> quantity;
-  } quantities[] = {{"0", 0}, {" 12 ", 12}, {"9999", 9999}, {"10000", std::nullopt}, {"-1", std::nullopt},
-                    {"2.5", std::nullopt}, {"ab", std::nullopt}, {"١٢", std::nullopt}};
+  } quantities[] = {{"0", 0},
+                    {" 12 ", 12},
+                    {"9999", 9999},
+                    {"10000", std::nullopt},
+                    {"-1", std::nullopt},
+                    {"2.5", std::nullopt},
+                    {"ab", std::nullopt},
+                    {"١٢", std::nullopt}};
   for (const auto& q : quantities) EXPECT_EQ(quantityFrom(QString::fromUtf8(q.text)), q.quantity) << q.text;
 
   const Product hundred = product("p", 100);
@@ -102,8 +111,11 @@ TEST(EntryRules, QuantityPriceAndDiscount) {
     const char* text;
     std::optional<double> price;
     const char* error;
-  } prices[] = {{"89.997", 90.0, ""}, {"89.99", std::nullopt, "price_over"}, {"0", std::nullopt, "required"},
-                {"", std::nullopt, "required"}, {"150", 150.0, ""}};
+  } prices[] = {{"89.997", 90.0, ""},
+                {"89.99", std::nullopt, "price_over"},
+                {"0", std::nullopt, "required"},
+                {"", std::nullopt, "required"},
+                {"150", 150.0, ""}};
   for (const auto& p : prices) {
     const PriceCheck check = checkPrice(QString::fromLatin1(p.text), limited);
     EXPECT_EQ(check.price, p.price) << p.text;
@@ -147,9 +159,12 @@ TEST(TillRules, ScansGuardsAndInvoiceTypes) {
     const char* text;
     int quantity;
     const char* code;
-  } scans[] = {{"3*6281034120015", 3, "6281034120015"}, {"3 × 6281034120015", 3, "6281034120015"},
-               {"3 *  milk", 3, "milk"},                {"0*abc", 1, "abc"},
-               {"12345*abc", 1, "12345*abc"},           {"٣*abc", 1, "٣*abc"},
+  } scans[] = {{"3*6281034120015", 3, "6281034120015"},
+               {"3 × 6281034120015", 3, "6281034120015"},
+               {"3 *  milk", 3, "milk"},
+               {"0*abc", 1, "abc"},
+               {"12345*abc", 1, "12345*abc"},
+               {"٣*abc", 1, "٣*abc"},
                {"milk", 1, "milk"}};
   for (const auto& s : scans) {
     const ScanCode c = scanCode(QString::fromUtf8(s.text));
@@ -239,7 +254,7 @@ TEST(TillRules, WidthsColumnsStockAndMessages) {
     double stock;
     bool service;
     StockState state;
-  } states[] = {{0, true, StockState::Service}, {0, false, StockState::Out}, {-2, false, StockState::Out},
+  } states[] = {{0, true, StockState::Service}, {0, false, StockState::Out},       {-2, false, StockState::Out},
                 {10, false, StockState::Low},   {10.5, false, StockState::Normal}, {0.5, false, StockState::Low}};
   for (const auto& s : states) EXPECT_EQ(stockState(product("p", 1, s.stock, s.service)), s.state) << s.stock;
 
@@ -303,7 +318,7 @@ TEST(GridRules, FilterByCategoryNameEnglishNameAndBarcode) {
   auto shared = std::make_shared<const ProductIndex>(list);
   EXPECT_EQ(f.apply(shared, std::nullopt, QStringLiteral("f")).size(), 1u);
   EXPECT_EQ(f.apply(shared, std::nullopt, QStringLiteral("fr")), std::vector<int>{1});  // narrowed
-  EXPECT_EQ(f.apply(shared, std::nullopt, QStringLiteral("1")), std::vector<int>{2});  // a new query: the whole list
+  EXPECT_EQ(f.apply(shared, std::nullopt, QStringLiteral("1")), std::vector<int>{2});   // a new query: the whole list
 }
 
 TEST(VariantRules, GroupsAndLabels) {

@@ -59,7 +59,8 @@ TEST_F(TillScreen, TheDrawerClosesWithItsDifferenceAndZReport) {
   in<QPushButton>(open, QStringLiteral("confirm"))->click();
   ASSERT_TRUE(waitUntil([&] { return till().summary() && till().summary()->open; }));
   const QString session = *till().summary()->sessionId;
-  server->script({{"procedure", "cash_session_report"}, {"reply", {{"session_id", session.toStdString()}, {"expected", 500}}}});
+  server->script(
+      {{"procedure", "cash_session_report"}, {"reply", {{"session_id", session.toStdString()}, {"expected", 500}}}});
 
   auto* chip = screen()->findChild<QPushButton*>(QStringLiteral("drawerChip"));
   ASSERT_TRUE(waitUntil([&] { return chip && chip->isVisible() && chip->text().contains(QStringLiteral("500.00")); }));
@@ -208,7 +209,9 @@ TEST_F(TillScreen, TheCustomerPickerFindsAddsAndTheBusinessSwitchFollows) {
   EXPECT_EQ(cart().customer()->name, QStringLiteral("شركة الأفق"));
   // The new customer has business details: the switch can be turned on.
   auto* sw = screen()->cartPanel()->findChild<QCheckBox*>(QStringLiteral("businessSwitch"));
-  ASSERT_TRUE(waitUntil([&] { return (sw = screen()->cartPanel()->findChild<QCheckBox*>(QStringLiteral("businessSwitch"))) && sw->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] {
+    return (sw = screen()->cartPanel()->findChild<QCheckBox*>(QStringLiteral("businessSwitch"))) && sw->isVisible();
+  }));
   EXPECT_TRUE(sw->isEnabled());
   sw->click();
   EXPECT_TRUE(cart().business());
@@ -223,7 +226,7 @@ TEST_F(TillScreen, KeysPayFindAndOpenInvoices) {
   EXPECT_TRUE(search()->hasFocus());
   QTest::keyClick(search(), Qt::Key_F9);
   ASSERT_TRUE(waitUntil([&] { return rec->receipts.size() == 1; }));
-  QTest::keyClick(search(), Qt::Key_F4);  // the cashier sees invoices: the look-up opens
+  QTest::keyClick(search(), Qt::Key_F4);   // the cashier sees invoices: the look-up opens
   says(t(QStringLiteral("coming_soon")));  // (the look-up itself belongs to the invoice list)
 }
 
@@ -247,7 +250,8 @@ TEST_F(TillScreen, ABranchWithoutProductsSaysWhatToDo) {
 
 TEST_F(TillScreen, AReprintIsLoggedAndAPrintFailureShown) {
   reactive::Container& c = ready(kManager, kB2);
-  const InvoiceDoc doc = run(SalesApi(c.read(apiProvider)).invoice(QStringLiteral("1a000001-0000-4000-8000-000000000005")));
+  const InvoiceDoc doc =
+      run(SalesApi(c.read(apiProvider)).invoice(QStringLiteral("1a000001-0000-4000-8000-000000000005")));
   auto task = showInvoiceDialog(screen(), c, doc, {});
   QDialog* d = dialog(QStringLiteral("invoiceDialog"));
   ASSERT_TRUE(d);
@@ -257,7 +261,7 @@ TEST_F(TillScreen, AReprintIsLoggedAndAPrintFailureShown) {
   EXPECT_EQ(logged["p_action"], "invoice.reprint");
   EXPECT_EQ(logged["p_details"], (Json{{"invoice_no", doc.invoiceNo.toStdString()}}));
   ASSERT_TRUE(waitUntil([&] { return snack() && snack()->showing() && snack()->isError(); }));  // no printer here
-  EXPECT_TRUE(in<QPushButton>(d, QStringLiteral("print"))->isEnabled());  // idle again
+  EXPECT_TRUE(in<QPushButton>(d, QStringLiteral("print"))->isEnabled());                        // idle again
   d->reject();
 }
 

@@ -158,7 +158,8 @@ TEST_F(TillQuotes, TheQuoteGoesToTheCustomersChat) {
   ASSERT_TRUE(closed(QStringLiteral("quoteReady")));
   DunmoraPluginRegistrarPublish(reinterpret_cast<DunmoraPluginRegistrarRef>(&tag), kUrlLauncherService, nullptr);
   ASSERT_EQ(launcher.opened.size(), 1);
-  const Json quote = run(QuoteApi(c.read(apiProvider)).quote(QString::fromStdString(server->rows("quotes").back()["id"])));
+  const Json quote =
+      run(QuoteApi(c.read(apiProvider)).quote(QString::fromStdString(server->rows("quotes").back()["id"])));
   const QStringList read = pythonReads(launcher.opened.front());
   ASSERT_EQ(read.size(), 2);
   EXPECT_TRUE(read[0].endsWith(QStringLiteral("/966551234567"))) << read[0].toStdString();

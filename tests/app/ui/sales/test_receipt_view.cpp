@@ -18,25 +18,45 @@ namespace {
 using Receipts = test::ThemeTest;
 
 Json seller(bool registered = true) {
-  return Json{{"name", "أسواق النخلة"}, {"name_en", "Al Nakhla Markets"}, {"vat_registered", registered},
-              {"vat_number", registered ? Json("310123456700003") : Json()}, {"phone", "0112345678"},
-              {"footer", "  "}, {"terms", Json::array({"الاسترجاع خلال ٧ أيام"})}};
+  return Json{{"name", "أسواق النخلة"},
+              {"name_en", "Al Nakhla Markets"},
+              {"vat_registered", registered},
+              {"vat_number", registered ? Json("310123456700003") : Json()},
+              {"phone", "0112345678"},
+              {"footer", "  "},
+              {"terms", Json::array({"الاسترجاع خلال ٧ أيام"})}};
 }
 
 Json line(const char* name, double list, double unit, double q, double rate, const char* category = "S",
           Json code = nullptr) {
-  return Json{{"id", std::string("l-") + name}, {"name", name}, {"name_en", "Item"}, {"list_price", list},
-              {"unit_price", unit}, {"quantity", q}, {"vat_rate", rate}, {"line_total", unit * q},
-              {"vat_category", category}, {"vat_exemption_code", code}};
+  return Json{{"id", std::string("l-") + name},
+              {"name", name},
+              {"name_en", "Item"},
+              {"list_price", list},
+              {"unit_price", unit},
+              {"quantity", q},
+              {"vat_rate", rate},
+              {"line_total", unit * q},
+              {"vat_category", category},
+              {"vat_exemption_code", code}};
 }
 
 // A simplified cash sale with a discounted line, change and a stamped QR.
 InvoiceDoc simplified() {
   return InvoiceDoc::fromJson(Json{
-      {"id", "i1"}, {"kind", "invoice"}, {"invoice_no", "INV-B1-000001"}, {"issued_at", "2026-01-05T09:30:00Z"},
-      {"branch_id", "b1"}, {"branch_name", "الفرع الرئيسي"}, {"cashier_name", "عبدالله"},
-      {"subtotal", 26.09}, {"vat_total", 3.91}, {"total", 30.0}, {"qr", "DOC-QR"},
-      {"seller", seller()}, {"lines", Json::array({line("تمر", 12, 10, 3, 15)})},
+      {"id", "i1"},
+      {"kind", "invoice"},
+      {"invoice_no", "INV-B1-000001"},
+      {"issued_at", "2026-01-05T09:30:00Z"},
+      {"branch_id", "b1"},
+      {"branch_name", "الفرع الرئيسي"},
+      {"cashier_name", "عبدالله"},
+      {"subtotal", 26.09},
+      {"vat_total", 3.91},
+      {"total", 30.0},
+      {"qr", "DOC-QR"},
+      {"seller", seller()},
+      {"lines", Json::array({line("تمر", 12, 10, 3, 15)})},
       {"payments", Json::array({Json{{"method", "cash"}, {"amount", 30.0}, {"received", 50.0}, {"change", 20.0}}})},
       {"zatca", Json{{"status", "reported"}, {"qr", "ARfYo9iz2YjYp9mCINin2YTZhtiu2YTYqQ=="}, {"standard", false}}}});
 }
@@ -44,9 +64,18 @@ InvoiceDoc simplified() {
 // A standard invoice to a business, zero-rated line, card reference, waiting for clearance.
 InvoiceDoc standard() {
   return InvoiceDoc::fromJson(Json{
-      {"id", "i2"}, {"kind", "invoice"}, {"invoice_no", "INV-B1-000002"}, {"issued_at", "2026-01-05T10:00:00Z"},
-      {"branch_id", "b1"}, {"branch_name", "الفرع الرئيسي"}, {"cashier_name", "سارة"}, {"invoice_type", "standard"},
-      {"subtotal", 120.0}, {"vat_total", 3.0}, {"total", 123.0}, {"seller", seller()},
+      {"id", "i2"},
+      {"kind", "invoice"},
+      {"invoice_no", "INV-B1-000002"},
+      {"issued_at", "2026-01-05T10:00:00Z"},
+      {"branch_id", "b1"},
+      {"branch_name", "الفرع الرئيسي"},
+      {"cashier_name", "سارة"},
+      {"invoice_type", "standard"},
+      {"subtotal", 120.0},
+      {"vat_total", 3.0},
+      {"total", 123.0},
+      {"seller", seller()},
       {"buyer", Json{{"name", "مؤسسة الريادة"}, {"vat_number", "300987654300003"}, {"address", "حي الملز، الرياض"}}},
       {"lines", Json::array({line("دواء", 100, 100, 1, 0, "Z", "VATEX-SA-36"), line("عصير", 23, 23, 1, 15)})},
       {"payments", Json::array({Json{{"method", "mada"}, {"amount", 123.0}, {"reference", "778899"}}})},
@@ -55,13 +84,24 @@ InvoiceDoc standard() {
 
 // A credit note with its reason, the corrected invoice and an exchange refund.
 InvoiceDoc creditNote() {
-  return InvoiceDoc::fromJson(Json{
-      {"id", "c1"}, {"kind", "credit_note"}, {"invoice_no", "CN-B1-000001"}, {"issued_at", "2026-01-06T08:00:00Z"},
-      {"branch_id", "b1"}, {"branch_name", "الفرع الرئيسي"}, {"cashier_name", "سارة"},
-      {"original_invoice_no", "INV-B1-000001"}, {"reason", "منتج تالف"}, {"customer_name", "خالد"},
-      {"subtotal", 8.7}, {"vat_total", 1.3}, {"total", 10.0}, {"qr", "CN-QR"}, {"seller", seller()},
-      {"lines", Json::array({line("تمر", 10, 10, 1, 15)})},
-      {"payments", Json::array({Json{{"method", "exchange"}, {"amount", 10.0}, {"reference", "c1"}}})}});
+  return InvoiceDoc::fromJson(
+      Json{{"id", "c1"},
+           {"kind", "credit_note"},
+           {"invoice_no", "CN-B1-000001"},
+           {"issued_at", "2026-01-06T08:00:00Z"},
+           {"branch_id", "b1"},
+           {"branch_name", "الفرع الرئيسي"},
+           {"cashier_name", "سارة"},
+           {"original_invoice_no", "INV-B1-000001"},
+           {"reason", "منتج تالف"},
+           {"customer_name", "خالد"},
+           {"subtotal", 8.7},
+           {"vat_total", 1.3},
+           {"total", 10.0},
+           {"qr", "CN-QR"},
+           {"seller", seller()},
+           {"lines", Json::array({line("تمر", 10, 10, 1, 15)})},
+           {"payments", Json::array({Json{{"method", "exchange"}, {"amount", 10.0}, {"reference", "c1"}}})}});
 }
 
 QString textOf(const ReceiptView& r, const char* name) {
@@ -79,7 +119,7 @@ TEST_F(Receipts, EachKindShowsItsRows) {
   EXPECT_TRUE(textOf(a, "received1").contains(QStringLiteral("50.00")));
   EXPECT_FALSE(has(a, "zatcaNote"));
   EXPECT_EQ(a.qrText(), QStringLiteral("ARfYo9iz2YjYp9mCINin2YTZhtiu2YTYqQ=="));  // the stamp's, not the document's
-  EXPECT_EQ(textOf(a, "footer"), QStringLiteral("شكرًا لزيارتكم · Thank you"));  // a footer of blanks
+  EXPECT_EQ(textOf(a, "footer"), QStringLiteral("شكرًا لزيارتكم · Thank you"));    // a footer of blanks
   EXPECT_TRUE(textOf(a, "beforeDiscount").contains(QStringLiteral("36.00")));
   EXPECT_FALSE(has(a, "rounding"));
 
@@ -151,7 +191,8 @@ TEST_F(Receipts, Pictures) {
       ReceiptView view(doc);
       view.show();
       QApplication::processEvents();
-      ASSERT_TRUE(view.grab().save(QDir(out).filePath(QStringLiteral("receipt_%1_%2.png").arg(QLatin1String(name), QLatin1String(lang)))));
+      ASSERT_TRUE(view.grab().save(
+          QDir(out).filePath(QStringLiteral("receipt_%1_%2.png").arg(QLatin1String(name), QLatin1String(lang)))));
     }
 }
 
