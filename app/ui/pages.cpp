@@ -10,6 +10,8 @@ void registerPages() {
   registerAuthPages();
   registerOnboardingPages();
   registerPlatformPages();
+  registerInvoicesPages();
+  registerCustomersPages();
   registerPosPages();
 }
 

@@ -268,7 +268,12 @@ TEST_F(Foundation, ActivityChangeIsPreviewedThenAppliedWithStarterItems) {
   p["p_primary"] = "food_service";
   const Json preview = rpc("preview_activity_change", p, owner).json();
   EXPECT_EQ(preview["primary"], "food_service");
-  EXPECT_EQ(preview["kept_by_hand"], Json::parse(R"({"variants":true,"quotes":true})"));
+  // What the store switched by hand (the seed's own modules) is kept.
+  Json byHand;
+  for (const Json& t : server().rows("tenants"))
+    if (t["id"] == kTenant) byHand = t["modules"];
+  EXPECT_TRUE(byHand.contains("variants"));
+  EXPECT_EQ(preview["kept_by_hand"], byHand);
   EXPECT_EQ(preview["modules_before"]["reminders"], true);
   EXPECT_EQ(preview["modules_after"]["reminders"], false);
   EXPECT_EQ(preview["modules_after"]["variants"], true);
@@ -335,8 +340,16 @@ TEST_F(Foundation, OperatorConsoleNeedsAnOperatorWithTheSecondFactor) {
   EXPECT_EQ((*demo)["owner_email"], kOwnerEmail);
   EXPECT_EQ((*demo)["members_count"], 6);
   EXPECT_EQ((*demo)["branches_count"], 2);
-  EXPECT_EQ((*demo)["invoices_count"], 6);
-  EXPECT_EQ((*demo)["last_invoice_at"], "2025-02-04T09:00:00.000000+00:00");
+  // Other areas seed documents of their own: the counts follow the seed.
+  std::size_t demoInvoices = 0;
+  std::string lastAt;
+  for (const Json& inv : server().rows("invoices"))
+    if (inv["tenant_id"] == kTenant) {
+      ++demoInvoices;
+      lastAt = std::max(lastAt, inv["issued_at"].get<std::string>());
+    }
+  EXPECT_EQ((*demo)["invoices_count"], demoInvoices);
+  EXPECT_EQ((*demo)["last_invoice_at"], lastAt);
   EXPECT_EQ((*demo)["zatca_units"], 2);
   EXPECT_EQ((*demo)["zatca_queue"], 1);
   EXPECT_EQ((*demo)["zatca_overdue"], 1);
@@ -355,7 +368,7 @@ TEST_F(Foundation, OperatorConsoleNeedsAnOperatorWithTheSecondFactor) {
 
   const Json usage = rpc("admin_platform_usage", nullptr, op).json();
   EXPECT_EQ(usage["stores"], server().rows("tenants").size());
-  EXPECT_EQ(usage["invoices"], 6);
+  EXPECT_EQ(usage["invoices"], server().rows("invoices").size());
   EXPECT_GT(usage["database_bytes"].get<double>(), 0);
   EXPECT_TRUE(usage["server"]["taken_at"].is_string());
   EXPECT_TRUE(usage["server"]["containers"].is_object());

@@ -734,6 +734,8 @@ Json adminPlatformUsage(ProcContext& ctx, const Json&) {
 
 }  // namespace
 
+Json documentOf(State& s, const Json& inv) { return invoiceDoc(s, inv); }
+
 void registerFoundationProcedures(const std::function<void(const std::string&, Procedure)>& add) {
   add("log_activity", logActivity);
   add("list_audit_events", listAuditEvents);

@@ -143,8 +143,6 @@ void requireOwnBranch(const Json& member, const std::string& branchId) {
   if (!own.empty() && own != branchId) throw PgError::raise("forbidden_branch");
 }
 
-bool allowed(State& s, const Json& member, const std::string& key) { return s.permissionsOf(member).contains(key); }
-
 std::string memberName(const Json& member) { return text(member, "display_name"); }
 
 // ---------------------------------------------------------------------------------------------
@@ -559,91 +557,7 @@ Json createSale(ProcContext& ctx, const Json& p) {
   }
   if (customer && credit > 0) (*customer)["balance"] = round2(numberOr(*customer, "balance") + credit);
   (void)cash;
-  return invoiceDoc(s, inv);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Documents
-
-bool mayReadDocuments(State& s, const Json& member) {
-  const Json perms = s.permissionsOf(member);
-  return perms.contains("invoices.view") || perms.contains("invoices.view_all") || perms.contains("pos.sell");
-}
-
-Json getInvoice(ProcContext& ctx, const Json& p) {
-  const std::string& userId = ctx.requireUser();
-  Json* inv = ctx.state.findById("invoices", textParam(p, "p_invoice"));
-  Json* member = inv ? ctx.state.member(text(*inv, "tenant_id"), userId) : nullptr;
-  if (!inv || !member) throw PgError::raise("invoice_not_found");
-  if (!mayReadDocuments(ctx.state, *member)) throw PgError(403, "42501", "permission denied for invoices");
-  advanceStamp(ctx.state, *inv);
-  return invoiceDoc(ctx.state, *inv);
-}
-
-Json listInvoices(ProcContext& ctx, const Json& p) {
-  State& s = ctx.state;
-  const std::string tenant = textParam(p, "p_tenant");
-  Json& member = ctx.requireMember(tenant);
-  if (!mayReadDocuments(s, member)) throw PgError(403, "42501", "permission denied for invoices");
-  std::string branch = textParam(p, "p_branch");
-  // A member tied to a branch without the right to see every branch sees only its own.
-  if (!text(member, "branch_id").empty() && !allowed(s, member, "invoices.view_all"))
-    branch = text(member, "branch_id");
-  const std::string filter = textParam(p, "p_filter");
-  const std::string search = trimmed(textParam(p, "p_search"));
-  const auto limit = std::clamp<long long>(
-      p.contains("p_limit") && p["p_limit"].is_number() ? p["p_limit"].get<long long>() : 120, 1, 500);
-
-  std::map<std::string, std::vector<std::string>> methods;
-  for (const Json& pay : s.table("invoice_payments")) {
-    auto& list = methods[text(pay, "invoice_id")];
-    const std::string m = text(pay, "method");
-    if (std::find(list.begin(), list.end(), m) == list.end()) list.push_back(m);
-  }
-  std::vector<Json*> rows;
-  for (Json* inv : s.where("invoices", "tenant_id", tenant)) {
-    if (!branch.empty() && text(*inv, "branch_id") != branch) continue;
-    const bool reviewOpen =
-        (*inv)["review"].is_array() && !(*inv)["review"].empty() && orNull(*inv, "review_done_at").is_null();
-    if (filter == "review" && !reviewOpen) continue;
-    if (filter == "notes" && text(*inv, "kind") == "invoice") continue;
-    if (filter == "offline" && inv->value("offline", false) != true) continue;
-    if (filter == "credit" && numberOr(*inv, "credit_amount") <= 0) continue;
-    if (filter == "b2b" && text(*inv, "invoice_type") == "simplified") continue;
-    if (!search.empty() && text(*inv, "invoice_no").find(search) == std::string::npos &&
-        text(*inv, "customer_name").find(search) == std::string::npos &&
-        text(*inv, "customer_phone").find(search) == std::string::npos)
-      continue;
-    rows.push_back(inv);
-  }
-  std::stable_sort(rows.begin(), rows.end(), [](const Json* a, const Json* b) {
-    return State::parseIsoMs(text(*a, "issued_at")).value_or(0) > State::parseIsoMs(text(*b, "issued_at")).value_or(0);
-  });
-  Json out = Json::array();
-  for (Json* inv : rows) {
-    if ((long long)out.size() >= limit) break;
-    const Json* b = s.findById("branches", text(*inv, "branch_id"));
-    const bool reviewOpen =
-        (*inv)["review"].is_array() && !(*inv)["review"].empty() && orNull(*inv, "review_done_at").is_null();
-    out.push_back(Json{{"id", (*inv)["id"]},
-                       {"kind", orNull(*inv, "kind")},
-                       {"invoice_no", orNull(*inv, "invoice_no")},
-                       {"issued_at", orNull(*inv, "issued_at")},
-                       {"branch_id", orNull(*inv, "branch_id")},
-                       {"branch_name", b ? orNull(*b, "name") : Json(nullptr)},
-                       {"customer_name", orNull(*inv, "customer_name")},
-                       {"cashier_name", orNull(*inv, "cashier_name")},
-                       {"total", orNull(*inv, "total")},
-                       {"credit_amount", orNull(*inv, "credit_amount")},
-                       {"return_state", inv->value("return_state", Json("none"))},
-                       {"methods", methods[text(*inv, "id")]},
-                       {"original_invoice_no", orNull(*inv, "original_invoice_no")},
-                       {"invoice_type", inv->value("invoice_type", Json("simplified"))},
-                       {"offline", inv->value("offline", false)},
-                       {"review", inv->value("review", Json::array())},
-                       {"review_open", reviewOpen}});
-  }
-  return out;
+  return documentOf(s, inv);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -802,27 +716,21 @@ double moveStock(State& s, const Caller& caller, const std::string& tenantId, co
   (*row)["quantity"] = balance;
   std::string by = "system";
   if (const Json* m = s.member(tenantId, caller.userId)) by = text(*m, "display_name");
-  Rows& moves = s.table("stock_movements");
-  Json move = {{"id", (long long)moves.size() + 1},
-               {"tenant_id", tenantId},
-               {"branch_id", branchId},
-               {"product_id", productId},
-               {"at", s.nowIso()},
-               {"delta", delta},
-               {"balance", balance},
-               {"kind", kind},
-               {"doc_type", orNull(doc, "doc_type")},
-               {"doc_id", orNull(doc, "doc_id")},
-               {"doc_no", orNull(doc, "doc_no")},
-               {"by", by}};
-  moves.push_back(std::move(move));
+  s.insert("stock_movements", Json{{"tenant_id", tenantId},
+                                   {"branch_id", branchId},
+                                   {"product_id", productId},
+                                   {"kind", kind},
+                                   {"delta", delta},
+                                   {"quantity_after", balance},
+                                   {"reference_id", orNull(doc, "doc_id")},
+                                   {"reference_no", orNull(doc, "doc_no")},
+                                   {"at", s.nowIso()},
+                                   {"by", by}});
   return balance;
 }
 
 void registerSalesProcedures(const std::function<void(const std::string&, Procedure)>& add) {
   add("create_sale", createSale);
-  add("get_invoice", getInvoice);
-  add("list_invoices", listInvoices);
   add("cash_summary", cashSummary);
   add("open_cash_session", openCashSession);
   add("close_cash_session", closeCashSession);

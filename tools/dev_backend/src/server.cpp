@@ -662,6 +662,14 @@ struct Server::Impl {
         return reply(200,
                      dm::devbackend::generateProducts(state, count, body.value("tenant_id", std::string(kDemoTenant))));
       }
+      if (req.method == "POST" && what == "zatca") {
+        std::lock_guard lock(mu);
+        return reply(200, setInvoiceZatca(state, body));
+      }
+      if (what == "run_recurring" && req.method == "POST") {
+        std::lock_guard lock(mu);
+        return reply(200, dm::devbackend::runDueRecurring(state));
+      }
       if (what.rfind("table/", 0) == 0 && req.method == "GET") {
         std::lock_guard lock(mu);
         const std::string table = what.substr(6);
@@ -703,6 +711,7 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   registerFoundationProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerDisplayProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerPlatformTriggers();
+  registerInvoiceProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerSalesProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   impl_->loadSeed();
   impl_->applySeed();
@@ -787,6 +796,11 @@ void Server::setTokenLifetime(int seconds) {
 void Server::advanceClock(std::int64_t seconds) {
   std::lock_guard lock(impl_->mu);
   impl_->state.clockOffsetS += seconds;
+}
+
+Json Server::runDueRecurring() {
+  std::lock_guard lock(impl_->mu);
+  return dm::devbackend::runDueRecurring(impl_->state);
 }
 
 void Server::registerProcedure(const std::string& name, Procedure procedure) {

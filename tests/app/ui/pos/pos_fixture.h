@@ -18,7 +18,8 @@
 #include <QPushButton>
 #include <QTest>
 
-namespace dm::test {
+// The till's own accounts and fixture, apart from other areas' test constants of the same names.
+namespace dm::test::till {
 
 inline const QString kDemoTenant = QStringLiteral("d0000001-0000-4000-8000-000000000001");
 inline const QString kB1 = QStringLiteral("b0000001-0000-4000-8000-000000000001");
@@ -221,4 +222,4 @@ struct PosFixture : ShellFixture {
   }
 };
 
-}  // namespace dm::test
+}  // namespace dm::test::till

@@ -7,7 +7,7 @@
 #include "core/format.h"
 #include "print/print_settings.h"
 
-namespace dm::test {
+namespace dm::test::till {
 namespace {
 
 const char kCompany[] = "c5000001-0000-4000-8000-000000000003";
@@ -205,4 +205,4 @@ TEST_F(PayFlow, WhatIsTypedOverTheReceiptGoesToTheSearch) {
 }
 
 }  // namespace
-}  // namespace dm::test
+}  // namespace dm::test::till

@@ -7,7 +7,7 @@
 
 #include <QLabel>
 
-namespace dm::test {
+namespace dm::test::till {
 namespace {
 
 using TillGallery = PosFixture;
@@ -76,4 +76,4 @@ TEST_F(TillGallery, EveryDialogInBothLanguages) {
 }
 
 }  // namespace
-}  // namespace dm::test
+}  // namespace dm::test::till

@@ -10,7 +10,7 @@
 
 #include <QLabel>
 
-namespace dm::test {
+namespace dm::test::till {
 namespace {
 
 using TillSale = PosFixture;
@@ -69,4 +69,4 @@ TEST_F(TillSale, ACashierOpensTheDrawerScansPaysCashAndScansOverTheReceipt) {
 }
 
 }  // namespace
-}  // namespace dm::test
+}  // namespace dm::test::till

@@ -6,6 +6,7 @@
 
 #include "core/format.h"
 #include "data/sales_api.h"
+#include "print/printing.h"
 #include "ui/pos/cart_panel.h"
 #include "ui/pos/invoice_dialog.h"
 #include "ui/sales/sales_widgets.h"
@@ -14,9 +15,10 @@
 #include <QComboBox>
 #include <QListView>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QToolButton>
 
-namespace dm::test {
+namespace dm::test::till {
 namespace {
 
 using TillScreen = PosFixture;
@@ -188,13 +190,22 @@ TEST_F(TillScreen, TheCustomerPickerFindsAddsAndTheBusinessSwitchFollows) {
   till().pickCustomer();
   QDialog* picker = dialog(QStringLiteral("customerPicker"));
   ASSERT_TRUE(picker);
+  // The store's customers as the backend holds them, and those whose number holds "05".
+  int all = 0, with05 = 0;
+  for (const Json& row : server->rows("customers")) {
+    if (row.value("tenant_id", "") != kDemoTenant.toStdString()) continue;
+    ++all;
+    if (row["phone"].is_string() && row["phone"].get<std::string>().find("05") != std::string::npos) ++with05;
+  }
+  ASSERT_GT(all, with05);
+  ASSERT_GT(with05, 1);
   QListView* list = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     list = picker->findChild<QListView*>(QStringLiteral("customers"));
-    return list && list->model()->rowCount() == 4;
+    return list && list->model()->rowCount() == all;
   }));
   type(in<QLineEdit>(picker, QStringLiteral("search")), QStringLiteral(" 05 "));
-  EXPECT_EQ(list->model()->rowCount(), 2);  // the two mobiles with "05"
+  EXPECT_EQ(list->model()->rowCount(), with05);
   in<QPushButton>(picker, QStringLiteral("newCustomer"))->click();
   type(in<QLineEdit>(picker, QStringLiteral("name")), QStringLiteral(" س "));
   in<QPushButton>(picker, QStringLiteral("save"))->click();  // one character: nothing
@@ -226,8 +237,11 @@ TEST_F(TillScreen, KeysPayFindAndOpenInvoices) {
   EXPECT_TRUE(search()->hasFocus());
   QTest::keyClick(search(), Qt::Key_F9);
   ASSERT_TRUE(waitUntil([&] { return rec->receipts.size() == 1; }));
-  QTest::keyClick(search(), Qt::Key_F4);   // the cashier sees invoices: the look-up opens
-  says(t(QStringLiteral("coming_soon")));  // (the look-up itself belongs to the invoice list)
+  QTest::keyClick(search(), Qt::Key_F4);  // the cashier sees invoices: the look-up opens
+  QDialog* finder = dialog(QStringLiteral("lookupFinder"));
+  ASSERT_TRUE(finder);
+  finder->reject();
+  ASSERT_TRUE(closed(QStringLiteral("lookupFinder")));
 }
 
 TEST_F(TillScreen, ABranchWithoutProductsSaysWhatToDo) {
@@ -248,7 +262,18 @@ TEST_F(TillScreen, ABranchWithoutProductsSaysWhatToDo) {
   EXPECT_FALSE(panel->findChild<QPushButton*>(QStringLiteral("newProduct"))->isVisible());
 }
 
+// A printer that is there but refuses the job.
+struct RefusingPrinter : FakePrintingService {
+  QCoro::Task<bool> layoutPdf(QString, PrintFormat, LayoutCallback) override {
+    throw std::runtime_error("printing_unavailable");
+    co_return false;
+  }
+};
+
 TEST_F(TillScreen, AReprintIsLoggedAndAPrintFailureShown) {
+  RefusingPrinter printer;
+  setPrintingService(&printer);
+  const auto restore = qScopeGuard([] { setPrintingService(nullptr); });
   reactive::Container& c = ready(kManager, kB2);
   const InvoiceDoc doc =
       run(SalesApi(c.read(apiProvider)).invoice(QStringLiteral("1a000001-0000-4000-8000-000000000005")));
@@ -260,10 +285,10 @@ TEST_F(TillScreen, AReprintIsLoggedAndAPrintFailureShown) {
   const Json logged = bodies("log_activity")[0];
   EXPECT_EQ(logged["p_action"], "invoice.reprint");
   EXPECT_EQ(logged["p_details"], (Json{{"invoice_no", doc.invoiceNo.toStdString()}}));
-  ASSERT_TRUE(waitUntil([&] { return snack() && snack()->showing() && snack()->isError(); }));  // no printer here
+  ASSERT_TRUE(waitUntil([&] { return snack() && snack()->showing() && snack()->isError(); }));
   EXPECT_TRUE(in<QPushButton>(d, QStringLiteral("print"))->isEnabled());                        // idle again
   d->reject();
 }
 
 }  // namespace
-}  // namespace dm::test
+}  // namespace dm::test::till

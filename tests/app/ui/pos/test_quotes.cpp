@@ -15,7 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-namespace dm::test {
+namespace dm::test::till {
 namespace {
 
 using TillQuotes = PosFixture;
@@ -114,9 +114,9 @@ TEST_F(TillQuotes, AQuoteTheBranchCannotFillComesInCut) {
 }
 
 }  // namespace
-}  // namespace dm::test
+}  // namespace dm::test::till
 
-namespace dm::test {
+namespace dm::test::till {
 namespace {
 
 // Takes the links the application hands to the system instead of opening them.
@@ -168,4 +168,4 @@ TEST_F(TillQuotes, TheQuoteGoesToTheCustomersChat) {
 }
 
 }  // namespace
-}  // namespace dm::test
+}  // namespace dm::test::till
