@@ -13,6 +13,7 @@ void registerPages() {
   registerInvoicesPages();
   registerCustomersPages();
   registerPosPages();
+  registerProductPages();
 }
 
 }  // namespace dm

@@ -14,5 +14,6 @@ void registerPlatformPages();    // the operator console and its second factor (
 void registerInvoicesPages();    // invoice list, review queue (ui/invoices)
 void registerCustomersPages();   // customers (ui/customers)
 void registerPosPages();         // the till (ui/pos)
+void registerProductPages();     // products and stock (ui/products)
 
 }  // namespace dm

@@ -80,7 +80,9 @@ TEST_F(Sales, ACashSaleTakesStockFillsTheDrawerAndIsMadeOnce) {
   const std::string no = doc["invoice_no"];
   EXPECT_EQ(no.rfind("INV-B1-", 0), 0u) << no;
   for (const Json& other : server().rows("invoices")) {
-    if (other["id"] != doc["id"]) EXPECT_NE(other["invoice_no"], no);
+    if (other["id"] != doc["id"]) {
+      EXPECT_NE(other["invoice_no"], no);
+    }
   }
   EXPECT_EQ(doc["total"], 18.75);
   EXPECT_EQ(doc["subtotal"], 16.3);

@@ -551,7 +551,7 @@ Json applyActivityChange(ProcContext& ctx, const Json& p) {
                                 {"image_path", nullptr},
                                 {"model_id", nullptr},
                                 {"options", Json::array()},
-                                {"starter", true}});
+                                {"is_starter", true}});
       ++added;
     }
   }
@@ -580,11 +580,15 @@ Json setupChecklist(ProcContext& ctx, const Json& p) {
   std::set<std::string> ids;
   for (const Json& pr : s.table("products")) {
     if (text(pr, "tenant_id") != tenant) continue;
+    const bool active = pr.value("is_active", true);
+    // Starter items waiting for a price are counted apart: they are not products of the store yet.
+    if (pr.value("is_starter", false) == true && !active) {
+      ++starterLeft;
+      continue;
+    }
     anyProduct = true;
     ids.insert(text(pr, "id"));
-    const bool active = pr.value("is_active", true);
     if (active && pr.value("price", Json(0)).is_number() && pr["price"].get<double>() > 0) products = true;
-    if (pr.value("starter", false) && !active) ++starterLeft;
     if (active && !pr.value("is_service", false) && orNull(pr, "vat_category").is_null()) taxReviewNeeded = true;
   }
   for (const Json& bs : s.table("branch_stock"))

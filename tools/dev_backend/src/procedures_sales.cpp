@@ -14,6 +14,7 @@
 
 #include "audit.h"
 #include "documents.h"
+#include "stock_moves.h"
 
 namespace dm::devbackend {
 
@@ -307,12 +308,6 @@ Json buyerOf(const Json& c) {
       {"country", c.value("country", Json("SA"))}};
 }
 
-double stockOf(State& s, const std::string& productId, const std::string& branchId) {
-  for (const Json* row : s.where("branch_stock", "product_id", productId))
-    if (text(*row, "branch_id") == branchId) return numberOr(*row, "quantity");
-  return 0;
-}
-
 // What earlier sales already spent of a credit note's exchange credit.
 double exchangeSpent(State& s, const std::string& creditNoteId) {
   double used = 0;
@@ -397,7 +392,7 @@ Json createSale(ProcContext& ctx, const Json& p) {
     if (product->value("is_service", false) != true) wanted[text(*product, "id")] += *q;
   }
   for (const auto& [productId, pieces] : wanted)
-    if (stockOf(s, productId, branchId) < pieces - 1e-9) refuse("insufficient_stock", "stock");
+    if (stockOf(s, branchId, productId) < pieces - 1e-9) refuse("insufficient_stock", "stock");
 
   // Totals in halalas.
   std::int64_t totalCents = 0;
@@ -706,27 +701,12 @@ void advanceStamp(State& s, Json& inv) {
 
 double moveStock(State& s, const Caller& caller, const std::string& tenantId, const std::string& branchId,
                  const std::string& productId, double delta, const std::string& kind, const Json& doc) {
-  Json* row = nullptr;
-  for (Json* r : s.where("branch_stock", "product_id", productId))
-    if (text(*r, "branch_id") == branchId) row = r;
-  if (!row)
-    row = &s.insert("branch_stock",
-                    Json{{"product_id", productId}, {"branch_id", branchId}, {"tenant_id", tenantId}, {"quantity", 0}});
-  const double balance = numberOr(*row, "quantity") + delta;
-  (*row)["quantity"] = balance;
-  std::string by = "system";
-  if (const Json* m = s.member(tenantId, caller.userId)) by = text(*m, "display_name");
-  s.insert("stock_movements", Json{{"tenant_id", tenantId},
-                                   {"branch_id", branchId},
-                                   {"product_id", productId},
-                                   {"kind", kind},
-                                   {"delta", delta},
-                                   {"quantity_after", balance},
-                                   {"reference_id", orNull(doc, "doc_id")},
-                                   {"reference_no", orNull(doc, "doc_no")},
-                                   {"at", s.nowIso()},
-                                   {"by", by}});
-  return balance;
+  StockChange change(tenantId, branchId, productId, delta, kind);
+  change.docType = orNull(doc, "doc_type");
+  change.docId = orNull(doc, "doc_id");
+  change.docNo = orNull(doc, "doc_no");
+  change.by = memberName(s, tenantId, caller);
+  return applyStockChange(s, change);
 }
 
 void registerSalesProcedures(const std::function<void(const std::string&, Procedure)>& add) {
