@@ -14,6 +14,7 @@ void registerPlatformPages();    // the operator console and its second factor (
 void registerInvoicesPages();    // invoice list, review queue (ui/invoices)
 void registerCustomersPages();   // customers (ui/customers)
 void registerReportsPages();     // home dashboard and period reports (ui/home, ui/reports)
+void registerPosPages();         // the till (ui/pos)
 void registerProductPages();     // products and stock (ui/products)
 
 }  // namespace dm

@@ -109,6 +109,8 @@ Json runDueRecurring(State& state);
 // "status" ("reported" by default)}; a reported or cleared document without a QR text gets one.
 // Answers the row.
 Json setInvoiceZatca(State& state, const Json& spec);
+// The till's procedures: the online sale, sales documents, the cash drawer and price quotes.
+void registerSalesProcedures(const std::function<void(const std::string&, Procedure)>& add);
 // The catalogue's procedures: costs, stock changes and history, store barcodes, imports, product
 // models, starter items; and the stock movement that a REST write of a stock row records.
 void registerCatalogueProcedures(const std::function<void(const std::string&, Procedure)>& add);
