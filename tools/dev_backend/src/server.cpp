@@ -30,6 +30,7 @@ namespace dm::devbackend {
 // Implemented in functions.cpp.
 Json callFunction(State& state, const Caller& caller, const std::string& name, const Json& body);
 void registerDisplayProcedures(const std::function<void(const std::string&, Procedure)>& add);
+void registerInventoryProcedures(const std::function<void(const std::string&, Procedure)>& add);
 
 namespace {
 
@@ -701,6 +702,7 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   registerCoreProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerFoundationProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerDisplayProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerInventoryProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   impl_->loadSeed();
   impl_->applySeed();
 }
