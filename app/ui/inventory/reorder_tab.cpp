@@ -427,8 +427,8 @@ std::vector<SupplierCard*> ReorderTab::supplierCards() const {
 
 std::vector<OrderCard*> ReorderTab::orderCards() const {
   std::vector<OrderCard*> out;
-  for (OrderCard* c : ordersBox_->findChildren<OrderCard*>())
-    if (!c->property("leaving").toBool()) out.push_back(c);
+  for (const QPointer<OrderCard>& c : orderCards_)
+    if (c) out.push_back(c);
   return out;
 }
 
@@ -441,19 +441,22 @@ void ReorderTab::build(reactive::WidgetRef& ref) {
   if (!list) return;
   while (QLayoutItem* item = ordersColumn_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
-      w->setProperty("leaving", true);
       w->hide();
       w->deleteLater();
     }
     delete item;
   }
+  orderCards_.clear();
   ordersBox_->setVisible(!list->empty());
   if (list->empty()) return;
   QLabel* title = makeLabel(t(QStringLiteral("po_waiting")), "title");
   title->setObjectName(QStringLiteral("waitingTitle"));
   ordersColumn_->addWidget(title);
-  for (const Json& o : *list)
-    ordersColumn_->addWidget(new OrderCard(container(), store_, o, showBranch_, [this] { refreshLists(); }));
+  for (const Json& o : *list) {
+    auto* card = new OrderCard(container(), store_, o, showBranch_, [this] { refreshLists(); });
+    ordersColumn_->addWidget(card);
+    orderCards_.push_back(card);
+  }
 }
 
 }  // namespace dm

@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 #include <QFrame>
 #include <QMap>
+#include <QPointer>
 
 #include <functional>
 
@@ -102,6 +103,7 @@ private:
   std::vector<QString> cardOrder_;
   QWidget* ordersBox_;
   QVBoxLayout* ordersColumn_;
+  std::vector<QPointer<OrderCard>> orderCards_;
 };
 
 // The store's name for its suppliers, in the member's language.
