@@ -363,7 +363,7 @@ void CountScreen::setCounted(const QString& productId, double quantity) { sessio
 
 void CountScreen::remove(const QString& productId) { session_->remove(productId); }
 
-QCoro::Task<void> CountScreen::typeCounted(const QString& productId) {
+QCoro::Task<void> CountScreen::typeCounted(QString productId) {
   QPointer<CountScreen> self(this);
   auto asked = askQuantity(this, session_->counted(productId));
   const std::optional<double> typed = co_await std::move(asked);

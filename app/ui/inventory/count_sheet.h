@@ -95,7 +95,7 @@ public:
   void scan(const Product& product);
   void setCounted(const QString& productId, double quantity);
   void remove(const QString& productId);
-  QCoro::Task<void> typeCounted(const QString& productId);
+  QCoro::Task<void> typeCounted(QString productId);
   QCoro::Task<void> post();
   QCoro::Task<void> cancelCount();
   // The leave guard: saves what is pending; on failure asks whether to leave without it.
