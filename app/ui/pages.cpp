@@ -9,6 +9,10 @@ void registerPages() {
   registerShellPages();
   registerAuthPages();
   registerOnboardingPages();
+  registerPlatformPages();
+  registerInvoicesPages();
+  registerCustomersPages();
+  registerProductPages();
   registerInventoryPages();
 }
 

@@ -53,20 +53,20 @@ QString textOf(const Json& value) {
   return qstr(value.dump());
 }
 
-QString bilingual(const QString& arabic, const QString& english) {
+QString localName(const QString& arabic, const QString& english) {
   return !l10n().ar() && !english.isEmpty() ? english : arabic;
 }
 
 QString branchLabel(const Json& row, const QString& prefix) {
   const std::string base = prefix.toStdString();
-  return bilingual(textOf(row, (base + "_name").c_str()), textOf(row, (base + "_name_en").c_str()));
+  return localName(textOf(row, (base + "_name").c_str()), textOf(row, (base + "_name_en").c_str()));
 }
 
-QString productLabel(const Product& product) { return bilingual(product.name, product.nameEn.value_or(QString())); }
+QString productLabel(const Product& product) { return localName(product.name, product.nameEn.value_or(QString())); }
 
-QString itemName(const Json& row) { return bilingual(textOf(row, "name"), textOf(row, "name_en")); }
+QString itemName(const Json& row) { return localName(textOf(row, "name"), textOf(row, "name_en")); }
 
-QString branchName(const BranchInfo& branch) { return bilingual(branch.name, branch.nameEn.value_or(QString())); }
+QString branchName(const BranchInfo& branch) { return localName(branch.name, branch.nameEn.value_or(QString())); }
 
 bool worksIn(const StoreContext& store, const QString& branchId) {
   return !store.branchId || *store.branchId == branchId;

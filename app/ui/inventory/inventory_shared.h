@@ -43,7 +43,7 @@ inline QString textOf(const Json& row, const char* key) { return textOf(field::a
 // ---- Labels ----------------------------------------------------------------------------------
 
 // The English name in English when it is not empty, else the Arabic name.
-QString bilingual(const QString& arabic, const QString& english);
+QString localName(const QString& arabic, const QString& english);
 // A branch named in a row under prefix + "_name" / prefix + "_name_en" ("branch", "from", "to").
 QString branchLabel(const Json& row, const QString& prefix);
 QString productLabel(const Product& product);

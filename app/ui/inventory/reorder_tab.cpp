@@ -36,7 +36,7 @@ const r::FutureProviderFamily<std::vector<Json>, QString> openOrdersProvider(
     },
     r::Lifetime::AutoDispose);
 
-QString storeNameFor(const StoreContext& store) { return bilingual(store.name, store.nameEn.value_or(QString())); }
+QString storeNameFor(const StoreContext& store) { return localName(store.name, store.nameEn.value_or(QString())); }
 
 namespace {
 

@@ -49,7 +49,7 @@ TransfersTab::TransfersTab(reactive::Container& container, StoreContext store, Q
   setObjectName(QStringLiteral("transfersTab"));
   new_ = makeButton(t(QStringLiteral("tr_new")), "filled");
   new_->setIcon(invIcon(InvGlyph::Truck, Ink(Qt::white)));
-  new_->setObjectName(QStringLiteral("newTransfer"));
+  new_->setObjectName(QStringLiteral("newTransferButton"));
   auto* frame = new TabFrame(t(QStringLiteral("tr_sub")), new_);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);

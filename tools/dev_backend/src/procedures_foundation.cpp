@@ -6,6 +6,9 @@
 
 #include <dm/devbackend/server.h>
 
+#include "audit.h"
+#include "documents.h"
+
 namespace dm::devbackend {
 
 namespace {
@@ -39,6 +42,8 @@ bool isOwnerMember(State& s, const Json& member) {
 // ---------------------------------------------------------------------------------------------
 // Audit trail
 
+}  // namespace
+
 std::int64_t nextAuditId(State& s) {
   std::int64_t top = 0;
   for (const Json& e : s.table("audit_events"))
@@ -66,6 +71,8 @@ void audit(State& s, const Caller& caller, const std::string& tenantId, const st
               {"details", details.is_object() ? std::move(details) : Json::object()}};
   s.table("audit_events").push_back(std::move(row));
 }
+
+namespace {
 
 // One page of entries, newest first, created strictly before "p_before" when given.
 Json eventsPage(State& s, const Json& p, const std::function<bool(const Json&)>& keep, bool withTenantName) {
@@ -202,6 +209,14 @@ Json invoiceDoc(State& s, const Json& inv) {
       doc["debit_notes"].push_back(Json{{"id", other["id"]}, {"invoice_no", orNull(other, "invoice_no")},
                                         {"issued_at", orNull(other, "issued_at")}, {"total", orNull(other, "total")}});
   return doc;
+}
+
+// One sales document of a store the caller belongs to.
+Json getInvoice(ProcContext& ctx, const Json& p) {
+  const Json* inv = ctx.state.findById("invoices", textParam(p, "p_invoice"));
+  if (!inv) throw PgError::raise("invoice_not_found");
+  ctx.requireMember(text(*inv, "tenant_id"));
+  return invoiceDoc(ctx.state, *inv);
 }
 
 Json resolveInvoiceReview(ProcContext& ctx, const Json& p) {
@@ -539,7 +554,7 @@ Json applyActivityChange(ProcContext& ctx, const Json& p) {
                                 {"image_path", nullptr},
                                 {"model_id", nullptr},
                                 {"options", Json::array()},
-                                {"starter", true}});
+                                {"is_starter", true}});
       ++added;
     }
   }
@@ -568,11 +583,15 @@ Json setupChecklist(ProcContext& ctx, const Json& p) {
   std::set<std::string> ids;
   for (const Json& pr : s.table("products")) {
     if (text(pr, "tenant_id") != tenant) continue;
+    const bool active = pr.value("is_active", true);
+    // Starter items waiting for a price are counted apart: they are not products of the store yet.
+    if (pr.value("is_starter", false) == true && !active) {
+      ++starterLeft;
+      continue;
+    }
     anyProduct = true;
     ids.insert(text(pr, "id"));
-    const bool active = pr.value("is_active", true);
     if (active && pr.value("price", Json(0)).is_number() && pr["price"].get<double>() > 0) products = true;
-    if (pr.value("starter", false) && !active) ++starterLeft;
     if (active && !pr.value("is_service", false) && orNull(pr, "vat_category").is_null()) taxReviewNeeded = true;
   }
   for (const Json& bs : s.table("branch_stock"))
@@ -722,12 +741,15 @@ Json adminPlatformUsage(ProcContext& ctx, const Json&) {
 
 }  // namespace
 
+Json documentOf(State& s, const Json& inv) { return invoiceDoc(s, inv); }
+
 void registerFoundationProcedures(const std::function<void(const std::string&, Procedure)>& add) {
   add("log_activity", logActivity);
   add("list_audit_events", listAuditEvents);
   add("review_summary", reviewSummary);
   add("resolve_invoice_review", resolveInvoiceReview);
   add("invoice_zatca", invoiceZatca);
+  add("get_invoice", getInvoice);
   add("role_permission_matrix", rolePermissionMatrix);
   add("staff_members", staffMembers);
   add("staff_permission_matrix", staffPermissionMatrix);

@@ -48,7 +48,9 @@ struct Counts : InventoryScreens {
   CountScreen* sheet() {
     auto* s = waitFor<CountScreen>(QStringLiteral("countScreen"));
     EXPECT_NE(s, nullptr);
-    if (s) EXPECT_TRUE(waitUntil([&] { return !s->scanField()->index().items().empty(); }));
+    if (s) {
+      EXPECT_TRUE(waitUntil([&] { return !s->scanField()->index().items().empty(); }));
+    }
     return s;
   }
   // A new count of B1 (the owner works in both branches, so it asks which).
