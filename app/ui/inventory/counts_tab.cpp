@@ -9,6 +9,7 @@
 #include "ui/inventory/tab_frame.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/async_body.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
@@ -34,7 +35,7 @@ CardRow countCard(const Json& c) {
   row.id = textOf(c, "id");
   row.badge = InvGlyph::Checklist;
   row.title = branchLabel(c, QStringLiteral("branch")) + QStringLiteral(" · ") + textOf(c, "count_no");
-  row.lines << whenLabel(field::at(c, "started_at")) + QStringLiteral(" · ") + textOf(c, "started_by");
+  row.lines << isolated(whenLabel(field::at(c, "started_at"))) + QStringLiteral(" · ") + isolated(textOf(c, "started_by"));
   row.lines << countSummary(c);
   const QString status = textOf(c, "status");
   row.tags.push_back({t(QStringLiteral("inv_st_") + status), docStatusTone(status)});
@@ -187,8 +188,8 @@ QCoro::Task<void> showCountResult(QWidget* context, Json doc) {
   c->addLayout(statusRow);
   const Json& by = field::at(doc, "done_by");
   QLabel* done = makeLabel(t(status == u"cancelled" ? QStringLiteral("cnt_cancelled_by") : QStringLiteral("cnt_posted_by")) +
-                               QStringLiteral(": ") + (by.is_null() ? QStringLiteral("—") : textOf(by)) +
-                               QStringLiteral(" · ") + whenLabel(field::at(doc, "done_at")),
+                               QStringLiteral(": ") + (by.is_null() ? QStringLiteral("—") : isolated(textOf(by))) +
+                               QStringLiteral(" · ") + isolated(whenLabel(field::at(doc, "done_at"))),
                            "secondary");
   done->setObjectName(QStringLiteral("doneBy"));
   c->addWidget(done);
@@ -209,7 +210,7 @@ QCoro::Task<void> showCountResult(QWidget* context, Json doc) {
     h->setContentsMargins(0, 2, 0, 2);
     auto* text = new QVBoxLayout;
     text->setSpacing(1);
-    text->addWidget(makeLabel(itemName(l)));
+    text->addWidget(nameLabel(itemName(l)));
     text->addWidget(makeLabel(fmtQty(expected) + QStringLiteral(" → ") + fmtQty(counted), "caption"));
     h->addLayout(text, 1);
     const double d = counted - expected;

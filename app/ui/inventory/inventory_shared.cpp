@@ -2,10 +2,12 @@
 
 #include "core/format.h"
 #include "core/l10n.h"
+#include "core/theme.h"
 #include "data/inventory_api.h"
 #include "state/providers.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -55,6 +57,35 @@ QString textOf(const Json& value) {
 
 QString localName(const QString& arabic, const QString& english) {
   return !l10n().ar() && !english.isEmpty() ? english : arabic;
+}
+
+namespace {
+
+class NameLabel : public QLabel {
+public:
+  NameLabel() { anchor(); }
+
+protected:
+  void changeEvent(QEvent* e) override {
+    QLabel::changeEvent(e);
+    if (e->type() == QEvent::LayoutDirectionChange) anchor();
+  }
+
+private:
+  void anchor() {
+    const Qt::Alignment side = isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft;
+    setAlignment(side | Qt::AlignAbsolute | (alignment() & Qt::AlignVertical_Mask));
+  }
+};
+
+}  // namespace
+
+QLabel* nameLabel(const QString& text, const char* role) {
+  auto* l = new NameLabel;
+  l->setTextFormat(Qt::PlainText);
+  l->setText(text);
+  if (role) setRole(l, role);
+  return l;
 }
 
 QString branchLabel(const Json& row, const QString& prefix) {

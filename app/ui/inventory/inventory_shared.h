@@ -44,6 +44,9 @@ inline QString textOf(const Json& row, const char* key) { return textOf(field::a
 
 // The English name in English when it is not empty, else the Arabic name.
 QString localName(const QString& arabic, const QString& english);
+// A label for a name of unknown script (a product, a supplier): it starts on the screen's start
+// side even when the name is in the other script, where Qt would put it by its first letter.
+QLabel* nameLabel(const QString& text, const char* role = nullptr);
 // A branch named in a row under prefix + "_name" / prefix + "_name_en" ("branch", "from", "to").
 QString branchLabel(const Json& row, const QString& prefix);
 QString productLabel(const Product& product);

@@ -9,6 +9,7 @@
 #include "ui/inventory/inventory_shared.h"
 #include "ui/inventory/supplier_return_dialog.h"
 #include "ui/sales/sales_widgets.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
@@ -85,11 +86,17 @@ PurchaseDetailsDialog::PurchaseDetailsDialog(reactive::Container& container, Sto
 
 void PurchaseDetailsDialog::rebuild() {
   while (QLayoutItem* item = content_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();  // gone from the screen now, not when the event loop deletes it
+      w->deleteLater();
+    }
     delete item;
   }
   while (QLayoutItem* item = actions_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();  // gone from the screen now, not when the event loop deletes it
+      w->deleteLater();
+    }
     delete item;
   }
   const Json& p = shown_;
@@ -100,7 +107,7 @@ void PurchaseDetailsDialog::rebuild() {
   title->setObjectName(QStringLiteral("title"));
   content_->addWidget(title);
   const Json& supplier = field::at(p, "supplier_name");
-  QLabel* who = makeLabel(supplier.is_null() ? t(QStringLiteral("pu_no_supplier")) : textOf(supplier));
+  QLabel* who = nameLabel(supplier.is_null() ? t(QStringLiteral("pu_no_supplier")) : textOf(supplier));
   who->setObjectName(QStringLiteral("supplier"));
   who->setFont(textFont(15, 700));
   content_->addWidget(who);
@@ -115,14 +122,14 @@ void PurchaseDetailsDialog::rebuild() {
   invoice->setWordWrap(true);
   content_->addWidget(invoice);
   const Json& by = field::at(p, "created_by");
-  QLabel* recorded = makeLabel(t(QStringLiteral("pu_by")) + QStringLiteral(": ") + (by.is_null() ? QStringLiteral("—") : textOf(by)) +
-                                   QStringLiteral(" · ") + whenLabel(field::at(p, "created_at")),
+  QLabel* recorded = makeLabel(t(QStringLiteral("pu_by")) + QStringLiteral(": ") + (by.is_null() ? QStringLiteral("—") : isolated(textOf(by))) +
+                                   QStringLiteral(" · ") + isolated(whenLabel(field::at(p, "created_at"))),
                                "muted");
   recorded->setObjectName(QStringLiteral("recorded"));
   content_->addWidget(recorded);
   if (!view.standing) {
     QString text = t(QStringLiteral("pu_was_cancelled"),
-                     {{QStringLiteral("n"), textOf(p, "cancelled_by")}, {QStringLiteral("d"), whenLabel(field::at(p, "cancelled_at"))}});
+                     {{QStringLiteral("n"), isolated(textOf(p, "cancelled_by"))}, {QStringLiteral("d"), isolated(whenLabel(field::at(p, "cancelled_at")))}});
     if (!field::at(p, "cancel_reason").is_null()) text += QStringLiteral(" · ") + textOf(p, "cancel_reason");
     auto* notice = Notice::warn(text);
     notice->setObjectName(QStringLiteral("cancelledNotice"));
@@ -136,7 +143,7 @@ void PurchaseDetailsDialog::rebuild() {
     row->setContentsMargins(0, 2, 0, 2);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    QLabel* name = makeLabel(itemName(l));
+    QLabel* name = nameLabel(itemName(l));
     name->setFont(textFont(14.5, 600));
     text->addWidget(name);
     QString detail = fmtQty(num0(field::at(l, "quantity"))) + QStringLiteral(" × ") + n2(num0(field::at(l, "unit_cost")));

@@ -283,7 +283,10 @@ void PurchaseScreen::refresh() {
 
 void PurchaseScreen::relines() {
   while (QLayoutItem* item = lines_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();  // gone from the screen now, not when the event loop deletes it
+      w->deleteLater();
+    }
     delete item;
   }
   for (const PurchaseLine& line : draft_.lines) {
@@ -296,7 +299,7 @@ void PurchaseScreen::relines() {
     h->setSpacing(10);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    QLabel* name = makeLabel(productLabel(line.product));
+    QLabel* name = nameLabel(productLabel(line.product));
     name->setObjectName(QStringLiteral("name"));
     name->setFont(textFont(14.5, 600));
     text->addWidget(name);

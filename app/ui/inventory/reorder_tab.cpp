@@ -12,6 +12,7 @@
 #include "ui/inventory/qty_stepper.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/async_body.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
@@ -121,7 +122,7 @@ SupplierCard::SupplierCard(reactive::Container& container, StoreContext store, s
   head->addWidget(new InvBadge(InvGlyph::Bag, Ink(Shade::Brand), Ink(Shade::BrandSoft), 40));
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
-  title_ = makeLabel(QString());
+  title_ = nameLabel(QString());
   title_->setObjectName(QStringLiteral("title"));
   title_->setFont(textFont(15.5, 700));
   detail_ = makeLabel(QString(), "caption");
@@ -161,7 +162,10 @@ void SupplierCard::rebuild() {
   detail << t(QStringLiteral("ro_items_n"), {{QStringLiteral("n"), int(rows_.size())}});
   detail_->setText(detail.join(QStringLiteral(" · ")));
   while (QLayoutItem* item = lines_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();  // gone from the screen now, not when the event loop deletes it
+      w->deleteLater();
+    }
     delete item;
   }
   lineWidgets_.clear();
@@ -173,7 +177,7 @@ void SupplierCard::rebuild() {
     h->setContentsMargins(0, 4, 0, 4);
     auto* text = new QVBoxLayout;
     text->setSpacing(1);
-    QLabel* name = makeLabel(itemName(row));
+    QLabel* name = nameLabel(itemName(row));
     name->setObjectName(QStringLiteral("name"));
     text->addWidget(name);
     QLabel* d = makeLabel(lineDetail(row), "caption");
@@ -269,12 +273,12 @@ OrderCard::OrderCard(reactive::Container& container, StoreContext store, Json or
   head->addWidget(new InvBadge(InvGlyph::ClockSend, amber.color, amber.background, 40));
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
-  QLabel* title = makeLabel(supplierTitle(order_));
+  QLabel* title = nameLabel(supplierTitle(order_));
   title->setObjectName(QStringLiteral("title"));
   title->setFont(textFont(15.5, 700));
   titles->addWidget(title);
   const auto lines = field::list(field::at(order_, "lines"));
-  QStringList detail{textOf(order_, "order_no"), whenLabel(field::at(order_, "created_at"))};
+  QStringList detail{textOf(order_, "order_no"), isolated(whenLabel(field::at(order_, "created_at")))};
   if (showBranch) detail << branchLabel(order_, QStringLiteral("branch"));
   detail << t(QStringLiteral("ro_items_n"), {{QStringLiteral("n"), int(lines.size())}});
   QLabel* d = makeLabel(detail.join(QStringLiteral(" · ")), "caption");
@@ -283,7 +287,7 @@ OrderCard::OrderCard(reactive::Container& container, StoreContext store, Json or
   head->addLayout(titles, 1);
   col->addLayout(head);
   QStringList items;
-  for (const Json& l : lines) items << itemName(l) + QStringLiteral(" × ") + fmtQty(num0(field::at(l, "quantity")));
+  for (const Json& l : lines) items << isolated(itemName(l)) + QStringLiteral(" × ") + fmtQty(num0(field::at(l, "quantity")));
   QLabel* paragraph = makeLabel(items.join(QStringLiteral("، ")), "secondary");
   paragraph->setObjectName(QStringLiteral("lines"));
   paragraph->setWordWrap(true);
@@ -410,7 +414,10 @@ QWidget* ReorderTab::showSuggestions(const std::vector<Json>& rows) {
   }
   // A group no longer listed takes its card (and its quantities and client id) with it.
   for (auto it = cards_.begin(); it != cards_.end(); ++it)
-    if (!kept.contains(it.key())) it.value()->deleteLater();
+    if (!kept.contains(it.key())) {
+      it.value()->hide();
+      it.value()->deleteLater();
+    }
   for (const QString& key : order) {
     cardsColumn_->removeWidget(kept.value(key));
     cardsColumn_->addWidget(kept.value(key));

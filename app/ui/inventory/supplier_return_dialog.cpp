@@ -70,7 +70,7 @@ public:
       h->setContentsMargins(0, 4, 0, 4);
       auto* text = new QVBoxLayout;
       text->setSpacing(2);
-      auto* name = makeLabel(itemName(line.row));
+      auto* name = nameLabel(itemName(line.row));
       name->setObjectName(QStringLiteral("name"));
       text->addWidget(name);
       text->addWidget(makeLabel(t(QStringLiteral("prt_left"), {{QStringLiteral("n"), fmtQty(line.left)}}), "caption"));

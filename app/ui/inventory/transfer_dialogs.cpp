@@ -9,6 +9,7 @@
 #include "ui/inventory/qty_stepper.h"
 #include "ui/inventory/transfers_tab.h"
 #include "ui/sales/sales_widgets.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
@@ -35,7 +36,10 @@ QFrame* divider() {
 
 void clearLayout(QVBoxLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();  // gone from the screen now, not when the event loop deletes it
+      w->deleteLater();
+    }
     delete item;
   }
 }
@@ -159,7 +163,7 @@ void NewTransferForm::relines() {
     h->setContentsMargins(0, 2, 0, 2);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    text->addWidget(makeLabel(productLabel(*p)));
+    text->addWidget(nameLabel(productLabel(*p)));
     text->addWidget(makeLabel(t(QStringLiteral("inv_in_stock")) + QStringLiteral(": ") + fmtQty(p->quantity), "caption"));
     h->addLayout(text, 1);
     const QString pid = id;
@@ -266,7 +270,7 @@ public:
       auto* h = new QHBoxLayout(row);
       h->setContentsMargins(0, 2, 0, 2);
       auto* text = new QVBoxLayout;
-      text->addWidget(makeLabel(itemName(l)));
+      text->addWidget(nameLabel(itemName(l)));
       const double sent = num0(field::at(l, "quantity"));
       text->addWidget(makeLabel(t(QStringLiteral("tr_sent")) + QStringLiteral(": ") + fmtQty(sent), "caption"));
       h->addLayout(text, 1);
@@ -371,14 +375,14 @@ QCoro::Task<void> showTransferDetails(QWidget* context, Json tr) {
   route->setFont(textFont(15, 700));
   col->addWidget(route);
   const auto orDash = [](const Json& v) { return v.is_null() ? QStringLiteral("—") : textOf(v); };
-  col->addWidget(makeLabel(t(QStringLiteral("tr_sent_by")) + QStringLiteral(": ") + orDash(field::at(tr, "sent_by")) +
-                               QStringLiteral(" · ") + whenLabel(field::at(tr, "sent_at")),
+  col->addWidget(makeLabel(t(QStringLiteral("tr_sent_by")) + QStringLiteral(": ") + isolated(orDash(field::at(tr, "sent_by"))) +
+                               QStringLiteral(" · ") + isolated(whenLabel(field::at(tr, "sent_at"))),
                            "secondary"));
   const QString status = textOf(tr, "status");
   if (!field::at(tr, "done_at").is_null()) {
     QLabel* done = makeLabel(t(status == u"received" ? QStringLiteral("tr_received_by") : QStringLiteral("tr_cancelled_by")) +
-                                 QStringLiteral(": ") + orDash(field::at(tr, "done_by")) + QStringLiteral(" · ") +
-                                 whenLabel(field::at(tr, "done_at")),
+                                 QStringLiteral(": ") + isolated(orDash(field::at(tr, "done_by"))) + QStringLiteral(" · ") +
+                                 isolated(whenLabel(field::at(tr, "done_at"))),
                              "secondary");
     done->setObjectName(QStringLiteral("done"));
     col->addWidget(done);
@@ -389,7 +393,7 @@ QCoro::Task<void> showTransferDetails(QWidget* context, Json tr) {
     row->setObjectName(QStringLiteral("line"));
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 2, 0, 2);
-    h->addWidget(makeLabel(itemName(l)), 1);
+    h->addWidget(nameLabel(itemName(l)), 1);
     const double sent = num0(field::at(l, "quantity"));
     if (status == u"received") {
       const double got = num0(field::at(l, "received"));

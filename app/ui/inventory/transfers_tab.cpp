@@ -10,6 +10,7 @@
 #include "ui/inventory/transfer_dialogs.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/async_body.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/snack.h"
 
 #include <QPointer>
@@ -27,8 +28,8 @@ CardRow transferCard(const Json& tr, const StoreContext& store) {
   row.id = textOf(tr, "id");
   row.badge = InvGlyph::Truck;
   row.title = transferRoute(tr);
-  row.lines << textOf(tr, "transfer_no") + QStringLiteral(" · ") + whenLabel(field::at(tr, "sent_at")) +
-                   QStringLiteral(" · ") + textOf(tr, "sent_by");
+  row.lines << textOf(tr, "transfer_no") + QStringLiteral(" · ") + isolated(whenLabel(field::at(tr, "sent_at"))) +
+                   QStringLiteral(" · ") + isolated(textOf(tr, "sent_by"));
   const auto lines = field::list(field::at(tr, "lines"));
   double pieces = 0;
   for (const Json& l : lines) pieces += num0(field::at(l, "quantity"));
