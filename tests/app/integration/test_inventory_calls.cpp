@@ -9,6 +9,8 @@
 #include "core/format.h"
 #include "data/inventory_api.h"
 
+#include <functional>
+
 using namespace dm;
 using dm::test::AppFixture;
 
@@ -208,6 +210,55 @@ TEST_F(InventoryCalls, APurchaseWhoseAnswerIsLostIsRecordedOnceWhenSentAgain) {
   for (const Json& row : server->rows("purchases")) recorded += row["id"] == again["id"];
   EXPECT_EQ(recorded, 1);
   EXPECT_EQ(server->rows("purchases").size(), 5u);  // the seed's four and this one
+}
+
+// Every other write that carries a client id: the answer is lost after the server ran it, the
+// same call goes again, and one document stands (with its stock moved once).
+TEST_F(InventoryCalls, EveryWriteWhoseAnswerIsLostTakesEffectOnceWhenSentAgain) {
+  const InventoryApi api = inventory();
+  const QDate day = QDateTime::currentDateTime().date();
+  const QString milk = QStringLiteral("70000001-0000-4000-8000-000000000004");
+  const QString bought = QStringLiteral("5b000001-0000-4000-8000-000000000001");  // 24 milk in B1
+  const QString order = QStringLiteral("5e000001-0000-4000-8000-000000000001");   // open in B1
+  const QString labneh = QStringLiteral("70000001-0000-4000-8000-000000000006");  // ordered there
+  struct Case {
+    const char* procedure;
+    const char* table;
+    QString branch, product;
+    double moved;
+    std::function<void(const QString&)> call;
+  };
+  const std::vector<Case> cases{
+      {"send_transfer", "stock_transfers", kB1, kJuice, -2,
+       [&](const QString& id) { test::run(api.sendTransfer(kTenant, kB1, kB2, {{kJuice, 2}}, std::nullopt, id)); }},
+      {"create_purchase_return", "purchase_returns", kB1, milk, -3,
+       [&](const QString& id) {
+         test::run(api.createPurchaseReturn(bought, {{milk, 3}}, QStringLiteral("damaged"), std::nullopt, id));
+       }},
+      {"create_purchase_orders", "purchase_orders", kB1, kJuice, 0,
+       [&](const QString& id) {
+         const Json lines = Json::array(
+             {{{"product_id", str(kJuice)}, {"quantity", 4.0}, {"supplier_id", nullptr}, {"unit_cost", nullptr}}});
+         test::run(api.createPurchaseOrders(kTenant, kB1, lines, id));
+       }},
+      {"receive_purchase_order", "purchases", kB1, labneh, 12,
+       [&](const QString& id) {
+         const Json lines = Json::array({{{"product_id", str(labneh)}, {"quantity", 12.0}, {"unit_cost", 5.5}}});
+         test::run(api.receivePurchaseOrder(order, lines, std::nullopt, day, true, std::nullopt, id));
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.procedure);
+    const std::size_t rows = server->rows(k.table).size();
+    const double before = stock(k.branch, k.product);
+    const QString id = uuidV4();
+    server->dropReplyAfterRunning(k.procedure);
+    EXPECT_ANY_THROW(k.call(id));
+    EXPECT_EQ(server->rows(k.table).size(), rows + 1);  // it ran
+    k.call(id);
+    EXPECT_EQ(server->rows(k.table).size(), rows + 1);
+    EXPECT_EQ(stock(k.branch, k.product), before + k.moved);  // moved once (an order moves nothing)
+  }
 }
 
 }  // namespace
