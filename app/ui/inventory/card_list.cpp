@@ -196,7 +196,12 @@ void CardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
   const int textStart = inner.left() + kLead + 14;
   const int textEnd = endX - (trailingWidth ? trailingWidth + 12 : 0);
   const int textWidth = std::max(40, textEnd - textStart);
-  const Qt::Alignment start = Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+  // Lines run in the screen's direction whatever script they begin with (a name, a time).
+  // The rectangles are already placed for the direction: the side is absolute (a right-to-left
+  // painter would otherwise swap it back).
+  const int start = Qt::AlignVCenter | Qt::AlignAbsolute |
+                    (dir == Qt::RightToLeft ? Qt::AlignRight | Qt::TextForceRightToLeft
+                                            : Qt::AlignLeft | Qt::TextForceLeftToRight);
   QFont tf = titleFont();
   p->setFont(tf);
   p->setPen(QColor::fromRgba(row.titleMuted ? ink::muted : ink::text));

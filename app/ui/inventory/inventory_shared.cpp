@@ -138,7 +138,10 @@ QString whenLabel(const Json& value) {
   QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
   if (!at.isValid()) at = QDateTime::fromString(text, Qt::ISODate);
   if (!at.isValid()) return QStringLiteral("—");
-  return fmtDateTime(at.toLocalTime());
+  // The morning/evening mark in the member's language (the shared date-time text always writes
+  // the Arabic one, which an English line would then carry).
+  const QDateTime local = at.toLocalTime();
+  return fmtDate(local) + u' ' + fmtTime(local, l10n().ar());
 }
 
 namespace {
