@@ -82,14 +82,13 @@ TEST_P(InventoryGallery, EveryTabAndDialog) {
   tapCard(purchases->listArea()->list(), row);
   auto* details = waitFor<QDialog>(QStringLiteral("purchaseDetails"));
   ASSERT_NE(details, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("returnGoods"), details) != nullptr; }));
   shoot(details, QStringLiteral("purchase_details"));
-  if (QWidget* ret = visible(QStringLiteral("return"), details)) {
-    static_cast<QAbstractButton*>(ret)->click();
-    auto* returning = waitFor<QDialog>(QStringLiteral("supplierReturn"));
-    shoot(returning, QStringLiteral("supplier_return"));
-    click(QStringLiteral("cancel"), returning);
-    ASSERT_TRUE(gone(QStringLiteral("supplierReturn")));
-  }
+  click(QStringLiteral("returnGoods"), details);
+  auto* returning = waitFor<QDialog>(QStringLiteral("supplierReturn"));
+  shoot(returning, QStringLiteral("supplier_return"));
+  click(QStringLiteral("cancel"), returning);
+  ASSERT_TRUE(gone(QStringLiteral("supplierReturn")));
   QTest::keyClick(details, Qt::Key_Escape);
   ASSERT_TRUE(gone(QStringLiteral("purchaseDetails")));
 
