@@ -15,6 +15,7 @@ void registerPages() {
   registerReportsPages();
   registerPosPages();
   registerProductPages();
+  registerInventoryPages();
 }
 
 }  // namespace dm

@@ -16,5 +16,6 @@ void registerCustomersPages();   // customers (ui/customers)
 void registerReportsPages();     // home dashboard and period reports (ui/home, ui/reports)
 void registerPosPages();         // the till (ui/pos)
 void registerProductPages();     // products and stock (ui/products)
+void registerInventoryPages();   // stock control (ui/inventory)
 
 }  // namespace dm

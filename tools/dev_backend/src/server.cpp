@@ -32,6 +32,7 @@ Json callFunction(State& state, const Caller& caller, const std::string& name, c
 void registerDisplayProcedures(const std::function<void(const std::string&, Procedure)>& add);
 void registerReportProcedures(const std::function<void(const std::string&, Procedure)>& add);
 void seedReports(State& state);
+void registerInventoryProcedures(const std::function<void(const std::string&, Procedure)>& add);
 
 namespace {
 
@@ -724,6 +725,7 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   registerInvoiceProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerSalesProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerCatalogueProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerInventoryProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   impl_->loadSeed();
   impl_->applySeed();
 }
