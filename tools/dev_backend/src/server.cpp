@@ -232,6 +232,7 @@ struct Server::Impl {
       }
     }
     seedPlatform(state);
+    seedWhatsApp(state);
   }
 
   // Seed state, no scripts, empty log, the configuration the server started with. Called with `mu` held.
@@ -662,6 +663,10 @@ struct Server::Impl {
         return reply(200,
                      dm::devbackend::generateProducts(state, count, body.value("tenant_id", std::string(kDemoTenant))));
       }
+      if (what == "wa" && req.method == "POST") {
+        std::lock_guard lock(mu);
+        return reply(200, dm::devbackend::waControl(state, body));
+      }
       if (what == "run_recurring" && req.method == "POST") {
         std::lock_guard lock(mu);
         return reply(200, dm::devbackend::runDueRecurring(state));
@@ -708,6 +713,7 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   registerDisplayProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerPlatformTriggers();
   registerInvoiceProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerWhatsAppProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   impl_->loadSeed();
   impl_->applySeed();
 }
@@ -791,6 +797,11 @@ void Server::setTokenLifetime(int seconds) {
 void Server::advanceClock(std::int64_t seconds) {
   std::lock_guard lock(impl_->mu);
   impl_->state.clockOffsetS += seconds;
+}
+
+Json Server::waControl(const Json& spec) {
+  std::lock_guard lock(impl_->mu);
+  return dm::devbackend::waControl(impl_->state, spec);
 }
 
 Json Server::runDueRecurring() {
