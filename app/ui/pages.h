@@ -13,5 +13,6 @@ void registerOnboardingPages();  // store creation (ui/onboarding)
 void registerPlatformPages();    // the operator console and its second factor (ui/platform)
 void registerInvoicesPages();    // invoice list, review queue (ui/invoices)
 void registerCustomersPages();   // customers (ui/customers)
+void registerWhatsAppPages();    // the WhatsApp page (ui/whatsapp)
 
 }  // namespace dm
