@@ -155,7 +155,7 @@ QCoro::Task<QString> WaApi::waUpload(QString tenantId, WaFile file) const {
   const qint64 ms = defaultClock().now().toMSecsSinceEpoch();
   const quint32 random = QRandomGenerator::system()->bounded(quint32(2147483647));
   const QString path = tenantId + QStringLiteral("/out/") + QString::number(ms) + u'-' + QString::number(random, 16) +
-                       u'-' + safeFileName(file.name);
+                       u'-' + wa::safeFileName(file.name);
   const auto bucket = api_.client().bucket(QString::fromLatin1(kBucket));
   const backend::Timeout limit = kWaUploadLimit;
   const std::chrono::seconds cache(3600);
@@ -217,7 +217,7 @@ QString showPhone(const std::optional<QString>& phone) {
   return QChar(0x2066) + QStringLiteral("+") + *phone + QChar(0x2069);
 }
 
-QString safeFileName(const QString& name) {
+QString wa::safeFileName(const QString& name) {
   const qsizetype dot = name.lastIndexOf(u'.');
   const QString rawExt = dot < 0 ? QString() : name.mid(dot + 1);
   const QString rawBase = dot < 0 ? name : name.left(dot);

@@ -144,8 +144,11 @@ class WaApi {
 
 // U+2066 "+" digits U+2069, so that the number reads left to right in Arabic; "" for none or "".
 QString showPhone(const std::optional<QString>& phone);
-// A name safe in a storage path: "Invoice 2024 (final).PDF" -> "Invoice-2024-final.pdf".
+namespace wa {
+// A name safe in a storage path: "Invoice 2024 (final).PDF" -> "Invoice-2024-final.pdf". Stricter
+// than the printing service's name for a saved file, hence its own namespace.
 QString safeFileName(const QString& name);
+}  // namespace wa
 // The MIME type of a file name's extension; "application/octet-stream" when unknown.
 QString mimeForName(const QString& name);
 // The text of a failed message's error code: "wa_err_" + a known code, else "wa_err_send".

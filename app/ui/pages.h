@@ -13,6 +13,7 @@ void registerOnboardingPages();  // store creation (ui/onboarding)
 void registerPlatformPages();    // the operator console and its second factor (ui/platform)
 void registerInvoicesPages();    // invoice list, review queue (ui/invoices)
 void registerCustomersPages();   // customers (ui/customers)
+void registerProductPages();     // products and stock (ui/products)
 void registerWhatsAppPages();    // the WhatsApp page (ui/whatsapp)
 
 }  // namespace dm
