@@ -231,10 +231,14 @@ void ChatsLayout::adapt() {
     listColumn_->setMinimumWidth(0);
     listColumn_->setMaximumWidth(QWIDGETSIZE_MAX);
     listColumn_->setVisible(!selected_);
+    conversationArea_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     conversationArea_->setVisible(selected_.has_value());
     divider_->hide();
   } else {
     listColumn_->setFixedWidth(kListWidth);
+    // The conversation's own minimum must not hold the window above the narrow width: a window
+    // made narrower has to reach it to switch to one column.
+    conversationArea_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     listColumn_->show();
     conversationArea_->show();
     divider_->show();
