@@ -73,7 +73,12 @@ void ComposerField::fit() {
     lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
   lines = std::clamp(lines, 1, 5);
   const int line = fontMetrics().lineSpacing();
-  setFixedHeight(lines * line + int(document()->documentMargin() * 2) + frameWidth() * 2 + 4);
+  // The style sheet's padding sits between the frame and the text: without it the text is cut.
+  ensurePolished();
+  const QMargins pad = contentsMargins();
+  const QMargins view = viewportMargins();
+  setFixedHeight(lines * line + int(document()->documentMargin() * 2) + frameWidth() * 2 + pad.top() + pad.bottom() +
+                 view.top() + view.bottom() + 4);
 }
 
 // ---- Conversation ---------------------------------------------------------------------------
