@@ -73,12 +73,10 @@ void ComposerField::fit() {
     lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
   lines = std::clamp(lines, 1, 5);
   const int line = fontMetrics().lineSpacing();
-  // The style sheet's padding sits between the frame and the text: without it the text is cut.
+  // The frame's width comes from the style sheet (border and padding): polish first, or the first
+  // height leaves no room for the text.
   ensurePolished();
-  const QMargins pad = contentsMargins();
-  const QMargins view = viewportMargins();
-  setFixedHeight(lines * line + int(document()->documentMargin() * 2) + frameWidth() * 2 + pad.top() + pad.bottom() +
-                 view.top() + view.bottom() + 4);
+  setFixedHeight(lines * line + int(document()->documentMargin() * 2) + frameWidth() * 2 + 4);
 }
 
 // ---- Conversation ---------------------------------------------------------------------------
