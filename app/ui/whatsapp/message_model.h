@@ -7,6 +7,7 @@
 // sender, time and ticks, and the error of a failed message - mirrored for right to left.
 
 #include "data/wa_api.h"
+#include "ui/whatsapp/wa_pictures.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -16,7 +17,6 @@
 
 namespace dm {
 
-class WaPictures;
 
 struct MessageRow {
   WaMessage message;
