@@ -14,6 +14,7 @@
 #include "ui/whatsapp/whatsapp_page.h"
 #include "ui/whatsapp/wa_parts.h"
 #include "ui/whatsapp/wa_pictures.h"
+#include "ui/whatsapp/wa_state.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/qr_view.h"
 
@@ -306,6 +307,43 @@ TEST_F(WhatsAppFixture, ASlowStatusStillLoadsThePage) {
   }
   ASSERT_TRUE(test::waitUntil([&] { return page(c) && page(c)->chats(); }, 12s));
   EXPECT_EQ(calls("wa_status"), 1u);
+}
+
+// A signed address lives 3,600 s: it is kept and reused while younger than 3,000 s, signed again
+// after that, and signed again at once when a load with it failed.
+TEST_F(WhatsAppFixture, PictureAddressesAreSignedAgainBeforeTheyExpire) {
+  auto& c = open();
+  const WaApi wa(c.read(apiProvider));
+  const std::vector<WaMessage> messages = test::run(wa.waMessages(test::kDemoTenant, kNoura));
+  std::optional<QString> path;
+  for (const WaMessage& m : messages)
+    if (m.isPicture()) path = m.mediaPath;
+  ASSERT_TRUE(path.has_value());
+  const auto signs = [&] {
+    std::size_t n = 0;
+    for (const Json& r : server->requestLog())
+      n += r.value("method", "") == "POST" && r.value("path", "").find("/storage/v1/object/sign/wa-media/") == 0;
+    return n;
+  };
+  const std::size_t before = signs();
+  const QString first = test::run(waFreshFileUrl(c, *path));
+  EXPECT_FALSE(test::run(waDownload(c, first)).isEmpty());
+  EXPECT_EQ(test::run(waFreshFileUrl(c, *path)), first);
+  EXPECT_EQ(signs(), before + 1);
+
+  // An hour later the kept address has expired at the backend; the next one who needs it gets a
+  // new one, and the picture loads.
+  server->advanceClock(3601);
+  clock->advance(3601s);
+  EXPECT_ANY_THROW(test::run(waDownload(c, first)));
+  const QString second = test::run(waFreshFileUrl(c, *path));
+  EXPECT_EQ(signs(), before + 2);
+  EXPECT_FALSE(test::run(waDownload(c, second)).isEmpty());
+
+  // A failed load with the kept address asks for another at once.
+  server->advanceClock(2);
+  test::run(waFreshFileUrl(c, *path, second));
+  EXPECT_EQ(signs(), before + 3);
 }
 
 }  // namespace
