@@ -246,6 +246,8 @@ TEST_F(WhatsAppFixture, IncomingBadgeReadMarkSendAndTicks) {
   // The stranger's chat holds a voice note without its file and shows its kinds.
   tapRow(chats->chatList(), model->rowOf(kStranger));
   ASSERT_TRUE(test::waitUntil([&] { return chats->conversation() && chats->conversation()->phone() == kStranger; }));
+  ASSERT_TRUE(test::waitUntil([&] { return chats->conversation()->model()->rowCount() > 0; }));
+  QApplication::processEvents();
   shot(root.get(), QStringLiteral("wa_conversation_stranger_ar"));
   inEnglish();
   tapRow(chats->chatList(), model->rowOf(kNoura));
@@ -264,6 +266,11 @@ TEST_F(WhatsAppFixture, IncomingBadgeReadMarkSendAndTicks) {
   Language::instance().set(QStringLiteral("ar"));
   applyLanguage(QStringLiteral("ar"));
   shot(root.get(), QStringLiteral("wa_narrow_conversation_ar"));
+  // Back to the list, which fills the narrow window.
+  QTest::mouseClick(chats->conversation()->backButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return chats->listColumn()->isVisible(); }));
+  EXPECT_FALSE(chats->selected().has_value());
+  shot(root.get(), QStringLiteral("wa_narrow_list_ar"));
 }
 
 TEST_F(WhatsAppFixture, RefreshesKeepTheirPaceAndStopWithThePage) {
