@@ -243,6 +243,21 @@ TEST_F(WhatsAppFixture, IncomingBadgeReadMarkSendAndTicks) {
   }
   EXPECT_EQ(uploads(), before);
 
+  // A new chat: the field takes digits, "+" and spaces only; a number without a chat yet opens
+  // as a placeholder row.
+  QTest::mouseClick(chats->newChatButton(), Qt::LeftButton);
+  QDialog* pick = dialog(QStringLiteral("waNewChatDialog"));
+  ASSERT_NE(pick, nullptr);
+  auto* number = within<QLineEdit>(pick, QStringLiteral("waNewChatPhone"));
+  QTest::keyClicks(number, QStringLiteral("05a0-1 2x"));
+  EXPECT_EQ(number->text(), QStringLiteral("0501 2"));
+  number->setText(QString::fromUtf8("٠٥٠٧٧٧٦٦٥٥"));
+  shot(pick, QStringLiteral("wa_new_chat_ar"));
+  press(pick, QStringLiteral("waStartChat"));
+  ASSERT_TRUE(test::waitUntil([&] { return chats->selected() == QStringLiteral("966507776655"); }));
+  ASSERT_TRUE(test::waitUntil([&] { return model->rowOf(QStringLiteral("966507776655")) >= 0; }));
+  EXPECT_EQ(model->rowCount(), 4);
+
   // The stranger's chat holds a voice note without its file and shows its kinds.
   tapRow(chats->chatList(), model->rowOf(kStranger));
   ASSERT_TRUE(test::waitUntil([&] { return chats->conversation() && chats->conversation()->phone() == kStranger; }));
