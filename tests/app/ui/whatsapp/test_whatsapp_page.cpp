@@ -308,6 +308,16 @@ TEST_F(WhatsAppFixture, RefreshesKeepTheirPaceAndStopWithThePage) {
   EXPECT_PRED2(near, calls("wa_chat_list"), 7u);
   EXPECT_PRED2(near, calls("wa_chat_messages"), 10u);
 
+  // A search of spaces is no search; a name is sent trimmed and narrows the list.
+  server->clearLog();
+  chats->searchField()->setText(QStringLiteral("   "));
+  clock->advance(4s);
+  ASSERT_TRUE(test::waitUntil([&] { return calls("wa_chat_list") >= 1; }));
+  for (const Json& b : rpc("wa_chat_list")) EXPECT_TRUE(b["p_search"].is_null()) << b.dump();
+  chats->searchField()->setText(QString::fromUtf8(" نورة "));
+  ASSERT_TRUE(test::waitUntil([&] { return rpc("wa_chat_list").back()["p_search"] == "نورة"; }));
+  ASSERT_TRUE(test::waitUntil([&] { return chats->chatModel()->rowCount() == 1; }));
+
   // Away from the page nothing more is asked.
   c.read(routerProvider)->go(QStringLiteral("/home"));
   landsOn(c, QStringLiteral("/home"));
