@@ -5,6 +5,7 @@
 #include "core/l10n.h"
 #include "data/wa_api.h"
 #include "ui/sales/whatsapp_share.h"
+#include "ui/whatsapp/wa_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -218,4 +219,49 @@ TEST(InvoiceMessage, ChatLinkEncodesEverything) {
       chatLink(QStringLiteral("966551234567"), QString::fromUtf8("a+b&c#d\ne ف")).toEncoded());
   EXPECT_TRUE(link.endsWith(QStringLiteral("/966551234567?text=a%2Bb%26c%23d%0Ae%20%D9%81"))) << link.toStdString();
   EXPECT_FALSE(link.contains(QStringLiteral("//966"))) << link.toStdString();
+}
+
+TEST(WaRules, SizesTicksAndReadMarks) {
+  for (const auto& [bytes, text] : std::vector<std::pair<long long, const char*>>{
+           {0, "0 B"}, {1023, "1023 B"}, {1024, "1 KB"}, {1536, "2 KB"}, {1048575, "1024 KB"}, {1048576, "1.0 MB"},
+           {16777216, "16.0 MB"}})
+    EXPECT_EQ(fileSize(bytes), QString::fromLatin1(text)) << bytes;
+
+  const std::vector<std::pair<const char*, Tick>> ticks{{"queued", Tick::Clock},   {"sending", Tick::Clock},
+                                                        {"sent", Tick::Sent},      {"delivered", Tick::Delivered},
+                                                        {"read", Tick::Read},      {"failed", Tick::Failed}};
+  for (const auto& [status, tick] : ticks) EXPECT_EQ(tickOf(QString::fromLatin1(status)), tick) << status;
+
+  const auto msg = [](long long id, bool in) {
+    WaMessage m;
+    m.id = id;
+    m.incoming = in;
+    m.kind = QStringLiteral("text");
+    m.status = QStringLiteral("read");
+    return m;
+  };
+  EXPECT_EQ(highestIncoming({}), 0);
+  EXPECT_EQ(highestIncoming({msg(9, false), msg(7, true), msg(3, true)}), 7);
+
+  EXPECT_FALSE(canSend(QString(), false, false));
+  EXPECT_TRUE(canSend(QString(), true, false));
+  EXPECT_TRUE(canSend(QStringLiteral("hi"), false, false));
+  EXPECT_FALSE(canSend(QStringLiteral("hi"), true, true));
+
+  // A selected chat the answer lacks comes first as a placeholder.
+  const QDateTime now = QDateTime::currentDateTime();
+  const std::vector<WaChat> answer{WaChat::fromJson({{"phone", "966500000001"}})};
+  const std::vector<WaChat> rows = chatRows(answer, QStringLiteral("966500000009"), now);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].phone, u"966500000009");
+  EXPECT_EQ(rows[0].unread, 0);
+  EXPECT_EQ(chatRows(answer, QStringLiteral("966500000001"), now).size(), 1u);
+  EXPECT_EQ(chatRows(answer, std::nullopt, now).size(), 1u);
+
+  Language::instance().set(QStringLiteral("en"));
+  EXPECT_EQ(dayLabel(now, now), u"Today");
+  Language::instance().set(QStringLiteral("ar"));
+  EXPECT_EQ(dayLabel(now, now), QString::fromUtf8("اليوم"));
+
+  EXPECT_EQ(phoneCharsOnly(QString::fromUtf8("+966 ٥٥a-1")), QString::fromUtf8("+966 ٥٥1"));
 }
