@@ -220,6 +220,26 @@ TEST_F(WhatsAppFixture, IncomingBadgeReadMarkSendAndTicks) {
   tick(10s);
   ASSERT_TRUE(test::waitUntil([&] { return statusOfNewest() == u"read"; })) << statusOfNewest().toStdString();
 
+  // Spaces alone send nothing; a file goes up first and its name decides its type.
+  conv->field()->setPlainText(QStringLiteral("   "));
+  QTest::keyClick(conv->field(), Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(calls("wa_send"), 1u);
+  conv->setPendingFile(WaFile{QByteArray("%PDF-1.4 test"), QStringLiteral("scan.PDF"), mimeForName(QStringLiteral("scan.PDF"))});
+  shot(root.get(), QStringLiteral("wa_conversation_pending_file_ar"));
+  conv->field()->setPlainText(QStringLiteral("the scan"));
+  QTest::mouseClick(conv->sendButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return calls("wa_send") == 2; }));
+  const Json file = rpc("wa_send").back();
+  EXPECT_EQ(file["p_kind"], "document");
+  EXPECT_EQ(file["p_media_mime"], "application/pdf");
+  EXPECT_EQ(file["p_media_name"], "scan.PDF");
+  EXPECT_EQ(file["p_body"], "the scan");
+  const std::string stored = file["p_media_path"];
+  EXPECT_NE(stored.find("/out/"), std::string::npos);
+  EXPECT_TRUE(stored.ends_with("-scan.pdf")) << stored;
+  ASSERT_TRUE(test::waitUntil([&] { return !conv->pendingFile().has_value(); }));
+
   // Text typed but not sent survives a refresh.
   QTest::keyClicks(conv->field(), QStringLiteral("draft"));
   tick(3s);
