@@ -160,6 +160,13 @@ Conversation::Conversation(r::Container& container, QString tenantId, QString ph
   view_->setItemDelegate(delegate_);
   view_->setModel(model_);
   view_->viewport()->installEventFilter(this);
+  // A reader at the newest message stays there when the view shrinks or grows (the file strip
+  // appears, the window is resized); one who scrolled up keeps their place.
+  QScrollBar* bar = view_->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int v) { pinned_ = v >= bar->maximum() - 4; });
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+    if (pinned_) bar->setValue(max);
+  });
   area_->addWidget(state_);
   area_->addWidget(spinner_);
   area_->addWidget(view_);
@@ -244,7 +251,7 @@ void Conversation::refreshComposer() {
   if (pending_) {
     stripIcon_->setGlyph(pending_->kind() == u"image" ? WaGlyph::Picture : WaGlyph::File);
     static_cast<ElidedLabel*>(stripText_)
-        ->setFullText(isolated(pending_->name) + QStringLiteral(" · ") + fileSize(pending_->bytes.size()));
+        ->setFullText(isolated(pending_->name) + QStringLiteral(" · ") + isolated(fileSize(pending_->bytes.size())));
   }
 }
 

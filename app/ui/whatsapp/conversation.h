@@ -95,6 +95,7 @@ class Conversation : public reactive::ConsumerWidget {
   std::optional<WaChat> chat_;
   bool busy_ = false;
   long long seen_ = 0;
+  bool pinned_ = true;  // the view shows the newest message
   std::optional<WaFile> pending_;
   std::unique_ptr<TimerHandle> timer_;
 

@@ -106,7 +106,7 @@ void drawFileBox(QPainter* p, const QRect& box, const WaMessage& m, bool broken,
   paintWaGlyph(*p, icon, glyph, QColor::fromRgba(kWaGreen));
   const QString under = broken         ? QString()
                         : !m.mediaPath ? t(QStringLiteral("wa_file_missing"))
-                        : m.mediaSize  ? fileSize(*m.mediaSize)
+                        : m.mediaSize  ? ltrRun(fileSize(*m.mediaSize))
                                        : QString();
   const QRect text =
       QStyle::visualRect(dir, box, QRect(box.left() + 46, box.top() + 6, box.width() - 56, box.height() - 12));
