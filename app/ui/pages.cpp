@@ -16,6 +16,7 @@ void registerPages() {
   registerPosPages();
   registerProductPages();
   registerInventoryPages();
+  registerWhatsAppPages();
 }
 
 }  // namespace dm
