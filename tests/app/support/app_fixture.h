@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -44,6 +45,9 @@ struct AppFixture : ::testing::Test {
   void TearDown() override {
     root.reset();
     LocalStore::close();
+    // Readers waiting for their last cache write go on with the next turn: let them finish, or
+    // their frames outlive the test.
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     LocalStore::online().set(true);
     fakeClock.reset();
   }
