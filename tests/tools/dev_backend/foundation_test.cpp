@@ -350,8 +350,9 @@ TEST_F(Foundation, OperatorConsoleNeedsAnOperatorWithTheSecondFactor) {
   EXPECT_EQ(activity[0]["tenant_name"], "مكتبة الرواد");
 
   const Json usage = rpc("admin_platform_usage", nullptr, op).json();
-  EXPECT_EQ(usage["stores"], 2);
-  EXPECT_EQ(usage["invoices"], 6);
+  // Every area seeds its own stores and documents: the usage counts what the seed holds.
+  EXPECT_EQ(usage["stores"], server().rows("tenants").size());
+  EXPECT_EQ(usage["invoices"], server().rows("invoices").size());
   EXPECT_GT(usage["database_bytes"].get<double>(), 0);
   EXPECT_EQ(usage["server"]["taken_at"], "2025-06-01T00:00:00.000000+00:00");
   EXPECT_TRUE(usage["server"]["containers"].is_object());

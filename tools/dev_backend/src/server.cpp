@@ -678,6 +678,8 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->auth.printMail = impl_->opt.printMail;
   registerCoreProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerFoundationProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerOfflineProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); },
+                            [this](const std::string& name) { return impl_->procedures.count(name) ? impl_->procedures[name] : Procedure(); });
   impl_->loadSeed();
   impl_->applySeed();
 }
