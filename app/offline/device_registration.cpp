@@ -86,8 +86,9 @@ QCoro::Task<DeviceUnit> registerDeviceUnit(Api api, QString branchCode, QString 
                           {"response", response.loggable()}});
       co_return;
     };
-    result = co_await einv::onboardUnit(client, commonName, businessCategory, key, logger, otpForAuthority(otp),
-                                        *snapshot, serial);
+    const QString code = otpForAuthority(otp);
+    const Json seller = *snapshot;
+    result = co_await einv::onboardUnit(client, commonName, businessCategory, key, logger, code, seller, serial);
   }
   if (progress) progress(QStringLiteral("server"));
   const einv::ZatcaCert& cert = result->cert;

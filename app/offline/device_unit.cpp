@@ -137,7 +137,8 @@ QCoro::Task<void> DeviceUnitStore::write(DeviceUnit unit) {
 }
 
 QCoro::Task<void> DeviceUnitStore::forget(QString tenantId, QString branchId) {
-  co_await LocalStore::remove(unitKey(tenantId, branchId));
+  const QString key = unitKey(tenantId, branchId);
+  co_await LocalStore::remove(key);
 }
 
 namespace {
@@ -161,22 +162,31 @@ QString nextEntry(const QString& unitId) { return QStringLiteral("zatca_key_next
 }  // namespace
 
 QCoro::Task<std::optional<einv::EcKey>> DeviceUnitStore::key(QString unitId) {
-  co_return co_await keyAt(currentEntry(unitId));
+  const QString entry = currentEntry(unitId);
+  std::optional<einv::EcKey> key = co_await keyAt(entry);
+  co_return key;
 }
 
 QCoro::Task<void> DeviceUnitStore::saveKey(QString unitId, einv::EcKey key) {
-  co_await saveKeyAt(currentEntry(unitId), std::move(key));
+  const QString entry = currentEntry(unitId);
+  co_await saveKeyAt(entry, key);
 }
 
 QCoro::Task<std::optional<einv::EcKey>> DeviceUnitStore::pendingKey(QString unitId) {
-  co_return co_await keyAt(nextEntry(unitId));
+  const QString entry = nextEntry(unitId);
+  std::optional<einv::EcKey> key = co_await keyAt(entry);
+  co_return key;
 }
 
 QCoro::Task<void> DeviceUnitStore::savePendingKey(QString unitId, einv::EcKey key) {
-  co_await saveKeyAt(nextEntry(unitId), std::move(key));
+  const QString entry = nextEntry(unitId);
+  co_await saveKeyAt(entry, key);
 }
 
-QCoro::Task<void> DeviceUnitStore::dropPendingKey(QString unitId) { co_await SecureKeyVault::remove(nextEntry(unitId)); }
+QCoro::Task<void> DeviceUnitStore::dropPendingKey(QString unitId) {
+  const QString entry = nextEntry(unitId);
+  co_await SecureKeyVault::remove(entry);
+}
 
 std::optional<Json> DeviceUnitStore::seller(const QString& tenantId, const QString& branchId) {
   std::optional<Json> stored = LocalStore::getJson(sellerKey(tenantId, branchId));
@@ -185,7 +195,8 @@ std::optional<Json> DeviceUnitStore::seller(const QString& tenantId, const QStri
 }
 
 QCoro::Task<void> DeviceUnitStore::saveSeller(QString tenantId, QString branchId, Json snapshot) {
-  co_await LocalStore::putJson(sellerKey(tenantId, branchId), snapshot);
+  const QString key = sellerKey(tenantId, branchId);
+  co_await LocalStore::putJson(key, snapshot);
 }
 
 QCoro::Task<std::optional<Json>> refreshZatcaSeller(Api api, QString tenantId, QString branchId) {

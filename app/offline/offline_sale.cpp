@@ -79,10 +79,12 @@ bool isCredit(const Json& payment) {
 
 QCoro::Task<InvoiceDoc> OutboxNotifier::sellOffline(OfflineSale sale) {
   std::shared_ptr<OutboxNotifier> self = shared_from_this();
-  InvoiceDoc doc = co_await offlineQueue().run<InvoiceDoc>([self, sale]() -> QCoro::Task<InvoiceDoc> {
+  // Named: GCC 12 destroys a temporary inside a co_await expression twice.
+  std::function<QCoro::Task<InvoiceDoc>()> action = [self, sale]() -> QCoro::Task<InvoiceDoc> {
     InvoiceDoc made = co_await self->sellInQueue(sale);
     co_return made;
-  });
+  };
+  InvoiceDoc doc = co_await offlineQueue().run<InvoiceDoc>(action);
   co_return doc;
 }
 
@@ -285,7 +287,10 @@ QCoro::Task<InvoiceDoc> OutboxNotifier::sellInQueue(OfflineSale s) {
   if (stamping) {
     std::exception_ptr failed;
     try {
-      signature = co_await signOnTill(doc, saleTime, stamps(unit->unitId), *snapshot, *unit);
+      const std::vector<QueuedStamp> queuedStamps = stamps(unit->unitId);
+      const Json sellerSnapshot = *snapshot;
+      const DeviceUnit signer = *unit;
+      signature = co_await signOnTill(doc, saleTime, queuedStamps, sellerSnapshot, signer);
     } catch (...) {
       failed = std::current_exception();
     }
@@ -303,10 +308,12 @@ QCoro::Task<InvoiceDoc> OutboxNotifier::sellInQueue(OfflineSale s) {
   sale.createdAt = createdAt;
   sale.tenantId = store.tenantId;
   sale.userId = currentUser();
-  co_await TillStore::write(store.tenantId, s.branch.id, till.withLast(number));
+  const Till spent = till.withLast(number);
+  co_await TillStore::write(store.tenantId, s.branch.id, spent);
   std::exception_ptr unsaved;
   try {
-    co_await files_->put(sale.clientId, bytes(sale.toJson()));
+    const QByteArray text = bytes(sale.toJson());
+    co_await files_->put(sale.clientId, text);
   } catch (...) {
     unsaved = std::current_exception();
   }
@@ -334,7 +341,8 @@ QCoro::Task<InvoiceDoc> OutboxNotifier::sellInQueue(OfflineSale s) {
   }
   if (signature) {
     try {
-      co_await DeviceUnitStore::write(signature->unit.advance(signature->icv, signature->invoiceHash));
+      const DeviceUnit advanced = signature->unit.advance(signature->icv, signature->invoiceHash);
+      co_await DeviceUnitStore::write(advanced);
     } catch (const std::exception& e) {
       // The commit advances the unit later, and the next stamp continues from the queued ones.
       qWarning("dunmora: the unit was not advanced after an offline sale: %s", e.what());

@@ -128,7 +128,9 @@ void OutboxNotifier::userChanged() {
 
 QCoro::Task<void> OutboxNotifier::load() {
   std::shared_ptr<OutboxNotifier> self = shared_from_this();
-  co_await offlineQueue().run<void>([self]() -> QCoro::Task<void> { co_await self->loadInQueue(); });
+  // Named: GCC 12 destroys a temporary inside a co_await expression twice.
+  std::function<QCoro::Task<void>()> action = [self]() -> QCoro::Task<void> { co_await self->loadInQueue(); };
+  co_await offlineQueue().run<void>(action);
   if (!self->cur_.items.empty()) self->detach(self->sync(), "the pass after the load");
 }
 
@@ -161,7 +163,8 @@ QCoro::Task<void> OutboxNotifier::loadInQueue() {
       if (known) continue;
       bool written = true;
       try {
-        co_await files_->put(sale->clientId, bytes(sale->toJson()));
+        const QByteArray text = bytes(sale->toJson());
+        co_await files_->put(sale->clientId, text);
       } catch (const std::exception&) {
         written = false;
       }
@@ -171,10 +174,11 @@ QCoro::Task<void> OutboxNotifier::loadInQueue() {
       }
       list.push_back(std::move(*sale));
     }
+    const QString key = QStringLiteral("outbox");
     if (kept.empty())
-      co_await LocalStore::remove(QStringLiteral("outbox"));
+      co_await LocalStore::remove(key);
     else
-      co_await LocalStore::putJson(QStringLiteral("outbox"), kept);
+      co_await LocalStore::putJson(key, kept);
   }
   std::stable_sort(list.begin(), list.end(), [](const PendingSale& a, const PendingSale& b) { return a.createdAt < b.createdAt; });
   for (const PendingSale& s : list) co_await keepSigned(s);
@@ -191,7 +195,8 @@ QCoro::Task<bool> OutboxNotifier::keepSigned(PendingSale sale) {
   const std::optional<long long> icv = field::integer(field::at(stamp, "icv"));
   bool kept = true;
   try {
-    co_await archive_->keep(textOf(sale.params, "p_tenant"), xml, icv, sale.invoiceNo());
+    const QString tenant = textOf(sale.params, "p_tenant"), invoiceNo = sale.invoiceNo();
+    co_await archive_->keep(tenant, xml, icv, invoiceNo);
   } catch (const std::exception& e) {
     qWarning("dunmora: outbox, the e-invoice %s is not archived yet: %s", qPrintable(sale.invoiceNo()), e.what());
     kept = false;
@@ -215,7 +220,8 @@ QCoro::Task<void> OutboxNotifier::sync() {
   publish();
 
   const Api api = api_;
-  co_await TillClock::refresh([api]() { return serverTime(api); });
+  TillClock::ServerTime fetch = [api]() { return serverTime(api); };
+  co_await TillClock::refresh(fetch);
   bool online = cur_.online;
   int count = 0;
   std::exception_ptr escaped;
@@ -226,10 +232,12 @@ QCoro::Task<void> OutboxNotifier::sync() {
       try {
         const QString name = QStringLiteral("create_sale");
         const Json params = sale.params;
-        co_await api.client().rpc(name, params, std::chrono::milliseconds(kSendLimit));
+        const backend::Timeout limit = std::chrono::milliseconds(kSendLimit);
+        co_await api.client().rpc(name, params, limit);
         fault::point("commit.answer");
         ++count;
-        co_await offlineQueue().run<void>([self, sale]() -> QCoro::Task<void> { co_await self->commit(sale); });
+        std::function<QCoro::Task<void>()> commit = [self, sale]() -> QCoro::Task<void> { co_await self->commit(sale); };
+        co_await offlineQueue().run<void>(commit);
         online = true;
       } catch (...) {
         error = std::current_exception();
@@ -241,7 +249,10 @@ QCoro::Task<void> OutboxNotifier::sync() {
       }
       sale.status = QStringLiteral("failed");
       sale.error = failureText(error);
-      co_await offlineQueue().run<void>([self, sale]() -> QCoro::Task<void> { co_await self->recordFailure(sale); });
+      std::function<QCoro::Task<void>()> record = [self, sale]() -> QCoro::Task<void> {
+        co_await self->recordFailure(sale);
+      };
+      co_await offlineQueue().run<void>(record);
       online = true;
     }
   } catch (...) {
@@ -275,11 +286,12 @@ QCoro::Task<void> OutboxNotifier::commit(PendingSale sale) {
   publish();
 }
 
-QCoro::Task<void> OutboxNotifier::recordFailure(PendingSale sale) { co_await rewrite(std::move(sale)); }
+QCoro::Task<void> OutboxNotifier::recordFailure(PendingSale sale) { co_await rewrite(sale); }
 
 QCoro::Task<void> OutboxNotifier::rewrite(PendingSale sale) {
   fault::point("failure.rewrite");
-  co_await files_->put(sale.clientId, bytes(sale.toJson()));
+  const QByteArray text = bytes(sale.toJson());
+  co_await files_->put(sale.clientId, text);
   replaceItem(cur_.items, sale);
   publish();
 }
@@ -291,7 +303,8 @@ QCoro::Task<void> OutboxNotifier::retry(QString clientId) {
   sale.status = QStringLiteral("pending");
   sale.error.reset();
   std::shared_ptr<OutboxNotifier> self = shared_from_this();
-  co_await offlineQueue().run<void>([self, sale]() -> QCoro::Task<void> { co_await self->rewrite(sale); });
+  std::function<QCoro::Task<void>()> action = [self, sale]() -> QCoro::Task<void> { co_await self->rewrite(sale); };
+  co_await offlineQueue().run<void>(action);
   co_await self->sync();
 }
 

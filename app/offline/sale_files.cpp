@@ -88,12 +88,14 @@ public:
 
   QCoro::Task<void> remove(QString clientId) override {
     const QString path = pathOf(clientId);
-    for (const QString& p : {path, QString(path + QStringLiteral(".tmp"))}) {
+    QString failed;
+    // Both go even when one of them cannot.
+    for (const QString& p : {QString(path + QStringLiteral(".tmp")), path}) {
       QFile f(p);
-      if (f.exists() && !f.remove())
-        throw std::runtime_error(QString(QStringLiteral("cannot delete ") + p + QStringLiteral(": ") + f.errorString()).toStdString());
+      if (f.exists() && !f.remove()) failed = QStringLiteral("cannot delete ") + p + QStringLiteral(": ") + f.errorString();
     }
     syncFolder(folder());
+    if (!failed.isEmpty()) throw std::runtime_error(failed.toStdString());
     co_return;
   }
 

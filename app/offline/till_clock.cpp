@@ -51,7 +51,8 @@ std::optional<ClockReading> TillClock::read() {
 
 QCoro::Task<ClockReading> TillClock::measure(ServerTime fetch) {
   const QDateTime t0 = defaultClock().now().toUTC();
-  const QDateTime backend = (co_await fetch()).toUTC();
+  const QDateTime answered = co_await fetch();
+  const QDateTime backend = answered.toUTC();
   const QDateTime t1 = defaultClock().now().toUTC();
   // The midpoint in whole microseconds; the offset in whole milliseconds, cut toward zero.
   const qint64 t0us = t0.toMSecsSinceEpoch() * 1000;
@@ -62,7 +63,8 @@ QCoro::Task<ClockReading> TillClock::measure(ServerTime fetch) {
   r.measuredAt = backend;
   const std::optional<ClockReading> previous = read();
   r.lastKnown = !previous || backend > previous->lastKnown ? backend : previous->lastKnown;
-  co_await LocalStore::putJson(kKey, r.toJson());
+  const Json stored = r.toJson();
+  co_await LocalStore::putJson(kKey, stored);
   co_return r;
 }
 
@@ -73,7 +75,7 @@ QCoro::Task<void> TillClock::refresh(ServerTime fetch) {
     if (std::llabs(corrected - r->measuredAt.toMSecsSinceEpoch()) < kRefreshAfterMs) co_return;
   }
   try {
-    co_await measure(std::move(fetch));
+    co_await measure(fetch);
   } catch (...) {
     // A clock that cannot be measured now is measured at the next pass.
   }
@@ -94,7 +96,8 @@ QCoro::Task<void> TillClock::noteIssued(QDateTime time) {
   std::optional<ClockReading> r = read();
   if (!r || time.toUTC() <= r->lastKnown) co_return;
   r->lastKnown = time.toUTC();
-  co_await LocalStore::putJson(kKey, r->toJson());
+  const Json stored = r->toJson();
+  co_await LocalStore::putJson(kKey, stored);
 }
 
 }  // namespace dm

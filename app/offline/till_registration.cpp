@@ -14,13 +14,16 @@ namespace {
 // Stores `till`, in the queue, never lowering a last number stored meanwhile; gives what was
 // stored.
 QCoro::Task<Till> storeTill(QString tenantId, QString branchId, Till till) {
-  co_return co_await offlineQueue().run<Till>([tenantId, branchId, till]() -> QCoro::Task<Till> {
+  // Named: GCC 12 destroys a temporary inside a co_await expression twice.
+  std::function<QCoro::Task<Till>()> action = [tenantId, branchId, till]() -> QCoro::Task<Till> {
     Till stored = till;
     if (const std::optional<Till> now = TillStore::readOrNone(tenantId, branchId); now && now->id == till.id)
       stored = till.withLast(std::max(till.lastNumber, now->lastNumber));
     co_await TillStore::write(tenantId, branchId, stored);
     co_return stored;
-  });
+  };
+  Till stored = co_await offlineQueue().run<Till>(action);
+  co_return stored;
 }
 
 }  // namespace
@@ -29,7 +32,8 @@ QCoro::Task<std::optional<Till>> ensureTill(Api api, QString tenantId, QString b
   // A record that cannot be read is no till: the device registers anew.
   std::optional<Till> till = TillStore::readOrNone(tenantId, branchId);
   try {
-    co_await TillClock::measure([api]() { return serverTime(api); });
+    TillClock::ServerTime fetch = [api]() { return serverTime(api); };
+    co_await TillClock::measure(fetch);
   } catch (...) {
     // Measured again at the next pass of the outbox.
   }
