@@ -1,10 +1,11 @@
-#include "dev_ca.h"
+#include <dm/devbackend/dev_ca.h>
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -32,11 +33,13 @@ std::string base64(const unsigned char* data, int size) {
 }  // namespace
 
 struct DevCa::Impl {
+  std::mutex mutex;  // the authority stand-in issues from its own threads
   Owned<EVP_PKEY> key;
   Owned<X509> cert;
   std::int64_t serial = 1000;
 
   std::string issue(EVP_PKEY* subjectKey, X509_NAME* subject, std::int64_t notBeforeS, int days) {
+    std::lock_guard lock(mutex);
     Owned<X509> c(X509_new());
     if (!c) failed("X509_new");
     X509_set_version(c.get(), 2);

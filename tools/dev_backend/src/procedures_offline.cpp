@@ -12,7 +12,7 @@
 
 #include <dm/devbackend/server.h>
 
-#include "dev_ca.h"
+#include <dm/devbackend/dev_ca.h>
 
 namespace dm::devbackend {
 
@@ -64,6 +64,9 @@ DevCa& devCa() {
 constexpr std::int64_t kStepMs = 2000;     // each step of an onboarding or renewal
 constexpr std::int64_t kReportMs = 3000;   // a signed document reaches the authority
 constexpr int kCertDays = 365;
+// Certificates start well before they are issued, so that a till whose clock a test has set to
+// an earlier day still finds them valid.
+constexpr std::int64_t kBackdateS = 730LL * 86400;
 
 Json& workerRow(State& s) {
   Rows& rows = s.table("zatca_worker");
@@ -96,7 +99,7 @@ void runWorker(State& s) {
           u["error"] = "ZATCA refused the OTP (it is wrong or has expired)";
         } else {
           u["status"] = "active";
-          u["certificate"] = devCa().issueForNewKey(text(u, "common_name"), s.nowS(), kCertDays);
+          u["certificate"] = devCa().issueForNewKey(text(u, "common_name"), s.nowS() - kBackdateS, kCertDays + 730);
           u["cert_not_after"] = State::isoAt(now + std::int64_t(kCertDays) * kDayMs);
           u["error"] = nullptr;
         }
@@ -113,8 +116,8 @@ void runWorker(State& s) {
           u["renew_error"] = u.value("renew_reason", Json("ZATCA refused the OTP (it is wrong or has expired)"));
         } else {
           const std::string csr = text(u, "renew_csr");
-          u["certificate"] = csr.empty() ? devCa().issueForNewKey(text(u, "common_name"), s.nowS(), kCertDays)
-                                         : devCa().issueForRequest(csr, s.nowS(), kCertDays);
+          u["certificate"] = csr.empty() ? devCa().issueForNewKey(text(u, "common_name"), s.nowS() - kBackdateS, kCertDays + 730)
+                                         : devCa().issueForRequest(csr, s.nowS() - kBackdateS, kCertDays + 730);
           u["cert_not_after"] = State::isoAt(now + std::int64_t(kCertDays) * kDayMs);
           u["renew_status"] = "done";
           u["renew_error"] = nullptr;

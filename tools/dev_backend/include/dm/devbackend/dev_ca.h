@@ -20,6 +20,7 @@ public:
 
   // Base64 of the DER of a certificate for the public key of `csrPem` (a PKCS #10 request whose
   // signature must hold), with the request's subject, valid from `notBeforeS` for `days` days.
+  // Safe to call from several threads.
   // Throws std::invalid_argument "invalid_csr" for a request that does not parse or verify.
   std::string issueForRequest(const std::string& csrPem, std::int64_t notBeforeS, int days);
   // The same for a new secp256k1 key made here (a cloud unit's, which never leaves the backend).
