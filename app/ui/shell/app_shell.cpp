@@ -4,6 +4,8 @@
 #include "core/theme.h"
 #include "router.h"
 #include "ui/shell/announcement_bar.h"
+#include "offline/outbox.h"
+#include "ui/invoices/invoice_list_source.h"
 #include "ui/shell/outbox_hooks.h"
 #include "ui/shell/shell_parts.h"
 #include "ui/widgets/bidi.h"
@@ -142,6 +144,11 @@ AppShell::AppShell(r::Container& container, QWidget* content, const QString& pat
   connect(&ThemeEvents::instance(), &ThemeEvents::paletteChanged, this, [self] {
     if (self && self->buildCount() > 0) self->rebuildNow();
   });
+  // Sales the outbox got accepted change the invoice list.
+  ref().listen(outboxProvider.select([](const OutboxState& s) { return s.sent; }),
+               [self](int) {
+                 if (self) self->container().invalidate(invoiceListProvider);
+               });
 }
 
 int AppShell::windowWidth() const { return window()->width(); }
@@ -175,6 +182,8 @@ void AppShell::build(r::WidgetRef& ref) {
   const r::AsyncValue<std::optional<StoreContext>> context = ref.watch(storeContextProvider);
   session_ = session.valueOrNull() ? std::optional<AppSession>(*session.valueOrNull()) : std::nullopt;
   context_ = context.valueOrNull() ? *context.valueOrNull() : std::nullopt;
+  // A signed-in page makes the outbox: it loads the sales left from the last run and sends them.
+  ref.watch(outboxProvider.select([](const OutboxState& s) { return s.items.size(); }));
   const bool platformOperator = session_ && (session_->platformAdmin || session_->needsMfa);
   items_ = detail::itemsFor(context_, platformOperator);
   mode_ = modeFor(windowWidth());
