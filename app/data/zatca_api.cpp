@@ -31,6 +31,15 @@ struct ClockPause {
   void await_resume() noexcept {}
 };
 
+}  // namespace
+
+QCoro::Task<void> waitOnClock(std::chrono::milliseconds delay) {
+  ClockPause pause{delay, nullptr};
+  co_await pause;
+}
+
+namespace {
+
 bool finalState(const ZatcaState& s) {
   return (!s.standard && s.isSigned()) || s.status == u"cleared" || s.status == u"rejected" || s.status == u"failed";
 }

@@ -56,6 +56,9 @@ private:
   Api api_;
 };
 
+// Resumes after `delay` on the default clock (the console's 3 s and the renewal's waits).
+QCoro::Task<void> waitOnClock(std::chrono::milliseconds delay);
+
 // The e-invoicing page's overview, the alerts of the home banner and the console, and the
 // outage incidents; each per store and released when nothing watches it.
 extern const reactive::FutureProviderFamily<Json, QString> zatcaStatusProvider;

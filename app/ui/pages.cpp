@@ -9,6 +9,7 @@ void registerPages() {
   registerShellPages();
   registerAuthPages();
   registerOnboardingPages();
+  registerZatcaPages();
 }
 
 }  // namespace dm

@@ -10,5 +10,6 @@ void registerPages();
 void registerShellPages();       // app shell, splash (ui/shell)
 void registerAuthPages();        // sign-in, sign-up, password recovery and change (ui/auth)
 void registerOnboardingPages();  // store creation (ui/onboarding)
+void registerZatcaPages();       // the e-invoicing console (ui/settings/zatca_page)
 
 }  // namespace dm
