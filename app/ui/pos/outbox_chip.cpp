@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -169,6 +170,9 @@ protected:
     }
     col->addStretch(1);
     list_->setWidget(rows);
+    // As tall as its rows, up to 360; beyond that it scrolls.
+    rows->setFixedWidth(460 - list_->verticalScrollBar()->sizeHint().width());
+    list_->setFixedHeight(std::min(rows->sizeHint().height(), 360));
     // Sending is offered only for the signed-in user's own pending sales.
     send_->setVisible(state.pending() > 0);
     send_->setEnabled(!state.syncing);
