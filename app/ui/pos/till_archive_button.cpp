@@ -62,7 +62,8 @@ QCoro::Task<void> TillArchiveButton::exportArchive(QString tenantId) {
       showSnack(this, t(QStringLiteral("ta_empty")));
     } else {
       const QString name = QStringLiteral("zatca-xml-device-") + fmtDate(defaultClock().now().toLocalTime()) + QStringLiteral(".zip");
-      const bool saved = co_await saveBytes(this, out.zip, name, FileTypeGroup::zip());
+      const FileTypeGroup zip = FileTypeGroup::zip();
+      const bool saved = co_await saveBytes(this, out.zip, name, zip);
       if (saved && self && (out.altered > 0 || out.missing > 0))
         showSnack(this, t(QStringLiteral("ta_damaged"), {{QStringLiteral("a"), out.altered}, {QStringLiteral("m"), out.missing}}),
                   true);

@@ -45,6 +45,7 @@ ZatcaArchiveCard::ZatcaArchiveCard(reactive::Container& container, StoreContext 
   row->setSpacing(8);
   range_ = makeButton(QString(), "outlined", Icon::Edit);
   range_->setObjectName(QStringLiteral("range"));
+  range_->setLayoutDirection(Qt::LeftToRight);  // a range of dates reads left to right
   connect(range_, &QPushButton::clicked, this, [this] { chooseRange(); });
   row->addWidget(range_);
   spinner_ = new Spinner(16);
@@ -135,9 +136,11 @@ QCoro::Task<void> ZatcaArchiveCard::exportRange() {
     }
     return true;
   };
-  const bool read = co_await runAction(this, [zatca, tenant, first, last, onPage]() -> QCoro::Task<void> {
+  // Named: GCC 12 destroys a temporary inside a co_await expression twice.
+  std::function<QCoro::Task<void>()> action = [zatca, tenant, first, last, onPage]() -> QCoro::Task<void> {
     co_await zatca.zatcaArchive(tenant, first, last, onPage);
-  });
+  };
+  const bool read = co_await runAction(this, action);
   if (!self) co_return;
   busy_ = false;
   redraw();
@@ -150,7 +153,8 @@ QCoro::Task<void> ZatcaArchiveCard::exportRange() {
   const QString name = QStringLiteral("zatca-xml-") + fmtDate(first) + u'-' + fmtDate(last) + QStringLiteral(".zip");
   std::exception_ptr failed;
   try {
-    co_await saveBytes(this, zip, name, FileTypeGroup::zip());
+    const FileTypeGroup type = FileTypeGroup::zip();
+    co_await saveBytes(this, zip, name, type);
   } catch (...) {
     failed = std::current_exception();
   }

@@ -243,11 +243,12 @@ QCoro::Task<bool> showRegisterDialog(QWidget* context, reactive::Container& cont
     const QString code = field->text();
     [](QPointer<QDialog> dialog, ZatcaApi api, QString tenant, QString branchId, QString env, QString code,
        std::shared_ptr<bool> busy, std::function<void()> redraw) -> QCoro::Task<void> {
-      const bool ok = co_await runAction(
-          dialog, [api, tenant, branchId, env, code]() -> QCoro::Task<void> {
-            co_await api.zatcaRegisterBranch(tenant, branchId, env, code);
-          },
-          t(QStringLiteral("zatca_register_sent")));
+      // Named: GCC 12 destroys a temporary inside a co_await expression twice.
+      std::function<QCoro::Task<void>()> action = [api, tenant, branchId, env, code]() -> QCoro::Task<void> {
+        co_await api.zatcaRegisterBranch(tenant, branchId, env, code);
+      };
+      const std::optional<QString> sent = t(QStringLiteral("zatca_register_sent"));
+      const bool ok = co_await runAction(dialog, action, sent);
       if (!dialog) co_return;
       if (ok) {
         dialog->accept();
@@ -364,9 +365,10 @@ QCoro::Task<bool> showCloudRenewDialog(QWidget* context, reactive::Container& co
     const QString code = field->text();
     [](QPointer<QDialog> dialog, ZatcaApi api, QString unitId, QString code, std::shared_ptr<bool> busy,
        std::function<void()> redraw) -> QCoro::Task<void> {
-      const bool ok = co_await runAction(dialog, [api, unitId, code]() -> QCoro::Task<void> {
+      std::function<QCoro::Task<void>()> action = [api, unitId, code]() -> QCoro::Task<void> {
         co_await api.zatcaRequestRenewal(unitId, code);
-      });
+      };
+      const bool ok = co_await runAction(dialog, action);
       if (!dialog) co_return;
       if (ok) {
         showSnack(dialog, t(QStringLiteral("zr_requested")));

@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +41,8 @@ const QStringList kCauses{QStringLiteral("internet"), QStringLiteral("device"), 
 QString causeLabel(const QString& cause) { return t(QStringLiteral("zi_cause_") + cause); }
 
 QString whenText(const QDateTime& t) { return ltrRun(fmtDateTime(t.toLocalTime())); }
+
+QString screenLine(const QString& text) { return inDirection(text, QGuiApplication::layoutDirection()); }
 
 // A day of the last 60 and an hour and minute, or none when cancelled.
 QCoro::Task<std::optional<QDateTime>> pickStart(QWidget* context, QDateTime current) {
@@ -285,9 +288,11 @@ private:
     auto id = std::make_shared<QString>();
     const QString tenant = tenantId_, cause = cause_, description = description_;
     const QDateTime started = started_;
-    const bool ok = co_await runAction(this, [zatca, tenant, cause, description, started, id]() -> QCoro::Task<void> {
+    // Named: GCC 12 destroys a temporary inside a co_await expression twice.
+    std::function<QCoro::Task<void>()> action = [zatca, tenant, cause, description, started, id]() -> QCoro::Task<void> {
       *id = co_await zatca.zatcaOpenIncident(tenant, cause, description, started);
-    });
+    };
+    const bool ok = co_await runAction(this, action);
     if (!self) co_return;
     if (ok) {
       id_ = *id;
@@ -302,9 +307,10 @@ private:
     setBusy(true);
     const ZatcaApi zatca(container_.read(apiProvider));
     const QString id = *id_, ref = ref_;
-    const bool ok = co_await runAction(this, [zatca, id, stageWord, ref]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> action = [zatca, id, stageWord, ref]() -> QCoro::Task<void> {
       co_await zatca.zatcaUpdateIncident(id, stageWord, ref);
-    });
+    };
+    const bool ok = co_await runAction(this, action);
     if (!self) co_return;
     busy_ = false;
     if (ok) {
@@ -341,7 +347,7 @@ public:
     QString first = causeLabel(textMember(incident, "cause").value_or(QStringLiteral("other")));
     if (start) first += QStringLiteral(" · ") + whenText(*start);
     if (end) first += QStringLiteral(" – ") + whenText(*end);
-    auto* title = makeLabel(first, "title");
+    auto* title = makeLabel(screenLine(first), "title");
     title->setObjectName(QStringLiteral("title"));
     title->setWordWrap(true);
     text->addWidget(title);
@@ -350,18 +356,19 @@ public:
     if (const auto r = textMember(incident, "notice_ref")) parts << t(QStringLiteral("zi_ref")) + QStringLiteral(": ") + ltrRun(*r);
     if (const auto r = textMember(incident, "resolved_ref"))
       parts << t(QStringLiteral("zi_ref_end")) + QStringLiteral(": ") + ltrRun(*r);
-    auto* details = makeLabel(parts.join(QStringLiteral(" · ")), "caption");
+    auto* details = makeLabel(screenLine(parts.join(QStringLiteral(" · "))), "caption");
     details->setObjectName(QStringLiteral("details"));
     details->setWordWrap(true);
     text->addWidget(details);
+    text->addStretch(1);
     row->addLayout(text, 1);
     if (end) {
-      row->addWidget(Pill::good(t(QStringLiteral("zi_closed"))), 0, Qt::AlignVCenter);
+      row->addWidget(Pill::good(t(QStringLiteral("zi_closed"))), 0, Qt::AlignTop);
       return;
     }
     const bool notified = !field::at(incident, "notified_at").is_null();
     row->addWidget(notified ? Pill::brand(t(QStringLiteral("zi_open"))) : Pill::warn(t(QStringLiteral("zi_not_notified"))), 0,
-                   Qt::AlignVCenter);
+                   Qt::AlignTop);
     auto* next = makeButton(t(notified ? QStringLiteral("zi_close_btn") : QStringLiteral("zi_notify_btn")), "text");
     next->setObjectName(notified ? QStringLiteral("zi_close_btn") : QStringLiteral("zi_notify_btn"));
     reactive::Container* container = &c;
@@ -369,7 +376,7 @@ public:
     connect(next, &QPushButton::clicked, this, [this, container, tenantId, row_] {
       openIncidentDialog(this, *container, tenantId, row_);
     });
-    row->addWidget(next, 0, Qt::AlignVCenter);
+    row->addWidget(next, 0, Qt::AlignTop);
   }
 };
 

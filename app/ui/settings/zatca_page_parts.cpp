@@ -19,6 +19,7 @@
 #include "ui/widgets/snack.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -35,6 +36,10 @@ Notice* toneNotice(const QString& text, Tone tone, Icon icon, const char* name) 
   n->setObjectName(QString::fromLatin1(name));
   return n;
 }
+
+// A line of the screen's direction whatever script its first letter is (a branch's Arabic
+// name on an English screen stays on the left).
+QString screenLine(const QString& text) { return inDirection(text, QGuiApplication::layoutDirection()); }
 
 QVBoxLayout* cardInside(QWidget* self, SectionCard* card) {
   auto* col = new QVBoxLayout(self);
@@ -64,8 +69,8 @@ BranchCard::BranchCard(reactive::Container& container, QString tenantId, Json br
   const std::optional<Json> cloud = cloudUnitOf(branch_, environment_);
   const QString cloudStatus = cloud ? textMember(*cloud, "status").value_or(QString()) : QString();
 
-  auto* card = new SectionCard(textMember(branch_, "name").value_or(QString()));
-  card->setSubtitle(ltrRun(QStringLiteral("INV-") + textMember(branch_, "code").value_or(QString())));
+  auto* card = new SectionCard(screenLine(textMember(branch_, "name").value_or(QString())));
+  card->setSubtitle(screenLine(ltrRun(QStringLiteral("INV-") + textMember(branch_, "code").value_or(QString()))));
   card->setIcon(Icon::Store);
   Pill* pill = cloudStatus == u"active"                               ? Pill::good(t(QStringLiteral("zu_active")), Icon::Verified)
                : cloudStatus == u"onboarding" || cloudStatus == u"working" ? Pill::brand(t(QStringLiteral("zu_working")), Icon::Refresh)
@@ -288,8 +293,7 @@ ProblemsCard::ProblemsCard(const std::vector<Json>& problems, QWidget* parent) :
     auto* head = new QHBoxLayout;
     const Json& no = field::at(p, "invoice_no");
     auto* number = makeLabel(no.is_string() ? qstr(no.get<std::string>()) : qstr(no.dump()), "title");
-    number->setLayoutDirection(Qt::LeftToRight);
-    number->setText(ltrRun(number->text()));
+    number->setText(screenLine(ltrRun(number->text())));
     head->addWidget(number);
     const QString status = textMember(p, "status").value_or(QString());
     head->addWidget(status == u"rejected" ? Pill::bad(t(QStringLiteral("zs_rejected")))
@@ -367,7 +371,9 @@ QCoro::Task<void> EnvCard::turnOff() {
   if (!self || result != QDialog::Accepted) co_return;
   const ZatcaApi zatca(container_.read(apiProvider));
   const QString tenant = tenantId_;
-  const bool ok = co_await runAction(this, [zatca, tenant]() -> QCoro::Task<void> { co_await zatca.zatcaTurnOff(tenant); });
+  // Named: GCC 12 destroys a temporary inside a co_await expression twice.
+  std::function<QCoro::Task<void>()> action = [zatca, tenant]() -> QCoro::Task<void> { co_await zatca.zatcaTurnOff(tenant); };
+  const bool ok = co_await runAction(this, action);
   if (ok && self && onChanged_) onChanged_();
 }
 

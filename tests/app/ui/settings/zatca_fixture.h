@@ -1,0 +1,103 @@
+#pragma once
+
+// The e-invoicing console against the development backend: the simulation store's owner signed
+// in, the protected store in memory, the authority's stand-in, and helpers to find the console's
+// pieces, answer its dialogs and take its pictures.
+
+#include "../shell/shell_fixture.h"
+
+#include "api_standin.h"
+#include "dm/devbackend/dev_ca.h"
+#include "dm/secure_storage.h"
+#include "happy_authority.h"
+#include "offline/device_registration.h"
+#include "offline/device_unit.h"
+#include "ui/settings/zatca_page.h"
+
+#include <QDialog>
+#include <QKeyEvent>
+#include <QPushButton>
+
+namespace dm::test {
+
+inline const QString kSimStore = QStringLiteral("d0000003-0000-4000-8000-000000000001");
+inline const QString kSimS1 = QStringLiteral("b0000003-0000-4000-8000-000000000001");
+
+struct ZatcaFixture : ShellFixture {
+  MemorySecureStorage keys;
+  devbackend::DevCa ca;
+  std::unique_ptr<einv::test::HappyAuthority> happy;
+  std::unique_ptr<einv::test::AuthorityStandIn> authority;
+
+  void SetUp() override {
+    ShellFixture::SetUp();
+    SecureKeyVault::use(&keys);
+    happy = std::make_unique<einv::test::HappyAuthority>(ca);
+    authority = std::make_unique<einv::test::AuthorityStandIn>();
+    authority->onRequest([this](const einv::test::RecordedRequest& r, int i) { return happy->answer(r, i); });
+    einv::FatooraClient::Options o;
+    o.gatewayUrl = authority->gatewayUrl();
+    o.extraCaCertificates = einv::test::testTls().ca();
+    setAuthorityClientOptions(o);
+  }
+  void TearDown() override {
+    ShellFixture::TearDown();
+    setAuthorityClientOptions(std::nullopt);
+    SecureKeyVault::use(nullptr);
+  }
+
+  // The console of the simulation store, its content loaded.
+  ZatcaPage* console(reactive::Container& c, int width = 1280) {
+    c.read(routerProvider)->go(QStringLiteral("/zatca"));
+    ZatcaPage* page = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (page = find<ZatcaPage>(QStringLiteral("ZatcaPage"))) && content(); }, std::chrono::seconds(15)));
+    root->resize(width, 900);
+    QApplication::processEvents();
+    return page;
+  }
+  QWidget* content() { return find<QWidget>(QStringLiteral("zatcaContent")); }
+  // Waits for the content that follows the next reply.
+  QWidget* nextContent(ZatcaPage* page) {
+    QPointer<QWidget> old = content();
+    page->refresh();
+    EXPECT_TRUE(waitUntil([&] { return old.isNull() && content(); }, std::chrono::seconds(15)));
+    return content();
+  }
+  template <class W = QWidget>
+  W* inContent(const QString& name) {
+    QWidget* c = content();
+    return c ? c->findChild<W*>(name) : nullptr;
+  }
+  QDialog* dialog(const QString& name) {
+    QDialog* d = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible()) d = qobject_cast<QDialog*>(w);
+      return d != nullptr;
+    })) << name.toStdString();
+    QApplication::processEvents();
+    return d;
+  }
+  void shoot(QWidget* w, const QString& name) {
+    const QString dir = artifactsDir();
+    if (dir.isEmpty() || !w) return;
+    QApplication::processEvents();
+    w->grab().save(QDir(dir).filePath(name + QStringLiteral("-") + Language::instance().code() + QStringLiteral(".png")));
+  }
+  // Types text the way a keyboard does, any script (QTest types ASCII only).
+  static void type(QWidget* w, const QString& text) {
+    for (const QChar ch : text) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(w, &press);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(w, &release);
+    }
+  }
+  void stopWorker() {
+    server->withState([](devbackend::State& s) {
+      for (Json& r : s.table("zatca_worker")) r["running"] = false;
+    });
+  }
+};
+
+}  // namespace dm::test
