@@ -97,7 +97,7 @@ public:
       branchId_ = textMember(*incident, "branch_id");
     }
     if (!started_.isValid()) started_ = defaultClock().now().toLocalTime();
-    setMinimumWidth(480);
+    setFixedWidth(520);
     outer_ = new QVBoxLayout(this);
     outer_->setContentsMargins(0, 0, 0, 0);
     render();
@@ -194,7 +194,7 @@ private:
       col->addWidget(descriptionEdit_);
     } else {
       col->addWidget(wrapped(t(closing ? QStringLiteral("zi_close_help") : QStringLiteral("zi_notify_help")), "secondary"));
-      auto* text = new QLabel(draft_ ? notification() : QStringLiteral("…"));
+      auto* text = new QLabel(draft_ ? notification(true) : QStringLiteral("…"));
       text->setObjectName(QStringLiteral("notification"));
       text->setTextFormat(Qt::PlainText);
       text->setWordWrap(true);
@@ -251,8 +251,10 @@ private:
     col->addLayout(actions);
     content_->setWidget(inner);
     outer_->addWidget(content_);
-    // As tall as the content, up to what the screen allows; beyond that it scrolls.
-    content_->setMinimumHeight(std::min(inner->sizeHint().height(), 640));
+    // As tall as the content (wrapped at the dialog's width), up to 640; beyond that it scrolls.
+    const int height = inner->layout()->totalHeightForWidth(width());
+    content_->setFixedHeight(std::min(height > 0 ? height : inner->sizeHint().height(), 640));
+    adjustSize();
   }
 
   static QLabel* wrapped(const QString& text, const char* role) {
@@ -261,10 +263,10 @@ private:
     return l;
   }
 
-  QString notification() const {
+  QString notification(bool forDisplay = false) const {
     const QString description = descriptionEdit_ ? descriptionEdit_->toPlainText() : description_;
     return incidentText(draft_.value_or(Json::object()), stage_, started_, causeLabel(cause_), description,
-                        defaultClock().now().toLocalTime());
+                        defaultClock().now().toLocalTime(), forDisplay);
   }
 
   QCoro::Task<void> chooseStart() {

@@ -4,6 +4,7 @@
 #include "core/format.h"
 #include "data/json_read.h"
 #include "offline/zip_export.h"
+#include "ui/widgets/bidi.h"
 
 #include <cmath>
 #include <set>
@@ -116,37 +117,38 @@ std::optional<CertificateFacts> certificateFacts(const Json& unit, const QDateTi
 }
 
 QString incidentText(const Json& draft, const QString& stage, const QDateTime& started, const QString& causeLabel,
-                     const QString& description, const QDateTime& now) {
+                     const QString& description, const QDateTime& now, bool forDisplay) {
   const bool closing = stage == u"close";
+  const auto ltr = [forDisplay](const QString& s) { return forDisplay && !s.isEmpty() ? ltrRun(s) : s; };
   const Json seller = field::map(field::at(draft, "seller"));
   QStringList lines;
   lines << (closing ? QStringLiteral("إشعار انتهاء عطل في الفوترة الإلكترونية") : QStringLiteral("إشعار عطل في الفوترة الإلكترونية"));
   lines << QStringLiteral("المنشأة: ") + textMember(seller, "name").value_or(QString());
-  lines << QStringLiteral("الرقم الضريبي: ") + textMember(seller, "vat_number").value_or(QString());
-  lines << QStringLiteral("السجل التجاري: ") + textMember(seller, "cr_number").value_or(QString());
+  lines << QStringLiteral("الرقم الضريبي: ") + ltr(textMember(seller, "vat_number").value_or(QString()));
+  lines << QStringLiteral("السجل التجاري: ") + ltr(textMember(seller, "cr_number").value_or(QString()));
   lines << QStringLiteral("وحدات الفوترة المتأثرة:");
   for (const Json& u : field::list(field::at(draft, "units"))) {
     QString line = QStringLiteral("- ") + textMember(u, "branch").value_or(QString()) + QStringLiteral(" (") +
-                   textMember(u, "branch_code").value_or(QString()) + QStringLiteral(")");
+                   ltr(textMember(u, "branch_code").value_or(QString())) + QStringLiteral(")");
     if (textMember(u, "kind") == QStringLiteral("device"))
-      line += QStringLiteral(" · كاشير ") + textMember(u, "device_code").value_or(QString());
-    line += QStringLiteral(" · ") + textMember(u, "common_name").value_or(QString()) + QStringLiteral(" · ") +
-            textMember(u, "serial_number").value_or(QString());
+      line += QStringLiteral(" · كاشير ") + ltr(textMember(u, "device_code").value_or(QString()));
+    line += QStringLiteral(" · ") + ltr(textMember(u, "common_name").value_or(QString())) + QStringLiteral(" · ") +
+            ltr(textMember(u, "serial_number").value_or(QString()));
     lines << line;
   }
-  lines << QStringLiteral("بداية العطل: ") + fmtDateTime(started);
+  lines << QStringLiteral("بداية العطل: ") + ltr(fmtDateTime(started));
   lines << QStringLiteral("سبب العطل: ") + causeLabel;
   if (!description.trimmed().isEmpty()) lines << QStringLiteral("الوصف: ") + description.trimmed();
   const Json documents = field::map(field::at(draft, "documents"));
   const long long n = wholeNumber(field::at(documents, "count"));
   if (n != 0)
     lines << QStringLiteral("المستندات المتأثرة: ") + QString::number(n) + QStringLiteral(" مستند، من ") +
-                 textMember(documents, "first_invoice").value_or(QString()) + QStringLiteral(" إلى ") +
-                 textMember(documents, "last_invoice").value_or(QString());
+                 ltr(textMember(documents, "first_invoice").value_or(QString())) + QStringLiteral(" إلى ") +
+                 ltr(textMember(documents, "last_invoice").value_or(QString()));
   else
     lines << QStringLiteral("المستندات المتأثرة: لا يوجد مستند متأخر حتى الآن");
   if (closing) {
-    lines << QStringLiteral("انتهاء العطل: ") + fmtDateTime(now);
+    lines << QStringLiteral("انتهاء العطل: ") + ltr(fmtDateTime(now));
     lines << QStringLiteral("سنُصدر المستندات المتأخرة ونرسلها للهيئة فورًا بتاريخ معاملاتها.");
   } else {
     lines << QStringLiteral("نواصل البيع ونحتفظ بالمستندات، ونرسلها للهيئة فور عودة الخدمة.");

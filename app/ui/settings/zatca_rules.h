@@ -59,8 +59,10 @@ struct CertificateFacts {
 std::optional<CertificateFacts> certificateFacts(const Json& unit, const QDateTime& now);
 
 // The outage notification in Arabic, from the backend's draft (stage "new", "notify" or "close").
+// `forDisplay` isolates the left-to-right values (numbers, codes, serials, times) so that they
+// read in order inside the Arabic lines on screen; the text copied for the form goes without.
 QString incidentText(const Json& draft, const QString& stage, const QDateTime& started, const QString& causeLabel,
-                     const QString& description, const QDateTime& now);
+                     const QString& description, const QDateTime& now, bool forDisplay = false);
 
 // The last day lies at most 400 days after the first.
 bool archiveRangeAllowed(const QDate& first, const QDate& last);

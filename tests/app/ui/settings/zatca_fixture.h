@@ -12,7 +12,9 @@
 #include "happy_authority.h"
 #include "offline/device_registration.h"
 #include "offline/device_unit.h"
+#include "data/zatca_api.h"
 #include "ui/settings/zatca_page.h"
+#include "ui/widgets/file_saving.h"
 
 #include <QDialog>
 #include <QKeyEvent>
@@ -23,7 +25,24 @@ namespace dm::test {
 inline const QString kSimStore = QStringLiteral("d0000003-0000-4000-8000-000000000001");
 inline const QString kSimS1 = QStringLiteral("b0000003-0000-4000-8000-000000000001");
 
+// A save dialog that answers from the test.
+class SaveDialogStandIn : public FileSelector {
+public:
+  std::optional<QString> answer;
+  int asked = 0;
+  QString lastName;
+  QCoro::Task<std::optional<QString>> saveFileName(QString name, QStringList) override {
+    ++asked;
+    lastName = name;
+    std::optional<QString> copy = answer;
+    co_return copy;
+  }
+  QCoro::Task<std::optional<QString>> openFileName(QStringList) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QString>> openImage() override { co_return std::nullopt; }
+};
+
 struct ZatcaFixture : ShellFixture {
+  SaveDialogStandIn saveDialog;
   MemorySecureStorage keys;
   devbackend::DevCa ca;
   std::unique_ptr<einv::test::HappyAuthority> happy;
@@ -40,8 +59,11 @@ struct ZatcaFixture : ShellFixture {
     o.extraCaCertificates = einv::test::testTls().ca();
     setAuthorityClientOptions(o);
   }
+  // The application's start puts the platform's file dialogs in place: ours go in after it.
+  void useSaveDialog() { setFileSelector(&saveDialog); }
   void TearDown() override {
     ShellFixture::TearDown();
+    setFileSelector(nullptr);
     setAuthorityClientOptions(std::nullopt);
     SecureKeyVault::use(nullptr);
   }
@@ -56,12 +78,10 @@ struct ZatcaFixture : ShellFixture {
     return page;
   }
   QWidget* content() { return find<QWidget>(QStringLiteral("zatcaContent")); }
-  // Waits for the content that follows the next reply.
-  QWidget* nextContent(ZatcaPage* page) {
-    QPointer<QWidget> old = content();
+  // Reads the overview again and waits until the page shows what `shown` looks for.
+  bool refreshUntil(ZatcaPage* page, const std::function<bool()>& shown) {
     page->refresh();
-    EXPECT_TRUE(waitUntil([&] { return old.isNull() && content(); }, std::chrono::seconds(15)));
-    return content();
+    return waitUntil(shown, std::chrono::seconds(15));
   }
   template <class W = QWidget>
   W* inContent(const QString& name) {
@@ -81,7 +101,7 @@ struct ZatcaFixture : ShellFixture {
   void shoot(QWidget* w, const QString& name) {
     const QString dir = artifactsDir();
     if (dir.isEmpty() || !w) return;
-    QApplication::processEvents();
+    waitUntil([] { return false; }, std::chrono::milliseconds(250));  // queued shows and layouts settle
     w->grab().save(QDir(dir).filePath(name + QStringLiteral("-") + Language::instance().code() + QStringLiteral(".png")));
   }
   // Types text the way a keyboard does, any script (QTest types ASCII only).
