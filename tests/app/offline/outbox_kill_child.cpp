@@ -4,6 +4,9 @@
 //   outbox_kill_child --backend URL --folder DIR --setup
 //       registers this device as a till of the simulation store's branch S1 and as its own
 //       e-invoicing unit (with the authority's stand-in in this process), then ends.
+//   outbox_kill_child ... --keychain
+//       keeps the unit's key in the desktop's protected store (Secret Service) in place of the
+//       file below: the keyring test runs the child so inside a D-Bus session of its own.
 //   outbox_kill_child --backend URL --folder DIR [--sell N] [--retry] [--kill-at POINT --hit K]
 //       loads the outbox, makes N offline sales, retries refused ones when asked, sends until
 //       nothing is pending, and ends with 0; or dies at the K-th time POINT is reached (at
@@ -97,13 +100,14 @@ const QString kS1 = QStringLiteral("b0000003-0000-4000-8000-000000000001");
 struct Options {
   QString backend, folder, killAt;
   int hit = 1, sell = 0;
-  bool setup = false, retry = false;
+  bool setup = false, retry = false, keychain = false;
 };
 
 QCoro::Task<int> work(Options o) {
   co_await LocalStore::init(QDir(o.folder).filePath("prefs.db"));
-  FileSecureStorage keys(QDir(o.folder).filePath("keys.json"));
-  SecureKeyVault::use(&keys);
+  FileSecureStorage fileKeys(QDir(o.folder).filePath("keys.json"));
+  KeychainSecureStorage keychain;
+  SecureKeyVault::use(o.keychain ? static_cast<SecureStorage*>(&keychain) : &fileKeys);
   backend::ClientOptions co;
   co.url = o.backend;
   co.publicKey = QStringLiteral("dev-public-key");
@@ -199,6 +203,7 @@ int main(int argc, char** argv) {
     if (a == u"--sell") o.sell = next.toInt();
     if (a == u"--setup") o.setup = true;
     if (a == u"--retry") o.retry = true;
+    if (a == u"--keychain") o.keychain = true;
   }
   int code = 1;
   QTimer::singleShot(0, [&] {
