@@ -49,7 +49,8 @@ private:
 
 template <class T>
 QCoro::Task<T> SerialQueue::run(std::function<QCoro::Task<T>()> action) {
-  co_await Turn{*this};
+  Turn turn{*this};
+  co_await turn;
   Release release{this};
   QCoro::Task<T> task = action();
   if constexpr (std::is_void_v<T>) {

@@ -125,7 +125,7 @@ TEST_P(OutboxKill, EverySaleReachesTheBackendOnceWhereverThePowerFails) {
   }
 
   // The archive: every sent invoice's file once in the index; no file kept twice.
-  QFile index(dir.filePath("support/zatca_archive/d0000003-0000-4000-8000-000000000001/index.jsonl"));
+  QFile index(dir.filePath("support/zatca_archive/d0000051-0000-4000-8000-000000000001/index.jsonl"));
   ASSERT_TRUE(index.open(QIODevice::ReadOnly));
   std::set<std::string> names, digests;
   for (const QByteArray& line : index.readAll().split('\n')) {

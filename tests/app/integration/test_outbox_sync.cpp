@@ -113,7 +113,7 @@ TEST_F(OutboxSync, StampedSalesAreSentOnReturnArchivedAndTheirChainHolds) {
 
   // The archive holds the three signed XMLs; each passes the schema and its signature verifies
   // with the key of the certificate the authority issued for this till.
-  const QString folder = support() + "/zatca_archive/d0000003-0000-4000-8000-000000000001";
+  const QString folder = support() + "/zatca_archive/d0000051-0000-4000-8000-000000000001";
   const QStringList files = QDir(folder).entryList({"*.xml"});
   ASSERT_EQ(files.size(), 3);
   const QString artifacts = test::artifactsDir();

@@ -68,7 +68,7 @@ TEST_F(ZatcaCalls, TheArchiveFollowsItsCursorPageByPage) {
 
 TEST_F(ZatcaCalls, CodesGoAsAsciiDigitsAndOddRepliesReadAsNothing) {
   signIn("owner@sim.dunmora.test", "Demo-Sim-2026");
-  test::run(zatca().zatcaRegisterBranch(test::kSim, QStringLiteral("b0000003-0000-4000-8000-000000000002"), "simulation",
+  test::run(zatca().zatcaRegisterBranch(test::kSim, QStringLiteral("b0000051-0000-4000-8000-000000000002"), "simulation",
                                         QStringLiteral(" ١٢٣٤٥٦ ")));
   EXPECT_EQ(lastBody("zatca_register_branch")["p_otp"], "123456");
   server->script(Json{{"procedure", "zatca_alerts"}, {"reply", Json::array()}});

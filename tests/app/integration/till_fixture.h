@@ -31,8 +31,8 @@ namespace dm::test {
 
 inline const QString kDemo = QStringLiteral("d0000001-0000-4000-8000-000000000001");
 inline const QString kDemoB1 = QStringLiteral("b0000001-0000-4000-8000-000000000001");
-inline const QString kSim = QStringLiteral("d0000003-0000-4000-8000-000000000001");
-inline const QString kSimS1 = QStringLiteral("b0000003-0000-4000-8000-000000000001");
+inline const QString kSim = QStringLiteral("d0000051-0000-4000-8000-000000000001");
+inline const QString kSimS1 = QStringLiteral("b0000051-0000-4000-8000-000000000001");
 
 struct TillFixture : ::testing::Test {
   std::unique_ptr<devbackend::Server> server;

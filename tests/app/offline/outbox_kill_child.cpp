@@ -94,8 +94,8 @@ private:
   QString path_;
 };
 
-const QString kSim = QStringLiteral("d0000003-0000-4000-8000-000000000001");
-const QString kS1 = QStringLiteral("b0000003-0000-4000-8000-000000000001");
+const QString kSim = QStringLiteral("d0000051-0000-4000-8000-000000000001");
+const QString kS1 = QStringLiteral("b0000051-0000-4000-8000-000000000001");
 
 struct Options {
   QString backend, folder, killAt;

@@ -11,11 +11,11 @@ namespace {
 
 using namespace dm::devbackend::test;
 
-const std::string kSim = "d0000003-0000-4000-8000-000000000001";
-const std::string kSimS1 = "b0000003-0000-4000-8000-000000000001";
-const std::string kSimS2 = "b0000003-0000-4000-8000-000000000002";
-const std::string kSimDevice = "9d000003-0000-4000-8000-000000000001";
-const std::string kSimDeviceUnit = "2c000003-0000-4000-8000-000000000002";
+const std::string kSim = "d0000051-0000-4000-8000-000000000001";
+const std::string kSimS1 = "b0000051-0000-4000-8000-000000000001";
+const std::string kSimS2 = "b0000051-0000-4000-8000-000000000002";
+const std::string kSimDevice = "9d000051-0000-4000-8000-000000000001";
+const std::string kSimDeviceUnit = "2c000051-0000-4000-8000-000000000002";
 const std::string kBranch1 = "b0000001-0000-4000-8000-000000000001";
 const std::string kDemoT1 = "9d000001-0000-4000-8000-000000000001";
 

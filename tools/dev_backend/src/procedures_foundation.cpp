@@ -6,6 +6,9 @@
 
 #include <dm/devbackend/server.h>
 
+#include "audit.h"
+#include "documents.h"
+
 namespace dm::devbackend {
 
 namespace {
@@ -39,6 +42,8 @@ bool isOwnerMember(State& s, const Json& member) {
 // ---------------------------------------------------------------------------------------------
 // Audit trail
 
+}  // namespace
+
 std::int64_t nextAuditId(State& s) {
   std::int64_t top = 0;
   for (const Json& e : s.table("audit_events"))
@@ -66,6 +71,8 @@ void audit(State& s, const Caller& caller, const std::string& tenantId, const st
               {"details", details.is_object() ? std::move(details) : Json::object()}};
   s.table("audit_events").push_back(std::move(row));
 }
+
+namespace {
 
 // One page of entries, newest first, created strictly before "p_before" when given.
 Json eventsPage(State& s, const Json& p, const std::function<bool(const Json&)>& keep, bool withTenantName) {
@@ -721,6 +728,8 @@ Json adminPlatformUsage(ProcContext& ctx, const Json&) {
 }
 
 }  // namespace
+
+Json documentOf(State& s, const Json& inv) { return invoiceDoc(s, inv); }
 
 void registerFoundationProcedures(const std::function<void(const std::string&, Procedure)>& add) {
   add("log_activity", logActivity);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -795,6 +796,36 @@ HttpAnswer rowsAnswer(RowsText& rows, bool single, int status, std::size_t total
 
 }  // namespace
 
+namespace {
+
+std::mutex& triggersMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<std::string, RowTrigger>& triggers() {
+  static std::map<std::string, RowTrigger> t;
+  return t;
+}
+
+void fireTrigger(State& state, const Caller& caller, const std::string& table, const Json* before, const Json& after) {
+  RowTrigger trigger;
+  {
+    std::lock_guard lock(triggersMutex());
+    auto it = triggers().find(table);
+    if (it == triggers().end()) return;
+    trigger = it->second;
+  }
+  trigger(state, caller, before, after);
+}
+
+}  // namespace
+
+void setRowTrigger(const std::string& table, RowTrigger trigger) {
+  std::lock_guard lock(triggersMutex());
+  triggers()[table] = std::move(trigger);
+}
+
 HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req) {
   Engine engine(state, caller);
   engine.requireTable(req.table);
@@ -883,11 +914,14 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
           for (auto it = item.begin(); it != item.end(); ++it) merged[it.key()] = it.value();
           if (!state.writable(req.table, merged, caller)) throw rlsError();
           state.checkRow(req.table, merged, existing);
+          const Json before = rows[std::size_t(existing)];
           rows[std::size_t(existing)] = merged;
           changed.push_back(merged);
+          fireTrigger(state, caller, req.table, &before, merged);
         } else {
           if (!state.writable(req.table, item, caller)) throw rlsError();
           changed.push_back(state.insert(req.table, item));
+          fireTrigger(state, caller, req.table, nullptr, changed.back());
         }
       }
     } else if (req.method == "PATCH") {
@@ -903,8 +937,10 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
         for (auto it = body.begin(); it != body.end(); ++it) merged[it.key()] = it.value();
         if (!state.writable(req.table, merged, caller)) throw rlsError();
         state.checkRow(req.table, merged, std::ptrdiff_t(i));
+        const Json before = rows[i];
         rows[i] = merged;
         changed.push_back(merged);
+        fireTrigger(state, caller, req.table, &before, merged);
       }
       if (!representation) status = 204;
     } else if (req.method == "DELETE") {

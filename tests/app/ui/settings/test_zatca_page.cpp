@@ -45,7 +45,7 @@ TEST_F(ZatcaConsole, TheSimulationStoreShowsItsUnitsDocumentsAndOutagesInBothLan
     EXPECT_TRUE(docs->findChild<Notice*>(QStringLiteral("zd_overdue_help")));
     EXPECT_EQ(inContent(QStringLiteral("problemsCard"))->findChildren<QFrame*>(QStringLiteral("problem")).size(), 2);
     EXPECT_TRUE(inContent(QStringLiteral("zatcaAlertsCard"))->isVisibleTo(content()));
-    EXPECT_TRUE(test::waitUntil([&] { return inContent(QStringLiteral("incident_2d000003-0000-4000-8000-000000000001")) != nullptr; }));
+    EXPECT_TRUE(test::waitUntil([&] { return inContent(QStringLiteral("incident_2d000051-0000-4000-8000-000000000001")) != nullptr; }));
     EXPECT_FALSE(page->refreshing());
     shoot(root.get(), QStringLiteral("zatca-console"));
     // The rest of the page, further down.

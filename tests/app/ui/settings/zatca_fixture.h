@@ -22,8 +22,8 @@
 
 namespace dm::test {
 
-inline const QString kSimStore = QStringLiteral("d0000003-0000-4000-8000-000000000001");
-inline const QString kSimS1 = QStringLiteral("b0000003-0000-4000-8000-000000000001");
+inline const QString kSimStore = QStringLiteral("d0000051-0000-4000-8000-000000000001");
+inline const QString kSimS1 = QStringLiteral("b0000051-0000-4000-8000-000000000001");
 
 // A save dialog that answers from the test.
 class SaveDialogStandIn : public FileSelector {
