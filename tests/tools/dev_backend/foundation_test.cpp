@@ -200,7 +200,7 @@ TEST_F(Foundation, AuditTrailTakesTheTillsEntriesAndPagesNewestFirst) {
 TEST_F(Foundation, StaffAndRoleMatricesShowGrantsLimitsAndOverrides) {
   const std::string owner = ownerToken();
   const Json staff = rpc("staff_members", {{"p_tenant", kTenant}}, owner).json();
-  ASSERT_EQ(staff.size(), 6u);
+  ASSERT_EQ(staff.size(), 7u);  // with the stock keeper of branch B2
   EXPECT_EQ(staff[0]["is_owner"], true);
   EXPECT_EQ(staff[0]["is_self"], true);
   EXPECT_EQ(staff[0]["can_manage"], false);
@@ -338,7 +338,7 @@ TEST_F(Foundation, OperatorConsoleNeedsAnOperatorWithTheSecondFactor) {
   ASSERT_NE(demo, nullptr);
   EXPECT_EQ((*demo)["status"], "active");
   EXPECT_EQ((*demo)["owner_email"], kOwnerEmail);
-  EXPECT_EQ((*demo)["members_count"], 6);
+  EXPECT_EQ((*demo)["members_count"], 7);
   EXPECT_EQ((*demo)["branches_count"], 2);
   // Other areas seed documents of their own: the counts follow the seed.
   std::size_t demoInvoices = 0;
@@ -357,8 +357,11 @@ TEST_F(Foundation, OperatorConsoleNeedsAnOperatorWithTheSecondFactor) {
   // Newest store first.
   for (std::size_t i = 1; i < tenants.size(); ++i)
     EXPECT_GE(tenants[i - 1]["created_at"].get<std::string>(), tenants[i]["created_at"].get<std::string>());
-  for (const Json& t : tenants)
-    if (t["id"] == kStore2) EXPECT_EQ(t["zatca_units_failed"], 1);
+  for (const Json& t : tenants) {
+    if (t["id"] == kStore2) {
+      EXPECT_EQ(t["zatca_units_failed"], 1);
+    }
+  }
 
   // The seeded stores' own history, before the console's recent entries.
   const Json activity = rpc("admin_activity", {{"p_before", "2026-01-01T00:00:00Z"}, {"p_limit", 2}}, op).json();

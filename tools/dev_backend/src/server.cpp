@@ -49,6 +49,8 @@ struct StorageError : std::runtime_error {
 const std::set<std::string> kBuckets{"product-images", "store-logos", "wa-media"};
 // Chat media stays private: it is only reached through signed addresses.
 const std::set<std::string> kPublicBuckets{"product-images", "store-logos"};
+// The largest object a bucket takes, in bytes.
+const std::map<std::string, std::size_t> kBucketLimits{{"product-images", 524288}};
 
 // What the next calls of one procedure, REST table or service path do instead of, or besides, running.
 struct Script {
@@ -559,6 +561,9 @@ struct Server::Impl {
         if (req.method == "POST" && exists && !upsert)
           throw StorageError(400, "409", "Duplicate", "The resource already exists");
         if (req.method == "PUT" && !exists) throw StorageError(404, "404", "not_found", "Object not found");
+        if (const auto limit = kBucketLimits.find(bucket);
+            limit != kBucketLimits.end() && req.body.size() > limit->second)
+          throw StorageError(413, "413", "Payload too large", "The object exceeded the maximum allowed size");
         std::string type = req.get_header_value("Content-Type");
         if (type.empty()) type = "application/octet-stream";
         objects[path] = {req.body, type, req.get_header_value("cache-control"), b.caller.userId, state.nowIso()};
@@ -662,6 +667,10 @@ struct Server::Impl {
         return reply(200,
                      dm::devbackend::generateProducts(state, count, body.value("tenant_id", std::string(kDemoTenant))));
       }
+      if (req.method == "POST" && what == "zatca") {
+        std::lock_guard lock(mu);
+        return reply(200, setInvoiceZatca(state, body));
+      }
       if (what == "run_recurring" && req.method == "POST") {
         std::lock_guard lock(mu);
         return reply(200, dm::devbackend::runDueRecurring(state));
@@ -708,6 +717,7 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   registerDisplayProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerPlatformTriggers();
   registerInvoiceProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerCatalogueProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerOfflineProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); },
                             [this](const std::string& name) { return impl_->procedures.count(name) ? impl_->procedures[name] : Procedure(); });
   impl_->loadSeed();

@@ -99,6 +99,13 @@ void registerInvoiceProcedures(const std::function<void(const std::string&, Proc
 // review waits for approval, any other issues its invoice (or keeps the failure as its error).
 // Answers {"issued", "waiting", "failed"}.
 Json runDueRecurring(State& state);
+// Documents and printing: the e-invoicing worker's answer for one document, {"invoice_id",
+// "status" ("reported" by default)}; a reported or cleared document without a QR text gets one.
+// Answers the row.
+Json setInvoiceZatca(State& state, const Json& spec);
+// The catalogue's procedures: costs, stock changes and history, store barcodes, imports, product
+// models, starter items; and the stock movement that a REST write of a stock row records.
+void registerCatalogueProcedures(const std::function<void(const std::string&, Procedure)>& add);
 
 // Offline selling and e-invoicing units: the offline form of "create_sale" (wrapped around the
 // online form registered before it, when there is one), tills, the server's time, the tills' own
