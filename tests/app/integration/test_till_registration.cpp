@@ -69,10 +69,12 @@ TEST_F(TillStart, AnOfflineSaleMadeWhileTheTillStartsKeepsItsNumber) {
   server->delayReply("pos_device_status", 400);
   bool done = false;
   std::optional<Till> result;
-  auto start = [&]() -> QCoro::Task<void> {
+  // Named: an immediately-invoked coroutine lambda dies before its body runs on.
+  auto startTill = [&]() -> QCoro::Task<void> {
     result = co_await ensureTill(api(), test::kDemo, test::kDemoB1);
     done = true;
-  }();
+  };
+  QCoro::Task<void> start = startTill();
   StoreContext store;
   store.tenantId = test::kDemo;
   store.vatRegistered = false;
