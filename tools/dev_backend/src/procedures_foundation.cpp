@@ -211,14 +211,6 @@ Json invoiceDoc(State& s, const Json& inv) {
   return doc;
 }
 
-// One sales document of a store the caller belongs to.
-Json getInvoice(ProcContext& ctx, const Json& p) {
-  const Json* inv = ctx.state.findById("invoices", textParam(p, "p_invoice"));
-  if (!inv) throw PgError::raise("invoice_not_found");
-  ctx.requireMember(text(*inv, "tenant_id"));
-  return invoiceDoc(ctx.state, *inv);
-}
-
 Json resolveInvoiceReview(ProcContext& ctx, const Json& p) {
   const std::string& userId = ctx.requireUser();
   State& s = ctx.state;
@@ -749,7 +741,6 @@ void registerFoundationProcedures(const std::function<void(const std::string&, P
   add("review_summary", reviewSummary);
   add("resolve_invoice_review", resolveInvoiceReview);
   add("invoice_zatca", invoiceZatca);
-  add("get_invoice", getInvoice);
   add("role_permission_matrix", rolePermissionMatrix);
   add("staff_members", staffMembers);
   add("staff_permission_matrix", staffPermissionMatrix);
