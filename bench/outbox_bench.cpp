@@ -75,7 +75,7 @@ OfflineSale sale(int n) {
     p.name = QStringLiteral("منتج ") + QString::number(i);
     p.price = 3.75 + i;
     p.vatRate = 15;
-    s.lines.push_back(CartLine{p, 1 + i % 3, p.price});
+    s.lines.push_back(CartLine{p, 1 + i % 3, p.price, {}});
   }
   s.payments = Json::array({{{"method", "mada"}, {"amount", 100}}});
   return s;

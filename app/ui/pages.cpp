@@ -12,6 +12,8 @@ void registerPages() {
   registerPlatformPages();
   registerInvoicesPages();
   registerCustomersPages();
+  registerReportsPages();
+  registerPosPages();
   registerProductPages();
   registerZatcaPages();
 }

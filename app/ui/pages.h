@@ -13,6 +13,8 @@ void registerOnboardingPages();  // store creation (ui/onboarding)
 void registerPlatformPages();    // the operator console and its second factor (ui/platform)
 void registerInvoicesPages();    // invoice list, review queue (ui/invoices)
 void registerCustomersPages();   // customers (ui/customers)
+void registerReportsPages();     // home dashboard and period reports (ui/home, ui/reports)
+void registerPosPages();         // the till (ui/pos)
 void registerProductPages();     // products and stock (ui/products)
 void registerZatcaPages();       // the e-invoicing console (ui/settings/zatca_page)
 

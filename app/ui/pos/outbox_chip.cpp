@@ -81,7 +81,10 @@ void OutboxChip::build(reactive::WidgetRef& ref) {
   auto* icon = static_cast<IconView*>(leading_->widget(0));
   icon->setIcon(online ? Icon::Upload : Icon::WifiOff);
   icon->setInk(Ink(color));
-  leading_->removeWidget(leading_->widget(1));
+  // A removed page stays the stack's child: delete it, or every build leaves one behind.
+  QWidget* oldSpinner = leading_->widget(1);
+  leading_->removeWidget(oldSpinner);
+  delete oldSpinner;
   leading_->addWidget(new Spinner(14, nullptr, Ink(color)));
   leading_->setCurrentIndex(state.syncing ? 1 : 0);
   label_->setText(face->text);

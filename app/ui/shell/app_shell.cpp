@@ -144,7 +144,9 @@ AppShell::AppShell(r::Container& container, QWidget* content, const QString& pat
   connect(&ThemeEvents::instance(), &ThemeEvents::paletteChanged, this, [self] {
     if (self && self->buildCount() > 0) self->rebuildNow();
   });
-  // Sales the outbox got accepted change the invoice list.
+  // The shell makes the outbox, which loads the sales left from the last run and sends them;
+  // sales it got accepted change the invoice list. Listened to, not watched: the queue's changes
+  // need no new shell.
   ref().listen(outboxProvider.select([](const OutboxState& s) { return s.sent; }),
                [self](int) {
                  if (self) self->container().invalidate(invoiceListProvider);
@@ -182,8 +184,6 @@ void AppShell::build(r::WidgetRef& ref) {
   const r::AsyncValue<std::optional<StoreContext>> context = ref.watch(storeContextProvider);
   session_ = session.valueOrNull() ? std::optional<AppSession>(*session.valueOrNull()) : std::nullopt;
   context_ = context.valueOrNull() ? *context.valueOrNull() : std::nullopt;
-  // A signed-in page makes the outbox: it loads the sales left from the last run and sends them.
-  ref.watch(outboxProvider.select([](const OutboxState& s) { return s.items.size(); }));
   const bool platformOperator = session_ && (session_->platformAdmin || session_->needsMfa);
   items_ = detail::itemsFor(context_, platformOperator);
   mode_ = modeFor(windowWidth());

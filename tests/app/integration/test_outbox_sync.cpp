@@ -47,7 +47,7 @@ struct OutboxSync : TillFixture {
     p.name = QStringLiteral("سماعة ") + QString::number(n);
     p.price = price;
     p.vatRate = 15;
-    s.lines = {CartLine{p, 1, price}};
+    s.lines = {CartLine{p, 1, price, {}}};
     s.payments = Json::array({{{"method", "cash"}, {"amount", price}, {"received", 50}}});
     return s;
   }

@@ -90,7 +90,7 @@ TEST_F(TillStart, AnOfflineSaleMadeWhileTheTillStartsKeepsItsNumber) {
   p.id = QStringLiteral("70000001-0000-4000-8000-000000000001");
   p.name = QStringLiteral("مياه");
   p.price = 1.25;
-  sale.lines = {CartLine{p, 1, 1.25}};
+  sale.lines = {CartLine{p, 1, 1.25, {}}};
   sale.payments = Json::array({{{"method", "cash"}, {"amount", 1.25}}});
   EXPECT_EQ(test::run(outbox().sellOffline(sale)).invoiceNo, QString("INV-B1-") + till.code + "-000013");
   ASSERT_TRUE(test::waitUntil([&] { return done; }));

@@ -102,7 +102,7 @@ struct OfflineFixture : ::testing::Test {
     return p;
   }
   static CartLine line(const Product& p, int quantity, std::optional<double> unitPrice = std::nullopt) {
-    return CartLine{p, quantity, unitPrice.value_or(p.price)};
+    return CartLine{p, quantity, unitPrice.value_or(p.price), {}};
   }
   static OfflineSale sale(const QString& clientId, std::vector<CartLine> lines, const StoreContext& s = store()) {
     OfflineSale o;

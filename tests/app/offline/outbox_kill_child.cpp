@@ -170,7 +170,7 @@ QCoro::Task<int> work(Options o) {
     p.name = QStringLiteral("سماعة");
     p.price = 11.5 + i;
     p.vatRate = 15;
-    s.lines = {CartLine{p, 1, p.price}};
+    s.lines = {CartLine{p, 1, p.price, {}}};
     s.payments = Json::array({{{"method", "cash"}, {"amount", p.price}, {"received", 100}}});
     const InvoiceDoc doc = co_await outbox.sellOffline(s);
     say(QStringLiteral("sold ") + doc.invoiceNo);

@@ -139,6 +139,8 @@ Json listAuditEvents(ProcContext& ctx, const Json& p) {
   return eventsPage(ctx.state, p, [&](const Json& e) { return text(e, "tenant_id") == tenant; }, false);
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Documents
 
@@ -211,6 +213,8 @@ Json invoiceDoc(State& s, const Json& inv) {
   return doc;
 }
 
+namespace {
+
 Json resolveInvoiceReview(ProcContext& ctx, const Json& p) {
   const std::string& userId = ctx.requireUser();
   State& s = ctx.state;
@@ -234,9 +238,10 @@ Json resolveInvoiceReview(ProcContext& ctx, const Json& p) {
 
 Json invoiceZatca(ProcContext& ctx, const Json& p) {
   ctx.requireUser();
-  const Json* inv = ctx.state.findById("invoices", textParam(p, "p_invoice"));
+  Json* inv = ctx.state.findById("invoices", textParam(p, "p_invoice"));
   if (!inv) return nullptr;
   ctx.requirePermission(text(*inv, "tenant_id"), "invoices.view");
+  advanceStamp(ctx.state, *inv);
   const Json z = orNull(*inv, "zatca");
   if (!z.is_object()) return nullptr;
   return Json{{"status", z.value("status", Json("pending"))},

@@ -30,6 +30,8 @@ namespace dm::devbackend {
 // Implemented in functions.cpp.
 Json callFunction(State& state, const Caller& caller, const std::string& name, const Json& body);
 void registerDisplayProcedures(const std::function<void(const std::string&, Procedure)>& add);
+void registerReportProcedures(const std::function<void(const std::string&, Procedure)>& add);
+void seedReports(State& state);
 
 namespace {
 
@@ -195,6 +197,7 @@ struct Server::Impl {
   // State back to the seed. Called with `mu` held (or before serving).
   void applySeed() {
     state = State();
+    state.clockOffsetS = opt.clockOffsetS;
     state.schema = seedSchema;
     for (const Json& file : seedTables)
       for (auto it = file.begin(); it != file.end(); ++it) {
@@ -234,6 +237,7 @@ struct Server::Impl {
       }
     }
     seedPlatform(state);
+    if (opt.salesHistory) seedReports(state);
   }
 
   // Seed state, no scripts, empty log, the configuration the server started with. Called with `mu` held.
@@ -715,8 +719,10 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   registerCoreProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerFoundationProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerDisplayProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerReportProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerPlatformTriggers();
   registerInvoiceProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerSalesProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerCatalogueProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerOfflineProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); },
                             [this](const std::string& name) { return impl_->procedures.count(name) ? impl_->procedures[name] : Procedure(); });

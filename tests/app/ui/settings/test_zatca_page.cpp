@@ -103,7 +103,7 @@ TEST_F(ZatcaConsole, AStoppedWorkerDisablesEveryRegistrationButThisTills) {
   const std::optional<Till> till = test::run(ensureTill(c.read(apiProvider), test::kSimStore, test::kSimS1));
   ASSERT_TRUE(till);
   stopWorker();
-  server->advanceClock(150);
+  workerLastSeen(150);
   ZatcaPage* page = console(c);
   ASSERT_TRUE(page);
   EXPECT_TRUE(inContent(QStringLiteral("zatca_worker_down")));

@@ -118,6 +118,13 @@ struct ZatcaFixture : ShellFixture {
       for (Json& r : s.table("zatca_worker")) r["running"] = false;
     });
   }
+  // The worker's last sign of life, `seconds` ago by the backend's clock (the home screen's reads
+  // may have refreshed it before the worker stopped).
+  void workerLastSeen(std::int64_t seconds) {
+    server->withState([seconds](devbackend::State& s) {
+      for (Json& r : s.table("zatca_worker")) r["seen_at"] = devbackend::State::isoAt(s.nowMs() - seconds * 1000);
+    });
+  }
 };
 
 }  // namespace dm::test
