@@ -15,6 +15,8 @@ void registerPages() {
   registerReportsPages();
   registerPosPages();
   registerProductPages();
+  registerInventoryPages();
+  registerWhatsAppPages();
   registerZatcaPages();
 }
 

@@ -34,13 +34,6 @@ namespace {
 constexpr QRgb kRed = 0xFFC0392B;
 constexpr QRgb kGreen = 0xFF15803D;
 
-QString textOf(const Json& row, const char* key) {
-  const Json& v = field::at(row, key);
-  if (v.is_string()) return qstr(v.get<std::string>());
-  if (v.is_null()) return {};
-  return qstr(v.dump());
-}
-
 bool present(const Json& report, const char* key) { return report.contains(key) && !report[key].is_null(); }
 
 QString count(const Json& report, const char* key) {

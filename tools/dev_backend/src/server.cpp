@@ -32,6 +32,7 @@ Json callFunction(State& state, const Caller& caller, const std::string& name, c
 void registerDisplayProcedures(const std::function<void(const std::string&, Procedure)>& add);
 void registerReportProcedures(const std::function<void(const std::string&, Procedure)>& add);
 void seedReports(State& state);
+void registerInventoryProcedures(const std::function<void(const std::string&, Procedure)>& add);
 
 namespace {
 
@@ -237,6 +238,7 @@ struct Server::Impl {
       }
     }
     seedPlatform(state);
+    seedWhatsApp(state);
     if (opt.salesHistory) seedReports(state);
   }
 
@@ -675,6 +677,10 @@ struct Server::Impl {
         std::lock_guard lock(mu);
         return reply(200, setInvoiceZatca(state, body));
       }
+      if (what == "wa" && req.method == "POST") {
+        std::lock_guard lock(mu);
+        return reply(200, dm::devbackend::waControl(state, body));
+      }
       if (what == "run_recurring" && req.method == "POST") {
         std::lock_guard lock(mu);
         return reply(200, dm::devbackend::runDueRecurring(state));
@@ -724,6 +730,8 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   registerInvoiceProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerSalesProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerCatalogueProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerInventoryProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerWhatsAppProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerOfflineProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); },
                             [this](const std::string& name) { return impl_->procedures.count(name) ? impl_->procedures[name] : Procedure(); });
   impl_->loadSeed();
@@ -809,6 +817,11 @@ void Server::setTokenLifetime(int seconds) {
 void Server::advanceClock(std::int64_t seconds) {
   std::lock_guard lock(impl_->mu);
   impl_->state.clockOffsetS += seconds;
+}
+
+Json Server::waControl(const Json& spec) {
+  std::lock_guard lock(impl_->mu);
+  return dm::devbackend::waControl(impl_->state, spec);
 }
 
 Json Server::runDueRecurring() {
