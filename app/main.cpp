@@ -13,6 +13,7 @@
 #include "dm/reactive/consumer.h"
 #include "offline/local_store.h"
 #include "offline/secure_session_storage.h"
+#include "offline/support_folder.h"
 #include "router.h"
 #include "ui/auth/auth_page.h"
 #include "ui/auth/reset_password_page.h"
@@ -139,8 +140,9 @@ private:
     registerPages();
     setFileSelector(static_cast<FileSelector*>(DunmoraServiceLookup(kFileSelectorService)));
     buildTheme();
-    container_ = std::make_unique<r::Container>(std::vector<r::Override>{
-        backendClientProvider.overrideWithValue(client_.get())});
+    std::vector<r::Override> overrides{backendClientProvider.overrideWithValue(client_.get())};
+    if (!config_.supportFolder.isEmpty()) overrides.push_back(supportFolderProvider.overrideWithValue(config_.supportFolder));
+    container_ = std::make_unique<r::Container>(std::move(overrides));
     if (!signInKept) container_->read(signInNotKeptProvider.notifier()).setState(true);
     recoveries_ = client_->auth().listen([this](const backend::AuthState& state) {
       if (state.event == backend::AuthEvent::PasswordRecovery && state.session) recovered(state.session->user.id);

@@ -16,6 +16,7 @@ struct AppConfig {
   QString backendUrl;
   QString publicKey;
   QString preferencesPath;  // empty: the application-support folder
+  QString supportFolder;    // the pending sales and the e-invoice archive; empty: the platform's
   // Null: the platform's protected store. A storage given here counts as keeping the sign-in
   // across starts, unless it is a SecureSessionStorage that had to fall back to memory.
   std::shared_ptr<backend::SessionStorage> sessionStorage;

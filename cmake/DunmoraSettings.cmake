@@ -4,6 +4,8 @@ set(DUNMORA_BACKEND_URL "" CACHE STRING "Backend base address (https://... or ht
 set(DUNMORA_BACKEND_PUBLIC_KEY "" CACHE STRING "Backend public (anonymous-role) key")
 set(DUNMORA_AUTHORITY_GATEWAY_URL "https://gw-fatoora.zatca.gov.sa/e-invoicing/" CACHE STRING
     "The tax authority's e-invoicing gateway base address (ends in /e-invoicing/)")
+set(DUNMORA_AUTHORITY_CA_FILE "" CACHE STRING
+    "A PEM file of certificates trusted for the authority's gateway besides the system's (development stand-in only)")
 set(DUNMORA_AUTHORITY_WEBSITE_URL "https://zatca.gov.sa" CACHE STRING "The tax authority's public website")
 set(DUNMORA_CHAT_LINK_URL "https://wa.me/" CACHE STRING "Chat-link address, followed by a phone number")
 set(DUNMORA_TERMS_URL "https://dunmora.app/terms" CACHE STRING "Terms of use page")

@@ -1,6 +1,7 @@
 #include "data/zatca_api.h"
 
 #include "dm/clock.h"
+#include "offline/device_registration.h"
 #include "state/providers.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,15 @@ struct ClockPause {
   }
   void await_resume() noexcept {}
 };
+
+}  // namespace
+
+QCoro::Task<void> waitOnClock(std::chrono::milliseconds delay) {
+  ClockPause pause{delay, nullptr};
+  co_await pause;
+}
+
+namespace {
 
 bool finalState(const ZatcaState& s) {
   return (!s.standard && s.isSigned()) || s.status == u"cleared" || s.status == u"rejected" || s.status == u"failed";
@@ -61,12 +71,12 @@ QCoro::Task<Json> ZatcaApi::zatcaStatus(QString tenantId) const {
 
 QCoro::Task<void> ZatcaApi::zatcaRegisterBranch(QString tenantId, QString branchId, QString env, QString otp) const {
   const Json params = procParams(
-      {{"tenant", str(tenantId)}, {"branch", str(branchId)}, {"env", str(env)}, {"otp", str(otp.trimmed())}});
+      {{"tenant", str(tenantId)}, {"branch", str(branchId)}, {"env", str(env)}, {"otp", str(otpForAuthority(otp))}});
   co_await api_.rpc("zatca_register_branch", params);
 }
 
 QCoro::Task<void> ZatcaApi::zatcaRequestRenewal(QString unitId, QString otp) const {
-  const Json params = procParams({{"unit", str(unitId)}, {"otp", str(otp.trimmed())}, {"csr", Json()}});
+  const Json params = procParams({{"unit", str(unitId)}, {"otp", str(otpForAuthority(otp))}, {"csr", Json()}});
   co_await api_.rpc("zatca_request_renewal", params);
 }
 
@@ -104,6 +114,30 @@ QCoro::Task<std::optional<Json>> ZatcaApi::zatcaAlerts(QString tenantId) const {
   const Json answer = co_await api_.rpc("zatca_alerts", params);
   if (!answer.is_object()) co_return std::nullopt;
   co_return answer;
+}
+
+QCoro::Task<void> ZatcaApi::zatcaArchive(QString tenantId, QDate from, QDate to, ArchivePage page) const {
+  Json after, afterId;
+  const QString dayForm = QStringLiteral("yyyy-MM-dd");
+  for (;;) {
+    const Json params = procParams({{"tenant", str(tenantId)},
+                                    {"from", str(from.toString(dayForm))},
+                                    {"to", str(to.toString(dayForm))},
+                                    {"branch", Json()},
+                                    {"after", after},
+                                    {"after_id", afterId},
+                                    {"limit", 200}});
+    const Json answer = co_await api_.rpc("zatca_archive", params);
+    const Json reply = field::map(answer);
+    const std::vector<Json> rows = field::list(field::at(reply, "items"));
+    if (!rows.empty() && !page(rows)) co_return;
+    const Json& next = field::at(reply, "next");
+    if (!next.is_object()) co_return;
+    // The cursor goes back as text whatever its type.
+    const auto asText = [](const Json& v) { return v.is_string() ? v : Json(v.dump()); };
+    after = asText(field::at(next, "after"));
+    afterId = asText(field::at(next, "after_id"));
+  }
 }
 
 QCoro::Task<void> ZatcaApi::zatcaTurnOff(QString tenantId) const {

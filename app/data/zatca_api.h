@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,7 @@ public:
   QCoro::Task<std::optional<ZatcaState>> waitForZatca(QString invoiceId, std::chrono::milliseconds limit) const;
   // "zatca_status": the overview as a map (anything else gives an empty map).
   QCoro::Task<Json> zatcaStatus(QString tenantId) const;
+  // The one-time code goes trimmed, with Arabic-Indic digits as ASCII digits.
   QCoro::Task<void> zatcaRegisterBranch(QString tenantId, QString branchId, QString env, QString otp) const;
   QCoro::Task<void> zatcaRequestRenewal(QString unitId, QString otp) const;
   // The new incident's id; an answer without a text "id" fails.
@@ -44,10 +46,18 @@ public:
   // The alerts map, or none when the answer is not a map.
   QCoro::Task<std::optional<Json>> zatcaAlerts(QString tenantId) const;
   QCoro::Task<void> zatcaTurnOff(QString tenantId) const;
+  // The store's signed invoices of the whole days from..to, read 200 at a time: each page that
+  // holds rows goes to `page`, in the backend's order, which answers false to stop reading. The
+  // cursor of a reply's "next" is followed until a reply has none.
+  using ArchivePage = std::function<bool(const std::vector<Json>& rows)>;
+  QCoro::Task<void> zatcaArchive(QString tenantId, QDate from, QDate to, ArchivePage page) const;
 
 private:
   Api api_;
 };
+
+// Resumes after `delay` on the default clock (the console's 3 s and the renewal's waits).
+QCoro::Task<void> waitOnClock(std::chrono::milliseconds delay);
 
 // The e-invoicing page's overview, the alerts of the home banner and the console, and the
 // outage incidents; each per store and released when nothing watches it.

@@ -1,19 +1,23 @@
 #pragma once
 
 // What an offline sale needs to carry a valid e-invoice without the backend: whether the store
-// must stamp, the simplified QR code every offline invoice prints, its time form, and the
-// whole-halala arithmetic of the document totals. The till's cart totals use the same two
+// must stamp, the till's unit that may sign now, the signing itself with the continuation of the
+// unit's counter and hash chain, the simplified QR code every offline invoice prints, its time
+// form, and the whole-halala arithmetic of the document totals. The till's cart totals use the same two
 // document routines, so the screen, the customer display and an offline invoice agree.
 //
 //   documentNetCents({{3000, 15}})  // 2609: 30.00 including 15 % VAT is 26.09 net
 //   documentVatCents({{3000, 15}})  // 391
 
 #include "data/store_context.h"
+#include "offline/device_unit.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace dm {
@@ -46,5 +50,35 @@ QString zatcaTime(const QDateTime& time);
 // standard base64. A value over 255 bytes throws LocalFailure("seller_name_too_long").
 QString zatcaQr(const QString& sellerName, const QDateTime& time, const std::optional<QString>& vatNumber,
                 double total, double vat);
+
+// ---- Signing on the till ---------------------------------------------------------------------
+
+// The result of signing one offline invoice with the till's unit.
+struct TillSignature {
+  long long icv = 0;
+  QString previousHash;
+  QString xml, invoiceHash, qr;  // the signed XML, its hash (base64) and the full QR code
+  DeviceUnit unit;
+
+  // "p_zatca": {"unit_id", "icv", "uuid", "previous_hash", "invoice_hash", "xml", "qr"}.
+  Json params(const QString& clientId) const;
+  // The document's "zatca": {"status": "signed", "qr", "icv", "environment", "standard": false}.
+  Json state() const;
+};
+
+// A queued stamp of the unit: (invoice hash, counter).
+using QueuedStamp = std::pair<QString, long long>;
+
+// The unit of the store's tenant and the branch that may sign now: registered in the store's
+// environment for this till, not renewing, its certificate valid at `now`. Throws
+// LocalFailure("zatca_renewing"), ("zatca_cert_expired") or ("zatca_offline_unregistered").
+DeviceUnit readyTillUnit(const StoreContext& store, const QString& branchId, const QString& tillId,
+                         const QDateTime& now);
+
+// Signs the offline document with the unit's key, continuing its chain past the unit's counter
+// and every queued stamp. None when the unit's private key is missing. Mapping and signing
+// errors pass through (einv::MappingError for a document that cannot be mapped).
+QCoro::Task<std::optional<TillSignature>> signOnTill(Json document, QDateTime time, std::vector<QueuedStamp> stamps,
+                                                     Json snapshot, DeviceUnit unit);
 
 }  // namespace dm

@@ -1,54 +1,52 @@
 #pragma once
 
-// The outbox of offline sales: every sale the till made while the backend was unreachable,
-// queued until the backend takes it. The till hands a sale over with sellOffline after an online
-// sale failed for lack of network, and tells the outbox with markOnline after each sale the
-// backend took; the app shell watches the queue and its count of sent sales.
+// The outbox of offline sales: every sale the till made while the backend was unreachable, each
+// kept in a durable file of its own and sent, one after the other, once the backend answers
+// again. It also keeps the till's own e-invoicing unit and the till's e-invoice archive in step
+// with what the backend has accepted.
 //
-// Until tills are registered on this device nothing is queued: the state is loaded and empty,
-// a pass has nothing to send, and an offline sale is refused with "offline_no_till".
+// The till hands a sale over with sellOffline after an online sale failed for lack of network,
+// and tells the outbox with markOnline after each sale the backend took; the app shell creates
+// the outbox as soon as a signed-in page shows, asks it before signing out, and refreshes the
+// invoice list when `sent` grows.
+//
+//   auto& outbox = container.read(outboxProvider.notifier());
+//   const InvoiceDoc doc = co_await outbox.sellOffline(sale);   // throws with a code of the table
 
+#include "data/api.h"
 #include "data/sales_models.h"
 #include "data/store_context.h"
 #include "dm/reactive/reactive.h"
+#include "offline/sale_files.h"
+#include "offline/till_archive.h"
+#include "offline/till_store.h"
 #include "ui/pos/cart.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
+namespace dm::backend {
+class Client;
+}
+
 namespace dm {
 
-// One queued sale.
-struct PendingSale {
-  QString clientId;                   // also the sale's file name and "p_client_id"
-  Json params = Json::object();       // the complete "create_sale" parameters of the offline form
-  Json doc = Json::object();          // the invoice document the till received
-  QDateTime createdAt;
-  std::optional<QString> tenantId, userId;
-  QString status = QStringLiteral("pending");  // "pending" or "failed"
-  std::optional<QString> error;
-
-  // The document's "invoice_no" when it is text, else empty.
-  QString invoiceNo() const;
-  // The document's "total", 0 when absent.
-  double total() const;
-  // A sale without a user counts for every user.
-  bool sendableBy(const std::optional<QString>& user) const { return !userId || userId == user; }
-};
+class TimerHandle;
 
 struct OutboxState {
-  std::vector<PendingSale> items;  // every queued sale of this device, of all users
+  std::vector<PendingSale> items;  // every queued sale of this device, of all users, in queue order
   bool syncing = false;
   bool online = true;
   int sent = 0;  // sales the backend took since the outbox started; only grows
   bool loaded = false;
-  std::optional<QString> userId;
+  std::optional<QString> userId;  // the signed-in user as last seen
 
-  // Counts over the signed-in user's sales.
+  // Counts over the signed-in user's sales (and those without a user).
   int pending() const;
   int failed() const;
   int unsent() const { return pending() + failed(); }
@@ -66,17 +64,57 @@ struct OfflineSale {
   Json payments = Json::array();
 };
 
-class OutboxNotifier : public reactive::Notifier<OutboxState> {
+// The VAT category of a line: none for a store that is not VAT-registered; "S" above 0 %; else
+// the product's category unless it is "S".
+std::optional<QString> lineVatCategory(const Product& product, bool registered);
+// The product's exemption code when the line's category is present and not "S".
+std::optional<QString> lineVatCode(const Product& product, bool registered);
+
+class OutboxNotifier : public reactive::Notifier<OutboxState>, public std::enable_shared_from_this<OutboxNotifier> {
 public:
+  ~OutboxNotifier() override;
   OutboxState build() override;
-  // One pass over the signed-in user's pending sales.
+
+  // One pass over the signed-in user's pending sales. Returns at once while a pass runs, before
+  // the load has finished and with nobody signed in.
   QCoro::Task<void> sync();
-  // Puts a failed sale back to pending and runs a pass.
+  // Puts a failed sale back to pending and runs a pass; nothing for a client id not queued.
   QCoro::Task<void> retry(QString clientId);
   // The backend took a sale: the system is online again.
   void markOnline();
   // The offline invoice, or a failure whose message is a code of the failure table.
   QCoro::Task<InvoiceDoc> sellOffline(OfflineSale sale);
+
+  // The state as this notifier last published it (also after its provider was released).
+  const OutboxState& current() const { return cur_; }
+
+private:
+  std::optional<QString> currentUser() const;
+  void publish();
+  // Runs a task whose failure is only reported.
+  void detach(QCoro::Task<void> task, const char* what);
+  void userChanged();
+
+  QCoro::Task<void> load();
+  QCoro::Task<void> loadInQueue();
+  QCoro::Task<bool> keepSigned(PendingSale sale);
+  QCoro::Task<void> commit(PendingSale sale);
+  QCoro::Task<void> recordFailure(PendingSale sale);
+  QCoro::Task<void> rewrite(PendingSale sale);
+  QCoro::Task<InvoiceDoc> sellInQueue(OfflineSale sale);
+  long long lastUsed(const Till& till) const;
+  std::vector<std::pair<QString, long long>> stamps(const QString& unitId) const;
+  QCoro::Task<void> takeFromCachedStock(QString tenantId, QString branchId, std::vector<CartLine> lines);
+
+  Api api_;
+  backend::Client* client_ = nullptr;
+  std::unique_ptr<SaleFiles> files_;
+  std::shared_ptr<TillArchive> archive_;
+  std::unique_ptr<TimerHandle> timer_;
+  std::shared_ptr<void> authListener_;
+  OutboxState cur_;
+  bool building_ = false;
+  bool disposed_ = false;
 };
 
 // Made at its first read and kept for the rest of the run.

@@ -17,6 +17,7 @@ void registerPages() {
   registerProductPages();
   registerInventoryPages();
   registerWhatsAppPages();
+  registerZatcaPages();
 }
 
 }  // namespace dm

@@ -18,5 +18,6 @@ void registerPosPages();         // the till (ui/pos)
 void registerProductPages();     // products and stock (ui/products)
 void registerInventoryPages();   // stock control (ui/inventory)
 void registerWhatsAppPages();    // the WhatsApp page (ui/whatsapp)
+void registerZatcaPages();       // the e-invoicing console (ui/settings/zatca_page)
 
 }  // namespace dm

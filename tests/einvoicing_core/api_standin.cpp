@@ -45,8 +45,22 @@ bool RecordedRequest::has(const std::string& name) const {
   return false;
 }
 
-AuthorityStandIn::AuthorityStandIn() {
-  const auto& tls = testTls();
+TestTls folderTls(const QString& folder) {
+  QDir().mkpath(folder);
+  TestTls t{QDir(folder).filePath("tls-cert.pem"), QDir(folder).filePath("tls-key.pem")};
+  if (QFile::exists(t.certFile) && QFile::exists(t.keyFile)) return t;
+  QProcess p;
+  p.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                      t.keyFile, "-out", t.certFile, "-days", "3650", "-subj", "/CN=127.0.0.1", "-addext",
+                      "subjectAltName=IP:127.0.0.1,DNS:localhost"});
+  if (!p.waitForFinished(30000) || p.exitCode() != 0)
+    throw std::runtime_error("openssl req failed: " + p.readAllStandardError().toStdString());
+  return t;
+}
+
+AuthorityStandIn::AuthorityStandIn() : AuthorityStandIn(testTls(), 0) {}
+
+AuthorityStandIn::AuthorityStandIn(const TestTls& tls, int port) {
   server_ = std::make_unique<httplib::SSLServer>(tls.certFile.toUtf8().constData(), tls.keyFile.toUtf8().constData());
   if (!server_->is_valid()) throw std::runtime_error("stand-in TLS set-up failed");
   server_->set_keep_alive_timeout(1);
@@ -110,7 +124,7 @@ AuthorityStandIn::AuthorityStandIn() {
     }
     res.set_content(reply.body, reply.contentType.c_str());
   });
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
   if (port_ <= 0) throw std::runtime_error("stand-in could not bind");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::yield();

@@ -33,6 +33,9 @@ struct TestTls {
   QList<QSslCertificate> ca() const;
 };
 const TestTls& testTls();
+// A self-signed certificate of 127.0.0.1 kept in `folder` ("tls-cert.pem", "tls-key.pem"), made
+// with the openssl tool when missing (the development stand-in keeps one across runs).
+TestTls folderTls(const QString& folder);
 
 struct RecordedRequest {
   std::string method;
@@ -64,6 +67,8 @@ struct ScriptedReply {
 class AuthorityStandIn {
  public:
   AuthorityStandIn();
+  // Serves with the given certificate on the given port (0: any free port).
+  AuthorityStandIn(const TestTls& tls, int port);
   ~AuthorityStandIn();
 
   // "https://127.0.0.1:<port>/e-invoicing/"

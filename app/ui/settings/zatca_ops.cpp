@@ -3,9 +3,16 @@
 #include "core/l10n.h"
 #include "data/zatca_api.h"
 #include "router.h"
+#include "dm/clock.h"
+#include "core/format.h"
+#include "ui/settings/zatca_rules.h"
 #include "ui/widgets/attention_panel.h"
+#include "ui/widgets/bidi.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -37,6 +44,65 @@ std::vector<AlertLine> zatcaAlertLines(const std::optional<Json>& alerts) {
   const Json& incident = field::at(*alerts, "open_incident");
   if (incident.is_boolean() && incident.get<bool>()) out.push_back({t(QStringLiteral("za_open_incident")), false});
   return out;
+}
+
+ZatcaAlertsCard::ZatcaAlertsCard(const std::optional<Json>& alerts, std::function<void()> onNewIncident, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("zatcaAlertsCard"));
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  const std::vector<AlertLine> lines = zatcaAlertLines(alerts);
+  // No lines: nothing, and no room taken.
+  if (lines.empty()) {
+    hide();
+    return;
+  }
+  const bool error = std::any_of(lines.begin(), lines.end(), [](const AlertLine& l) { return l.error; });
+  const ToneInk tone = toneInk(error ? Tone::Bad : Tone::Warning);
+  card_ = new SectionCard(t(QStringLiteral("za_title")));
+  card_->setIcon(Icon::Warning, tone.color, tone.background);
+  for (const AlertLine& l : lines) {
+    auto* text = makeLabel(QStringLiteral("• ") + l.text);
+    text->setWordWrap(true);
+    if (l.error) text->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(tone.color.color())));
+    card_->body()->addWidget(text);
+  }
+  const bool late = countOf(*alerts, "overdue") >= 1 || countOf(*alerts, "due_soon") >= 1;
+  if (late) {
+    auto* hint = makeLabel(t(QStringLiteral("za_24h_hint")), "muted");
+    hint->setWordWrap(true);
+    card_->body()->addWidget(hint);
+    auto* report = makeButton(t(QStringLiteral("zi_new")), "outlined", Icon::Warning);
+    report->setObjectName(QStringLiteral("zi_new"));
+    QObject::connect(report, &QPushButton::clicked, this, [onNewIncident] {
+      if (onNewIncident) onNewIncident();
+    });
+    card_->body()->addWidget(report, 0, Qt::AlignLeading);
+  }
+  col->addWidget(card_);
+}
+
+QWidget* unitCertificateLine(const Json& unit, QWidget* parent) {
+  auto* line = new QWidget(parent);
+  line->setObjectName(QStringLiteral("certificateLine"));
+  const std::optional<CertificateFacts> facts = certificateFacts(unit, defaultClock().now());
+  if (!facts) {
+    line->hide();
+    return line;
+  }
+  auto* flow = new FlowLayout(line, 8, 6);
+  flow->setContentsMargins(0, 0, 0, 0);
+  auto* until = makeLabel(t(QStringLiteral("zu_cert_until"), {{QStringLiteral("d"), ltrRun(fmtDate(facts->until))}}), "muted");
+  until->setObjectName(QStringLiteral("zu_cert_until"));
+  flow->addWidget(until);
+  if (facts->expired) {
+    flow->addWidget(Pill::bad(t(QStringLiteral("zu_cert_expired"))));
+  } else if (facts->daysLeft) {
+    flow->addWidget(Pill::warn(t(QStringLiteral("zu_cert_days"), {{QStringLiteral("n"), *facts->daysLeft}})));
+  }
+  if (facts->renewing) flow->addWidget(Pill::brand(t(QStringLiteral("zu_renewing")), Icon::Refresh));
+  if (facts->renewFailed) flow->addWidget(Pill::bad(t(QStringLiteral("zu_renew_failed"))));
+  return line;
 }
 
 ZatcaHomeBanner::ZatcaHomeBanner(reactive::Container& container, StoreContext store, std::function<void()> onTap,

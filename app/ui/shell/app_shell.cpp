@@ -4,6 +4,8 @@
 #include "core/theme.h"
 #include "router.h"
 #include "ui/shell/announcement_bar.h"
+#include "offline/outbox.h"
+#include "ui/invoices/invoice_list_source.h"
 #include "ui/shell/outbox_hooks.h"
 #include "ui/shell/shell_parts.h"
 #include "ui/widgets/bidi.h"
@@ -142,6 +144,13 @@ AppShell::AppShell(r::Container& container, QWidget* content, const QString& pat
   connect(&ThemeEvents::instance(), &ThemeEvents::paletteChanged, this, [self] {
     if (self && self->buildCount() > 0) self->rebuildNow();
   });
+  // The shell makes the outbox, which loads the sales left from the last run and sends them;
+  // sales it got accepted change the invoice list. Listened to, not watched: the queue's changes
+  // need no new shell.
+  ref().listen(outboxProvider.select([](const OutboxState& s) { return s.sent; }),
+               [self](int) {
+                 if (self) self->container().invalidate(invoiceListProvider);
+               });
 }
 
 int AppShell::windowWidth() const { return window()->width(); }

@@ -1,5 +1,7 @@
 #include "ui/shell/outbox_hooks.h"
 
+#include "offline/outbox.h"
+
 namespace dm {
 namespace {
 
@@ -9,6 +11,17 @@ public:
   QCoro::Task<void> sendPending() override { co_return; }
 };
 
+// The outbox of the container: a pass, then the signed-in user's sales still queued.
+class OutboxOfContainer final : public OutboxHooks {
+public:
+  explicit OutboxOfContainer(reactive::Container* c) : container_(c) {}
+  int pendingCount() const override { return container_->read(outboxProvider.notifier()).current().unsent(); }
+  QCoro::Task<void> sendPending() override { co_await container_->read(outboxProvider.notifier()).sync(); }
+
+private:
+  reactive::Container* container_;
+};
+
 }  // namespace
 
 std::shared_ptr<OutboxHooks> noOutboxHooks() {
@@ -16,7 +29,8 @@ std::shared_ptr<OutboxHooks> noOutboxHooks() {
   return none;
 }
 
-const reactive::StateProvider<std::shared_ptr<OutboxHooks>> outboxHooksProvider(
-    [](reactive::Ref&) { return noOutboxHooks(); });
+const reactive::StateProvider<std::shared_ptr<OutboxHooks>> outboxHooksProvider([](reactive::Ref& ref) {
+  return std::shared_ptr<OutboxHooks>(std::make_shared<OutboxOfContainer>(&ref.container()));
+});
 
 }  // namespace dm

@@ -1,9 +1,8 @@
 #pragma once
 
 // What the shell needs of the outbox of offline sales before it signs a user out: one pass that
-// sends the user's pending sales, and the number of the user's sales still unsent after it.
-// The outbox installs its own hooks here; until then the default reports nothing unsent and
-// sends nothing.
+// sends the user's pending sales, and the number of the user's sales still unsent after it. By
+// default the container's outbox answers; a test may put its own hooks in place.
 
 #include "dm/reactive/reactive.h"
 
@@ -26,7 +25,8 @@ public:
 // Reports 0 and does nothing.
 std::shared_ptr<OutboxHooks> noOutboxHooks();
 
-// The hooks in force; the outbox (or a test) sets its own through the state controller.
+// The hooks in force: the container's outbox, unless a test sets its own through the state
+// controller.
 extern const reactive::StateProvider<std::shared_ptr<OutboxHooks>> outboxHooksProvider;
 
 }  // namespace dm

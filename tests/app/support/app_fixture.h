@@ -57,6 +57,7 @@ struct AppFixture : ::testing::Test {
     c.backendUrl = QString::fromStdString(server ? server->baseUrl() : "http://127.0.0.1:" + std::to_string(port));
     c.publicKey = QStringLiteral("dev-public-key");
     c.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
+    c.supportFolder = dir.filePath(QStringLiteral("support"));
     c.sessionStorage = secrets;
     return c;
   }

@@ -58,7 +58,7 @@ TEST_F(Platform, SeededStoresFillEveryTile) {
   EXPECT_EQ(youngSilent, 1);  // created 13 days ago: not idle yet
   EXPECT_GE(failedUnit, 1);
   EXPECT_GE(certSoon, 1);
-  EXPECT_EQ(incident, 1);
+  EXPECT_GE(incident, 1);  // the simulation store (seed/offline.json) has its own open outage
   // A store without an owner account reads none.
   bool ownerless = false;
   for (const Json& t : tenants) ownerless |= t["owner_email"].is_null();

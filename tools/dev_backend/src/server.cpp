@@ -732,6 +732,8 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   registerCatalogueProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerInventoryProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerWhatsAppProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerOfflineProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); },
+                            [this](const std::string& name) { return impl_->procedures.count(name) ? impl_->procedures[name] : Procedure(); });
   impl_->loadSeed();
   impl_->applySeed();
 }

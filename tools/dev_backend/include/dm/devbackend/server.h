@@ -129,4 +129,10 @@ void seedWhatsApp(State& state);
 // Throws std::invalid_argument for a control that does not apply.
 Json waControl(State& state, const Json& spec);
 
+// Offline selling and e-invoicing units: the offline form of "create_sale" (wrapped around the
+// online form registered before it, when there is one), tills, the server's time, the tills' own
+// units and the store's e-invoicing console, with a simulated e-invoicing worker.
+void registerOfflineProcedures(const std::function<void(const std::string&, Procedure)>& add,
+                               const std::function<Procedure(const std::string&)>& registered);
+
 }  // namespace dm::devbackend
