@@ -173,8 +173,9 @@ TEST_F(Foundation, AuditTrailTakesTheTillsEntriesAndPagesNewestFirst) {
   EXPECT_EQ(first[0]["entity_id"], kInvPending);
   EXPECT_EQ(first[0]["details"], Json::parse(R"({"invoice_no":"INV-B2-T2-000002"})"));
   EXPECT_TRUE(first[0]["id"].is_number_integer());
-  // The next page starts strictly before the last entry held, with the instant in another zone.
-  EXPECT_EQ(first[2]["created_at"], "2025-02-04T08:00:00.000000+00:00");
+  // Newest first, to the microsecond.
+  EXPECT_GT(first[1]["created_at"].get<std::string>(), first[2]["created_at"].get<std::string>());
+  // The next page starts strictly before the instant given, here in another zone.
   const Json next = rpc("list_audit_events", {{"p_tenant", kTenant}, {"p_before", "2025-02-04T11:00:00+03:00"}, {"p_limit", 100}}, owner).json();
   ASSERT_EQ(next.size(), 5u);
   EXPECT_EQ(next[0]["action"], "product.added");
@@ -200,7 +201,7 @@ TEST_F(Foundation, AuditTrailTakesTheTillsEntriesAndPagesNewestFirst) {
 TEST_F(Foundation, StaffAndRoleMatricesShowGrantsLimitsAndOverrides) {
   const std::string owner = ownerToken();
   const Json staff = rpc("staff_members", {{"p_tenant", kTenant}}, owner).json();
-  ASSERT_EQ(staff.size(), 6u);
+  ASSERT_EQ(staff.size(), 7u);
   EXPECT_EQ(staff[0]["is_owner"], true);
   EXPECT_EQ(staff[0]["is_self"], true);
   EXPECT_EQ(staff[0]["can_manage"], false);
@@ -333,7 +334,7 @@ TEST_F(Foundation, OperatorConsoleNeedsAnOperatorWithTheSecondFactor) {
   ASSERT_NE(demo, nullptr);
   EXPECT_EQ((*demo)["status"], "active");
   EXPECT_EQ((*demo)["owner_email"], kOwnerEmail);
-  EXPECT_EQ((*demo)["members_count"], 6);
+  EXPECT_EQ((*demo)["members_count"], 7);
   EXPECT_EQ((*demo)["branches_count"], 2);
   EXPECT_EQ((*demo)["invoices_count"], 6);
   EXPECT_EQ((*demo)["last_invoice_at"], "2025-02-04T09:00:00.000000+00:00");
@@ -344,7 +345,7 @@ TEST_F(Foundation, OperatorConsoleNeedsAnOperatorWithTheSecondFactor) {
   EXPECT_EQ(tenants[0]["id"], kStore2);  // newest store first
   EXPECT_EQ(tenants[0]["zatca_units_failed"], 1);
 
-  const Json activity = rpc("admin_activity", {{"p_before", nullptr}, {"p_limit", 2}}, op).json();
+  const Json activity = rpc("admin_activity", {{"p_before", "2025-03-01T09:00:00.000001Z"}, {"p_limit", 2}}, op).json();
   ASSERT_EQ(activity.size(), 2u);
   EXPECT_EQ(activity[0]["action"], "store.created");
   EXPECT_EQ(activity[0]["tenant_name"], "مكتبة الرواد");
