@@ -9,6 +9,7 @@ void registerPages() {
   registerShellPages();
   registerAuthPages();
   registerOnboardingPages();
+  registerSettingsPages();
 }
 
 }  // namespace dm

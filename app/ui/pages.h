@@ -10,5 +10,6 @@ void registerPages();
 void registerShellPages();       // app shell, splash (ui/shell)
 void registerAuthPages();        // sign-in, sign-up, password recovery and change (ui/auth)
 void registerOnboardingPages();  // store creation (ui/onboarding)
+void registerSettingsPages();    // store settings, activity log, staff and roles (ui/settings, ui/staff)
 
 }  // namespace dm

@@ -1,7 +1,10 @@
 #include "ui/settings/activity_page.h"
 
+#include "core/failure.h"
 #include "core/format.h"
 #include "core/l10n.h"
+#include "data/review_api.h"
+#include "state/providers.h"
 #include "ui/onboarding/activity_picker.h"
 #include "ui/shell/nav_icons.h"
 #include "ui/widgets/common.h"
@@ -11,6 +14,9 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -100,7 +106,7 @@ QStringList eventSummary(const Json& details, const QMap<QString, PermissionInfo
                                                                        : QStringLiteral("ov_grant"));
   }
   if (present(details, "limit"))
-    out << fieldLabel(QStringLiteral("limit")) + QStringLiteral(": ") + plain(field::at(details, "limit")) +
+    out << fieldLabel(QStringLiteral("limit")) + QStringLiteral(": ") + eventValue(field::at(details, "limit")) +
                QStringLiteral("%");
   if (present(details, "from") || present(details, "to"))
     out << eventValue(field::at(details, "from")) + QStringLiteral(" ← ") + eventValue(field::at(details, "to"));
@@ -210,5 +216,184 @@ EventTile::EventTile(const AuditEvent& event, const QMap<QString, PermissionInfo
 QString EventTile::title() const { return title_->text(); }
 QString EventTile::subtitle() const { return subtitle_->text(); }
 QString EventTile::summary() const { return summary_->isHidden() ? QString() : summary_->text(); }
+
+// ---- ActivityPage -------------------------------------------------------------------------------
+
+ActivityPage::ActivityPage(reactive::Container& container, QWidget* parent) : ConsumerWidget(container, parent) {
+  setObjectName(QStringLiteral("ActivityPage"));
+  stack_ = new QStackedLayout(this);
+  auto* loadingPage = new QWidget;
+  (new QVBoxLayout(loadingPage))->addWidget(new Spinner, 0, Qt::AlignCenter);
+  stack_->addWidget(loadingPage);
+  stack_->addWidget(new NoAccess);
+  body_ = new PageBody(900);
+  header_ = new PageHeader(QString());
+  refresh_ = makeButton(QString(), "text", Icon::Refresh);
+  refresh_->setObjectName(QStringLiteral("refresh"));
+  header_->addAction(refresh_);
+  body_->addWidget(header_);
+  notice_ = Notice::warn(QString());
+  notice_->setObjectName(QStringLiteral("activityError"));
+  body_->addWidget(notice_);
+  card_ = new QFrame;
+  card_->setObjectName(QStringLiteral("activityList"));
+  setRole(card_, "card");
+  rows_ = new QVBoxLayout(card_);
+  rows_->setContentsMargins(18, 8, 18, 8);
+  rows_->setSpacing(0);
+  body_->addWidget(card_);
+  none_ = makeLabel(QString(), "secondary");
+  none_->setObjectName(QStringLiteral("activityNone"));
+  none_->setAlignment(Qt::AlignCenter);
+  body_->addWidget(none_);
+  body_->addSpacing(12);
+  spinner_ = new Spinner(28);
+  body_->addWidget(spinner_, 0, Qt::AlignHCenter);
+  more_ = makeButton(QString(), "outlined", Icon::ChevronDown);
+  more_->setObjectName(QStringLiteral("activityMore"));
+  body_->addWidget(more_, 0, Qt::AlignHCenter);
+  stack_->addWidget(body_);
+  connect(refresh_, &QPushButton::clicked, this, [this] {
+    if (tenant_) load(*tenant_, true);
+  });
+  connect(more_, &QPushButton::clicked, this, [this] {
+    if (tenant_) load(*tenant_);
+  });
+  connect(&Language::instance(), &Language::changed, this, [this] {
+    retranslate();
+    shownTiles_ = -1;
+    show();
+  });
+  retranslate();
+  show();
+}
+
+void ActivityPage::retranslate() {
+  header_->setTitle(t(QStringLiteral("nav_activity")));
+  header_->setSubtitle(t(QStringLiteral("activity_sub")));
+  refresh_->setToolTip(t(QStringLiteral("retry")));
+  none_->setText(t(QStringLiteral("activity_none")));
+  more_->setText(t(QStringLiteral("activity_more")));
+}
+
+int ActivityPage::tileCount() const { return int(card_->findChildren<EventTile*>().size()); }
+
+EventTile* ActivityPage::tile(int index) const {
+  int seen = 0;
+  for (int i = 0; i < rows_->count(); ++i)
+    if (auto* tile = dynamic_cast<EventTile*>(rows_->itemAt(i)->widget())) {
+      if (seen == index) return tile;
+      ++seen;
+    }
+  return nullptr;
+}
+
+void ActivityPage::build(reactive::WidgetRef& ref) {
+  const auto context = ref.watch(storeContextProvider);
+  const std::optional<StoreContext>* held = context.valueOrNull();
+  if (!held || !*held) {
+    stack_->setCurrentIndex(0);
+    return;
+  }
+  // The log is the owner's: anyone else sees that, and nothing is read for them.
+  if (!(*held)->isOwner) {
+    stack_->setCurrentIndex(1);
+    return;
+  }
+  stack_->setCurrentIndex(2);
+  const QString tenant = (*held)->tenantId;
+  if (tenant != tenant_) {
+    tenant_ = tenant;
+    // Another store: its own list from the first page. An answer still on its way for the
+    // previous store is dropped when it comes.
+    ++generation_;
+    entries_.clear();
+    end_ = false;
+    error_ = nullptr;
+    shownTiles_ = -1;
+    if (loading_) {
+      reloadPending_ = true;
+    } else {
+      QPointer<ActivityPage> self(this);
+      QTimer::singleShot(0, this, [self, tenant] {
+        if (self) self->load(tenant, true);
+      });
+    }
+  }
+  const auto catalogue = ref.watch(permissionsCatalogProvider);
+  QMap<QString, PermissionInfo> permissions;
+  if (const auto* list = catalogue.valueOrNull())
+    for (const PermissionInfo& p : *list) permissions.insert(p.key, p);
+  if (permissions.keys() != permissions_.keys()) shownTiles_ = -1;
+  permissions_ = std::move(permissions);
+  show();
+}
+
+void ActivityPage::show() {
+  if (shownTiles_ < 0 || shownTiles_ > int(entries_.size())) {
+    while (QLayoutItem* item = rows_->takeAt(0)) {
+      if (QWidget* w = item->widget()) w->deleteLater();
+      delete item;
+    }
+    shownTiles_ = 0;
+  }
+  for (; shownTiles_ < int(entries_.size()); ++shownTiles_) {
+    if (shownTiles_ > 0) {
+      auto* line = new QFrame;
+      setRole(line, "divider");
+      line->setFixedHeight(1);
+      rows_->addWidget(line);
+    }
+    rows_->addWidget(new EventTile(entries_[std::size_t(shownTiles_)], permissions_));
+  }
+  const bool empty = entries_.empty();
+  notice_->setVisible(error_ && empty);
+  if (error_ && empty) notice_->setText(friendlyError(l10n(), error_));
+  card_->setVisible(!(error_ && empty) && (!empty || loading_));
+  none_->setVisible(!error_ && empty && !loading_);
+  spinner_->setVisible(loading_);
+  more_->setVisible(!loading_ && !end_ && !empty);
+}
+
+QCoro::Task<void> ActivityPage::load(QString tenantId, bool reset) {
+  if (loading_) co_return;  // a refresh or "show more" while a page is on its way is dropped
+  QPointer<ActivityPage> self(this);
+  loading_ = true;
+  error_ = nullptr;
+  if (reset) {
+    entries_.clear();
+    end_ = false;
+    shownTiles_ = -1;
+  }
+  show();
+  const int generation = generation_;
+  std::optional<QString> before;
+  if (!entries_.empty()) before = entries_.back().createdAtText;
+  const ReviewApi review(container().read(apiProvider));
+  std::vector<AuditEvent> page;
+  std::exception_ptr failed;
+  try {
+    page = co_await review.auditEventsBefore(tenantId, before);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (!self) co_return;
+  loading_ = false;
+  if (generation != generation_) {
+    // The store changed while this page was on its way: its answer belongs to the other store.
+    if (reloadPending_ && tenant_) {
+      reloadPending_ = false;
+      load(*tenant_, true);
+    }
+    co_return;
+  }
+  if (failed) {
+    error_ = failed;  // the rows shown stay; "show more" asks for the same page again
+  } else {
+    for (AuditEvent& e : page) entries_.push_back(std::move(e));
+    if (int(page.size()) < kActivityPage) end_ = true;
+  }
+  show();
+}
 
 }  // namespace dm
