@@ -269,8 +269,9 @@ void MemberView::build(r::WidgetRef& ref) {
 void MemberView::buildInfo() {
   const StaffMember& m = edits_.saved();
   const MemberAccess access = MemberAccess::of(m, saving_);
-  header_->setTitle(m.displayName);
-  header_->setSubtitle(m.email ? ltrRun(*m.email) : QString());
+  const Qt::LayoutDirection dir = Language::instance().direction();
+  header_->setTitle(inDirection(isolated(m.displayName), dir));
+  header_->setSubtitle(m.email ? inDirection(ltrRun(*m.email), dir) : QString());
   clear(pills_->layout());
   if (!m.isActive) pills_->layout()->addWidget(Pill::bad(t(QStringLiteral("inactive"))));
   pills_->layout()->addWidget(new Pill(roleText(m.roleKey, m.roleName), Tone::Neutral));

@@ -7,6 +7,7 @@
 #include "ui/settings/settings_form.h"
 #include "ui/staff/ask_text.h"
 #include "ui/staff/staff_providers.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/permission_groups.h"
@@ -119,7 +120,7 @@ QString RoleView::notice() const {
 
 void RoleView::build(r::WidgetRef& ref) {
   const bool editable = roleEditable(role_, store_);
-  header_->setTitle(roleText(role_));
+  header_->setTitle(inDirection(isolated(roleText(role_)), Language::instance().direction()));
   header_->setSubtitle(role_.key ? t(QStringLiteral("system_role")) : QString());
   rename_->setText(t(QStringLiteral("rename")));
   delete_->setText(t(QStringLiteral("delete")));
@@ -188,14 +189,14 @@ void RoleView::buildRows() {
       name->setFont(textFont(14, 600));
       name->setWordWrap(true);
       name->setMaximumWidth(520);
-      texts->addWidget(name);
+      texts->addWidget(name, 0, Qt::AlignLeft);
       const QString description = tr.pick(row.descriptionAr.value_or(QString()), row.descriptionEn.value_or(QString()));
       if (!description.isEmpty()) {
         auto* d = new DirectedLabel(description);
         d->setWordWrap(true);
         d->setMaximumWidth(520);
         dm::setRole(d, "muted");
-        texts->addWidget(d);
+        texts->addWidget(d, 0, Qt::AlignLeft);
       }
       if (!mayGrant && !shown.granted) {
         auto* cant = makeLabel(t(QStringLiteral("cant_grant")), "caption");

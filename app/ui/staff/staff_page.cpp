@@ -11,6 +11,7 @@
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/snack.h"
 
@@ -20,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QStackedLayout>
@@ -142,7 +144,14 @@ AddStaffDialog::AddStaffDialog(r::Container& container, StoreContext store, QWid
   regenerate_->setIcon(makeIcon(Icon::Refresh, Ink(ink::secondary)));
   copy_ = new QPushButton;
   copy_->setObjectName(QStringLiteral("copy"));
-  copy_->setIcon(makeIcon(Icon::Download, Ink(ink::secondary)));
+  copy_->setIcon(makePaintedIcon(
+      [](QPainter& p, const QRectF& box, const QColor& c) {
+        glyph::Shape s;  // two sheets, one over the other
+        s.stroke.addPath(glyph::roundedRect(8, 8, 12, 12, 2));
+        s.stroke.addPath(glyph::polyline({{16, 5}, {6, 5}, {5, 6}, {5, 16}}));
+        glyph::paint(p, box, s, c);
+      },
+      Ink(ink::secondary)));
   for (QPushButton* b : {regenerate_, copy_}) {
     setRole(b, "text");
     b->setFixedSize(32, 32);
