@@ -270,15 +270,16 @@ void membersRule(ProcContext& ctx, const std::string&, RowChange& c) {
   const Json& before = *c.before;
   const std::string tenant = text(before, "tenant_id");
   const Writer w = writerIn(ctx, tenant);
+  if (c.op == Op::Update) onlyColumns(c, {"role_id", "branch_id", "is_active"});
+  // A store always keeps an active owner; said first, as it holds whoever asks.
+  if (!keepsAnOwner(s, tenant, text(before, "id"), c.after)) throw PgError::raise("last_owner");
   if (text(before, "user_id") == ctx.caller.userId) forbidden("your own membership");
   if (ownerMember(s, before) && !w.owner) forbidden("only an owner changes an owner");
   const Json memberId = before["id"];
   if (c.op == Op::Delete) {
-    if (!keepsAnOwner(s, tenant, text(before, "id"), nullptr)) throw PgError::raise("last_owner");
     audit(s, ctx.caller, tenant, "member.removed", "member", memberId, Json{{"name", text(before, "display_name")}});
     return;
   }
-  onlyColumns(c, {"role_id", "branch_id", "is_active"});
   const Json& after = *c.after;
   if (orNull(before, "role_id") != orNull(after, "role_id")) {
     const Json* role = s.findById("roles", text(after, "role_id"));
@@ -290,7 +291,6 @@ void membersRule(ProcContext& ctx, const std::string&, RowChange& c) {
     if (!branch || text(*branch, "tenant_id") != tenant) throw PgError::raise("invalid_branch");
   }
   if (!orNull(after, "is_active").is_boolean()) checkViolation("members", "members_is_active_check");
-  if (!keepsAnOwner(s, tenant, text(before, "id"), &after)) throw PgError::raise("last_owner");
   Json changes = changesOf(before, after, {"role_id", "branch_id", "is_active"});
   // The log names roles and branches, not their identifiers.
   for (const auto& [column, table] : {std::pair{"role_id", "roles"}, std::pair{"branch_id", "branches"}})
@@ -391,8 +391,8 @@ Json setPaymentMethod(ProcContext& ctx, const Json& p) {
   if (std::find(kPaymentMethods.begin(), kPaymentMethods.end(), method) == kPaymentMethods.end())
     throw PgError::raise("invalid_payment_method");
   const bool on = flagParam(p, "p_on");
-  // Cash is always taken: switching it off changes nothing.
-  setSwitch(ctx, tenant, "payment_methods", method, method == "cash" ? true : on);
+  // Cash is always taken: there is nothing to switch.
+  if (method != "cash") setSwitch(ctx, tenant, "payment_methods", method, on);
   return nullptr;
 }
 
