@@ -122,7 +122,9 @@ QCoro::Task<QString> ManagementApi::uploadLogo(QString tenantId, QByteArray byte
   const QString type = png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg");
   const auto bucket = api_.client().bucket(kStoreLogos);
   co_await bucket.upload(path, bytes, type, kYear);
-  co_await setLogoPath(api_, tenantId, Json(str(path)));
+  const Json named = str(path);
+  QCoro::Task<void> pointing = setLogoPath(api_, tenantId, named);
+  co_await std::move(pointing);
   if (previous && *previous != path) {
     try {
       const QStringList old{*previous};
@@ -135,7 +137,9 @@ QCoro::Task<QString> ManagementApi::uploadLogo(QString tenantId, QByteArray byte
 }
 
 QCoro::Task<void> ManagementApi::removeLogo(QString tenantId, QString path) const {
-  co_await setLogoPath(api_, tenantId, Json());
+  const Json none;
+  QCoro::Task<void> pointing = setLogoPath(api_, tenantId, none);
+  co_await std::move(pointing);
   try {
     const auto bucket = api_.client().bucket(kStoreLogos);
     const QStringList paths{path};

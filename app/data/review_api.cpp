@@ -50,7 +50,8 @@ QString tillInvoiceNumber(const QString& branchCode, const QString& tillCode, lo
 QCoro::Task<std::vector<AuditEvent>> ReviewApi::auditEvents(QString tenantId, std::optional<QDateTime> before) const {
   std::optional<QString> text;
   if (before) text = isoUtc(*before);
-  co_return co_await auditEventsBefore(tenantId, text);
+  QCoro::Task<std::vector<AuditEvent>> page = auditEventsBefore(tenantId, text);
+  co_return co_await std::move(page);
 }
 
 QCoro::Task<std::vector<AuditEvent>> ReviewApi::auditEventsBefore(QString tenantId, std::optional<QString> before) const {

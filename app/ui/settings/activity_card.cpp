@@ -149,9 +149,12 @@ QCoro::Task<void> ActivityCard::setModule(QString module, bool on) {
   r::Container* c = &container();
   const ManagementApi m(c->read(apiProvider));
   const QString tenant = store_.tenantId;
-  const bool ok = co_await runAction(
-      this, [m, tenant, module, on]() -> QCoro::Task<void> { co_await m.setTenantModule(tenant, module, on); },
-      t(QStringLiteral("saved")));
+  const std::function<QCoro::Task<void>()> action = [m, tenant, module, on]() -> QCoro::Task<void> {
+    QCoro::Task<void> call = m.setTenantModule(tenant, module, on);
+    co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("saved")));
+  const bool ok = co_await std::move(running);
   // A saved switch reloads the store context even when the card has gone meanwhile.
   if (ok) c->invalidate(storeContextProvider);
   if (!self) co_return;
@@ -346,9 +349,12 @@ QCoro::Task<void> ChangeActivityDialog::preview() {
   const QString primary = *choice_.selected;
   const QStringList others = othersToSend(choice_.secondary, choice_.selected);
   auto result = std::make_shared<std::optional<ActivityChangePreview>>();
-  co_await runAction(this, [api, tenant, isic, primary, others, result]() -> QCoro::Task<void> {
-    *result = co_await api.previewActivityChange(tenant, isic, primary, others);
-  });
+  const std::function<QCoro::Task<void>()> action = [api, tenant, isic, primary, others, result]() -> QCoro::Task<void> {
+    QCoro::Task<ActivityChangePreview> call = api.previewActivityChange(tenant, isic, primary, others);
+    *result = co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, action);
+  co_await std::move(running);
   if (!self) co_return;
   preview_ = *result;
   busy_ = false;
@@ -369,9 +375,12 @@ QCoro::Task<void> ChangeActivityDialog::apply() {
   const QStringList others = othersToSend(choice_.secondary, choice_.selected);
   const bool seed = seed_ && preview_->starterItems > 0;
   auto added = std::make_shared<int>(0);
-  const bool ok = co_await runAction(this, [api, tenant, isic, primary, others, seed, added]() -> QCoro::Task<void> {
-    *added = co_await api.applyActivityChange(tenant, isic, primary, others, seed);
-  });
+  const std::function<QCoro::Task<void>()> action = [api, tenant, isic, primary, others, seed, added]() -> QCoro::Task<void> {
+    QCoro::Task<int> call = api.applyActivityChange(tenant, isic, primary, others, seed);
+    *added = co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, action);
+  const bool ok = co_await std::move(running);
   // The store's profile changed on the server: every screen follows it, also when the dialog has
   // gone meanwhile.
   if (ok) c->invalidate(storeContextProvider);

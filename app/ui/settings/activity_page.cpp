@@ -373,7 +373,8 @@ QCoro::Task<void> ActivityPage::load(QString tenantId, bool reset) {
   std::vector<AuditEvent> page;
   std::exception_ptr failed;
   try {
-    page = co_await review.auditEventsBefore(tenantId, before);
+    QCoro::Task<std::vector<AuditEvent>> reading = review.auditEventsBefore(tenantId, before);
+    page = co_await std::move(reading);
   } catch (...) {
     failed = std::current_exception();
   }

@@ -29,7 +29,8 @@ namespace r = reactive;
 const r::FutureProviderFamily<std::vector<Json>, QString> branchDetailsProvider(
     [](r::Ref& ref, const QString& tenantId) -> QCoro::Task<std::vector<Json>> {
       const ManagementApi m(ref.watch(apiProvider));
-      co_return co_await m.branchDetails(tenantId);
+      QCoro::Task<std::vector<Json>> rows = m.branchDetails(tenantId);
+      co_return co_await std::move(rows);
     },
     r::Lifetime::AutoDispose);
 
@@ -335,9 +336,12 @@ QCoro::Task<void> BranchDialog::run() {
   for (const auto& [key, value] : national_->values()) fields[str(key)] = value ? Json(str(*value)) : Json();
   std::optional<QString> id;
   if (row_) id = field::optText(*row_, "id");
-  const bool ok = co_await runAction(this, [m, tenant, fields, id]() -> QCoro::Task<void> {
-    co_await m.saveBranch(tenant, fields, id);
-  });
+  const std::function<QCoro::Task<void>()> action = [m, tenant, fields, id]() -> QCoro::Task<void> {
+    QCoro::Task<void> call = m.saveBranch(tenant, fields, id);
+    co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, action);
+  const bool ok = co_await std::move(running);
   if (!self) co_return;
   if (ok) {
     accept();

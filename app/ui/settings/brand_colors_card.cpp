@@ -424,10 +424,12 @@ QCoro::Task<void> BrandColorsCard::save() {
   const QString tenant = store_.tenantId;
   const auto [brand, accent] = brandColorsToSave(brand_, accent_);
   const std::optional<QString> brandText = brand, accentText = accent;
-  const bool ok = co_await runAction(
-      this,
-      [m, tenant, brandText, accentText]() -> QCoro::Task<void> { co_await m.setBrandColors(tenant, accentText, brandText); },
-      t(QStringLiteral("saved")));
+  const std::function<QCoro::Task<void>()> action = [m, tenant, brandText, accentText]() -> QCoro::Task<void> {
+    QCoro::Task<void> call = m.setBrandColors(tenant, accentText, brandText);
+    co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("saved")));
+  const bool ok = co_await std::move(running);
   if (ok) c->invalidate(storeContextProvider);
   if (!self) co_return;
   busy_ = false;

@@ -272,9 +272,12 @@ QCoro::Task<void> BusinessCard::run() {
   const QString tenant = store_.tenantId;
   const auto fields = values();
   const bool registered = registered_;
-  const bool ok = co_await runAction(
-      this, [m, tenant, fields, registered]() -> QCoro::Task<void> { co_await m.saveStoreSettings(tenant, fields, registered); },
-      t(QStringLiteral("settings_saved")));
+  const std::function<QCoro::Task<void>()> action = [m, tenant, fields, registered]() -> QCoro::Task<void> {
+    QCoro::Task<void> call = m.saveStoreSettings(tenant, fields, registered);
+    co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("settings_saved")));
+  const bool ok = co_await std::move(running);
   if (!self) co_return;
   saving_ = false;
   if (save_) save_->setEnabled(true);

@@ -73,7 +73,7 @@ QCoro::Task<QByteArray> pickedLogoBytes(QString path) {
     promise->addResult(bytes.isEmpty() ? QByteArray() : fitLogo(bytes));
     promise->finish();
   });
-  const QByteArray bytes = co_await qCoro(future).waitForFinished();
+  const QByteArray bytes = co_await future;
   // An empty or unreadable file is no picture at all.
   if (bytes.isEmpty()) throw LocalFailure(QStringLiteral("logo_type"));
   co_return bytes;
@@ -249,7 +249,8 @@ void refreshAfterLogo(r::Container* c) {
 QCoro::Task<void> LogoCard::pick() {
   QPointer<LogoCard> self(this);
   if (busy_ || !can()) co_return;
-  const std::optional<QString> path = co_await fileSelector().openImage();
+  QCoro::Task<std::optional<QString>> choosing = fileSelector().openImage();
+  const std::optional<QString> path = co_await std::move(choosing);
   if (!path || !self) co_return;
   setBusy(true);
   r::Container* c = &container_;
@@ -257,13 +258,14 @@ QCoro::Task<void> LogoCard::pick() {
   const QString tenant = store_.tenantId;
   const std::optional<QString> previous = store_.logoPath;
   const QString picked = *path;
-  const bool ok = co_await runAction(
-      this,
-      [m, tenant, previous, picked]() -> QCoro::Task<void> {
-        const QByteArray bytes = co_await pickedLogoBytes(picked);
-        co_await m.uploadLogo(tenant, bytes, previous);
-      },
-      t(QStringLiteral("logo_saved")));
+  const std::function<QCoro::Task<void>()> action = [m, tenant, previous, picked]() -> QCoro::Task<void> {
+    QCoro::Task<QByteArray> reading = pickedLogoBytes(picked);
+    const QByteArray bytes = co_await std::move(reading);
+    QCoro::Task<QString> uploading = m.uploadLogo(tenant, bytes, previous);
+    co_await std::move(uploading);
+  };
+  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("logo_saved")));
+  const bool ok = co_await std::move(running);
   if (ok) refreshAfterLogo(c);
   if (self) setBusy(false);
 }
@@ -276,9 +278,12 @@ QCoro::Task<void> LogoCard::remove() {
   const ManagementApi m(container_.read(apiProvider));
   const QString tenant = store_.tenantId;
   const QString path = *store_.logoPath;
-  const bool ok = co_await runAction(
-      this, [m, tenant, path]() -> QCoro::Task<void> { co_await m.removeLogo(tenant, path); },
-      t(QStringLiteral("logo_removed")));
+  const std::function<QCoro::Task<void>()> action = [m, tenant, path]() -> QCoro::Task<void> {
+    QCoro::Task<void> call = m.removeLogo(tenant, path);
+    co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("logo_removed")));
+  const bool ok = co_await std::move(running);
   if (ok) refreshAfterLogo(c);
   if (self) setBusy(false);
 }

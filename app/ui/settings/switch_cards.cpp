@@ -108,8 +108,12 @@ QCoro::Task<void> ClockCard::set(bool on) {
   r::Container* c = &container_;
   const ManagementApi m(c->read(apiProvider));
   const QString tenant = store_.tenantId;
-  const bool ok = co_await runAction(
-      this, [m, tenant, on]() -> QCoro::Task<void> { co_await m.setClock24h(tenant, on); }, t(QStringLiteral("saved")));
+  const std::function<QCoro::Task<void>()> action = [m, tenant, on]() -> QCoro::Task<void> {
+    QCoro::Task<void> call = m.setClock24h(tenant, on);
+    co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("saved")));
+  const bool ok = co_await std::move(running);
   if (ok) c->invalidate(storeContextProvider);
   if (!self) co_return;
   busy_ = false;
@@ -170,9 +174,12 @@ QCoro::Task<void> PaymentMethodsCard::set(QString method, bool on) {
   r::Container* c = &container_;
   const ManagementApi m(c->read(apiProvider));
   const QString tenant = store_.tenantId;
-  const bool ok = co_await runAction(
-      this, [m, tenant, method, on]() -> QCoro::Task<void> { co_await m.setPaymentMethod(tenant, method, on); },
-      t(QStringLiteral("saved")));
+  const std::function<QCoro::Task<void>()> action = [m, tenant, method, on]() -> QCoro::Task<void> {
+    QCoro::Task<void> call = m.setPaymentMethod(tenant, method, on);
+    co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("saved")));
+  const bool ok = co_await std::move(running);
   if (ok) c->invalidate(storeContextProvider);
   if (!self) co_return;
   busy_ = false;

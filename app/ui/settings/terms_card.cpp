@@ -298,9 +298,12 @@ QCoro::Task<void> TermsCard::run() {
   const ManagementApi m(c->read(apiProvider));
   const QString tenant = store_.tenantId;
   const QStringList terms = texts();
-  const bool ok = co_await runAction(
-      this, [m, tenant, terms]() -> QCoro::Task<void> { co_await m.saveInvoiceTerms(tenant, terms); },
-      t(QStringLiteral("terms_saved")));
+  const std::function<QCoro::Task<void>()> action = [m, tenant, terms]() -> QCoro::Task<void> {
+    QCoro::Task<void> call = m.saveInvoiceTerms(tenant, terms);
+    co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("terms_saved")));
+  const bool ok = co_await std::move(running);
   if (self) {
     saving_ = false;
     save_->setEnabled(true);

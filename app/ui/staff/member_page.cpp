@@ -439,23 +439,30 @@ QCoro::Task<void> MemberView::save() {
   const QString memberId = edits_.saved().memberId;
   const Json changes = edits_.memberChanges();
   const auto overrides = edits_.overrides().entries();
-  const bool ok = co_await runAction(
-      this,
-      [api, memberId, changes, overrides]() -> QCoro::Task<void> {
-        // One write per change, the member first; the first refusal ends the run.
-        if (!changes.empty()) co_await api.updateMember(memberId, changes);
-        for (const auto& [key, edit] : overrides) co_await api.setMemberOverride(memberId, key, edit.effect, edit.limit);
-      },
-      t(QStringLiteral("changes_saved")));
+  const std::function<QCoro::Task<void>()> action = [api, memberId, changes, overrides]() -> QCoro::Task<void> {
+    // One write per change, the member first; the first refusal ends the run.
+    if (!changes.empty()) {
+      QCoro::Task<void> member = api.updateMember(memberId, changes);
+      co_await std::move(member);
+    }
+    for (const auto& [key, edit] : overrides) {
+      QCoro::Task<void> exception = api.setMemberOverride(memberId, key, edit.effect, edit.limit);
+      co_await std::move(exception);
+    }
+  };
+  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("changes_saved")));
+  const bool ok = co_await std::move(running);
   c->invalidate(staffMembersProvider(tenant));
   c->invalidate(memberMatrixProvider(memberId));
   // The rows turn from pending to saved in one step, once both lists are back.
   try {
-    co_await c->future(staffMembersProvider(tenant));
+    auto members = c->future(staffMembersProvider(tenant));
+    co_await std::move(members);
   } catch (...) {
   }
   try {
-    co_await c->future(memberMatrixProvider(memberId));
+    auto matrix = c->future(memberMatrixProvider(memberId));
+    co_await std::move(matrix);
   } catch (...) {
   }
   if (!self) co_return;
@@ -467,7 +474,8 @@ QCoro::Task<void> MemberView::save() {
 QCoro::Task<void> MemberView::back() {
   QPointer<MemberView> self(this);
   if (edits_.count() > 0) {
-    const bool leave = co_await confirmDiscard(this);
+    QCoro::Task<bool> asking = confirmDiscard(this);
+    const bool leave = co_await std::move(asking);
     if (!leave || !self) co_return;
     edits_.undo();
   }
@@ -479,7 +487,8 @@ bool MemberView::mayLeave(const QString& location) {
   if (asking_) return false;
   asking_ = true;
   [](QPointer<MemberView> self, QString to) -> QCoro::Task<void> {
-    const bool leave = co_await confirmDiscard(self.data());
+    QCoro::Task<bool> asking = confirmDiscard(self.data());
+    const bool leave = co_await std::move(asking);
     if (!self) co_return;
     self->asking_ = false;
     if (!leave) co_return;

@@ -240,16 +240,20 @@ QCoro::Task<void> RoleView::save() {
   const QString roleId = role_.id;
   const QString tenant = store_.tenantId;
   const auto grants = edits_.grants().entries();
-  const bool ok = co_await runAction(
-      this,
-      [api, roleId, grants]() -> QCoro::Task<void> {
-        for (const auto& [key, grant] : grants) co_await api.setRolePermission(roleId, key, grant.granted, grant.limit);
-      },
-      t(QStringLiteral("changes_saved")));
+  const std::function<QCoro::Task<void>()> action = [api, roleId, grants]() -> QCoro::Task<void> {
+    // One write per change, in the order made; the first refusal ends the run.
+    for (const auto& [key, grant] : grants) {
+      QCoro::Task<void> call = api.setRolePermission(roleId, key, grant.granted, grant.limit);
+      co_await std::move(call);
+    }
+  };
+  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("changes_saved")));
+  const bool ok = co_await std::move(running);
   c->invalidate(roleMatrixProvider(roleId));
   c->invalidate(roleCountsProvider(tenant));
   try {
-    co_await c->future(roleMatrixProvider(roleId));
+    auto matrix = c->future(roleMatrixProvider(roleId));
+    co_await std::move(matrix);
   } catch (...) {
   }
   if (!self) co_return;
@@ -261,7 +265,8 @@ QCoro::Task<void> RoleView::save() {
 QCoro::Task<void> RoleView::back() {
   QPointer<RoleView> self(this);
   if (edits_.count() > 0) {
-    const bool leave = co_await confirmDiscard(this);
+    QCoro::Task<bool> asking = confirmDiscard(this);
+    const bool leave = co_await std::move(asking);
     if (!leave || !self) co_return;
     edits_.undo();
   }
@@ -273,7 +278,8 @@ bool RoleView::mayLeave(const QString& location) {
   if (asking_) return false;
   asking_ = true;
   [](QPointer<RoleView> self, QString to) -> QCoro::Task<void> {
-    const bool leave = co_await confirmDiscard(self.data());
+    QCoro::Task<bool> asking = confirmDiscard(self.data());
+    const bool leave = co_await std::move(asking);
     if (!self) co_return;
     self->asking_ = false;
     if (!leave) co_return;
@@ -286,31 +292,40 @@ bool RoleView::mayLeave(const QString& location) {
 
 QCoro::Task<void> RoleView::rename() {
   QPointer<RoleView> self(this);
-  const std::optional<QString> name =
-      co_await askText(this, t(QStringLiteral("role_name")), t(QStringLiteral("rename")), role_.name);
+  QCoro::Task<std::optional<QString>> asking = askText(this, t(QStringLiteral("role_name")), t(QStringLiteral("rename")), role_.name);
+  const std::optional<QString> name = co_await std::move(asking);
   if (!name || !self) co_return;
   r::Container* c = &container();
   const Api api = c->read(apiProvider);
   const QString roleId = role_.id;
   const QString tenant = store_.tenantId;
   const QString newName = *name;
-  const bool ok = co_await runAction(
-      this, [api, roleId, newName]() -> QCoro::Task<void> { co_await api.renameRole(roleId, newName); },
-      t(QStringLiteral("saved")));
+  const std::function<QCoro::Task<void>()> action = [api, roleId, newName]() -> QCoro::Task<void> {
+    QCoro::Task<void> call = api.renameRole(roleId, newName);
+    co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("saved")));
+  const bool ok = co_await std::move(running);
   if (ok) c->invalidate(rolesProvider(tenant));
 }
 
 QCoro::Task<void> RoleView::remove() {
   QPointer<RoleView> self(this);
-  const bool yes = co_await askYesNo(this, QStringLiteral("deleteRole"), t(QStringLiteral("delete_role")),
-                                     t(QStringLiteral("delete_role_q")), t(QStringLiteral("cancel")),
-                                     t(QStringLiteral("delete")), true);
+  QCoro::Task<bool> asking = askYesNo(this, QStringLiteral("deleteRole"), t(QStringLiteral("delete_role")),
+                                      t(QStringLiteral("delete_role_q")), t(QStringLiteral("cancel")),
+                                      t(QStringLiteral("delete")), true);
+  const bool yes = co_await std::move(asking);
   if (!yes || !self) co_return;
   r::Container* c = &container();
   const Api api = c->read(apiProvider);
   const QString roleId = role_.id;
   const QString tenant = store_.tenantId;
-  const bool ok = co_await runAction(this, [api, roleId]() -> QCoro::Task<void> { co_await api.deleteRole(roleId); });
+  const std::function<QCoro::Task<void>()> action = [api, roleId]() -> QCoro::Task<void> {
+    QCoro::Task<void> call = api.deleteRole(roleId);
+    co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, action);
+  const bool ok = co_await std::move(running);
   if (!ok || !self) co_return;
   // The pending permission changes go with the role.
   edits_.undo();

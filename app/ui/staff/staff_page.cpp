@@ -286,7 +286,12 @@ QCoro::Task<void> AddStaffDialog::run() {
   staff.password = password_->text();
   staff.roleId = *roleId_;
   staff.branchId = branchId_;
-  const bool ok = co_await runAction(this, [api, staff]() -> QCoro::Task<void> { co_await api.createStaff(staff); });
+  const std::function<QCoro::Task<void>()> action = [api, staff]() -> QCoro::Task<void> {
+    QCoro::Task<void> call = api.createStaff(staff);
+    co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, action);
+  const bool ok = co_await std::move(running);
   if (!self) co_return;
   if (ok) {
     accept();
@@ -529,16 +534,20 @@ QCoro::Task<void> StaffPage::addStaff() {
 QCoro::Task<void> StaffPage::newRole() {
   if (!store_) co_return;
   QPointer<StaffPage> self(this);
-  const std::optional<QString> name = co_await askText(this, t(QStringLiteral("role_name")), t(QStringLiteral("new_role")));
+  QCoro::Task<std::optional<QString>> asking = askText(this, t(QStringLiteral("role_name")), t(QStringLiteral("new_role")));
+  const std::optional<QString> name = co_await std::move(asking);
   if (!name || !self) co_return;
   r::Container* c = &container();
   const Api api = c->read(apiProvider);
   const QString tenant = store_->tenantId;
   const QString roleName = *name;
   auto created = std::make_shared<QString>();
-  const bool ok = co_await runAction(this, [api, tenant, roleName, created]() -> QCoro::Task<void> {
-    *created = co_await api.createRole(tenant, roleName);
-  });
+  const std::function<QCoro::Task<void>()> action = [api, tenant, roleName, created]() -> QCoro::Task<void> {
+    QCoro::Task<QString> call = api.createRole(tenant, roleName);
+    *created = co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(this, action);
+  const bool ok = co_await std::move(running);
   if (!ok || !self) co_return;
   c->invalidate(rolesProvider(tenant));
   c->read(routerProvider)->go(QStringLiteral("/staff/role/") + *created);

@@ -8,7 +8,8 @@ namespace r = reactive;
 const r::FutureProviderFamily<std::vector<RoleInfo>, QString> rolesProvider(
     [](r::Ref& ref, const QString& tenantId) -> QCoro::Task<std::vector<RoleInfo>> {
       const Api api = ref.watch(apiProvider);
-      co_return co_await api.roles(tenantId);
+      QCoro::Task<std::vector<RoleInfo>> call = api.roles(tenantId);
+      co_return co_await std::move(call);
     },
     r::Lifetime::AutoDispose);
 
@@ -19,7 +20,8 @@ const r::FutureProviderFamily<QMap<QString, int>, QString> roleCountsProvider(
       const std::vector<RoleInfo> roles = co_await std::move(rolesTask);
       QStringList ids;
       for (const RoleInfo& role : roles) ids << role.id;
-      const auto keys = co_await api.rolePermissionKeys(ids);
+      QCoro::Task<std::map<QString, QStringList>> reading = api.rolePermissionKeys(ids);
+      const auto keys = co_await std::move(reading);
       QMap<QString, int> counts;
       for (const auto& [roleId, granted] : keys) counts.insert(roleId, int(granted.size()));
       co_return counts;
@@ -29,21 +31,24 @@ const r::FutureProviderFamily<QMap<QString, int>, QString> roleCountsProvider(
 const r::FutureProviderFamily<std::vector<RolePermission>, QString> roleMatrixProvider(
     [](r::Ref& ref, const QString& roleId) -> QCoro::Task<std::vector<RolePermission>> {
       const Api api = ref.watch(apiProvider);
-      co_return co_await api.rolePermissions(roleId);
+      QCoro::Task<std::vector<RolePermission>> call = api.rolePermissions(roleId);
+      co_return co_await std::move(call);
     },
     r::Lifetime::AutoDispose);
 
 const r::FutureProviderFamily<std::vector<StaffMember>, QString> staffMembersProvider(
     [](r::Ref& ref, const QString& tenantId) -> QCoro::Task<std::vector<StaffMember>> {
       const Api api = ref.watch(apiProvider);
-      co_return co_await api.staffMembers(tenantId);
+      QCoro::Task<std::vector<StaffMember>> call = api.staffMembers(tenantId);
+      co_return co_await std::move(call);
     },
     r::Lifetime::AutoDispose);
 
 const r::FutureProviderFamily<std::vector<MemberPermission>, QString> memberMatrixProvider(
     [](r::Ref& ref, const QString& memberId) -> QCoro::Task<std::vector<MemberPermission>> {
       const Api api = ref.watch(apiProvider);
-      co_return co_await api.memberPermissions(memberId);
+      QCoro::Task<std::vector<MemberPermission>> call = api.memberPermissions(memberId);
+      co_return co_await std::move(call);
     },
     r::Lifetime::AutoDispose);
 

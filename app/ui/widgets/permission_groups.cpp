@@ -400,9 +400,10 @@ QCoro::Task<bool> askYesNo(QWidget* context, QString name, QString title, QStrin
 }
 
 QCoro::Task<bool> confirmDiscard(QWidget* context) {
-  co_return co_await askYesNo(context, QStringLiteral("confirmDiscard"), t(QStringLiteral("unsaved_title")),
-                              t(QStringLiteral("unsaved_q")), t(QStringLiteral("unsaved_stay")),
-                              t(QStringLiteral("unsaved_leave")), true);
+  QCoro::Task<bool> asking = askYesNo(context, QStringLiteral("confirmDiscard"), t(QStringLiteral("unsaved_title")),
+                                      t(QStringLiteral("unsaved_q")), t(QStringLiteral("unsaved_stay")),
+                                      t(QStringLiteral("unsaved_leave")), true);
+  co_return co_await std::move(asking);
 }
 
 }  // namespace dm

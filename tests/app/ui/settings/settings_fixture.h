@@ -12,6 +12,9 @@
 #include <QScrollArea>
 #include <QTest>
 
+// Texts in failure messages as text, not as arrays of UTF-16 units.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace dm::test {
 
 inline const QString kDemoTenant = QStringLiteral("d0000001-0000-4000-8000-000000000001");
@@ -54,6 +57,12 @@ struct SettingsFixture : ShellFixture {
     for (const Json& r : server->requestLog())
       if (r.value("method", "") == method && r.value("path", "") == path) out.push_back(r);
     return out;
+  }
+  // Whether `page` shows the no-access element (it has no meta-object of its own to find it by).
+  static bool noAccessShown(QWidget* page) {
+    for (QWidget* w : page->findChildren<QWidget*>())
+      if (dynamic_cast<NoAccess*>(w) && w->isVisible()) return true;
+    return false;
   }
   // The message at the bottom of the window, once it shows.
   QString snack() {
