@@ -8,7 +8,9 @@
 #include "ui/onboarding/activity_picker.h"
 #include "ui/shell/nav_icons.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -192,20 +194,25 @@ EventTile::EventTile(const AuditEvent& event, const QMap<QString, PermissionInfo
   row->addWidget(new EventBadge(icon_, this), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  title_ = makeLabel(detail::eventTitle(event.action));
+  // Every line starts on the screen's side, whatever script its first word is in.
+  title_ = new DirectedLabel(detail::eventTitle(event.action));
   title_->setObjectName(QStringLiteral("title"));
   title_->setFont(textFont(14, 700));
   title_->setWordWrap(true);
   texts->addWidget(title_);
   QStringList second;
-  if (storeName) second << *storeName;
-  second << detail::eventActor(event.actorName) << fmtDateTime(event.createdAt);
-  subtitle_ = makeLabel(second.join(QStringLiteral(" · ")), "muted");
+  if (storeName) second << isolated(*storeName);
+  // The date and time read left to right inside an Arabic line too.
+  second << detail::eventActor(event.actorName) << ltrRun(fmtDateTime(event.createdAt));
+  subtitle_ = new DirectedLabel(second.join(QStringLiteral(" · ")));
+  setRole(subtitle_, "muted");
   subtitle_->setObjectName(QStringLiteral("subtitle"));
   subtitle_->setWordWrap(true);
   texts->addWidget(subtitle_);
-  const QStringList facts = detail::eventSummary(event.details, permissions);
-  summary_ = makeLabel(facts.join(QStringLiteral(" · ")), "secondary");
+  QStringList facts = detail::eventSummary(event.details, permissions);
+  for (QString& fact : facts) fact = isolated(fact);
+  summary_ = new DirectedLabel(facts.join(QStringLiteral(" · ")));
+  setRole(summary_, "secondary");
   summary_->setObjectName(QStringLiteral("summary"));
   summary_->setWordWrap(true);
   summary_->setVisible(!facts.isEmpty());
@@ -213,9 +220,9 @@ EventTile::EventTile(const AuditEvent& event, const QMap<QString, PermissionInfo
   row->addLayout(texts, 1);
 }
 
-QString EventTile::title() const { return title_->text(); }
-QString EventTile::subtitle() const { return subtitle_->text(); }
-QString EventTile::summary() const { return summary_->isHidden() ? QString() : summary_->text(); }
+QString EventTile::title() const { return title_->fullText(); }
+QString EventTile::subtitle() const { return subtitle_->fullText(); }
+QString EventTile::summary() const { return summary_->isHidden() ? QString() : summary_->fullText(); }
 
 // ---- ActivityPage -------------------------------------------------------------------------------
 
@@ -276,7 +283,11 @@ void ActivityPage::retranslate() {
   more_->setText(t(QStringLiteral("activity_more")));
 }
 
-int ActivityPage::tileCount() const { return int(card_->findChildren<EventTile*>().size()); }
+int ActivityPage::tileCount() const {
+  int n = 0;
+  for (int i = 0; i < rows_->count(); ++i) n += dynamic_cast<EventTile*>(rows_->itemAt(i)->widget()) != nullptr;
+  return n;
+}
 
 EventTile* ActivityPage::tile(int index) const {
   int seen = 0;

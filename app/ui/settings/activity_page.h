@@ -27,6 +27,8 @@ class QVBoxLayout;
 
 namespace dm {
 
+class DirectedLabel;
+
 // A whole number without decimals (3 and 3.0 give "3"), any other with exactly two ("2.50");
 // no grouping, Latin digits, a leading "-" when negative.
 QString fmtQtyOrMoney(double n);
@@ -58,9 +60,9 @@ public:
 
 private:
   EventIcon icon_;
-  QLabel* title_;
-  QLabel* subtitle_;
-  QLabel* summary_;
+  DirectedLabel* title_;
+  DirectedLabel* subtitle_;
+  DirectedLabel* summary_;
 };
 
 class Notice;

@@ -2,6 +2,7 @@
 // numbers of the permission editors.
 
 #include "../widgets/theme_fixture.h"
+#include "core/format.h"
 #include "ui/settings/activity_page.h"
 #include "ui/widgets/permission_groups.h"
 
@@ -67,8 +68,10 @@ TEST_F(ActivityTile, FactsInTheirFixedOrder) {
   e.createdAt = QDateTime(QDate(2025, 3, 5), QTime(9, 30));
   e.details = Json::parse(R"({"name": "x"})");
   EventTile tile(e, perms, QStringLiteral("Nakhla"));
-  EXPECT_TRUE(tile.subtitle().startsWith(QStringLiteral("Nakhla · ")));
-  EXPECT_EQ(tile.summary(), "x");
+  // Each part keeps its own direction inside the line: names isolated, the instant left to right.
+  EXPECT_TRUE(tile.subtitle().startsWith(QChar(0x2068) + QStringLiteral("Nakhla") + QChar(0x2069) + QStringLiteral(" · ")));
+  EXPECT_TRUE(tile.subtitle().endsWith(QChar(0x2066) + fmtDateTime(e.createdAt) + QChar(0x2069)));
+  EXPECT_EQ(tile.summary(), QChar(0x2068) + QStringLiteral("x") + QChar(0x2069));
   EXPECT_EQ(tile.icon(), EventIcon::Shop);
 }
 
