@@ -236,12 +236,7 @@ QWidget* MemberView::row(const QString& permissionKey) const {
   return rowsBox_->findChild<QWidget*>(QStringLiteral("perm_") + permissionKey);
 }
 
-QString MemberView::notice() const {
-  QStringList out;
-  for (Notice* n : findChildren<Notice*>())
-    if (n->isVisibleTo(this)) out << n->objectName();
-  return out.join(u',');
-}
+QString MemberView::notice() const { return notices().join(u','); }
 
 void MemberView::build(r::WidgetRef& ref) {
   const QString tenant = store_.tenantId;
@@ -318,7 +313,9 @@ void MemberView::buildInfo() {
                                 : QString());
 
   clear(notices_);
+  noticeKeys_.clear();
   const auto addNotice = [this](const QString& key, Tone tone) {
+    noticeKeys_ << key;
     const ToneInk ink = toneInk(tone);
     auto* n = new Notice(t(key), tone == Tone::Warning ? Icon::Warning : Icon::Info, ink.color, ink.background);
     n->setObjectName(key);

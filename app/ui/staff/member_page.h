@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -61,6 +62,8 @@ public:
   QComboBox* roleBox() const { return role_; }
   QComboBox* branchBox() const { return branch_; }
   ControlledSwitch* activeSwitch() const { return active_; }
+  // The notices shown now, by their message keys, in their order.
+  const QStringList& notices() const { return noticeKeys_; }
   QString notice() const;
   // The row widget of a permission (object name "perm_<key>"), for tests.
   QWidget* row(const QString& permissionKey) const;
@@ -97,6 +100,7 @@ private:
   QWidget* rowsBox_;
   QVBoxLayout* rows_;
   std::vector<RoleInfo> roleChoices_;
+  QStringList noticeKeys_;
 };
 
 }  // namespace detail

@@ -111,12 +111,7 @@ QWidget* RoleView::row(const QString& permissionKey) const {
   return rowsBox_->findChild<QWidget*>(QStringLiteral("perm_") + permissionKey);
 }
 
-QString RoleView::notice() const {
-  QStringList out;
-  for (Notice* n : findChildren<Notice*>())
-    if (n->isVisibleTo(this)) out << n->objectName();
-  return out.join(u',');
-}
+QString RoleView::notice() const { return notice_; }
 
 void RoleView::build(r::WidgetRef& ref) {
   const bool editable = roleEditable(role_, store_);
@@ -128,6 +123,7 @@ void RoleView::build(r::WidgetRef& ref) {
   delete_->setVisible(!role_.key && editable);
   clear(notices_);
   const QString key = role_.isOwner ? QStringLiteral("owner_note") : editable ? QStringLiteral("roles_sub") : QStringLiteral("self_note");
+  notice_ = key;
   auto* notice = new Notice(t(key), Icon::Info, Ink(Shade::Brand), Ink(Shade::BrandSoft));
   notice->setObjectName(key);
   notices_->addWidget(notice);
@@ -183,20 +179,22 @@ void RoleView::buildRows() {
       line->setContentsMargins(14, 10, 14, 10);
       line->setSpacing(10);
       line->addWidget(new IconView(Icon::Lock, Ink(ink::secondary), 18), 0, Qt::AlignTop);
-      auto* texts = new QVBoxLayout;
+      // The text takes at most 520 at the start side; the controls stand at the far end.
+      auto* textBox = new QWidget;
+      textBox->setMaximumWidth(520);
+      auto* texts = new QVBoxLayout(textBox);
+      texts->setContentsMargins(0, 0, 0, 0);
       texts->setSpacing(2);
       auto* name = new DirectedLabel(tr.pick(row.nameAr, row.nameEn));
       name->setFont(textFont(14, 600));
       name->setWordWrap(true);
-      name->setMaximumWidth(520);
-      texts->addWidget(name, 0, Qt::AlignLeft);
+      texts->addWidget(name);
       const QString description = tr.pick(row.descriptionAr.value_or(QString()), row.descriptionEn.value_or(QString()));
       if (!description.isEmpty()) {
         auto* d = new DirectedLabel(description);
         d->setWordWrap(true);
-        d->setMaximumWidth(520);
         dm::setRole(d, "muted");
-        texts->addWidget(d, 0, Qt::AlignLeft);
+        texts->addWidget(d);
       }
       if (!mayGrant && !shown.granted) {
         auto* cant = makeLabel(t(QStringLiteral("cant_grant")), "caption");
@@ -204,7 +202,8 @@ void RoleView::buildRows() {
         cant->setStyleSheet(QStringLiteral("color: #B45309;"));
         texts->addWidget(cant);
       }
-      line->addLayout(texts, 1);
+      line->addWidget(textBox, 1);
+      line->addStretch(1);  // takes what the text leaves, so the text stays at the start
       if (row.limitKind == u"percent" && shown.granted) {
         // Nobody sets a limit on what they may not grant themselves.
         auto* limit = new LimitField(shown.limit, rowEditable && mayGrant, ceiling);

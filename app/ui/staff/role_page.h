@@ -50,6 +50,7 @@ public:
   QPushButton* renameButton() const { return rename_; }
   QPushButton* deleteButton() const { return delete_; }
   const std::vector<RolePermission>& matrix() const { return matrix_; }
+  const RoleInfo& role() const { return role_; }
 
 protected:
   void build(reactive::WidgetRef& ref) override;
@@ -73,6 +74,7 @@ private:
   QVBoxLayout* notices_;
   QWidget* rowsBox_;
   QVBoxLayout* rows_;
+  QString notice_;  // the message key of the notice shown
 };
 
 }  // namespace detail
