@@ -207,7 +207,10 @@ QCoro::Task<double> ManagementApi::recordPayment(double amount, QString branchId
                                   {"client_id", str(clientId)}});
   const Json raw = co_await api_.rpc("record_customer_payment", params);
   const Json answer = objectOf(raw, "record_customer_payment");
-  co_return d(at(answer, "balance"));
+  // Without the new balance the payment cannot be reported as done.
+  const std::optional<double> balance = num(at(answer, "balance"));
+  if (!balance) throw TypeError("record_customer_payment: no balance in the answer");
+  co_return *balance;
 }
 
 QCoro::Task<std::vector<StatementEntry>> ManagementApi::statement(QString customerId) const {

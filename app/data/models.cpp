@@ -169,6 +169,7 @@ AdminTenant AdminTenant::fromJson(const Json& j) {
   AdminTenant t;
   t.id = reqText(j, "id");
   t.name = reqText(j, "name");
+  t.status = reqText(j, "status");
   t.createdAt = date(at(j, "created_at"));
   t.ownerEmail = optText(j, "owner_email");
   t.membersCount = count(j, "members_count");

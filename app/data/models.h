@@ -115,6 +115,7 @@ struct Announcement {
 
 struct AdminTenant {
   QString id, name;
+  QString status;  // "active", "suspended" or "cancelled"
   std::optional<QDateTime> createdAt;
   std::optional<QString> ownerEmail;
   long long membersCount = 0, branchesCount = 0, invoicesCount = 0;

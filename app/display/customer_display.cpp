@@ -8,23 +8,20 @@
 
 namespace dm {
 
-void DisplayHost::send(const Json&) {
-  // No display process can be connected yet: there is nobody to send to.
-}
-
-QCoro::Task<bool> DisplayHost::open() { co_return false; }
-
-QCoro::Task<void> DisplayHost::close() { co_return; }
-
-CustomerDisplay::CustomerDisplay() {
-  host_.onHello = [this] { resend(); };
+CustomerDisplay::CustomerDisplay(std::unique_ptr<DisplayHost> host) : host_(std::move(host)) {
+  host_->onHello = [this] { resend(); };
 }
 
 Json CustomerDisplay::frameMessage(const DisplayFrame& frame) {
   const BrandPalette& palette = AppColors::palette();
   return Json{{"type", "frame"},
               {"frame", frame.toJson()},
-              {"colors", {{"brand", str(BrandPalette::hex(palette.brand))}, {"accent", str(BrandPalette::hex(palette.accent))}}}};
+              {"colors",
+               {{"brand", str(BrandPalette::hex(palette.brand))}, {"accent", str(BrandPalette::hex(palette.accent))}}}};
+}
+
+Json CustomerDisplay::photoMessage(const QString& path, const QString& base64) {
+  return Json{{"type", "photo"}, {"path", str(path)}, {"data", str(base64)}};
 }
 
 DisplayFrame CustomerDisplay::idleAfter(const DisplayFrame& done) {
@@ -38,18 +35,11 @@ DisplayFrame CustomerDisplay::idleAfter(const DisplayFrame& done) {
 void CustomerDisplay::show(const DisplayFrame& frame) {
   idleTimer_.reset();
   current_ = frame;
-  host_.send(frameMessage(frame));
+  host_->send(frameMessage(frame));
   if (frame.phase != DisplayPhase::done) return;
+  // A clock's callback may replace the handle that runs it.
   idleTimer_ = defaultClock().start(std::chrono::seconds(frame.settings.thanksSeconds), [this] {
-    if (!current_ || current_->phase != DisplayPhase::done) return;
-    const DisplayFrame done = *current_;
-    // show() replaces the timer that is running this callback: let it finish first.
-    QMetaObject::invokeMethod(
-        &host_,
-        [this, done] {
-          if (current_ && *current_ == done) show(idleAfter(done));
-        },
-        Qt::QueuedConnection);
+    if (current_ && current_->phase == DisplayPhase::done) show(idleAfter(*current_));
   });
 }
 
@@ -62,16 +52,18 @@ void CustomerDisplay::photo(const QString& path, const QByteArray& bytes) {
   const QString data = QString::fromLatin1(bytes.toBase64());
   photos_.emplace_back(path, data);
   while (photos_.size() > size_t(kPhotoCache)) photos_.erase(photos_.begin());
-  host_.send(Json{{"type", "photo"}, {"path", str(path)}, {"data", str(data)}});
+  host_->send(photoMessage(path, data));
 }
 
 void CustomerDisplay::resend() {
-  for (const auto& [path, data] : photos_) host_.send(Json{{"type", "photo"}, {"path", str(path)}, {"data", str(data)}});
-  if (current_) host_.send(frameMessage(*current_));
+  // Copies: a failed write inside send() may end the connection that is being served.
+  const auto photos = photos_;
+  for (const auto& [path, data] : photos) host_->send(photoMessage(path, data));
+  if (current_) host_->send(frameMessage(*current_));
 }
 
 QCoro::Task<bool> CustomerDisplay::open() {
-  const bool opened = co_await host_.open();
+  const bool opened = co_await host_->open();
   if (opened) {
     // Not awaited: the display is open whether or not the device remembers it.
     auto remember = LocalStore::putJson(QString::fromLatin1(kDisplayAutoKey), Json(true));
@@ -83,7 +75,7 @@ QCoro::Task<bool> CustomerDisplay::open() {
 QCoro::Task<void> CustomerDisplay::close() {
   auto remember = LocalStore::putJson(QString::fromLatin1(kDisplayAutoKey), Json(false));
   (void)remember;
-  co_await host_.close();
+  co_await host_->close();
 }
 
 bool CustomerDisplay::autoOpen() const {
@@ -91,7 +83,8 @@ bool CustomerDisplay::autoOpen() const {
   return v && v->is_boolean() && v->get<bool>();
 }
 
-const reactive::Provider<std::shared_ptr<CustomerDisplay>> customerDisplayProvider(
-    [](reactive::Ref&) { return std::make_shared<CustomerDisplay>(); });
+const reactive::Provider<std::shared_ptr<CustomerDisplay>> customerDisplayProvider([](reactive::Ref&) {
+  return std::make_shared<CustomerDisplay>();
+});
 
 }  // namespace dm

@@ -10,15 +10,14 @@
 //   connect(&display.host(), &DisplayHost::connectedChanged, button, ...);
 
 #include "display/display_frame.h"
+#include "display/display_link.h"
 #include "dm/clock.h"
 #include "dm/reactive/reactive.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
-#include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -26,33 +25,13 @@
 
 namespace dm {
 
-// The till's side of the link to the display process. Until the link is built no display
-// process can be started: it never connects, sending does nothing and opening gives false.
-class DisplayHost : public QObject {
-  Q_OBJECT
-public:
-  bool connected() const { return connected_; }
-  // Sends one message to a connected display; nothing while none is connected.
-  void send(const Json& message);
-  // Starts the display process or finds it connected; false on any failure.
-  QCoro::Task<bool> open();
-  QCoro::Task<void> close();
-  // Called for every right hello of a display.
-  std::function<void()> onHello;
-
-signals:
-  void connectedChanged(bool connected);
-
-private:
-  bool connected_ = false;
-};
-
 class CustomerDisplay {
 public:
-  CustomerDisplay();
+  // The link's till side; tests give their own.
+  explicit CustomerDisplay(std::unique_ptr<DisplayHost> host = createDisplayHost());
 
-  DisplayHost& host() { return host_; }
-  bool connected() const { return host_.connected(); }
+  DisplayHost& host() { return *host_; }
+  bool connected() const { return host_->connected(); }
   // The last frame shown, kept also while no display is connected.
   const std::optional<DisplayFrame>& current() const { return current_; }
 
@@ -71,6 +50,7 @@ public:
 
   // {"type": "frame", "frame": ..., "colors": {"brand", "accent"}} in the palette in force.
   static Json frameMessage(const DisplayFrame& frame);
+  static Json photoMessage(const QString& path, const QString& base64);
   // The idle frame that follows a done frame: same settings, store and logo, nothing else.
   static DisplayFrame idleAfter(const DisplayFrame& done);
 
@@ -78,7 +58,7 @@ public:
 
 private:
   void resend();
-  DisplayHost host_;
+  std::unique_ptr<DisplayHost> host_;
   std::optional<DisplayFrame> current_;
   std::unique_ptr<TimerHandle> idleTimer_;
   std::vector<std::pair<QString, QString>> photos_;  // path -> base64, oldest first

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace dm {
@@ -56,6 +58,8 @@ QString phaseName(DisplayPhase phase) {
   return QStringLiteral("idle");
 }
 
+QString phaseLogText(DisplayPhase phase) { return QStringLiteral("DisplayPhase.") + phaseName(phase); }
+
 Json DisplayLine::toJson() const {
   Json j = {{"n", str(n)}, {"q", q}, {"u", u}, {"t", t}};
   if (l) j["l"] = *l;
@@ -68,7 +72,10 @@ DisplayLine DisplayLine::fromJson(const Json& j) {
   const Json& q = member(j, "q");
   if (!q.is_null()) {
     if (!q.is_number()) wrongType("q", "a number");
-    line.q = int(std::trunc(q.get<double>()));
+    // No till sells a billion pieces on one line; such a number is not a quantity.
+    const double whole = std::trunc(q.get<double>());
+    if (!(std::abs(whole) < 1e9)) wrongType("q", "a quantity");
+    line.q = int(whole);
   }
   line.u = amount(j, "u");
   line.t = amount(j, "t");
@@ -77,9 +84,9 @@ DisplayLine DisplayLine::fromJson(const Json& j) {
 }
 
 int DisplayFrame::pieces() const {
-  int n = 0;
+  long long n = 0;
   for (const DisplayLine& l : lines) n += l.q;
-  return n;
+  return int(std::clamp<long long>(n, INT_MIN, INT_MAX));
 }
 
 Json DisplayFrame::toJson() const {

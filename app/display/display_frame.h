@@ -7,6 +7,7 @@
 //   const Json j = frame.toJson();                  // the "frame" member of a link message
 //   const DisplayFrame back = DisplayFrame::fromJson(j);  // throws TypeError on a wrong type
 
+#include "data/json_read.h"
 #include "display/display_settings.h"
 #include "dm/json.h"
 
@@ -18,7 +19,8 @@
 namespace dm {
 
 enum class DisplayPhase { idle, cart, paying, done };
-QString phaseName(DisplayPhase phase);  // "idle", "cart", "paying", "done"
+QString phaseName(DisplayPhase phase);     // "idle", "cart", "paying", "done"
+QString phaseLogText(DisplayPhase phase);  // "DisplayPhase.idle", for logs
 
 struct DisplayLine {
   QString n;                // the product's name

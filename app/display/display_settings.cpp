@@ -34,15 +34,23 @@ DisplaySettings DisplaySettings::fromJson(const Json& value) {
   }
   const auto theme = j.find("theme");
   s.theme = theme != j.end() && theme->is_string() && theme->get<std::string>() == "light" ? QStringLiteral("light")
-                                                                                             : QStringLiteral("dark");
+                                                                                           : QStringLiteral("dark");
   return s;
 }
 
 Json DisplaySettings::toJson() const {
-  return Json{{"enabled", enabled},       {"show_logo", showLogo},         {"show_photos", showPhotos},
-              {"show_vat", showVat},      {"show_change", showChange},     {"show_qr", showQr},
-              {"show_cashier", showCashier}, {"welcome", str(welcome.trimmed())}, {"thanks", str(thanks.trimmed())},
-              {"footer", str(footer.trimmed())}, {"thanks_seconds", thanksSeconds}, {"theme", str(theme)}};
+  return Json{{"enabled", enabled},
+              {"show_logo", showLogo},
+              {"show_photos", showPhotos},
+              {"show_vat", showVat},
+              {"show_change", showChange},
+              {"show_qr", showQr},
+              {"show_cashier", showCashier},
+              {"welcome", str(welcome.trimmed())},
+              {"thanks", str(thanks.trimmed())},
+              {"footer", str(footer.trimmed())},
+              {"thanks_seconds", thanksSeconds},
+              {"theme", str(theme)}};
 }
 
 }  // namespace dm

@@ -15,7 +15,7 @@ struct DisplaySettings {
   bool enabled = true, showLogo = true, showPhotos = true, showVat = true, showChange = true;
   bool showQr = false, showCashier = false;
   QString welcome, thanks, footer;
-  int thanksSeconds = 6;  // 3..60 after reading
+  int thanksSeconds = 6;                   // 3..60 after reading
   QString theme = QStringLiteral("dark");  // "light" or "dark"
 
   // Never fails: anything that is not an object reads as the defaults.

@@ -9,6 +9,9 @@ void registerPages() {
   registerShellPages();
   registerAuthPages();
   registerOnboardingPages();
+  registerPlatformPages();
+  registerInvoicesPages();
+  registerCustomersPages();
   registerSettingsPages();
 }
 

@@ -10,6 +10,9 @@ void registerPages();
 void registerShellPages();       // app shell, splash (ui/shell)
 void registerAuthPages();        // sign-in, sign-up, password recovery and change (ui/auth)
 void registerOnboardingPages();  // store creation (ui/onboarding)
+void registerPlatformPages();    // the operator console and its second factor (ui/platform)
+void registerInvoicesPages();    // invoice list, review queue (ui/invoices)
+void registerCustomersPages();   // customers (ui/customers)
 void registerSettingsPages();    // store settings, activity log, staff and roles (ui/settings, ui/staff)
 
 }  // namespace dm

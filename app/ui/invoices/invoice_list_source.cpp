@@ -8,7 +8,9 @@ namespace dm {
 const reactive::FutureProviderFamily<std::vector<InvoiceRow>, InvoiceListKey> invoiceListProvider(
     [](reactive::Ref& ref, const InvoiceListKey& key) -> QCoro::Task<std::vector<InvoiceRow>> {
       const SalesApi sales(ref.watch(apiProvider));
-      co_return co_await sales.invoices(key.tenantId, key.branchId, key.filter, key.search);
+      QCoro::Task<std::vector<InvoiceRow>> call = sales.invoices(key.tenantId, key.branchId, key.filter, key.search);
+      std::vector<InvoiceRow> rows = co_await std::move(call);
+      co_return rows;
     },
     reactive::Lifetime::AutoDispose);
 

@@ -24,9 +24,10 @@ QCoro::Task<void> showZReport(QWidget* context, reactive::Container& container, 
   QPointer<QWidget> owner(context);
   const ReportApi reports(container.read(apiProvider));
   auto report = std::make_shared<Json>();
-  const bool ok = co_await runAction(context, [reports, cashSessionId, report]() -> QCoro::Task<void> {
+  std::function<QCoro::Task<void>()> load = [reports, cashSessionId, report]() -> QCoro::Task<void> {
     *report = co_await reports.cashSessionReport(cashSessionId);
-  });
+  };
+  const bool ok = co_await runAction(context, std::move(load));
   if (!ok || !owner) co_return;
   auto* dialog = new QDialog(owner->window());
   dialog->setObjectName(QStringLiteral("zReport"));

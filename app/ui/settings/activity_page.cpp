@@ -403,7 +403,7 @@ QCoro::Task<void> ActivityPage::load(QString tenantId, bool reset) {
     error_ = failed;  // the rows shown stay; "show more" asks for the same page again
   } else {
     for (AuditEvent& e : page) entries_.push_back(std::move(e));
-    if (int(page.size()) < kActivityPage) end_ = true;
+    if (int(page.size()) < kActivityLogPage) end_ = true;
   }
   show();
 }

@@ -71,7 +71,7 @@ class PageHeader;
 class Spinner;
 
 // The page of at most 100 entries the log is read in.
-inline constexpr int kActivityPage = 100;
+inline constexpr int kActivityLogPage = 100;
 
 class ActivityPage : public reactive::ConsumerWidget {
 public:

@@ -3,9 +3,12 @@
 // Short messages at the bottom of a window, and the one routine that runs a user's action and
 // reports its outcome in such a message.
 //
-//   bool ok = co_await runAction(this, [api] () -> QCoro::Task<void> { co_await api.save(); },
-//                                t("saved"));
+//   std::function<QCoro::Task<void>()> save = [api]() -> QCoro::Task<void> { co_await api.save(); };
+//   bool ok = co_await runAction(this, std::move(save), t("saved"));
 //   if (!ok) co_return;  // the error was shown; the dialog stays open with its input
+//
+// The action is named before the co_await: GCC 12 destroys a lambda (or any braced temporary)
+// that sits inside a co_await expression twice (tools/lint/co_await_temporaries.py checks it).
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -65,7 +65,8 @@ KeychainSecureStorage::KeychainSecureStorage(QString service, JobStarter starter
 
 QCoro::Task<std::optional<QByteArray>> KeychainSecureStorage::read(QString key) {
   auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
-  co_await JobFinished{*job, starter_};
+  JobFinished finished{*job, starter_};
+  co_await finished;
   switch (job->error()) {
     case QKeychain::NoError: co_return job->binaryData();
     case QKeychain::EntryNotFound: co_return std::nullopt;
@@ -76,13 +77,15 @@ QCoro::Task<std::optional<QByteArray>> KeychainSecureStorage::read(QString key) 
 QCoro::Task<void> KeychainSecureStorage::write(QString key, QByteArray value) {
   auto job = makeJob<QKeychain::WritePasswordJob>(service_, key);
   job->setBinaryData(value);
-  co_await JobFinished{*job, starter_};
+  JobFinished finished{*job, starter_};
+  co_await finished;
   if (job->error() != QKeychain::NoError) throw SecureStorageError(SecureStorageError::Op::Write, key, reason(*job));
 }
 
 QCoro::Task<void> KeychainSecureStorage::remove(QString key) {
   auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
-  co_await JobFinished{*job, starter_};
+  JobFinished finished{*job, starter_};
+  co_await finished;
   // Gone already is what was asked for.
   if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
     throw SecureStorageError(SecureStorageError::Op::Remove, key, reason(*job));

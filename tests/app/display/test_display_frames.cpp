@@ -1,27 +1,17 @@
-// Display frames as written and read back, the frames of a sale, and the controller's idle
-// return and picture cache on a fake clock.
+// Display frames as written and read back: the fixed key order, what reading forgives and what
+// makes a frame unreadable, the round trip, and the preview's sample frame.
 
-#include "display/cart_frames.h"
-#include "display/customer_display.h"
-#include "dm/clock.h"
+#include "display/display_frame.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QStringList>
+
+#include <functional>
 
 using namespace dm;
 
 namespace {
-
-Product product(const char* id, double price, double stock = 100) {
-  Product p;
-  p.id = QString::fromLatin1(id);
-  p.name = QStringLiteral("P") + p.id;
-  p.price = price;
-  p.vatRate = 15;
-  p.quantity = stock;
-  return p;
-}
 
 QStringList keysOf(const Json& j) {
   QStringList out;
@@ -29,131 +19,150 @@ QStringList keysOf(const Json& j) {
   return out;
 }
 
-void settle() {
-  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+const QStringList kBareKeys{"phase", "settings", "store",    "lines", "subtotal",
+                            "vat",   "rounding", "discount", "total", "vat_registered"};
 
 }  // namespace
 
-TEST(DisplayFrames, WrittenWithOnlyThePresentKeys) {
-  DisplayFrame f;
-  f.lines = {DisplayLine{QStringLiteral("n"), 1, 2, 2, std::nullopt}};
-  const Json j = f.toJson();
-  EXPECT_EQ(keysOf(j), (QStringList{"phase", "settings", "store", "lines", "subtotal", "vat", "rounding", "discount",
-                                    "total", "vat_registered"}));
+TEST(DisplayFrames, WrittenWithOnlyThePresentKeysInTheirOrder) {
+  DisplayFrame bare;
+  bare.lines = {DisplayLine{QStringLiteral("n"), 1, 2, 2, std::nullopt}};
+  const Json j = bare.toJson();
+  EXPECT_EQ(keysOf(j), kBareKeys);
   EXPECT_EQ(keysOf(j["lines"][0]), (QStringList{"n", "q", "u", "t"}));
-  EXPECT_TRUE(j["total"].is_number_float());
-  EXPECT_EQ(DisplayFrame::fromJson(j), f);
+  for (const char* amount : {"subtotal", "vat", "rounding", "discount", "total"})
+    EXPECT_TRUE(j[amount].is_number_float()) << amount;
+  EXPECT_TRUE(j["lines"][0]["u"].is_number_float());
+  EXPECT_TRUE(j["lines"][0]["q"].is_number_integer());
+  EXPECT_EQ(j["settings"], DisplaySettings{}.toJson());
+
   const DisplayFrame done = DisplayFrame::sample(DisplaySettings{}, QStringLiteral("https://x/logo.png"),
-                                                 DisplayPhase::done, QStringLiteral("متجر"));
-  EXPECT_EQ(DisplayFrame::fromJson(done.toJson()), done);
-  EXPECT_EQ(done.pieces(), 4);
-  EXPECT_TRUE(done.paid && done.change && done.qr && done.invoiceNo);
-  EXPECT_FALSE(DisplayFrame::sample(DisplaySettings{}, std::nullopt, DisplayPhase::cart, {}).qr);
+                                                 DisplayPhase::done, QStringLiteral("S"));
+  EXPECT_EQ(keysOf(done.toJson()),
+            (QStringList{"phase", "settings", "store", "logo", "cashier", "lines", "subtotal", "vat", "rounding",
+                         "discount", "total", "vat_registered", "last", "paid", "change", "qr", "invoice_no"}));
+  EXPECT_EQ(keysOf(done.toJson()["lines"][0]), (QStringList{"n", "q", "u", "t", "l"}));
+  EXPECT_EQ(phaseLogText(DisplayPhase::paying), "DisplayPhase.paying");
 }
 
-TEST(DisplayFrames, ReadLenientlyAboutAbsenceAndStrictlyAboutTypes) {
-  const DisplayFrame f = DisplayFrame::fromJson(Json::parse(
-      R"({"phase": "CART", "store": 12, "vat_registered": "false", "paid": null,
-          "lines": [{"q": 2.7, "u": 10, "t": 27}, 5, "x"]})"));
-  EXPECT_EQ(f.phase, DisplayPhase::idle);
-  EXPECT_EQ(f.store, "12");
-  EXPECT_TRUE(f.vatRegistered);
-  EXPECT_FALSE(f.paid);
-  ASSERT_EQ(f.lines.size(), 1u);
-  EXPECT_EQ(f.lines[0].q, 2);
-  EXPECT_EQ(f.total, 0);
-  EXPECT_EQ(f.settings.thanksSeconds, 6);
-  for (const char* bad : {R"({"total": "5"})", R"({"lines": {}})", R"({"logo": 3})", R"({"lines": [{"q": "2"}]})"})
+TEST(DisplayFrames, ReadingForgivesAbsenceButNotWrongTypes) {
+  struct Case {
+    const char* json;
+    std::function<void(const DisplayFrame&)> check;
+  };
+  const Case cases[] = {
+      {R"({"phase": "CART"})", [](const DisplayFrame& f) { EXPECT_EQ(f.phase, DisplayPhase::idle); }},
+      {R"({"phase": "refund"})", [](const DisplayFrame& f) { EXPECT_EQ(f.phase, DisplayPhase::idle); }},
+      {R"({"phase": 2})", [](const DisplayFrame& f) { EXPECT_EQ(f.phase, DisplayPhase::idle); }},
+      {R"({"phase": "paying"})", [](const DisplayFrame& f) { EXPECT_EQ(f.phase, DisplayPhase::paying); }},
+      {R"({})",
+       [](const DisplayFrame& f) {
+         EXPECT_EQ(f.settings.toJson(), DisplaySettings{}.toJson());
+         EXPECT_TRUE(f.vatRegistered);
+         EXPECT_EQ(f.total, 0);
+         EXPECT_TRUE(f.lines.empty());
+       }},
+      {R"({"settings": "x"})", [](const DisplayFrame& f) { EXPECT_EQ(f.settings.thanksSeconds, 6); }},
+      {R"({"store": 12})", [](const DisplayFrame& f) { EXPECT_EQ(f.store, "12"); }},
+      {R"({"store": null})", [](const DisplayFrame& f) { EXPECT_EQ(f.store, ""); }},
+      {R"({"vat_registered": "false"})", [](const DisplayFrame& f) { EXPECT_TRUE(f.vatRegistered); }},
+      {R"({"vat_registered": 0})", [](const DisplayFrame& f) { EXPECT_TRUE(f.vatRegistered); }},
+      {R"({"vat_registered": false})", [](const DisplayFrame& f) { EXPECT_FALSE(f.vatRegistered); }},
+      {R"({"paid": null, "logo": null})",
+       [](const DisplayFrame& f) {
+         EXPECT_FALSE(f.paid);
+         EXPECT_FALSE(f.logo);
+       }},
+      {R"({"total": 7, "change": 0.5})",
+       [](const DisplayFrame& f) {
+         EXPECT_EQ(f.total, 7);
+         EXPECT_EQ(f.change, 0.5);
+       }},
+      {R"({"phase": "cart", "lines": [{"q": 2.7, "u": 10, "t": 27}, 5, "x"]})",
+       [](const DisplayFrame& f) {
+         ASSERT_EQ(f.lines.size(), 1u);
+         EXPECT_EQ(f.lines[0].q, 2);
+         EXPECT_EQ(f.lines[0].u, 10);
+         EXPECT_EQ(f.lines[0].t, 27);
+         EXPECT_FALSE(f.lines[0].l);
+         EXPECT_EQ(f.lines[0].n, "");
+         EXPECT_EQ(f.subtotal + f.vat + f.rounding + f.discount + f.total, 0);
+       }},
+      {R"({"lines": [{"q": -2.7, "n": 5, "l": null}]})",
+       [](const DisplayFrame& f) {
+         EXPECT_EQ(f.lines[0].q, -2);
+         EXPECT_EQ(f.lines[0].n, "5");
+       }},
+      {R"({"lines": null})", [](const DisplayFrame& f) { EXPECT_TRUE(f.lines.empty()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    c.check(DisplayFrame::fromJson(Json::parse(c.json)));
+  }
+  // A wrong type where a text, a list or a number belongs: the whole frame is unreadable.
+  for (const char* bad : {R"({"total": "5"})", R"({"lines": {}})", R"({"logo": 3})", R"({"cashier": true})",
+                          R"({"paid": "1"})", R"({"invoice_no": []})", R"({"lines": [{"q": "2"}]})",
+                          R"({"lines": [{"u": "2"}]})", R"({"lines": [{"l": {}}]})", R"({"lines": [{"q": 1e300}]})"})
     EXPECT_THROW(DisplayFrame::fromJson(Json::parse(bad)), TypeError) << bad;
 }
 
-TEST(DisplayFrames, CartFrameLinesDiscountAndLastItem) {
-  Cart cart;
-  Product abaya = product("a", 350);
-  abaya.imagePath = QStringLiteral("t/p-1.jpg");
-  cart.add(abaya);
-  cart.setPrice(0, 320);
-  cart.add(product("b", 45), 2);
-  cart.add(product("c", 115));
-  cart.remove(2);  // the last-added line is gone: the cart's last line names the item
-  cart.add(product("c", 115));
-  cart.setQuantity(1, 2);
-
-  DisplaySettings settings;
-  const auto photoOf = [](const Product& p) { return p.imagePath; };
-  const DisplayFrame f = cartFrame(cart, QStringLiteral("Sara"), std::nullopt, false, photoOf, settings, QStringLiteral("S"));
-  EXPECT_EQ(f.phase, DisplayPhase::cart);
-  ASSERT_EQ(f.lines.size(), 3u);
-  EXPECT_EQ(f.lines[0].l, 350);
-  EXPECT_FALSE(f.lines[1].l);
-  EXPECT_EQ(f.lines[1].t, 90);
-  EXPECT_DOUBLE_EQ(f.discount, 30);
-  EXPECT_DOUBLE_EQ(f.total, 525);
-  EXPECT_EQ(f.last, "Pc");
-  EXPECT_FALSE(f.photo);
-  EXPECT_EQ(cartFrame(cart, {}, {}, true, photoOf, settings, {}).phase, DisplayPhase::paying);
-
-  cart.remove(2);
-  cart.remove(1);
-  EXPECT_EQ(cartFrame(cart, {}, {}, false, photoOf, settings, {}).photo, "t/p-1.jpg");
-  settings.showPhotos = false;
-  EXPECT_FALSE(cartFrame(cart, {}, {}, false, photoOf, settings, {}).photo);
-
-  cart.clear();
-  const DisplayFrame idle = cartFrame(cart, QStringLiteral("Sara"), {}, false, photoOf, settings, {});
-  EXPECT_EQ(idle.phase, DisplayPhase::idle);
-  EXPECT_EQ(idle.cashier, "Sara");
-}
-
-TEST(DisplayFrames, DoneFramePaidAndChangeOnlyForOneCashPayment) {
-  InvoiceDoc doc;
-  doc.total = 99.5;
-  doc.invoiceNo = QStringLiteral("INV-1");
-  doc.qr = QStringLiteral("own");
-  const auto frame = [&](const char* payments) {
-    return doneFrame(doc, Json::parse(payments), {}, std::nullopt, DisplaySettings{}, {});
+TEST(DisplayFrames, ReadBackEqualsWhatWasWritten) {
+  DisplaySettings s;
+  s.welcome = QStringLiteral("  أهلًا ");
+  s.thanksSeconds = 90;
+  DisplayFrame odd = DisplayFrame::sample(DisplaySettings{}, std::nullopt, DisplayPhase::paying, QStringLiteral("S"));
+  odd.vatRegistered = false;
+  odd.rounding = -0.01;
+  odd.photo = QStringLiteral("t/p-1.jpg");
+  const DisplayFrame frames[] = {
+      DisplayFrame{},
+      DisplayFrame::sample(DisplaySettings{}, QStringLiteral("https://x/l.png"), DisplayPhase::done,
+                           QStringLiteral("S")),
+      DisplayFrame::sample(DisplaySettings{}, std::nullopt, DisplayPhase::cart, QString()),
+      odd,
   };
-  const DisplayFrame f = frame(R"([{"method": "cash", "received": 100}])");
-  EXPECT_DOUBLE_EQ(*f.change, 0.5);
-  EXPECT_EQ(f.qr, "own");
-  EXPECT_DOUBLE_EQ(*frame(R"([{"method": "cash", "amount": 475, "received": 500}])").change, 25);
-  EXPECT_FALSE(frame(R"([{"method": "cash", "amount": 475, "received": 475.003}])").paid);
-  EXPECT_FALSE(frame(R"([{"method": "exchange", "amount": 5}, {"method": "cash", "amount": 1, "received": 9}])").paid);
-  doc.zatca = ZatcaState{};
-  EXPECT_FALSE(frame("[]").qr);  // a state without QR text wins over the document's own
+  for (const DisplayFrame& f : frames) {
+    const DisplayFrame back = DisplayFrame::fromJson(Json::parse(f.toJson().dump()));
+    EXPECT_EQ(back.toJson(), f.toJson()) << f.toJson().dump();
+  }
+  // Only the settings' own reading changes anything: texts trimmed, seconds clamped.
+  odd.settings = s;
+  const DisplayFrame back = DisplayFrame::fromJson(odd.toJson());
+  EXPECT_EQ(back.settings.welcome, QStringLiteral("أهلًا"));
+  EXPECT_EQ(back.settings.thanksSeconds, 60);
+  EXPECT_FALSE(back.vatRegistered);
+  EXPECT_EQ(back.photo, "t/p-1.jpg");
 }
 
-TEST(CustomerDisplayController, DoneFrameReturnsToIdleUnlessAnotherFrameCame) {
-  ScopedFakeClock fake;
-  CustomerDisplay display;
-  DisplayFrame done = DisplayFrame::sample(DisplaySettings{}, QStringLiteral("logo"), DisplayPhase::done, QStringLiteral("S"));
-  display.show(done);
-  fake.clock.advance(std::chrono::seconds(5));
-  settle();
-  EXPECT_EQ(display.current()->phase, DisplayPhase::done);
-  fake.clock.advance(std::chrono::seconds(1));
-  settle();
-  ASSERT_EQ(display.current()->phase, DisplayPhase::idle);
-  EXPECT_EQ(display.current()->logo, "logo");
-  EXPECT_EQ(display.current()->total, 0);
-  EXPECT_FALSE(display.current()->cashier);
+TEST(DisplayFrames, SampleFiguresAndPieces) {
+  const DisplayFrame cart =
+      DisplayFrame::sample(DisplaySettings{}, std::nullopt, DisplayPhase::cart, QStringLiteral("S"));
+  EXPECT_EQ(cart.pieces(), 4);
+  EXPECT_EQ(DisplayFrame{}.pieces(), 0);
+  ASSERT_EQ(cart.lines.size(), 3u);
+  EXPECT_EQ(cart.lines[0], (DisplayLine{QStringLiteral("عباية كريب سوداء · 54"), 1, 320, 320, 350}));
+  EXPECT_EQ(cart.lines[1], (DisplayLine{QStringLiteral("طرحة شيفون"), 2, 45, 90, std::nullopt}));
+  EXPECT_EQ(cart.lines[2], (DisplayLine{QStringLiteral("عطر عود 50 مل"), 1, 115, 115, std::nullopt}));
+  EXPECT_DOUBLE_EQ(cart.subtotal, 456.52);
+  EXPECT_DOUBLE_EQ(cart.vat, 68.48);
+  EXPECT_EQ(cart.rounding, 0);
+  EXPECT_EQ(cart.discount, 30);
+  EXPECT_EQ(cart.total, 525);
+  EXPECT_EQ(cart.last, QStringLiteral("عطر عود 50 مل"));
+  EXPECT_EQ(cart.cashier, QStringLiteral("الكاشير"));
+  EXPECT_TRUE(cart.vatRegistered);
+  EXPECT_FALSE(cart.photo);
+  EXPECT_FALSE(cart.paid || cart.change || cart.qr || cart.invoiceNo);
 
-  display.show(done);
-  fake.clock.advance(std::chrono::seconds(2));
-  display.show(DisplayFrame::sample(DisplaySettings{}, {}, DisplayPhase::cart, {}));
-  fake.clock.advance(std::chrono::seconds(10));
-  settle();
-  EXPECT_EQ(display.current()->phase, DisplayPhase::cart);
-}
-
-TEST(CustomerDisplayController, KeepsTheSixLatestPictures) {
-  CustomerDisplay display;
-  for (int i = 1; i <= 7; ++i) display.photo(QStringLiteral("p%1").arg(i), QByteArray("x"));
-  EXPECT_FALSE(display.hasPhoto(QStringLiteral("p1")));
-  EXPECT_TRUE(display.hasPhoto(QStringLiteral("p2")));
-  EXPECT_TRUE(display.hasPhoto(QStringLiteral("p7")));
-  const Json message = CustomerDisplay::frameMessage(DisplayFrame{});
-  EXPECT_EQ(message["type"], "frame");
-  EXPECT_EQ(message["colors"]["brand"], "#0D3A2D");
+  const DisplayFrame done =
+      DisplayFrame::sample(DisplaySettings{}, std::nullopt, DisplayPhase::done, QStringLiteral("S"));
+  EXPECT_EQ(done.paid, 600);
+  EXPECT_EQ(done.change, 75);
+  EXPECT_EQ(done.invoiceNo, "INV-MAIN-000123");
+  // One TLV field of tag 1: the product's name and the word "Sample".
+  const QByteArray tlv = QByteArray::fromBase64(done.qr->toLatin1());
+  ASSERT_GE(tlv.size(), 2);
+  EXPECT_EQ(tlv[0], 1);
+  EXPECT_EQ(tlv.mid(2), "Dunmora Sample");
+  EXPECT_EQ(int(tlv[1]), tlv.size() - 2);
 }

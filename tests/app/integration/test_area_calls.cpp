@@ -268,7 +268,9 @@ TEST_F(AreaCalls, StampWaitPollsUntilFinalOrLimit) {
   ScopedFakeClock fake;
   const auto wait = [&](std::chrono::milliseconds limit) {
     std::optional<std::optional<ZatcaState>> result;
-    auto task = [&]() -> QCoro::Task<void> { result = co_await zatca.waitForZatca(QStringLiteral("i9"), limit); }();
+    // The coroutine's captures live in the closure: keep it for as long as the wait runs.
+    const auto body = [&]() -> QCoro::Task<void> { result = co_await zatca.waitForZatca(QStringLiteral("i9"), limit); };
+    auto task = body();
     for (int i = 0; i < 200 && !result; ++i) {
       test::waitUntil([&] { return result.has_value(); }, std::chrono::milliseconds(20));
       fake.clock.advance(std::chrono::milliseconds(700));

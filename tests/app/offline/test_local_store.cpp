@@ -74,7 +74,11 @@ struct StoreFixture : ::testing::Test {
     return QDir(dir.filePath("prefs")).entryList({pattern}, QDir::Files, QDir::Name);
   }
   void SetUp() override { test::run(LocalStore::init(file())); }
-  void TearDown() override { LocalStore::close(); }
+  void TearDown() override {
+    LocalStore::close();
+    // Writers waiting for their commit go on in the next turn; let them finish.
+    QCoreApplication::processEvents();
+  }
   void reopen() {
     LocalStore::close();
     test::run(LocalStore::init(file()));

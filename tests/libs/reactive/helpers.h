@@ -21,7 +21,8 @@ inline QCoro::Task<> sleepFor(std::chrono::milliseconds ms) {
     }
     void await_resume() const noexcept {}
   };
-  co_await Awaiter{ms, nullptr};
+  Awaiter awaiter{ms, nullptr};
+  co_await std::move(awaiter);
 }
 
 // Lets posted work (deferred releases and widget rebuilds) run.

@@ -13,13 +13,6 @@ std::string text(const Json& row, const char* key) {
   return row.is_object() && row.contains(key) && row[key].is_string() ? row[key].get<std::string>() : std::string();
 }
 
-std::int64_t nextAuditId(State& s) {
-  std::int64_t top = 0;
-  for (const Json& e : s.table("audit_events"))
-    if (e.contains("id") && e["id"].is_number_integer()) top = std::max(top, e["id"].get<std::int64_t>());
-  return top + 1;
-}
-
 // The latest instant of the log, or none for an empty log.
 std::optional<std::int64_t> lastInstant(State& s) {
   std::optional<std::int64_t> last;
@@ -29,6 +22,13 @@ std::optional<std::int64_t> lastInstant(State& s) {
 }
 
 }  // namespace
+
+std::int64_t nextAuditId(State& s) {
+  std::int64_t top = 0;
+  for (const Json& e : s.table("audit_events"))
+    if (e.contains("id") && e["id"].is_number_integer()) top = std::max(top, e["id"].get<std::int64_t>());
+  return top + 1;
+}
 
 std::optional<std::int64_t> isoMicros(const std::string& text) {
   // The fraction is read here; the rest (date, time, offset) by the millisecond reader.

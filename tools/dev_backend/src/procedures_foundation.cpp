@@ -7,6 +7,7 @@
 #include <dm/devbackend/server.h>
 
 #include "audit.h"
+#include "documents.h"
 
 namespace dm::devbackend {
 
@@ -700,6 +701,8 @@ Json adminPlatformUsage(ProcContext& ctx, const Json&) {
 }
 
 }  // namespace
+
+Json documentOf(State& s, const Json& inv) { return invoiceDoc(s, inv); }
 
 void registerFoundationProcedures(const std::function<void(const std::string&, Procedure)>& add) {
   add("log_activity", logActivity);

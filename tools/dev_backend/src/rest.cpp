@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -795,6 +796,36 @@ HttpAnswer rowsAnswer(RowsText& rows, bool single, int status, std::size_t total
 
 }  // namespace
 
+namespace {
+
+std::mutex& triggersMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<std::string, RowTrigger>& triggers() {
+  static std::map<std::string, RowTrigger> t;
+  return t;
+}
+
+void fireTrigger(State& state, const Caller& caller, const std::string& table, const Json* before, const Json& after) {
+  RowTrigger trigger;
+  {
+    std::lock_guard lock(triggersMutex());
+    auto it = triggers().find(table);
+    if (it == triggers().end()) return;
+    trigger = it->second;
+  }
+  trigger(state, caller, before, after);
+}
+
+}  // namespace
+
+void setRowTrigger(const std::string& table, RowTrigger trigger) {
+  std::lock_guard lock(triggersMutex());
+  triggers()[table] = std::move(trigger);
+}
+
 HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req) {
   Engine engine(state, caller);
   engine.requireTable(req.table);
@@ -896,13 +927,15 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
           const Json before = rows[std::size_t(existing)];
           checkRule(RowChange::Op::Update, &before, &merged, &item);
           state.checkRow(req.table, merged, existing);
-          state.table(req.table)[std::size_t(existing)] = merged;
+          rows[std::size_t(existing)] = merged;
           changed.push_back(merged);
+          fireTrigger(state, caller, req.table, &before, merged);
         } else {
           if (!state.writable(req.table, item, caller)) throw rlsError();
           Json row = item;
           checkRule(RowChange::Op::Insert, nullptr, &row, &item);
           changed.push_back(state.insert(req.table, row));
+          fireTrigger(state, caller, req.table, nullptr, changed.back());
         }
       }
     } else if (req.method == "PATCH") {
@@ -920,8 +953,9 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
         const Json before = rows[i];
         checkRule(RowChange::Op::Update, &before, &merged, &body);
         state.checkRow(req.table, merged, std::ptrdiff_t(i));
-        state.table(req.table)[i] = merged;
+        rows[i] = merged;
         changed.push_back(merged);
+        fireTrigger(state, caller, req.table, &before, merged);
       }
       if (!representation) status = 204;
     } else if (req.method == "DELETE") {

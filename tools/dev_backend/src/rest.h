@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -28,6 +29,12 @@ struct RestRequest {
 
 // The REST gateway's table conventions over the in-memory tables. Throws PgError.
 HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& request);
+
+// A row trigger, as the database runs one: called inside a REST write's transaction after each
+// row the write inserts (`before` null) or changes, so what it writes stands or falls with the
+// write. One per table, for the whole process; a later one replaces the earlier.
+using RowTrigger = std::function<void(State& state, const Caller& caller, const Json* before, const Json& after)>;
+void setRowTrigger(const std::string& table, RowTrigger trigger);
 
 namespace rest_detail {
 // Exposed for the tests of the pattern matcher.

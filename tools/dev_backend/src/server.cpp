@@ -13,6 +13,7 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <tuple>
 
 #include "auth.h"
 #include "crypto.h"
@@ -28,6 +29,7 @@ namespace dm::devbackend {
 
 // Implemented in functions.cpp.
 Json callFunction(State& state, const Caller& caller, const std::string& name, const Json& body);
+void registerDisplayProcedures(const std::function<void(const std::string&, Procedure)>& add);
 
 namespace {
 
@@ -140,6 +142,8 @@ struct Server::Impl {
   Json seedUsers = Json::array();
   Json seedSchema = Json::object();
   std::vector<Json> seedTables;
+  // Seeded storage objects: "storage/<bucket>/<path>" under the seed folder.
+  std::vector<std::tuple<std::string, std::string, State::Object>> seedObjects;
   std::map<std::string, Procedure> procedures;
   std::map<std::string, RowRule> rules;
   std::map<std::string, std::deque<Script>> scripts;
@@ -183,6 +187,20 @@ struct Server::Impl {
         seedTables.push_back(j);
       }
     }
+    const fs::path storage = dir / "storage";
+    if (fs::is_directory(storage))
+      for (const auto& bucket : fs::directory_iterator(storage)) {
+        if (!bucket.is_directory()) continue;
+        for (const auto& e : fs::recursive_directory_iterator(bucket.path())) {
+          if (!e.is_regular_file()) continue;
+          const std::string ext = e.path().extension().string();
+          State::Object o;
+          o.bytes = readFile(e.path());
+          o.contentType = ext == ".png" ? "image/png" : ext == ".jpg" || ext == ".jpeg" ? "image/jpeg" : "application/octet-stream";
+          seedObjects.emplace_back(bucket.path().filename().string(),
+                                   fs::relative(e.path(), bucket.path()).generic_string(), std::move(o));
+        }
+      }
   }
 
   // State back to the seed. Called with `mu` held (or before serving).
@@ -191,21 +209,16 @@ struct Server::Impl {
     state.schema = seedSchema;
     for (const Json& file : seedTables)
       for (auto it = file.begin(); it != file.end(); ++it) {
-        // Stored objects: {"bucket", "path", "content_type", "cache_control", "data" (base64url)}.
-        if (it.key() == "storage_objects") {
-          for (const Json& o : it.value())
-            state.buckets[o.at("bucket").get<std::string>()][o.at("path").get<std::string>()] = {
-                crypto::base64urlDecode(o.at("data").get<std::string>()).value_or(""),
-                o.value("content_type", "application/octet-stream"), o.value("cache_control", ""), "",
-                o.value("created_at", "")};
-          continue;
-        }
         Rows& rows = state.table(it.key());
         for (Json row : it.value()) {
           if (!row.contains("id")) row["id"] = State::newId();
           rows.push_back(std::move(row));
         }
       }
+    for (auto [bucket, path, object] : seedObjects) {
+      object.createdAt = state.nowIso();
+      state.buckets[bucket][path] = std::move(object);
+    }
     // Generated products (--products) belong to the seed, so a reset brings them back too.
     if (opt.products > 0) dm::devbackend::generateProducts(state, opt.products, kDemoTenant);
     for (const Json& su : seedUsers) {
@@ -231,6 +244,7 @@ struct Server::Impl {
         state.users[id] = copy;
       }
     }
+    seedPlatform(state);
   }
 
   // Seed state, no scripts, empty log, the configuration the server started with. Called with `mu` held.
@@ -688,6 +702,10 @@ struct Server::Impl {
         return reply(200,
                      dm::devbackend::generateProducts(state, count, body.value("tenant_id", std::string(kDemoTenant))));
       }
+      if (what == "run_recurring" && req.method == "POST") {
+        std::lock_guard lock(mu);
+        return reply(200, dm::devbackend::runDueRecurring(state));
+      }
       if (what.rfind("table/", 0) == 0 && req.method == "GET") {
         std::lock_guard lock(mu);
         const std::string table = what.substr(6);
@@ -727,6 +745,9 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->auth.printMail = impl_->opt.printMail;
   registerCoreProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerFoundationProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerDisplayProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerPlatformTriggers();
+  registerInvoiceProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerSettingsProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); },
                              [this](const std::string& table, RowRule r) { registerRowRule(table, std::move(r)); });
   impl_->loadSeed();
@@ -812,6 +833,11 @@ void Server::setTokenLifetime(int seconds) {
 void Server::advanceClock(std::int64_t seconds) {
   std::lock_guard lock(impl_->mu);
   impl_->state.clockOffsetS += seconds;
+}
+
+Json Server::runDueRecurring() {
+  std::lock_guard lock(impl_->mu);
+  return dm::devbackend::runDueRecurring(impl_->state);
 }
 
 void Server::registerProcedure(const std::string& name, Procedure procedure) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <regex>
 
 #include "crypto.h"
 
@@ -35,6 +36,46 @@ std::vector<Ref> referencesOf(const Json& schema, const std::string& table) {
 }
 
 std::string keyText(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+bool isSet(const Json& row, const std::string& column) { return row.contains(column) && !row[column].is_null(); }
+
+// The check digit of a Saudi national or residence ID: the digits at odd places doubled (the
+// two digits of the product added), plus the digits at even places, make a multiple of 10.
+bool saudiIdDigitOk(const std::string& id) {
+  if (id.size() != 10) return false;
+  int sum = 0;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(id[i]))) return false;
+    int d = id[i] - '0';
+    if (i % 2 == 0) d = d * 2 > 9 ? d * 2 - 9 : d * 2;
+    sum += d;
+  }
+  return sum % 10 == 0;
+}
+
+// A table's check constraints, as the database keeps them: {"<name>": {"column": c, "pattern":
+// regex, "check_digit": "saudi_id", "paired_with": other column, "when": {"<column>": value}}}.
+// A null value passes, as in SQL, except that "paired_with" wants both set or both null; "when"
+// limits the check to rows whose column holds that value.
+void checkConstraints(const std::string& table, const Json& checks, const Json& row) {
+  for (auto it = checks.begin(); it != checks.end(); ++it) {
+    const Json& c = it.value();
+    bool applies = true;
+    const Json when = c.value("when", Json::object());
+    for (auto w = when.begin(); w != when.end(); ++w) applies &= row.contains(w.key()) && row[w.key()] == w.value();
+    if (!applies) continue;
+    const std::string column = c.value("column", "");
+    bool ok = true;
+    if (c.contains("paired_with")) ok = isSet(row, column) == isSet(row, c["paired_with"].get<std::string>());
+    if (ok && isSet(row, column)) {
+      const std::string value = keyText(row[column]);
+      if (c.contains("pattern")) ok = std::regex_match(value, std::regex(c["pattern"].get<std::string>()));
+      if (ok && c.value("check_digit", "") == "saudi_id") ok = saudiIdDigitOk(value);
+    }
+    if (!ok)
+      throw PgError(400, "23514", "new row for relation \"" + table + "\" violates check constraint \"" + it.key() + "\"");
+  }
+}
 
 }  // namespace
 
@@ -171,6 +212,7 @@ void State::checkRow(const std::string& table, const Json& row, std::ptrdiff_t s
                     "Key (" + r.column + ")=(" + keyText(row[r.column]) + ") is not present in table \"" + r.table +
                         "\".");
   }
+  if (schema.contains(table) && schema[table].contains("checks")) checkConstraints(table, schema[table]["checks"], row);
 }
 
 Json& State::insert(const std::string& table, Json row) {

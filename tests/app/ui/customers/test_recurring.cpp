@@ -64,12 +64,58 @@ TEST_F(RecurringBannerTest, PendingAndFailedSchedules) {
 
   schedules.erase(schedules.begin() + 1);
   c.invalidate(recurringProvider);
-  ASSERT_TRUE(test::waitUntil([&] { return banner.panel() && banner.panel()->tone().color.color() == QColor(0x7A, 0x4E, 0x8C); }));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return banner.panel() && banner.panel()->tone().color.color() == QColor(0x7A, 0x4E, 0x8C); }));
 
   RecurringBanner noCredit(c, seller({"pos.sell"}));
   noCredit.show();
   QApplication::processEvents();
   EXPECT_FALSE(noCredit.panel());
+}
+
+}  // namespace
+}  // namespace dm
+
+// ---- dates, menus, amounts -------------------------------------------------------------------
+
+namespace dm {
+namespace {
+
+TEST(RecurringDates, FollowTheCalendar) {
+  const auto at = [](int y, int m, int d, int h = 10, int min = 0) {
+    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::LocalTime);
+  };
+  struct Case {
+    QDateTime from;
+    const char* every;
+    QDateTime next;
+  };
+  for (const Case& c : std::vector<Case>{{at(2025, 1, 31), "month", at(2025, 2, 28, 0)},
+                                         {at(2024, 1, 31), "month", at(2024, 2, 29, 0)},
+                                         {at(2025, 3, 31), "month", at(2025, 4, 30, 0)},
+                                         {at(2024, 12, 15), "month", at(2025, 1, 15, 0)},
+                                         {at(2024, 2, 29), "year", at(2025, 2, 28, 0)},
+                                         {at(2024, 12, 28, 14, 30), "week", at(2025, 1, 4, 14, 30)},
+                                         {at(2025, 5, 5), "fortnight", at(2025, 6, 5, 0)}})
+    EXPECT_EQ(nextRecurringDate(c.from, QString::fromLatin1(c.every)), c.next)
+        << c.from.toString().toStdString() << " " << c.every;
+  EXPECT_EQ(everyLabel(QStringLiteral("week")), t("rc_week"));
+}
+
+TEST(RecurringSchedules, MenusAmountsAndQuantities) {
+  const auto menu = [](const char* json) { return scheduleMenu(Json::parse(json)); };
+  EXPECT_EQ(menu(R"({"status": "active"})"), (QStringList{"rc_issue", "rc_edit_prices", "rc_pause", "rc_end"}));
+  EXPECT_EQ(menu(R"({"status": "paused"})"), (QStringList{"rc_edit_prices", "rc_resume", "rc_end"}));
+  EXPECT_EQ(menu(R"({"status": "ended"})"), QStringList());
+  EXPECT_EQ(menu(R"({"status": "odd"})"), (QStringList{"rc_edit_prices", "rc_end"}));
+  EXPECT_TRUE(needsAttention(Json::parse(R"({"status": "active", "last_error": "x"})")));
+  EXPECT_FALSE(needsAttention(Json::parse(R"({"status": "paused", "pending": true})")));
+  EXPECT_EQ(plainQuantity(2), QStringLiteral("2"));
+  EXPECT_EQ(plainQuantity(1.5), QStringLiteral("1.5"));
+  EXPECT_EQ(typedPrices({QStringLiteral("1,250.50"), QStringLiteral("٣"), QStringLiteral("0")}),
+            (std::vector<double>{1250.5, 3, 0}));
+  for (const char* bad : {"", "x", "-1"})
+    EXPECT_FALSE(typedPrices({QStringLiteral("1"), QString::fromLatin1(bad)})) << bad;
 }
 
 }  // namespace

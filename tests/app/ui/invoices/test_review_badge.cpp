@@ -15,9 +15,8 @@ using ReviewBadgeTest = test::ThemeTest;
 TEST_F(ReviewBadgeTest, ShowsTheCountsToReviewers) {
   ReviewSummary summary;
   summary.openReviews = 2;
-  r::Container c({reviewSummaryProvider.overrideWith([&](r::Ref&, const QString&) -> QCoro::Task<ReviewSummary> {
-    co_return ReviewSummary(summary);
-  })});
+  r::Container c({reviewSummaryProvider.overrideWith(
+      [&](r::Ref&, const QString&) -> QCoro::Task<ReviewSummary> { co_return ReviewSummary(summary); })});
   StoreContext store;
   store.tenantId = QStringLiteral("t1");
   ReviewBadge cashier(c, store);
@@ -29,7 +28,8 @@ TEST_F(ReviewBadgeTest, ShowsTheCountsToReviewers) {
   ReviewBadge badge(c, store);
   badge.show();
   ASSERT_TRUE(test::waitUntil([&] { return badge.notice() != nullptr; }));
-  EXPECT_EQ(badge.notice()->text(), t(QStringLiteral("review_banner"), {{QStringLiteral("r"), 2}, {QStringLiteral("m"), 0}}));
+  EXPECT_EQ(badge.notice()->text(),
+            t(QStringLiteral("review_banner"), {{QStringLiteral("r"), 2}, {QStringLiteral("m"), 0}}));
   summary.openReviews = 0;
   c.invalidate(reviewSummaryProvider);
   ASSERT_TRUE(test::waitUntil([&] { return badge.notice() == nullptr; }));

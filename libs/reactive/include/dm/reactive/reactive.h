@@ -644,7 +644,8 @@ class AsyncElement : public Element<AsyncValue<T>> {
         if (s->hasError()) std::rethrow_exception(s->error());
         co_return s->value();
       }
-      co_await Wait{self.get()};
+      Wait wait{self.get()};  // named: see tools/lint/co_await_temporaries.py
+      co_await wait;
     }
   }
 

@@ -80,6 +80,8 @@ public:
   Json mail() const;                   // e-mails sent: [{"to","type","token_hash","link",...}]
   void setTokenLifetime(int seconds);
   void advanceClock(std::int64_t seconds);
+  // The recurring schedules due today run (runDueRecurring).
+  Json runDueRecurring();
 
   // Procedures by name; a later registration of the same name replaces the earlier one.
   void registerProcedure(const std::string& name, Procedure procedure);
@@ -101,6 +103,17 @@ void registerCoreProcedures(const std::function<void(const std::string&, Procedu
 // The back office's procedures: staff and roles, business activity, setup checklist, review queue,
 // audit trail, documents' e-invoicing state and the platform operators' console.
 void registerFoundationProcedures(const std::function<void(const std::string&, Procedure)>& add);
+// The operator console: seed rows timed from now ("@now-20d" texts, the server's snapshots, the
+// operators' activity), applied after every seed load; and the audit rows of announcement writes.
+void seedPlatform(State& state);
+void registerPlatformTriggers();
+// Documents after the sale and customer accounts: invoice list, credit and debit notes,
+// payments, statements, credit reminders and recurring invoices.
+void registerInvoiceProcedures(const std::function<void(const std::string&, Procedure)>& add);
+// Runs the recurring schedules that are due by the backend's clock: a schedule that asks for
+// review waits for approval, any other issues its invoice (or keeps the failure as its error).
+// Answers {"issued", "waiting", "failed"}.
+Json runDueRecurring(State& state);
 // The store's settings and staff: module and payment-method switches, and the rules of the
 // tables they write through the gateway (store row, branches, roles, grants, members, exceptions).
 void registerSettingsProcedures(const std::function<void(const std::string&, Procedure)>& add,

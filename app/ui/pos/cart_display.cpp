@@ -1,4 +1,4 @@
-#include "display/cart_frames.h"
+#include "ui/pos/cart_display.h"
 
 #include "core/format.h"
 
@@ -16,8 +16,8 @@ DisplayFrame cartFrame(const Cart& cart, const QString& cashier, const std::opti
   if (cart.isEmpty()) return f;
 
   const auto& lines = cart.lines();
-  auto lastLine = std::find_if(lines.begin(), lines.end(),
-                               [&](const CartLine& l) { return cart.lastAddedId() == l.product.id; });
+  auto lastLine =
+      std::find_if(lines.begin(), lines.end(), [&](const CartLine& l) { return cart.lastAddedId() == l.product.id; });
   if (lastLine == lines.end()) lastLine = lines.end() - 1;
 
   const double d = round2(cart.listTotal() - cart.total());

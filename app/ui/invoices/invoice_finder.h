@@ -1,0 +1,77 @@
+#pragma once
+
+// The invoice finder: the branch's latest invoices, or the documents whose number holds what
+// is typed (a search covers every branch), and the pick. In returns mode it keeps only the
+// invoices the member may return. Enter picks the first row of the list shown for the current
+// text, never a row of an earlier search.
+
+#include "data/sales_models.h"
+#include "data/store_context.h"
+#include "dm/reactive/consumer.h"
+#include "ui/invoices/tile_list.h"
+#include "ui/invoices/invoice_list_source.h"
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QStackedLayout;
+
+namespace dm {
+
+class AsyncBodyBase;
+
+class FinderModel : public TileModel {
+public:
+  using TileModel::TileModel;
+  void setRows(std::vector<InvoiceRow> rows);
+  const InvoiceRow& at(int row) const { return rows_.at(std::size_t(row)); }
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+  Tile tileAt(int row) const override;
+
+private:
+  std::vector<InvoiceRow> rows_;
+};
+
+class InvoiceFinder : public reactive::ConsumerWidget {
+  Q_OBJECT
+public:
+  InvoiceFinder(reactive::Container& container, StoreContext store, std::optional<QString> branch, bool returnsMode,
+                QWidget* parent = nullptr);
+  QLineEdit* search() const { return search_; }
+  QString query() const { return query_; }
+  InvoiceListKey key() const;
+  // The kept rows of the current text's list, or none while it has not loaded.
+  std::optional<std::vector<InvoiceRow>> keptRows();
+  FinderModel* model() const { return model_; }
+
+signals:
+  void picked(const InvoiceRow& row);
+
+protected:
+  void build(reactive::WidgetRef& ref) override;
+
+private:
+  void enter();
+  StoreContext store_;
+  std::optional<QString> branch_;
+  bool returnsMode_;
+  QString query_;
+  QLineEdit* search_;
+  QLabel* caption_;
+  QStackedLayout* stack_;
+  QWidget* spinner_;
+  QLabel* error_;
+  QLabel* none_;
+  FinderModel* model_;
+  TileList* list_;
+};
+
+// Opens the finder as a dialog and gives the row the user picked, or none when it was closed.
+QCoro::Task<std::optional<InvoiceRow>> findInvoice(QWidget* context, reactive::Container& container,
+                                                   std::optional<QString> branch, StoreContext store, bool returnsMode);
+
+}  // namespace dm
