@@ -7,6 +7,7 @@
 #include "ui/widgets/snack.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QTextEdit>
 #include <QTextOption>
@@ -114,7 +115,8 @@ TermsCard::Item TermsCard::makeItem(const QString& text) {
   it.badge->setStyleSheet(QStringLiteral("color: white; border-radius: 8px; background: %1;")
                               .arg(cssColor(shadeColor(Shade::Brand))));
   row->addWidget(it.badge, 0, Qt::AlignTop);
-  auto* main = new QBoxLayout(QBoxLayout::LeftToRight);
+  auto* main = new QBoxLayout(narrow_ ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  it.main = main;
   main->setSpacing(8);
   auto* field = new QVBoxLayout;
   field->setSpacing(3);
@@ -151,7 +153,7 @@ TermsCard::Item TermsCard::makeItem(const QString& text) {
     it.remove->setStyleSheet(QStringLiteral("QPushButton { color: #C0392B; }"));
     it.remove->setIcon(makeIcon(Icon::Delete, Ink(ink::error)));
     for (QPushButton* button : {it.up, it.down, it.remove}) b->addWidget(button);
-    main->addWidget(it.buttons, 0, Qt::AlignTop);
+    main->addWidget(it.buttons, 0, narrow_ ? Qt::AlignRight : Qt::AlignTop);
     QTextEdit* edit = it.edit;
     connect(it.up, &QPushButton::clicked, this, [this, edit] {
       for (int i = 0; i < count(); ++i)
@@ -251,6 +253,31 @@ void TermsCard::relayout() {
     add_->setEnabled(count() < kMaxTerms && !saving_);
     max_->setVisible(count() >= kMaxTerms);
   }
+}
+
+void TermsCard::showEvent(QShowEvent* event) {
+  SectionCard::showEvent(event);
+  if (watched_ != window()) {
+    if (watched_) watched_->removeEventFilter(this);
+    watched_ = window();
+    watched_->installEventFilter(this);
+  }
+  eventFilter(watched_, nullptr);
+}
+
+bool TermsCard::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watched_ && (!event || event->type() == QEvent::Resize)) {
+    // From 640 on the buttons stand beside their field; below it under the field, at its end.
+    const bool narrow = window()->width() < kNarrowWidth;
+    if (narrow != narrow_) {
+      narrow_ = narrow;
+      for (Item& it : items_) {
+        it.main->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        if (it.buttons) it.main->setAlignment(it.buttons, narrow ? Qt::AlignRight : Qt::AlignTop);
+      }
+    }
+  }
+  return event ? SectionCard::eventFilter(watched, event) : false;
 }
 
 void TermsCard::retranslate() {

@@ -7,11 +7,13 @@
 #include "ui/widgets/common.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <vector>
 
+class QBoxLayout;
 class QLabel;
 class QTextEdit;
 class QPushButton;
@@ -43,6 +45,8 @@ public:
   // Checks every term ("required" for an empty one), then saves the whole list.
   void save();
   bool saving() const { return saving_; }
+  // Whether the move and remove buttons stand under their fields (a window narrower than 640).
+  bool narrow() const { return narrow_; }
   QTextEdit* term(int index) const;
   QString termError(int index) const;
   QPushButton* addButton() const { return add_; }
@@ -57,6 +61,7 @@ private:
     QLabel* error = nullptr;
     QPushButton *up = nullptr, *down = nullptr, *remove = nullptr;
     QWidget* buttons = nullptr;
+    QBoxLayout* main = nullptr;  // the field and its buttons: beside it, or under it when narrow
   };
   bool can() const;
   Item makeItem(const QString& text);
@@ -74,6 +79,12 @@ private:
   QPushButton* add_ = nullptr;
   QPushButton* save_ = nullptr;
   bool saving_ = false;
+  bool narrow_ = false;
+  QPointer<QWidget> watched_;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 };
 
 }  // namespace detail

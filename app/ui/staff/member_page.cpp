@@ -200,6 +200,16 @@ MemberView::MemberView(r::Container& container, StoreContext store, StaffMember 
   connect(&Language::instance(), &Language::changed, this, [this] { later(); });
 }
 
+void MemberView::resizeEvent(QResizeEvent* e) {
+  ConsumerWidget::resizeEvent(e);
+  // The rows put their choice beside the text from 720 on, under it below that.
+  const bool wide = window()->width() >= 720;
+  if (wide != wide_) {
+    wide_ = wide;
+    later();
+  }
+}
+
 void MemberView::later() {
   if (rebuildQueued_) return;
   rebuildQueued_ = true;
@@ -362,7 +372,7 @@ void MemberView::buildRows() {
       auto* outer = new QVBoxLayout(content);
       outer->setContentsMargins(14, 10, 14, 10);
       outer->setSpacing(6);
-      auto* line = new QBoxLayout(window()->width() >= 720 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+      auto* line = new QBoxLayout(wide_ ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
       line->setSpacing(10);
       auto* start = new QHBoxLayout;
       start->setSpacing(10);

@@ -71,6 +71,7 @@ public:
 
 protected:
   void build(reactive::WidgetRef& ref) override;
+  void resizeEvent(QResizeEvent* e) override;
 
 private:
   void later();
@@ -86,6 +87,7 @@ private:
   bool saving_ = false;
   bool rebuildQueued_ = false;
   bool asking_ = false;
+  bool wide_ = true;
 
   UnsavedChanges* unsaved_;
   PageBody* body_;

@@ -151,6 +151,15 @@ TEST_F(SettingsPageTest, TermsAreEditedLocallyAndSavedWhole) {
   open(test::kOwner);
   auto* terms = page()->termsCard();
   ASSERT_EQ(terms->count(), 2);
+  // Beside their fields on a wide window, under them on a narrow one.
+  EXPECT_FALSE(terms->narrow());
+  root->resize(600, 760);
+  EXPECT_TRUE(waitUntil([&] {
+    const int below = terms->term(0)->mapTo(terms, QPoint()).y() + terms->term(0)->height();
+    return terms->narrow() && terms->findChild<QPushButton*>(QStringLiteral("term_remove_0"))->mapTo(terms, QPoint()).y() >= below;
+  }));
+  root->resize(1280, 760);
+  EXPECT_TRUE(waitUntil([&] { return !terms->narrow(); }));
   // Up to 20: then the add button stops and says why; removing one lets it add again.
   while (terms->count() < 19) terms->add();
   terms->term(18)->setPlainText(QStringLiteral("x"));
