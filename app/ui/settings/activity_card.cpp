@@ -134,7 +134,8 @@ void ActivityCard::sync() {
   for (int i = 0; i < int(modules_.size()); ++i) {
     const QString& module = optionalModules()[i];
     SwitchRow* row = modules_[std::size_t(i)];
-    row->setTexts(t(QStringLiteral("module_") + module), t(QStringLiteral("module_") + module + QStringLiteral("_hint")));
+    row->setTexts(t(QStringLiteral("module_") + module),
+                  t(QStringLiteral("module_") + module + QStringLiteral("_hint")));
     // The switch shows the saved state; it moves once the store context has reloaded.
     row->toggle()->setChecked(store_.uses(module));
     row->toggle()->setEnabled(!busy_);
@@ -182,7 +183,8 @@ PreviewLine::PreviewLine(const QString& label, const QString& before, const QStr
   value_->setObjectName(QStringLiteral("value"));
   value_->setWordWrap(true);
   value_->setFont(textFont(14, 600));
-  value_->setStyleSheet(QStringLiteral("color: %1;").arg(before == after ? QStringLiteral("#5C6C64") : QStringLiteral("#10251D")));
+  value_->setStyleSheet(
+      QStringLiteral("color: %1;").arg(before == after ? QStringLiteral("#5C6C64") : QStringLiteral("#10251D")));
   col->addWidget(value_);
   note_ = makeLabel(note, "muted");
   note_->setObjectName(QStringLiteral("note"));
@@ -229,15 +231,19 @@ ChangeActivityDialog::ChangeActivityDialog(r::Container& container, StoreContext
   };
   callbacks.onSecondary = [this](const QString& key) {
     changed([this, key] {
-      if (choice_.secondary.contains(key)) choice_.secondary.removeAll(key);
-      else choice_.secondary << key;
+      if (choice_.secondary.contains(key))
+        choice_.secondary.removeAll(key);
+      else
+        choice_.secondary << key;
     });
   };
   callbacks.onMore = [this] {
     choice_.showOthers = true;  // opening the list keeps the preview
     sync();
   };
-  callbacks.onIsic = [this](const std::optional<IsicActivity>& code) { changed([this, code] { choice_.isic = code; }); };
+  callbacks.onIsic = [this](const std::optional<IsicActivity>& code) {
+    changed([this, code] { choice_.isic = code; });
+  };
   picker_ = new ActivityPicker(container_, QStringLiteral("activity_change_q"), QStringLiteral("activity_change_sub"),
                                callbacks);
   col->addWidget(picker_);
@@ -264,8 +270,10 @@ ChangeActivityDialog::ChangeActivityDialog(r::Container& container, StoreContext
   outer->addLayout(buttons);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(action_, &QPushButton::clicked, this, [this] {
-    if (preview_) apply();
-    else preview();
+    if (preview_)
+      apply();
+    else
+      preview();
   });
   connect(&Language::instance(), &Language::changed, this, [this] { retranslate(); });
   resize(640, 720);
@@ -315,17 +323,17 @@ void ChangeActivityDialog::showPreview() {
   box->addWidget(new PreviewLine(t(QStringLiteral("activity_card")), activityName(catalogue, store_.primaryActivity),
                                  activityName(catalogue, p.primary)));
   const QString variants = QStringLiteral("variants");
-  box->addWidget(new PreviewLine(t(QStringLiteral("module_variants")), moduleOnOff(p.before(variants)),
-                                 moduleOnOff(p.after(variants)),
-                                 p.keptByHand.contains(variants) ? t(QStringLiteral("activity_kept_by_hand")) : QString()));
+  box->addWidget(new PreviewLine(
+      t(QStringLiteral("module_variants")), moduleOnOff(p.before(variants)), moduleOnOff(p.after(variants)),
+      p.keptByHand.contains(variants) ? t(QStringLiteral("activity_kept_by_hand")) : QString()));
   box->addWidget(new PreviewLine(t(QStringLiteral("activity_csr")), p.csrBefore, p.csrAfter,
                                  p.csrBefore != p.csrAfter ? t(QStringLiteral("activity_csr_note")) : QString()));
   auto* nothing = makeLabel(t(QStringLiteral("activity_nothing_deleted")), "muted");
   nothing->setWordWrap(true);
   box->addWidget(nothing);
   if (p.starterItems > 0) {
-    seedBox_ = new QCheckBox(t(QStringLiteral("activity_seed"), {{QStringLiteral("n"), p.starterItems},
-                                                                  {QStringLiteral("c"), p.starterCategories}}));
+    seedBox_ = new QCheckBox(t(QStringLiteral("activity_seed"),
+                               {{QStringLiteral("n"), p.starterItems}, {QStringLiteral("c"), p.starterCategories}}));
     seedBox_->setObjectName(QStringLiteral("seed"));
     seedBox_->setChecked(seed_);
     seedBox_->setEnabled(!busy_);
@@ -349,7 +357,8 @@ QCoro::Task<void> ChangeActivityDialog::preview() {
   const QString primary = *choice_.selected;
   const QStringList others = othersToSend(choice_.secondary, choice_.selected);
   auto result = std::make_shared<std::optional<ActivityChangePreview>>();
-  const std::function<QCoro::Task<void>()> action = [api, tenant, isic, primary, others, result]() -> QCoro::Task<void> {
+  const std::function<QCoro::Task<void>()> action = [api, tenant, isic, primary, others,
+                                                     result]() -> QCoro::Task<void> {
     QCoro::Task<ActivityChangePreview> call = api.previewActivityChange(tenant, isic, primary, others);
     *result = co_await std::move(call);
   };
@@ -375,7 +384,8 @@ QCoro::Task<void> ChangeActivityDialog::apply() {
   const QStringList others = othersToSend(choice_.secondary, choice_.selected);
   const bool seed = seed_ && preview_->starterItems > 0;
   auto added = std::make_shared<int>(0);
-  const std::function<QCoro::Task<void>()> action = [api, tenant, isic, primary, others, seed, added]() -> QCoro::Task<void> {
+  const std::function<QCoro::Task<void>()> action = [api, tenant, isic, primary, others, seed,
+                                                     added]() -> QCoro::Task<void> {
     QCoro::Task<int> call = api.applyActivityChange(tenant, isic, primary, others, seed);
     *added = co_await std::move(call);
   };

@@ -42,7 +42,7 @@ QString previewValue(const QString& before, const QString& after);
 namespace detail {
 
 class ActivityCard : public reactive::ConsumerWidget {
-public:
+ public:
   ActivityCard(reactive::Container& container, StoreContext store, QWidget* parent = nullptr);
   void setStore(const StoreContext& store);
   QCoro::Task<void> setModule(QString module, bool on);
@@ -53,10 +53,10 @@ public:
   bool busy() const { return busy_; }
   QCoro::Task<void> changeActivity();
 
-protected:
+ protected:
   void build(reactive::WidgetRef& ref) override;
 
-private:
+ private:
   void sync();
   StoreContext store_;
   std::vector<BusinessActivity> catalogue_;
@@ -71,19 +71,19 @@ private:
 
 // One before/after line of the dialog's preview.
 class PreviewLine : public QWidget {
-public:
+ public:
   PreviewLine(const QString& label, const QString& before, const QString& after, const QString& note = {},
               QWidget* parent = nullptr);
   QString value() const;
   QString note() const;
 
-private:
+ private:
   DirectedLabel* value_;
   QLabel* note_;
 };
 
 class ChangeActivityDialog : public QDialog {
-public:
+ public:
   ChangeActivityDialog(reactive::Container& container, StoreContext store, QWidget* parent = nullptr);
 
   QCoro::Task<void> preview();
@@ -98,7 +98,7 @@ public:
   QWidget* previewBox() const { return previewBox_; }
   bool busy() const { return busy_; }
 
-private:
+ private:
   // A change of the selection: the preview no longer holds.
   void changed(const std::function<void()>& mutation);
   void showPreview();

@@ -143,10 +143,10 @@ namespace {
 
 // A rounded badge holding the entry's picture in the brand colours.
 class EventBadge : public QWidget {
-public:
+ public:
   EventBadge(EventIcon icon, QWidget* parent) : QWidget(parent), icon_(icon) { setFixedSize(36, 36); }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -156,15 +156,33 @@ protected:
     const QRectF box = QRectF(rect()).adjusted(9, 9, -9, -9);
     const QColor ink = shadeColor(Shade::BrandDark);
     switch (icon_) {
-      case EventIcon::Shield: paintNavGlyph(p, box, NavGlyph::AdminShield, ink); break;
-      case EventIcon::Box: paintNavGlyph(p, box, NavGlyph::Box, ink); break;
-      case EventIcon::Shop: paintIcon(p, box, Icon::Store, ink); break;
-      case EventIcon::Till: paintNavGlyph(p, box, NavGlyph::PointOfSale, ink); break;
-      case EventIcon::Receipt: paintNavGlyph(p, box, NavGlyph::LongReceipt, ink); break;
-      case EventIcon::Truck: paintActivityIcon(p, box, ActivityIcon::Truck, ink); break;
-      case EventIcon::Cart: paintActivityIcon(p, box, ActivityIcon::Grocery, ink); break;
-      case EventIcon::Megaphone: paintNavGlyph(p, box, NavGlyph::Megaphone, ink); break;
-      case EventIcon::History: paintNavGlyph(p, box, NavGlyph::History, ink); break;
+      case EventIcon::Shield:
+        paintNavGlyph(p, box, NavGlyph::AdminShield, ink);
+        break;
+      case EventIcon::Box:
+        paintNavGlyph(p, box, NavGlyph::Box, ink);
+        break;
+      case EventIcon::Shop:
+        paintIcon(p, box, Icon::Store, ink);
+        break;
+      case EventIcon::Till:
+        paintNavGlyph(p, box, NavGlyph::PointOfSale, ink);
+        break;
+      case EventIcon::Receipt:
+        paintNavGlyph(p, box, NavGlyph::LongReceipt, ink);
+        break;
+      case EventIcon::Truck:
+        paintActivityIcon(p, box, ActivityIcon::Truck, ink);
+        break;
+      case EventIcon::Cart:
+        paintActivityIcon(p, box, ActivityIcon::Grocery, ink);
+        break;
+      case EventIcon::Megaphone:
+        paintNavGlyph(p, box, NavGlyph::Megaphone, ink);
+        break;
+      case EventIcon::History:
+        paintNavGlyph(p, box, NavGlyph::History, ink);
+        break;
       case EventIcon::Checklist: {
         glyph::Shape s;
         s.stroke.addPath(glyph::roundedRect(4, 3, 16, 18, 2));
@@ -178,7 +196,7 @@ protected:
     }
   }
 
-private:
+ private:
   EventIcon icon_;
 };
 

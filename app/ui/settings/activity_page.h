@@ -50,7 +50,7 @@ QString eventValue(const Json& value);
 }  // namespace detail
 
 class EventTile : public QWidget {
-public:
+ public:
   EventTile(const AuditEvent& event, const QMap<QString, PermissionInfo>& permissions,
             const std::optional<QString>& storeName = std::nullopt, QWidget* parent = nullptr);
   QString title() const;
@@ -58,7 +58,7 @@ public:
   QString summary() const;  // empty when there is nothing to show
   EventIcon icon() const { return icon_; }
 
-private:
+ private:
   EventIcon icon_;
   DirectedLabel* title_;
   DirectedLabel* subtitle_;
@@ -74,7 +74,7 @@ class Spinner;
 inline constexpr int kActivityLogPage = 100;
 
 class ActivityPage : public reactive::ConsumerWidget {
-public:
+ public:
   explicit ActivityPage(reactive::Container& container, QWidget* parent = nullptr);
 
   // The next page of entries, or the first one with `reset`. Does nothing while a load runs.
@@ -89,10 +89,10 @@ public:
   int tileCount() const;
   EventTile* tile(int index) const;
 
-protected:
+ protected:
   void build(reactive::WidgetRef& ref) override;
 
-private:
+ private:
   void show();
   void retranslate();
 
@@ -101,10 +101,10 @@ private:
   bool end_ = false;
   std::exception_ptr error_;
   std::optional<QString> tenant_;
-  int generation_ = 0;        // a store switch starts a new list; older answers are dropped
+  int generation_ = 0;  // a store switch starts a new list; older answers are dropped
   bool reloadPending_ = false;
   QMap<QString, PermissionInfo> permissions_;
-  int shownTiles_ = -1;       // tiles made for the list shown; -1 forces them all anew
+  int shownTiles_ = -1;  // tiles made for the list shown; -1 forces them all anew
 
   QStackedLayout* stack_;
   PageBody* body_;

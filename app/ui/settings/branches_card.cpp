@@ -39,8 +39,10 @@ QString filterBranchCode(const QString& typed) {
   for (const QChar c : typed) {
     if (out.size() >= 8) break;
     const char16_t u = c.unicode();
-    if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')) out.append(c);
-    else if (u >= 'a' && u <= 'z') out.append(QChar(u - 'a' + 'A'));
+    if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'))
+      out.append(c);
+    else if (u >= 'a' && u <= 'z')
+      out.append(QChar(u - 'a' + 'A'));
   }
   return out;
 }
@@ -254,7 +256,8 @@ BranchDialog::BranchDialog(r::Container& container, StoreContext store, std::opt
   const bool open = !rowText(r, "street").isEmpty() || !rowText(r, "cr_number").isEmpty();
   nationalBody_->setVisible(open);
   col->addWidget(nationalBody_);
-  connect(nationalToggle_, &QPushButton::clicked, this, [this] { nationalBody_->setVisible(!nationalBody_->isVisible()); });
+  connect(nationalToggle_, &QPushButton::clicked, this,
+          [this] { nationalBody_->setVisible(!nationalBody_->isVisible()); });
 
   auto* activeRow = new QHBoxLayout;
   activeLabel_ = makeLabel(QString());
@@ -329,9 +332,9 @@ QCoro::Task<void> BranchDialog::run() {
   cancel_->setEnabled(false);
   const ManagementApi m(container_.read(apiProvider));
   const QString tenant = store_.tenantId;
-  Json fields = {{"name", str(name_->text())},       {"name_en", str(nameEn_->text())},
-                 {"code", str(code_->text())},       {"address", str(address_->text())},
-                 {"phone", str(phone_->text())},     {"is_active", active_->isChecked()},
+  Json fields = {{"name", str(name_->text())},   {"name_en", str(nameEn_->text())},
+                 {"code", str(code_->text())},   {"address", str(address_->text())},
+                 {"phone", str(phone_->text())}, {"is_active", active_->isChecked()},
                  {"cr_number", str(cr_->text())}};
   for (const auto& [key, value] : national_->values()) fields[str(key)] = value ? Json(str(*value)) : Json();
   std::optional<QString> id;

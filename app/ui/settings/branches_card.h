@@ -40,16 +40,16 @@ QString invoicePattern(const QString& code);
 namespace detail {
 
 class BranchesCard : public reactive::ConsumerWidget {
-public:
+ public:
   BranchesCard(reactive::Container& container, StoreContext store, QWidget* parent = nullptr);
   SectionCard* card() const { return card_; }
   // Opens the dialog for a row (none: a new branch); reloads the lists after a save.
   QCoro::Task<void> edit(std::optional<Json> row);
 
-protected:
+ protected:
   void build(reactive::WidgetRef& ref) override;
 
-private:
+ private:
   bool can() const;
   StoreContext store_;
   SectionCard* card_;
@@ -58,7 +58,7 @@ private:
 };
 
 class BranchDialog : public QDialog {
-public:
+ public:
   BranchDialog(reactive::Container& container, StoreContext store, std::optional<Json> row, QWidget* parent = nullptr);
   void save();
   FormField* field(const QString& key) const;
@@ -68,7 +68,7 @@ public:
   QLabel* example() const { return example_; }
   bool saving() const { return saving_; }
 
-private:
+ private:
   QCoro::Task<void> run();
   void retranslate();
 

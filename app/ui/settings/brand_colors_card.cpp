@@ -22,7 +22,7 @@ namespace r = reactive;
 
 const std::vector<BrandPreset>& brandPresets() {
   static const std::vector<BrandPreset> presets{
-      {"emerald", 0xFF0D3A2D, 0xFFC98B4A}, {"navy", 0xFF1E3A5F, 0xFFD4A24C},   {"royal", 0xFF1D4ED8, 0xFFF59E0B},
+      {"emerald", 0xFF0D3A2D, 0xFFC98B4A},  {"navy", 0xFF1E3A5F, 0xFFD4A24C},   {"royal", 0xFF1D4ED8, 0xFFF59E0B},
       {"burgundy", 0xFF6B1E2E, 0xFFD9A066}, {"violet", 0xFF4C1D95, 0xFFE0A44A}, {"rose", 0xFF9D174D, 0xFFF2B8C6},
       {"coffee", 0xFF4A2C1D, 0xFFD8A25E},   {"petrol", 0xFF0F5257, 0xFFF2A65A}, {"charcoal", 0xFF1F2937, 0xFF2DD4BF},
   };
@@ -51,7 +51,7 @@ constexpr QRgb kPage = 0xFFF6F2E8;
 
 // A tile of a preset: a circle half in the brand colour and half in the accent, and its name.
 class PresetTile : public QPushButton {
-public:
+ public:
   PresetTile(const BrandPreset& preset, QWidget* parent = nullptr) : QPushButton(parent), preset_(preset) {
     setObjectName(QStringLiteral("preset_") + QString::fromLatin1(preset.key));
     setCheckable(true);
@@ -63,7 +63,7 @@ public:
   QSize sizeHint() const override { return {86, 76}; }
   QSize minimumSizeHint() const override { return sizeHint(); }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -95,20 +95,20 @@ protected:
                fontMetrics().elidedText(text(), Qt::ElideRight, int(textBox.width())));
   }
 
-private:
+ private:
   BrandPreset preset_;
 };
 
 // The colour of a field, beside it.
 class Swatch : public QWidget {
-public:
+ public:
   explicit Swatch(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(22, 22); }
   void setColor(QRgb c) {
     color_ = c;
     update();
   }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -117,7 +117,7 @@ protected:
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
   }
 
-private:
+ private:
   QRgb color_ = 0;
 };
 
@@ -147,7 +147,8 @@ void BrandPreview::paintEvent(QPaintEvent*) {
   p.setClipPath(clip);
   p.fillRect(all, QColor::fromRgba(kPage));
   // The side bar stands at the start edge.
-  const QRectF bar = rtl ? QRectF(all.right() - 130, all.top(), 130, all.height()) : QRectF(all.left(), all.top(), 130, all.height());
+  const QRectF bar =
+      rtl ? QRectF(all.right() - 130, all.top(), 130, all.height()) : QRectF(all.left(), all.top(), 130, all.height());
   const QRectF page = rtl ? QRectF(all.left(), all.top(), all.width() - 130, all.height())
                           : QRectF(bar.right(), all.top(), all.width() - 130, all.height());
   p.fillRect(bar, QColor::fromRgb(pal.brand));
@@ -156,7 +157,8 @@ void BrandPreview::paintEvent(QPaintEvent*) {
     return rtl ? r.adjusted(8, 0, -inset, 0) : r.adjusted(inset, 0, -8, 0);
   };
   // Store badge.
-  const QRectF badge = rtl ? QRectF(bar.right() - 38, bar.top() + 14, 26, 26) : QRectF(bar.left() + 12, bar.top() + 14, 26, 26);
+  const QRectF badge =
+      rtl ? QRectF(bar.right() - 38, bar.top() + 14, 26, 26) : QRectF(bar.left() + 12, bar.top() + 14, 26, 26);
   p.setPen(Qt::NoPen);
   p.setBrush(QColor::fromRgb(pal.accent));
   p.drawEllipse(badge);
@@ -166,8 +168,9 @@ void BrandPreview::paintEvent(QPaintEvent*) {
   p.setPen(QColor::fromRgb(pal.onDark));
   p.setFont(textFont(12, 600));
   const QRectF storeRoom = lineIn(QRectF(bar.left(), badge.top(), bar.width(), badge.height()), 46);
-  p.drawText(storeRoom, start,
-             p.fontMetrics().elidedText(t(QStringLiteral("brand_preview_store")), Qt::ElideRight, int(storeRoom.width())));
+  p.drawText(
+      storeRoom, start,
+      p.fontMetrics().elidedText(t(QStringLiteral("brand_preview_store")), Qt::ElideRight, int(storeRoom.width())));
   // Menu entries: the active one on the accent at 18 %, the other plain.
   const QRectF active(bar.left() + 8, bar.top() + 56, bar.width() - 16, 30);
   QColor tint = QColor::fromRgb(pal.accent);
@@ -176,7 +179,8 @@ void BrandPreview::paintEvent(QPaintEvent*) {
   p.setBrush(tint);
   p.drawRoundedRect(active, 8, 8);
   const auto entry = [&](const QRectF& r, NavGlyph glyph, const QString& text, const QColor& color) {
-    const QRectF icon = rtl ? QRectF(r.right() - 26, r.center().y() - 8, 16, 16) : QRectF(r.left() + 10, r.center().y() - 8, 16, 16);
+    const QRectF icon =
+        rtl ? QRectF(r.right() - 26, r.center().y() - 8, 16, 16) : QRectF(r.left() + 10, r.center().y() - 8, 16, 16);
     paintNavGlyph(p, icon, glyph, color);
     p.setPen(color);
     p.setFont(textFont(12, 600));
@@ -194,7 +198,8 @@ void BrandPreview::paintEvent(QPaintEvent*) {
   const QString chip = t(QStringLiteral("brand_preview_chip"));
   p.setFont(textFont(12, 600));
   const double chipW = p.fontMetrics().horizontalAdvance(chip) + 22;
-  const QRectF chipBox = rtl ? QRectF(inner.right() - chipW, inner.top() + 32, chipW, 24) : QRectF(inner.left(), inner.top() + 32, chipW, 24);
+  const QRectF chipBox = rtl ? QRectF(inner.right() - chipW, inner.top() + 32, chipW, 24)
+                             : QRectF(inner.left(), inner.top() + 32, chipW, 24);
   p.setPen(Qt::NoPen);
   p.setBrush(QColor::fromRgb(pal.brandSoft));
   p.drawRoundedRect(chipBox, 12, 12);
@@ -203,7 +208,8 @@ void BrandPreview::paintEvent(QPaintEvent*) {
   const QString pay = t(QStringLiteral("brand_preview_pay"));
   p.setFont(textFont(13, 700));
   const double payW = p.fontMetrics().horizontalAdvance(pay) + 28;
-  const QRectF payBox = rtl ? QRectF(inner.right() - payW, inner.bottom() - 34, payW, 34) : QRectF(inner.left(), inner.bottom() - 34, payW, 34);
+  const QRectF payBox = rtl ? QRectF(inner.right() - payW, inner.bottom() - 34, payW, 34)
+                            : QRectF(inner.left(), inner.bottom() - 34, payW, 34);
   p.setPen(Qt::NoPen);
   p.setBrush(QColor::fromRgb(pal.brand));
   p.drawRoundedRect(payBox, 10, 10);
@@ -240,7 +246,8 @@ BrandColorsCard::BrandColorsCard(r::Container& container, StoreContext store, QW
     palette.cubicTo(20, 14.5, 21, 13.5, 21, 11.5);
     palette.cubicTo(21, 6.5, 17, 3, 12, 3);
     s.stroke.addPath(palette);
-    for (const QPointF c : {QPointF(7.5, 11), QPointF(10, 7), QPointF(15, 7.5)}) s.fill.addPath(glyph::circle(c.x(), c.y(), 1.4));
+    for (const QPointF c : {QPointF(7.5, 11), QPointF(10, 7), QPointF(15, 7.5)})
+      s.fill.addPath(glyph::circle(c.x(), c.y(), 1.4));
     glyph::paint(p, box, s, ink);
   }));
   brand_ = savedBrand();
@@ -331,7 +338,8 @@ BrandColorsCard::BrandColorsCard(r::Container& container, StoreContext store, QW
   actions->addWidget(reset_);
   actions->addWidget(save_);
   body()->addLayout(actions);
-  connect(reset_, &QPushButton::clicked, this, [this] { pick(BrandPalette::kDefaultBrand, BrandPalette::kDefaultAccent); });
+  connect(reset_, &QPushButton::clicked, this,
+          [this] { pick(BrandPalette::kDefaultBrand, BrandPalette::kDefaultAccent); });
   connect(save_, &QPushButton::clicked, this, [this] { save(); });
   brandHex_->setText(BrandPalette::hex(brand_));
   accentHex_->setText(BrandPalette::hex(accent_));
@@ -394,7 +402,8 @@ void BrandColorsCard::sync() {
   brandErr_->setVisible(check.brandError.has_value());
   accentErr_->setText(check.accentError ? t(*check.accentError) : QString());
   accentErr_->setVisible(check.accentError.has_value());
-  preview_->setPalette(check.valid() ? BrandPalette::of(brand_, accent_) : BrandPalette::of(savedBrand(), savedAccent()));
+  preview_->setPalette(check.valid() ? BrandPalette::of(brand_, accent_)
+                                     : BrandPalette::of(savedBrand(), savedAccent()));
   for (QPushButton* b : presets_) {
     const auto& preset = static_cast<detail::PresetTile*>(b)->preset();
     b->setChecked(preset.brand == brand_ && preset.accent == accent_);

@@ -50,23 +50,23 @@ namespace detail {
 // A miniature of the interface in a palette: a side bar with the store badge and two menu
 // entries, and a page with a title, a chip, a button and a link.
 class BrandPreview : public QWidget {
-public:
+ public:
   explicit BrandPreview(QWidget* parent = nullptr);
   void setPalette(const BrandPalette& palette);
   const BrandPalette& shownPalette() const { return palette_; }
   QSize sizeHint() const override { return {420, 170}; }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* e) override;
 
-private:
+ private:
   BrandPalette palette_;
 };
 
 }  // namespace detail
 
 class BrandColorsCard : public SectionCard {
-public:
+ public:
   BrandColorsCard(reactive::Container& container, StoreContext store, QWidget* parent = nullptr);
 
   // A reloaded store context: the saved pair that "dirty" and the preview fall back to. An edit in
@@ -90,10 +90,10 @@ public:
   QPushButton* presetTile(const QString& key) const;
   detail::BrandPreview* preview() const { return preview_; }
 
-protected:
+ protected:
   void resizeEvent(QResizeEvent* e) override;
 
-private:
+ private:
   QRgb savedBrand() const;
   QRgb savedAccent() const;
   void sync();

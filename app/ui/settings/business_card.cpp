@@ -41,8 +41,8 @@ namespace detail {
 namespace {
 namespace r = reactive;
 
-const QStringList kTextKeys{QStringLiteral("name"),      QStringLiteral("name_en"), QStringLiteral("vat_number"),
-                            QStringLiteral("cr_number"), QStringLiteral("address"), QStringLiteral("phone"),
+const QStringList kTextKeys{QStringLiteral("name"),          QStringLiteral("name_en"), QStringLiteral("vat_number"),
+                            QStringLiteral("cr_number"),     QStringLiteral("address"), QStringLiteral("phone"),
                             QStringLiteral("invoice_footer")};
 
 std::optional<QString> keyText(const std::optional<QString>& key) {
@@ -149,7 +149,8 @@ BusinessCard::BusinessCard(r::Container& container, StoreContext store, StoreSet
   nationalCol->addWidget(national_);
   nationalBody_->setVisible(anyNational);
   body()->addWidget(nationalBody_);
-  connect(nationalToggle_, &QPushButton::clicked, this, [this] { nationalBody_->setVisible(!nationalBody_->isVisible()); });
+  connect(nationalToggle_, &QPushButton::clicked, this,
+          [this] { nationalBody_->setVisible(!nationalBody_->isVisible()); });
 
   FormField* footer = addField(QStringLiteral("invoice_footer"), QStringLiteral("footer_msg"));
   footer->edit()->setMaxLength(200);
@@ -188,7 +189,8 @@ void BusinessCard::setRegistered(bool on) {
   vatBox_->setVisible(on);
   vatLine_->setText(t(on ? QStringLiteral("s_vat_registered_on") : QStringLiteral("s_vat_registered_off")));
   // The address requirement follows the switch; a message already shown is judged again.
-  if (!fields_.value(QStringLiteral("address"))->errorText().isEmpty()) fields_.value(QStringLiteral("address"))->validate();
+  if (!fields_.value(QStringLiteral("address"))->errorText().isEmpty())
+    fields_.value(QStringLiteral("address"))->validate();
   judgeVat();
 }
 
@@ -198,7 +200,8 @@ void BusinessCard::judgeVat() {
   if (!verdict) return;
   const bool ok = *verdict == u"s_vat_ok";
   vatVerdict_->setText((ok ? QStringLiteral("✓ ") : QStringLiteral("⚠ ")) + t(*verdict));
-  vatVerdict_->setStyleSheet(QStringLiteral("color: %1;").arg(ok ? QStringLiteral("#15803D") : QStringLiteral("#B45309")));
+  vatVerdict_->setStyleSheet(
+      QStringLiteral("color: %1;").arg(ok ? QStringLiteral("#15803D") : QStringLiteral("#B45309")));
 }
 
 void BusinessCard::retranslate() {
@@ -238,8 +241,8 @@ void BusinessCard::save() {
   if (!can() || saving_) return;
   bool ok = true;
   FormField* first = nullptr;
-  for (const QString& key : {QStringLiteral("name"), QStringLiteral("vat_number"), QStringLiteral("cr_number"),
-                             QStringLiteral("address")}) {
+  for (const QString& key :
+       {QStringLiteral("name"), QStringLiteral("vat_number"), QStringLiteral("cr_number"), QStringLiteral("address")}) {
     FormField* f = fields_.value(key);
     if (key == u"vat_number" && !registered_) {
       f->clearError();

@@ -39,9 +39,9 @@ std::optional<QString> vatNumberVerdict(bool vatRegistered, const QString& numbe
 namespace detail {
 
 class BusinessCard : public SectionCard {
-public:
-  BusinessCard(reactive::Container& container, StoreContext store, StoreSettings settings,
-               std::optional<QString> focus, bool fromSetup, QWidget* parent = nullptr);
+ public:
+  BusinessCard(reactive::Container& container, StoreContext store, StoreSettings settings, std::optional<QString> focus,
+               bool fromSetup, QWidget* parent = nullptr);
 
   // Checks every field, then saves; does nothing while a save runs or without "settings.manage".
   void save();
@@ -55,10 +55,10 @@ public:
   // The texts of all thirteen fields, by their keys.
   QMap<QString, std::optional<QString>> values() const;
 
-protected:
+ protected:
   void showEvent(QShowEvent* e) override;
 
-private:
+ private:
   FormField* addField(const QString& key, const QString& labelKey);
   bool can() const;
   void judgeVat();

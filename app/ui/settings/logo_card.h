@@ -39,7 +39,7 @@ namespace detail {
 // A 92 by 92 white square with the logo fitted whole inside it, a spinner while busy, a grey
 // shop front without a logo and a broken picture when the logo cannot be loaded.
 class LogoPreview : public QWidget {
-public:
+ public:
   enum class State { None, Loading, Shown, Broken, Busy };
   explicit LogoPreview(QWidget* parent = nullptr);
   // Loads the picture at `url` (none: no logo) within a time limit and a size cap, never
@@ -49,10 +49,10 @@ public:
   State state() const;
   QSize sizeHint() const override { return {92, 92}; }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* e) override;
 
-private:
+ private:
   std::optional<QString> url_;
   QImage image_;
   bool loading_ = false, broken_ = false, busy_ = false;
@@ -61,7 +61,7 @@ private:
 };
 
 class LogoCard : public SectionCard {
-public:
+ public:
   LogoCard(reactive::Container& container, StoreContext store, QWidget* parent = nullptr);
   // A new store context (the logo may have changed).
   void setStore(const StoreContext& store);
@@ -72,7 +72,7 @@ public:
   QCoro::Task<void> pick();
   QCoro::Task<void> remove();
 
-private:
+ private:
   bool can() const;
   void setBusy(bool busy);
   void retranslate();

@@ -33,7 +33,7 @@ class DirectedLabel;
 // A label above a single-line field and the failed check's text under it. The label's key and
 // the problem are read again when the language changes.
 class FormField : public QWidget {
-public:
+ public:
   FormField(const QString& name, const QString& labelKey, QWidget* parent = nullptr);
 
   // The text of the failed check (already in the screen's language), or none.
@@ -55,7 +55,7 @@ public:
   QString errorText() const;
   void clearError();
 
-private:
+ private:
   void retranslate();
   QString labelKey_, hintKey_;
   QLabel* label_;
@@ -67,15 +67,15 @@ private:
 // Two children side by side when the window is at least `breakpoint` wide, else one above the
 // other.
 class PairRow : public QWidget {
-public:
+ public:
   PairRow(QWidget* first, QWidget* second, int breakpoint = kNarrowWidth, QWidget* parent = nullptr);
   bool sideBySide() const { return sideBySide_; }
 
-protected:
+ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
-private:
+ private:
   void adapt();
   QBoxLayout* box_;
   int breakpoint_;
@@ -86,17 +86,17 @@ private:
 // A switch that never moves by itself: a tap asks for the other state through `onRequest`, and
 // the switch shows whatever setChecked() is given (the saved setting, once it has reloaded).
 class ControlledSwitch : public ToggleSwitch {
-public:
+ public:
   explicit ControlledSwitch(QWidget* parent = nullptr);
   std::function<void(bool)> onRequest;
 
-protected:
+ protected:
   void nextCheckState() override {}
 };
 
 // A title, an optional grey line under it and a ControlledSwitch at the end of the row.
 class SwitchRow : public QWidget {
-public:
+ public:
   SwitchRow(const QString& name, const QString& title, const QString& subtitle = {}, QWidget* leading = nullptr,
             QWidget* parent = nullptr);
   ControlledSwitch* toggle() const { return switch_; }
@@ -104,7 +104,7 @@ public:
   QString subtitle() const;
   QString title() const;
 
-private:
+ private:
   DirectedLabel* title_;
   DirectedLabel* subtitle_;
   ControlledSwitch* switch_;
@@ -113,39 +113,39 @@ private:
 // A 40 by 40 badge in the brand colours whose picture `paint` draws (in a 20-wide box), for the
 // end of a card's header; colours are read when it paints.
 class PaintedBadge : public QWidget {
-public:
+ public:
   using Painter = std::function<void(QPainter&, const QRectF&, const QColor&)>;
   explicit PaintedBadge(Painter paint, QWidget* parent = nullptr);
   void setPainter(Painter paint);
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* e) override;
 
-private:
+ private:
   Painter paint_;
 };
 
 // A row of a list that does something when tapped (nothing when `onTap` is empty).
 class TapRow : public QFrame {
-public:
+ public:
   explicit TapRow(QWidget* parent = nullptr);
   std::function<void()> onTap;
   void setTappable(bool on);
 
-protected:
+ protected:
   void mouseReleaseEvent(QMouseEvent* e) override;
   void enterEvent(QEnterEvent* e) override;
   void leaveEvent(QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
 
-private:
+ private:
   bool hover_ = false;
 };
 
 // Two segments, exactly one selected; a tap on the other one asks for it through `onRequest`
 // and the selection follows setSelected() only.
 class Segmented : public QWidget {
-public:
+ public:
   Segmented(const QString& name, QWidget* parent = nullptr);
   std::function<void(int)> onRequest;
   void setTexts(const QString& first, const QString& second);
@@ -153,7 +153,7 @@ public:
   int selected() const { return selected_; }
   QPushButton* segment(int index) const { return index == 0 ? first_ : second_; }
 
-private:
+ private:
   QPushButton* first_;
   QPushButton* second_;
   int selected_ = 0;

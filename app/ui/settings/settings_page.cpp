@@ -94,8 +94,10 @@ void SettingsPage::retranslate() {
   detailsRetry_->setText(t(QStringLiteral("retry")));
   if (zatca_) {
     zatca_->setTitle(t(QStringLiteral("zatca_title")));
-    if (auto* text = zatca_->findChild<QLabel*>(QStringLiteral("zatcaText"))) text->setText(t(QStringLiteral("zatca_card")));
-    if (auto* open = zatca_->findChild<QPushButton*>(QStringLiteral("zatcaOpen"))) open->setText(t(QStringLiteral("zatca_open")));
+    if (auto* text = zatca_->findChild<QLabel*>(QStringLiteral("zatcaText")))
+      text->setText(t(QStringLiteral("zatca_card")));
+    if (auto* open = zatca_->findChild<QPushButton*>(QStringLiteral("zatcaOpen")))
+      open->setText(t(QStringLiteral("zatca_open")));
   }
 }
 
@@ -158,7 +160,8 @@ void SettingsPage::showDetails(r::WidgetRef& ref, const StoreContext& store) {
   const auto settings = ref.watch(storeSettingsProvider(store.tenantId));
   // Each fresh load of the details (a visit, the retry, the terms card's save) makes the business
   // card anew from what was loaded; a load that brings other terms makes the terms card anew.
-  if (settings.isLoading()) settingsLoading_ = true;
+  if (settings.isLoading())
+    settingsLoading_ = true;
   else if (settingsLoading_ && settings.hasValue()) {
     settingsLoading_ = false;
     ++loads_;
@@ -198,31 +201,41 @@ void SettingsPage::buildCards(const StoreContext& store) {
   // Taken out and put back below, in their order.
   while (QLayoutItem* item = cards_->takeAt(0)) delete item;
 
-  if (!logo_) logo_ = new detail::LogoCard(c, store);
-  else logo_->setStore(store);
+  if (!logo_)
+    logo_ = new detail::LogoCard(c, store);
+  else
+    logo_->setStore(store);
   cards_->addWidget(logo_);
 
   if (store.hasActivity && manage) {
-    if (!activity_) activity_ = new detail::ActivityCard(c, store);
-    else activity_->setStore(store);
+    if (!activity_)
+      activity_ = new detail::ActivityCard(c, store);
+    else
+      activity_->setStore(store);
     cards_->addWidget(activity_);
   } else {
     drop(activity_);
   }
   if (manage) {
-    if (!clock_) clock_ = new detail::ClockCard(c, store);
-    else clock_->setStore(store);
+    if (!clock_)
+      clock_ = new detail::ClockCard(c, store);
+    else
+      clock_->setStore(store);
     cards_->addWidget(clock_);
-    if (!brand_) brand_ = new BrandColorsCard(c, store);
-    else brand_->setStore(store);
+    if (!brand_)
+      brand_ = new BrandColorsCard(c, store);
+    else
+      brand_->setStore(store);
     cards_->addWidget(brand_);
   } else {
     drop(clock_);
     drop(brand_);
   }
   if (store.hasPaymentMethods && manage) {
-    if (!payments_) payments_ = new detail::PaymentMethodsCard(c, store);
-    else payments_->setStore(store);
+    if (!payments_)
+      payments_ = new detail::PaymentMethodsCard(c, store);
+    else
+      payments_->setStore(store);
     cards_->addWidget(payments_);
   } else {
     drop(payments_);
@@ -255,7 +268,8 @@ void SettingsPage::buildCards(const StoreContext& store) {
       line->addWidget(open);
       line->addStretch(1);
       zatca_->body()->addLayout(line);
-      connect(open, &QPushButton::clicked, this, [this] { container().read(routerProvider)->go(QStringLiteral("/zatca")); });
+      connect(open, &QPushButton::clicked, this,
+              [this] { container().read(routerProvider)->go(QStringLiteral("/zatca")); });
       retranslate();
     }
     cards_->addWidget(zatca_);

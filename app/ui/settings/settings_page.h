@@ -43,7 +43,7 @@ class TermsCard;
 inline constexpr int kSettingsTwoColumns = 1100;
 
 class SettingsPage : public reactive::ConsumerWidget {
-public:
+ public:
   SettingsPage(reactive::Container& container, std::optional<QString> focus, bool fromSetup, QWidget* parent = nullptr);
 
   bool twoColumns() const { return twoColumns_; }
@@ -58,11 +58,11 @@ public:
   SectionCard* zatcaCard() const { return zatca_; }
   detail::BranchesCard* branchesCard() const { return branches_; }
 
-protected:
+ protected:
   void build(reactive::WidgetRef& ref) override;
   void resizeEvent(QResizeEvent* e) override;
 
-private:
+ private:
   void buildCards(const StoreContext& store);
   void showDetails(reactive::WidgetRef& ref, const StoreContext& store);
   void clearAll();

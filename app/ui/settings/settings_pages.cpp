@@ -9,19 +9,23 @@
 namespace dm {
 
 void registerSettingsPages() {
-  PageRegistry::set(QStringLiteral("/settings"), [](reactive::Container& c, const routing::RouteState& route) -> QWidget* {
-    return new SettingsPage(c, route.query(QStringLiteral("focus")), route.query(QStringLiteral("from")) == u"setup");
-  });
+  PageRegistry::set(QStringLiteral("/settings"),
+                    [](reactive::Container& c, const routing::RouteState& route) -> QWidget* {
+                      return new SettingsPage(c, route.query(QStringLiteral("focus")),
+                                              route.query(QStringLiteral("from")) == u"setup");
+                    });
   PageRegistry::set(QStringLiteral("/activity"),
                     [](reactive::Container& c, const routing::RouteState&) -> QWidget* { return new ActivityPage(c); });
   PageRegistry::set(QStringLiteral("/staff"),
                     [](reactive::Container& c, const routing::RouteState&) -> QWidget* { return new StaffPage(c); });
-  PageRegistry::set(QStringLiteral("/staff/member/:id"), [](reactive::Container& c, const routing::RouteState& route) -> QWidget* {
-    return new MemberPage(c, route.param(QStringLiteral("id")));
-  });
-  PageRegistry::set(QStringLiteral("/staff/role/:id"), [](reactive::Container& c, const routing::RouteState& route) -> QWidget* {
-    return new RolePage(c, route.param(QStringLiteral("id")));
-  });
+  PageRegistry::set(QStringLiteral("/staff/member/:id"),
+                    [](reactive::Container& c, const routing::RouteState& route) -> QWidget* {
+                      return new MemberPage(c, route.param(QStringLiteral("id")));
+                    });
+  PageRegistry::set(QStringLiteral("/staff/role/:id"),
+                    [](reactive::Container& c, const routing::RouteState& route) -> QWidget* {
+                      return new RolePage(c, route.param(QStringLiteral("id")));
+                    });
 }
 
 }  // namespace dm

@@ -17,9 +17,9 @@ namespace dm {
 namespace r = reactive;
 
 const QStringList& paymentMethodKeys() {
-  static const QStringList keys{QStringLiteral("cash"),  QStringLiteral("mada"),   QStringLiteral("credit_card"),
-                                QStringLiteral("applepay"), QStringLiteral("stcpay"), QStringLiteral("tabby"),
-                                QStringLiteral("tamara"), QStringLiteral("transfer"), QStringLiteral("split"),
+  static const QStringList keys{QStringLiteral("cash"),     QStringLiteral("mada"),     QStringLiteral("credit_card"),
+                                QStringLiteral("applepay"), QStringLiteral("stcpay"),   QStringLiteral("tabby"),
+                                QStringLiteral("tamara"),   QStringLiteral("transfer"), QStringLiteral("split"),
                                 QStringLiteral("credit")};
   return keys;
 }
@@ -45,19 +45,19 @@ namespace {
 
 // A payment method's picture.
 class MethodIcon : public QWidget {
-public:
+ public:
   MethodIcon(const QString& method, QWidget* parent = nullptr) : QWidget(parent), glyph_(methodIcon(method)) {
     setFixedSize(22, 22);
   }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     paintSalesGlyph(p, QRectF(rect()), glyph_, shadeColor(Shade::Brand));
   }
 
-private:
+ private:
   SalesGlyph glyph_;
 };
 
@@ -69,9 +69,8 @@ ClockCard::ClockCard(r::Container& container, StoreContext store, QWidget* paren
     : SectionCard(QString(), parent), container_(container), store_(std::move(store)) {
   setObjectName(QStringLiteral("clockCard"));
   body()->setSpacing(10);
-  setTrailing(new PaintedBadge([](QPainter& p, const QRectF& box, const QColor& ink) {
-    paintSalesGlyph(p, box, SalesGlyph::Clock, ink);
-  }));
+  setTrailing(new PaintedBadge(
+      [](QPainter& p, const QRectF& box, const QColor& ink) { paintSalesGlyph(p, box, SalesGlyph::Clock, ink); }));
   hint_ = makeLabel(QString(), "secondary");
   hint_->setWordWrap(true);
   body()->addWidget(hint_);
@@ -126,9 +125,8 @@ PaymentMethodsCard::PaymentMethodsCard(r::Container& container, StoreContext sto
     : SectionCard(QString(), parent), container_(container), store_(std::move(store)) {
   setObjectName(QStringLiteral("paymentMethodsCard"));
   body()->setSpacing(4);
-  setTrailing(new PaintedBadge([](QPainter& p, const QRectF& box, const QColor& ink) {
-    paintSalesGlyph(p, box, SalesGlyph::Card, ink);
-  }));
+  setTrailing(new PaintedBadge(
+      [](QPainter& p, const QRectF& box, const QColor& ink) { paintSalesGlyph(p, box, SalesGlyph::Card, ink); }));
   hint_ = makeLabel(QString(), "secondary");
   hint_->setWordWrap(true);
   body()->addWidget(hint_);

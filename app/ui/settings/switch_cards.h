@@ -38,7 +38,7 @@ QString clockExample(bool h24, bool arabic);
 namespace detail {
 
 class ClockCard : public SectionCard {
-public:
+ public:
   ClockCard(reactive::Container& container, StoreContext store, QWidget* parent = nullptr);
   void setStore(const StoreContext& store);
   QCoro::Task<void> set(bool on);
@@ -46,7 +46,7 @@ public:
   QLabel* example() const { return example_; }
   bool busy() const { return busy_; }
 
-private:
+ private:
   void sync();
   reactive::Container& container_;
   StoreContext store_;
@@ -57,14 +57,14 @@ private:
 };
 
 class PaymentMethodsCard : public SectionCard {
-public:
+ public:
   PaymentMethodsCard(reactive::Container& container, StoreContext store, QWidget* parent = nullptr);
   void setStore(const StoreContext& store);
   QCoro::Task<void> set(QString method, bool on);
   SwitchRow* row(const QString& method) const;
   bool busy() const { return busy_; }
 
-private:
+ private:
   void sync();
   reactive::Container& container_;
   StoreContext store_;

@@ -51,7 +51,8 @@ QIcon chevron(bool up) {
   return makePaintedIcon(
       [up](QPainter& p, const QRectF& box, const QColor& c) {
         glyph::Shape s;
-        s.stroke.addPath(up ? glyph::polyline({{6, 15}, {12, 9}, {18, 15}}) : glyph::polyline({{6, 9}, {12, 15}, {18, 9}}));
+        s.stroke.addPath(up ? glyph::polyline({{6, 15}, {12, 9}, {18, 15}})
+                            : glyph::polyline({{6, 9}, {12, 15}, {18, 9}}));
         glyph::paint(p, box, s, c);
       },
       Ink(ink::secondary));
@@ -112,8 +113,8 @@ TermsCard::Item TermsCard::makeItem(const QString& text) {
   it.badge->setFixedSize(28, 28);
   it.badge->setAlignment(Qt::AlignCenter);
   it.badge->setFont(textFont(13, 700));
-  it.badge->setStyleSheet(QStringLiteral("color: white; border-radius: 8px; background: %1;")
-                              .arg(cssColor(shadeColor(Shade::Brand))));
+  it.badge->setStyleSheet(
+      QStringLiteral("color: white; border-radius: 8px; background: %1;").arg(cssColor(shadeColor(Shade::Brand))));
   row->addWidget(it.badge, 0, Qt::AlignTop);
   auto* main = new QBoxLayout(narrow_ ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
   it.main = main;

@@ -34,7 +34,7 @@ size_t termsKey(const QStringList& terms);
 namespace detail {
 
 class TermsCard : public SectionCard {
-public:
+ public:
   TermsCard(reactive::Container& container, StoreContext store, QStringList terms, QWidget* parent = nullptr);
 
   int count() const { return int(items_.size()); }
@@ -51,7 +51,7 @@ public:
   QString termError(int index) const;
   QPushButton* addButton() const { return add_; }
 
-private:
+ private:
   struct Item {
     QWidget* row = nullptr;
     QTextEdit* edit = nullptr;
@@ -82,7 +82,7 @@ private:
   bool narrow_ = false;
   QPointer<QWidget> watched_;
 
-protected:
+ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 };

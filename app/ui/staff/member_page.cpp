@@ -32,7 +32,8 @@ MemberAccess MemberAccess::of(const StaffMember& m, bool saving) {
   return a;
 }
 
-std::vector<RoleInfo> memberRoleChoices(const std::vector<RoleInfo>& roles, bool viewerIsOwner, const QString& savedRole) {
+std::vector<RoleInfo> memberRoleChoices(const std::vector<RoleInfo>& roles, bool viewerIsOwner,
+                                        const QString& savedRole) {
   std::vector<RoleInfo> out;
   for (const RoleInfo& role : roles)
     if (!role.isOwner || viewerIsOwner || role.id == savedRole) out.push_back(role);
@@ -63,29 +64,31 @@ void clear(QLayout* layout) {
 
 // A mark at the start of a row: a green check when granted, a grey minus otherwise.
 class GrantMark : public QWidget {
-public:
+ public:
   explicit GrantMark(bool granted, QWidget* parent = nullptr) : QWidget(parent), granted_(granted) {
     setFixedSize(22, 22);
     setObjectName(granted ? QStringLiteral("granted") : QStringLiteral("withheld"));
   }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     glyph::Shape s;
-    if (granted_) s.stroke.addPath(glyph::polyline({{5, 12.5}, {10, 17}, {19, 7}}));
-    else s.stroke.addPath(glyph::polyline({{6, 12}, {18, 12}}));
+    if (granted_)
+      s.stroke.addPath(glyph::polyline({{5, 12.5}, {10, 17}, {19, 7}}));
+    else
+      s.stroke.addPath(glyph::polyline({{6, 12}, {18, 12}}));
     glyph::paint(p, QRectF(rect()), s, granted_ ? QColor(0x15, 0x80, 0x3D) : QColor::fromRgba(ink::muted));
   }
 
-private:
+ private:
   bool granted_;
 };
 
 // The three-way choice of a row: as the role, allow, deny.
 class EffectChoice : public QWidget {
-public:
+ public:
   EffectChoice(const std::optional<QString>& effect, bool editable, bool mayGrant,
                std::function<void(std::optional<QString>)> onPick, QWidget* parent = nullptr)
       : QWidget(parent) {
@@ -130,7 +133,8 @@ MemberView::MemberView(r::Container& container, StoreContext store, StaffMember 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   body_ = new PageBody(980);
-  unsaved_ = new UnsavedChanges(body_, [this] { save(); }, [this] { undo(); });
+  unsaved_ = new UnsavedChanges(
+      body_, [this] { save(); }, [this] { undo(); });
   outer->addWidget(unsaved_);
 
   header_ = new PageHeader(QString());
@@ -191,7 +195,8 @@ MemberView::MemberView(r::Container& container, StoreContext store, StaffMember 
   body_->addWidget(rowsBox_);
 
   connect(role_, &QComboBox::activated, this, [this](int i) {
-    if (i >= 0 && i < int(roleChoices_.size())) setInfo(QStringLiteral("role_id"), str(roleChoices_[std::size_t(i)].id));
+    if (i >= 0 && i < int(roleChoices_.size()))
+      setInfo(QStringLiteral("role_id"), str(roleChoices_[std::size_t(i)].id));
   });
   connect(branch_, &QComboBox::activated, this, [this](int i) {
     setInfo(QStringLiteral("branch_id"), i <= 0 ? Json() : Json(str(branches_[std::size_t(i - 1)].id)));
@@ -263,7 +268,8 @@ void MemberView::build(r::WidgetRef& ref) {
                 auto* retry = makeButton(t(QStringLiteral("retry")), "outlined", Icon::Refresh);
                 retry->setObjectName(QStringLiteral("matrixRetry"));
                 const QString id = edits_.saved().memberId;
-                connect(retry, &QPushButton::clicked, this, [this, id] { this->ref().invalidate(memberMatrixProvider(id)); });
+                connect(retry, &QPushButton::clicked, this,
+                        [this, id] { this->ref().invalidate(memberMatrixProvider(id)); });
                 rows_->addWidget(error, 0, Qt::AlignHCenter);
                 rows_->addWidget(retry, 0, Qt::AlignHCenter);
               },
@@ -318,9 +324,10 @@ void MemberView::buildInfo() {
   activeLabel_->setText(t(QStringLiteral("member_active")));
   active_->setChecked(edits_.active());
   active_->setEnabled(!saving_);
-  activeRow_->setStyleSheet(edits_.infoPending(QStringLiteral("is_active"))
-                                ? QStringLiteral("background: %1; border-radius: 8px;").arg(cssColor(shadeColor(Shade::BrandSoft)))
-                                : QString());
+  activeRow_->setStyleSheet(
+      edits_.infoPending(QStringLiteral("is_active"))
+          ? QStringLiteral("background: %1; border-radius: 8px;").arg(cssColor(shadeColor(Shade::BrandSoft)))
+          : QString());
 
   clear(notices_);
   noticeKeys_.clear();
@@ -332,9 +339,12 @@ void MemberView::buildInfo() {
     notices_->addWidget(n);
   };
   if (edits_.infoPending(QStringLiteral("role_id"))) addNotice(QStringLiteral("role_change_pending"), Tone::Warning);
-  if (m.isOwner) addNotice(QStringLiteral("owner_note"), Tone::Brand);
-  else if (m.isSelf) addNotice(QStringLiteral("self_note"), Tone::Brand);
-  else if (!m.canManage) addNotice(QStringLiteral("readonly_note"), Tone::Neutral);
+  if (m.isOwner)
+    addNotice(QStringLiteral("owner_note"), Tone::Brand);
+  else if (m.isSelf)
+    addNotice(QStringLiteral("self_note"), Tone::Brand);
+  else if (!m.canManage)
+    addNotice(QStringLiteral("readonly_note"), Tone::Neutral);
 }
 
 void MemberView::buildRows() {
@@ -392,8 +402,9 @@ void MemberView::buildRows() {
       }
       QString roleLine = t(row.roleGranted ? QStringLiteral("from_role_yes") : QStringLiteral("from_role_no"));
       if (percent && row.roleGranted)
-        roleLine += QStringLiteral(" · ") + (row.roleLimit ? t(QStringLiteral("limit_pct"), {{QStringLiteral("n"), fmtNum(*row.roleLimit)}})
-                                                           : t(QStringLiteral("no_limit")));
+        roleLine += QStringLiteral(" · ") +
+                    (row.roleLimit ? t(QStringLiteral("limit_pct"), {{QStringLiteral("n"), fmtNum(*row.roleLimit)}})
+                                   : t(QStringLiteral("no_limit")));
       auto* roleText = makeLabel(roleLine, "caption");
       roleText->setObjectName(QStringLiteral("roleLine"));
       texts->addWidget(roleText);
@@ -408,9 +419,10 @@ void MemberView::buildRows() {
           limit->onChange = [this, row](std::optional<double> v) { setOverride(row, kGrant, v); };
           end->addWidget(limit);
         } else {
-          auto* pill = new Pill(shown.limit ? t(QStringLiteral("limit_pct"), {{QStringLiteral("n"), fmtNum(*shown.limit)}})
-                                            : t(QStringLiteral("no_limit")),
-                                Tone::Neutral);
+          auto* pill =
+              new Pill(shown.limit ? t(QStringLiteral("limit_pct"), {{QStringLiteral("n"), fmtNum(*shown.limit)}})
+                                   : t(QStringLiteral("no_limit")),
+                       Tone::Neutral);
           pill->setObjectName(QStringLiteral("limitPill"));
           end->addWidget(pill, 0, Qt::AlignVCenter);
         }
@@ -564,7 +576,8 @@ void MemberPage::build(r::WidgetRef& ref) {
     stack_->setCurrentIndex(0);
     return;
   }
-  const auto it = std::find_if(list->begin(), list->end(), [&](const StaffMember& m) { return m.memberId == memberId_; });
+  const auto it =
+      std::find_if(list->begin(), list->end(), [&](const StaffMember& m) { return m.memberId == memberId_; });
   if (it == list->end()) {
     stack_->setCurrentIndex(1);
     return;

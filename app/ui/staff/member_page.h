@@ -32,18 +32,19 @@ class UnsavedChanges;
 
 // Who may change what on a member's screen.
 struct MemberAccess {
-  bool editable = false;         // the exceptions and the active switch
-  bool choicesEnabled = false;   // role and branch (an owner member's too, for a viewer who manages them)
+  bool editable = false;        // the exceptions and the active switch
+  bool choicesEnabled = false;  // role and branch (an owner member's too, for a viewer who manages them)
   static MemberAccess of(const StaffMember& member, bool saving);
 };
 
 // The roles the role choice offers: owner roles only to an owner viewer, or the member's own.
-std::vector<RoleInfo> memberRoleChoices(const std::vector<RoleInfo>& roles, bool viewerIsOwner, const QString& savedRole);
+std::vector<RoleInfo> memberRoleChoices(const std::vector<RoleInfo>& roles, bool viewerIsOwner,
+                                        const QString& savedRole);
 
 namespace detail {
 
 class MemberView : public reactive::ConsumerWidget {
-public:
+ public:
   MemberView(reactive::Container& container, StoreContext store, StaffMember member, QWidget* parent = nullptr);
 
   // The reloaded member; pending changes stay.
@@ -69,11 +70,11 @@ public:
   QWidget* row(const QString& permissionKey) const;
   const std::vector<MemberPermission>& matrix() const { return matrix_; }
 
-protected:
+ protected:
   void build(reactive::WidgetRef& ref) override;
   void resizeEvent(QResizeEvent* e) override;
 
-private:
+ private:
   void later();
   void buildInfo();
   void buildRows();
@@ -108,14 +109,14 @@ private:
 }  // namespace detail
 
 class MemberPage : public reactive::ConsumerWidget {
-public:
+ public:
   MemberPage(reactive::Container& container, QString memberId, QWidget* parent = nullptr);
   detail::MemberView* view() const { return view_; }
 
-protected:
+ protected:
   void build(reactive::WidgetRef& ref) override;
 
-private:
+ private:
   QString memberId_;
   QStackedLayout* stack_;
   QWidget* error_;

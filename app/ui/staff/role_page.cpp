@@ -53,7 +53,8 @@ RoleView::RoleView(r::Container& container, StoreContext store, RoleInfo role, Q
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   body_ = new PageBody(980);
-  unsaved_ = new UnsavedChanges(body_, [this] { save(); }, [this] { undo(); });
+  unsaved_ = new UnsavedChanges(
+      body_, [this] { save(); }, [this] { undo(); });
   outer->addWidget(unsaved_);
   header_ = new PageHeader(QString());
   auto* backButton = makeButton(QString(), "text", Icon::ArrowBack);
@@ -122,7 +123,9 @@ void RoleView::build(r::WidgetRef& ref) {
   rename_->setVisible(!role_.key && editable);
   delete_->setVisible(!role_.key && editable);
   clear(notices_);
-  const QString key = role_.isOwner ? QStringLiteral("owner_note") : editable ? QStringLiteral("roles_sub") : QStringLiteral("self_note");
+  const QString key = role_.isOwner ? QStringLiteral("owner_note")
+                      : editable    ? QStringLiteral("roles_sub")
+                                    : QStringLiteral("self_note");
   notice_ = key;
   auto* notice = new Notice(t(key), Icon::Info, Ink(Shade::Brand), Ink(Shade::BrandSoft));
   notice->setObjectName(key);
@@ -138,7 +141,8 @@ void RoleView::build(r::WidgetRef& ref) {
                 auto* retry = makeButton(t(QStringLiteral("retry")), "outlined", Icon::Refresh);
                 retry->setObjectName(QStringLiteral("matrixRetry"));
                 const QString id = role_.id;
-                connect(retry, &QPushButton::clicked, this, [this, id] { this->ref().invalidate(roleMatrixProvider(id)); });
+                connect(retry, &QPushButton::clicked, this,
+                        [this, id] { this->ref().invalidate(roleMatrixProvider(id)); });
                 rows_->addWidget(error, 0, Qt::AlignHCenter);
                 rows_->addWidget(retry, 0, Qt::AlignHCenter);
               },
@@ -291,7 +295,8 @@ bool RoleView::mayLeave(const QString& location) {
 
 QCoro::Task<void> RoleView::rename() {
   QPointer<RoleView> self(this);
-  QCoro::Task<std::optional<QString>> asking = askText(this, t(QStringLiteral("role_name")), t(QStringLiteral("rename")), role_.name);
+  QCoro::Task<std::optional<QString>> asking =
+      askText(this, t(QStringLiteral("role_name")), t(QStringLiteral("rename")), role_.name);
   const std::optional<QString> name = co_await std::move(asking);
   if (!name || !self) co_return;
   r::Container* c = &container();
@@ -310,9 +315,9 @@ QCoro::Task<void> RoleView::rename() {
 
 QCoro::Task<void> RoleView::remove() {
   QPointer<RoleView> self(this);
-  QCoro::Task<bool> asking = askYesNo(this, QStringLiteral("deleteRole"), t(QStringLiteral("delete_role")),
-                                      t(QStringLiteral("delete_role_q")), t(QStringLiteral("cancel")),
-                                      t(QStringLiteral("delete")), true);
+  QCoro::Task<bool> asking =
+      askYesNo(this, QStringLiteral("deleteRole"), t(QStringLiteral("delete_role")), t(QStringLiteral("delete_role_q")),
+               t(QStringLiteral("cancel")), t(QStringLiteral("delete")), true);
   const bool yes = co_await std::move(asking);
   if (!yes || !self) co_return;
   r::Container* c = &container();

@@ -31,7 +31,7 @@ bool roleEditable(const RoleInfo& role, const StoreContext& viewer);
 namespace detail {
 
 class RoleView : public reactive::ConsumerWidget {
-public:
+ public:
   RoleView(reactive::Container& container, StoreContext store, RoleInfo role, QWidget* parent = nullptr);
 
   void setRole(const RoleInfo& role);
@@ -52,10 +52,10 @@ public:
   const std::vector<RolePermission>& matrix() const { return matrix_; }
   const RoleInfo& role() const { return role_; }
 
-protected:
+ protected:
   void build(reactive::WidgetRef& ref) override;
 
-private:
+ private:
   void later();
   void buildRows();
 
@@ -80,14 +80,14 @@ private:
 }  // namespace detail
 
 class RolePage : public reactive::ConsumerWidget {
-public:
+ public:
   RolePage(reactive::Container& container, QString roleId, QWidget* parent = nullptr);
   detail::RoleView* view() const { return view_; }
 
-protected:
+ protected:
   void build(reactive::WidgetRef& ref) override;
 
-private:
+ private:
   QString roleId_;
   QStackedLayout* stack_;
   QLabel* errorText_;

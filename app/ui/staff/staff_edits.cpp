@@ -25,12 +25,17 @@ EffectivePermission effectiveOf(const MemberPermission& row, const OverrideEdit*
 
 void MemberEdits::setInfo(const QString& column, const Json& value) {
   Json saved;
-  if (column == u"role_id") saved = str(saved_.roleId);
-  else if (column == u"branch_id") saved = saved_.branchId ? Json(str(*saved_.branchId)) : Json();
-  else if (column == u"is_active") saved = saved_.isActive;
+  if (column == u"role_id")
+    saved = str(saved_.roleId);
+  else if (column == u"branch_id")
+    saved = saved_.branchId ? Json(str(*saved_.branchId)) : Json();
+  else if (column == u"is_active")
+    saved = saved_.isActive;
   const std::string key = str(column);
-  if (value == saved) info_.erase(key);
-  else info_[key] = value;
+  if (value == saved)
+    info_.erase(key);
+  else
+    info_[key] = value;
 }
 
 void MemberEdits::setOverride(const MemberPermission& row, std::optional<QString> effect, std::optional<double> limit) {

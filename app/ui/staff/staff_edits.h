@@ -22,7 +22,7 @@ namespace dm {
 // Entries by key in the order they were first made; changing an entry keeps its place.
 template <class V>
 class OrderedEdits {
-public:
+ public:
   void set(const QString& key, V value) {
     for (auto& [k, v] : entries_)
       if (k == key) {
@@ -44,7 +44,7 @@ public:
   bool empty() const { return entries_.empty(); }
   void clear() { entries_.clear(); }
 
-private:
+ private:
   std::vector<std::pair<QString, V>> entries_;
 };
 
@@ -66,7 +66,7 @@ struct EffectivePermission {
 EffectivePermission effectiveOf(const MemberPermission& row, const OverrideEdit* pending);
 
 class MemberEdits {
-public:
+ public:
   explicit MemberEdits(StaffMember saved) : saved_(std::move(saved)) {}
 
   // "role_id" (text), "branch_id" (text or null) or "is_active" (boolean), against the saved value.
@@ -89,7 +89,7 @@ public:
   bool active() const;
   const StaffMember& saved() const { return saved_; }
 
-private:
+ private:
   StaffMember saved_;
   Json info_ = Json::object();
   OrderedEdits<OverrideEdit> overrides_;
@@ -103,7 +103,7 @@ struct GrantEdit {
 };
 
 class RoleEdits {
-public:
+ public:
   // The row's grant, against the saved one.
   void set(const RolePermission& row, bool granted, std::optional<double> limit);
   void undo() { grants_.clear(); }
@@ -113,7 +113,7 @@ public:
   // What the row shows: the pending grant, else the saved one.
   GrantEdit shown(const RolePermission& row) const;
 
-private:
+ private:
   OrderedEdits<GrantEdit> grants_;
 };
 

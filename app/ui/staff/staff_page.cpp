@@ -352,8 +352,10 @@ StaffPage::StaffPage(r::Container& container, QWidget* parent) : ConsumerWidget(
   roles_->hide();
   stack_->addWidget(body_);
   connect(action_, &QPushButton::clicked, this, [this] {
-    if (tab_ == Tab::Members) addStaff();
-    else newRole();
+    if (tab_ == Tab::Members)
+      addStaff();
+    else
+      newRole();
   });
   connect(&Language::instance(), &Language::changed, this, [this] {
     retranslate();
@@ -453,7 +455,8 @@ void StaffPage::buildMembers(r::WidgetRef& ref, const StoreContext& store) {
         error->setWordWrap(true);
         auto* retry = makeButton(t(QStringLiteral("retry")), "outlined", Icon::Refresh);
         retry->setObjectName(QStringLiteral("membersRetry"));
-        connect(retry, &QPushButton::clicked, this, [this, tenant] { this->ref().invalidate(staffMembersProvider(tenant)); });
+        connect(retry, &QPushButton::clicked, this,
+                [this, tenant] { this->ref().invalidate(staffMembersProvider(tenant)); });
         memberRows_->addWidget(error, 0, Qt::AlignHCenter);
         memberRows_->addWidget(retry, 0, Qt::AlignHCenter);
       },
@@ -493,9 +496,10 @@ void StaffPage::buildRoles(r::WidgetRef& ref, const StoreContext& store) {
           name->setFullText(roleText(role.key, role.name));
           name->setFont(textFont(14, 700));
           texts->addWidget(name);
-          auto* sub = makeLabel(role.isOwner ? t(QStringLiteral("owner_all"))
-                                             : t(QStringLiteral("perms_n"), {{QStringLiteral("n"), counts.value(role.id, 0)}}),
-                                "secondary");
+          auto* sub =
+              makeLabel(role.isOwner ? t(QStringLiteral("owner_all"))
+                                     : t(QStringLiteral("perms_n"), {{QStringLiteral("n"), counts.value(role.id, 0)}}),
+                        "secondary");
           sub->setObjectName(QStringLiteral("roleCount"));
           texts->addWidget(sub);
           h->addLayout(texts, 1);
@@ -534,7 +538,8 @@ QCoro::Task<void> StaffPage::addStaff() {
 QCoro::Task<void> StaffPage::newRole() {
   if (!store_) co_return;
   QPointer<StaffPage> self(this);
-  QCoro::Task<std::optional<QString>> asking = askText(this, t(QStringLiteral("role_name")), t(QStringLiteral("new_role")));
+  QCoro::Task<std::optional<QString>> asking =
+      askText(this, t(QStringLiteral("role_name")), t(QStringLiteral("new_role")));
   const std::optional<QString> name = co_await std::move(asking);
   if (!name || !self) co_return;
   r::Container* c = &container();

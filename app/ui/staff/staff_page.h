@@ -52,7 +52,7 @@ int activeCount(const std::vector<StaffMember>& members);
 namespace detail {
 
 class AddStaffDialog : public QDialog {
-public:
+ public:
   AddStaffDialog(reactive::Container& container, StoreContext store, QWidget* parent = nullptr);
   void submit();
   FormField* nameField() const { return name_; }
@@ -66,7 +66,7 @@ public:
   std::optional<QString> chosenBranch() const { return branchId_; }
   bool saving() const { return saving_; }
 
-private:
+ private:
   void fillRoles();
   void fillBranches();
   void retranslate();
@@ -93,7 +93,7 @@ private:
 }  // namespace detail
 
 class StaffPage : public reactive::ConsumerWidget {
-public:
+ public:
   enum class Tab { Members, Roles };
   explicit StaffPage(reactive::Container& container, QWidget* parent = nullptr);
 
@@ -106,10 +106,10 @@ public:
   QWidget* membersList() const { return members_; }
   QWidget* rolesList() const { return roles_; }
 
-protected:
+ protected:
   void build(reactive::WidgetRef& ref) override;
 
-private:
+ private:
   void buildMembers(reactive::WidgetRef& ref, const StoreContext& store);
   void buildRoles(reactive::WidgetRef& ref, const StoreContext& store);
   void retranslate();

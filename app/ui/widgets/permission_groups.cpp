@@ -34,9 +34,9 @@ QString fmtNum(double value) {
 // ---- groups ---------------------------------------------------------------------------------
 
 const std::vector<QString>& permissionGroupKeys() {
-  static const std::vector<QString> keys{QStringLiteral("sales"),    QStringLiteral("returns"), QStringLiteral("invoices"),
-                                         QStringLiteral("customers"), QStringLiteral("products"), QStringLiteral("reports"),
-                                         QStringLiteral("store")};
+  static const std::vector<QString> keys{
+      QStringLiteral("sales"),    QStringLiteral("returns"), QStringLiteral("invoices"), QStringLiteral("customers"),
+      QStringLiteral("products"), QStringLiteral("reports"), QStringLiteral("store")};
   return keys;
 }
 
@@ -55,10 +55,10 @@ namespace {
 
 // The picture of a group: the kind of thing its permissions touch.
 class GroupIcon : public QWidget {
-public:
+ public:
   GroupIcon(const QString& key, QWidget* parent) : QWidget(parent), key_(key) { setFixedSize(22, 22); }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -99,7 +99,7 @@ protected:
     }
   }
 
-private:
+ private:
   QString key_;
 };
 
@@ -248,10 +248,10 @@ namespace {
 
 // The bar's ground in the brand colour in force, read when it paints.
 class BrandBar : public QFrame {
-public:
+ public:
   explicit BrandBar(QWidget* parent) : QFrame(parent) {}
 
-protected:
+ protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

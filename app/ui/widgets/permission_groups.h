@@ -47,12 +47,12 @@ std::vector<std::pair<QString, std::vector<int>>> groupedRows(const std::vector<
 // A group's icon and the text of "g_" + its key; a key without an icon of its own shows a
 // plain circle.
 class GroupHeader : public QWidget {
-public:
+ public:
   explicit GroupHeader(const QString& groupKey, QWidget* parent = nullptr);
   QString groupKey() const { return key_; }
   QString text() const;
 
-private:
+ private:
   QString key_;
   QLabel* title_;
 };
@@ -76,7 +76,7 @@ std::optional<std::optional<double>> readLimit(const QString& typed, std::option
 // empty, "%" after it. It commits on Enter and when it loses the focus; a committed value that
 // differs from the current one is passed to onChange (none included).
 class LimitField : public QWidget {
-public:
+ public:
   LimitField(std::optional<double> value, bool enabled, std::optional<double> ceiling = std::nullopt,
              QWidget* parent = nullptr);
 
@@ -89,7 +89,7 @@ public:
   // Runs the commit as Enter or leaving the field would.
   void commit();
 
-private:
+ private:
   void showValue();
   std::optional<double> value_;
   std::optional<double> ceiling_;
@@ -104,17 +104,17 @@ private:
 class UnsavedTint : public QFrame {
   Q_OBJECT
   Q_PROPERTY(qreal strength READ strength WRITE setStrength)
-public:
+ public:
   explicit UnsavedTint(QWidget* child, bool changed = false, QWidget* parent = nullptr);
   void setChanged(bool changed);
   bool changed() const { return changed_; }
   qreal strength() const { return strength_; }
   void setStrength(qreal s);
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* e) override;
 
-private:
+ private:
   bool changed_ = false;
   qreal strength_ = 0;
   QPointer<QPropertyAnimation> fade_;
@@ -125,7 +125,7 @@ private:
 // in over 180 ms; at 0 it is gone at once and lets taps through.
 class UnsavedChanges : public QWidget {
   Q_OBJECT
-public:
+ public:
   UnsavedChanges(QWidget* body, std::function<void()> save, std::function<void()> undo, QWidget* parent = nullptr);
 
   void setState(int count, bool saving);
@@ -136,10 +136,10 @@ public:
   QPushButton* undoButton() const { return undo_; }
   QString text() const;
 
-protected:
+ protected:
   void resizeEvent(QResizeEvent* e) override;
 
-private:
+ private:
   QRect barRect(bool shown) const;
   void place(bool animate);
   void retranslate();

@@ -109,9 +109,13 @@ TEST_F(SettingsCalls, LogoKindComesBeforeSizeAndNothingIsSentForARefusal) {
     std::optional<const char*> refusal;
   };
   const Case cases[] = {
-      {png(9), std::nullopt},          {png(8), "logo_type"},       {jpeg(4), std::nullopt},
-      {jpeg(3), "logo_type"},          {QByteArray("GIF89a") + QByteArray(600 * 1024, 'g'), "logo_type"},
-      {jpeg(524288), std::nullopt},    {jpeg(524289), "logo_size"},
+      {png(9), std::nullopt},
+      {png(8), "logo_type"},
+      {jpeg(4), std::nullopt},
+      {jpeg(3), "logo_type"},
+      {QByteArray("GIF89a") + QByteArray(600 * 1024, 'g'), "logo_type"},
+      {jpeg(524288), std::nullopt},
+      {jpeg(524289), "logo_size"},
   };
   for (const Case& k : cases) {
     server->clearLog();
@@ -147,7 +151,8 @@ TEST_F(SettingsCalls, ReplacingRemovesTheOldLogoAndAPlainClientLoadsTheNewOne) {
 
   // The old object's removal failing still gives the new name; the old object stays behind.
   server->script(Json{{"procedure", "storage:store-logos"}, {"delay_ms", 1}});
-  server->script(Json{{"procedure", "storage:store-logos"}, {"error", {{"status", 500}, {"code", "boom"}, {"message", "boom"}}}});
+  server->script(
+      Json{{"procedure", "storage:store-logos"}, {"error", {{"status", 500}, {"code", "boom"}, {"message", "boom"}}}});
   const QString next = test::run(m().uploadLogo(kTenant, jpeg(500), path));
   EXPECT_EQ(logoPath(), next);
   EXPECT_TRUE(stored(path));
@@ -161,7 +166,8 @@ TEST_F(SettingsCalls, ReplacingRemovesTheOldLogoAndAPlainClientLoadsTheNewOne) {
 TEST_F(SettingsCalls, ARowThatIsNotUpdatedKeepsItsLogo) {
   const QString old = logoPath();
   // The update is refused: the new object stays in the bucket, the row and the old logo stay.
-  server->script(Json{{"procedure", "rest:tenants"}, {"error", {{"status", 403}, {"code", "42501"}, {"message", "denied"}}}});
+  server->script(
+      Json{{"procedure", "rest:tenants"}, {"error", {{"status", 403}, {"code", "42501"}, {"message", "denied"}}}});
   EXPECT_THROW(test::run(m().uploadLogo(kTenant, png(64), old)), backend::GatewayError);
   EXPECT_EQ(logoPath(), old);
   EXPECT_TRUE(stored(old));

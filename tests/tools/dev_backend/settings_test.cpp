@@ -19,7 +19,7 @@ const std::string kB1 = "b0000001-0000-4000-8000-000000000001";
 const std::string kSupervisorEmail = "supervisor@demo.dunmora.test", kSupervisorPassword = "Demo-Supervisor-2026";
 
 class Settings : public DevBackend {
-protected:
+ protected:
   std::string supervisor() { return token(kSupervisorEmail, kSupervisorPassword); }
   Reply patch(const std::string& table, const std::string& filter, const Json& body, const std::string& t) {
     return call("PATCH", "/rest/v1/" + table + "?" + filter, body, t, {{"Prefer", "return=representation"}});
@@ -50,36 +50,75 @@ TEST_F(Settings, WhoMayChangeWhomThroughTheGateway) {
       // Nobody edits their own membership or exceptions.
       {"own membership", sup, "PATCH", "members?id=eq." + kSupervisorMember, {{"is_active", false}}, 403},
       {"owner's own membership", owner, "PATCH", "members?id=eq." + kOwnerMember, {{"branch_id", kB1}}, 403},
-      {"own exception", sup, "POST", "member_permissions",
-       {{"member_id", kSupervisorMember}, {"permission_key", "reports.dashboard"}, {"effect", "grant"}}, 403},
+      {"own exception",
+       sup,
+       "POST",
+       "member_permissions",
+       {{"member_id", kSupervisorMember}, {"permission_key", "reports.dashboard"}, {"effect", "grant"}},
+       403},
       // A non-owner leaves owners alone and gives nobody the owner role.
       {"an owner member", sup, "PATCH", "members?id=eq." + kCoOwnerMember, {{"is_active", false}}, 403},
       {"the owner role", sup, "PATCH", "members?id=eq." + kCashierMember, {{"role_id", kOwnerRole}}, 403},
       // Exceptions of an owner: for nobody.
-      {"owner's exception", owner, "POST", "member_permissions",
-       {{"member_id", kCoOwnerMember}, {"permission_key", "pos.sell"}, {"effect", "deny"}}, 403},
+      {"owner's exception",
+       owner,
+       "POST",
+       "member_permissions",
+       {{"member_id", kCoOwnerMember}, {"permission_key", "pos.sell"}, {"effect", "deny"}},
+       403},
       // A non-owner's own role and the owner role stay as they are.
-      {"own role's grant", sup, "POST", "role_permissions",
-       {{"role_id", kSupervisorRole}, {"permission_key", "pos.sell"}, {"limit_value", nullptr}}, 403},
-      {"owner role's grant", owner, "POST", "role_permissions",
-       {{"role_id", kOwnerRole}, {"permission_key", "pos.edit_price"}, {"limit_value", 5}}, 403},
+      {"own role's grant",
+       sup,
+       "POST",
+       "role_permissions",
+       {{"role_id", kSupervisorRole}, {"permission_key", "pos.sell"}, {"limit_value", nullptr}},
+       403},
+      {"owner role's grant",
+       owner,
+       "POST",
+       "role_permissions",
+       {{"role_id", kOwnerRole}, {"permission_key", "pos.edit_price"}, {"limit_value", 5}},
+       403},
       // Built-in roles keep their names and stay.
       {"rename built-in", owner, "PATCH", "roles?id=eq." + kCashierRole, {{"name", "x"}}, 403},
       {"delete built-in", owner, "DELETE", "roles?id=eq." + kManagerRole, nullptr, 403},
       // Only the three member columns.
       {"display name", owner, "PATCH", "members?id=eq." + kCashierMember, {{"display_name", "x"}}, 403},
       // Grants the caller lacks, or above their limit ("no limit" is above any).
-      {"grant not held", sup, "POST", "role_permissions",
-       {{"role_id", kCashierRole}, {"permission_key", "reports.dashboard"}, {"limit_value", nullptr}}, 403},
-      {"20 % over 15", sup, "POST", "role_permissions",
-       {{"role_id", kCashierRole}, {"permission_key", "pos.edit_price"}, {"limit_value", 20}}, 403},
-      {"no limit over 15", sup, "POST", "member_permissions",
-       {{"member_id", kCashierMember}, {"permission_key", "pos.edit_price"}, {"effect", "grant"}, {"limit_value", nullptr}}, 403},
+      {"grant not held",
+       sup,
+       "POST",
+       "role_permissions",
+       {{"role_id", kCashierRole}, {"permission_key", "reports.dashboard"}, {"limit_value", nullptr}},
+       403},
+      {"20 % over 15",
+       sup,
+       "POST",
+       "role_permissions",
+       {{"role_id", kCashierRole}, {"permission_key", "pos.edit_price"}, {"limit_value", 20}},
+       403},
+      {"no limit over 15",
+       sup,
+       "POST",
+       "member_permissions",
+       {{"member_id", kCashierMember},
+        {"permission_key", "pos.edit_price"},
+        {"effect", "grant"},
+        {"limit_value", nullptr}},
+       403},
       // What the supervisor may do.
-      {"15 % to a cashier", sup, "POST", "member_permissions",
-       {{"member_id", kCashierMember}, {"permission_key", "pos.edit_price"}, {"effect", "grant"}, {"limit_value", 15}}, 201},
-      {"deny anything", sup, "POST", "member_permissions",
-       {{"member_id", kManagerMember}, {"permission_key", "reports.dashboard"}, {"effect", "deny"}}, 201},
+      {"15 % to a cashier",
+       sup,
+       "POST",
+       "member_permissions",
+       {{"member_id", kCashierMember}, {"permission_key", "pos.edit_price"}, {"effect", "grant"}, {"limit_value", 15}},
+       201},
+      {"deny anything",
+       sup,
+       "POST",
+       "member_permissions",
+       {{"member_id", kManagerMember}, {"permission_key", "reports.dashboard"}, {"effect", "deny"}},
+       201},
       {"move a cashier", sup, "PATCH", "members?id=eq." + kCashierMember, {{"branch_id", nullptr}}, 200},
       // An owner manages another owner.
       {"owner on co-owner", owner, "PATCH", "members?id=eq." + kCoOwnerMember, {{"branch_id", kB1}}, 200},
@@ -100,7 +139,11 @@ TEST_F(Settings, WhoMayChangeWhomThroughTheGateway) {
   }
   // Lowering a grant the supervisor does hold goes through.
   EXPECT_EQ(upsert("member_permissions", "member_id,permission_key",
-                   {{"member_id", kCashierMember}, {"permission_key", "pos.edit_price"}, {"effect", "grant"}, {"limit_value", 5}}, sup)
+                   {{"member_id", kCashierMember},
+                    {"permission_key", "pos.edit_price"},
+                    {"effect", "grant"},
+                    {"limit_value", 5}},
+                   sup)
                 .status,
             201);
 }
@@ -120,7 +163,8 @@ TEST_F(Settings, AStoreKeepsAnActiveOwner) {
   EXPECT_EQ(gone.json().value("message", ""), "last_owner");
   // The refused writes left no trace in the log.
   EXPECT_EQ(lastAudit()["action"], "member.changed");
-  EXPECT_EQ(lastAudit()["details"], Json::parse(R"({"name":"فيصل الحربي","changes":{"is_active":{"from":true,"to":false}}})"));
+  EXPECT_EQ(lastAudit()["details"],
+            Json::parse(R"({"name":"فيصل الحربي","changes":{"is_active":{"from":true,"to":false}}})"));
 }
 
 TEST_F(Settings, TheStoreRowTakesItsOwnSettingsOnlyAndChecksThem) {
@@ -168,7 +212,8 @@ TEST_F(Settings, BranchCodesAreLockedOnceTheyNumberInvoices) {
   r = patch("branches", "id=eq." + kB1, {{"phone", "0111111111"}}, sup);
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(lastAudit()["action"], "branch.changed");
-  r = call("POST", "/rest/v1/branches", {{"tenant_id", kTenant}, {"name", "فرع ثالث"}, {"code", "B3X"}, {"is_active", true}}, sup);
+  r = call("POST", "/rest/v1/branches",
+           {{"tenant_id", kTenant}, {"name", "فرع ثالث"}, {"code", "B3X"}, {"is_active", true}}, sup);
   EXPECT_EQ(r.status, 201) << r.body;
   EXPECT_EQ(lastAudit()["details"], Json::parse(R"({"branch":"فرع ثالث","code":"B3X"})"));
   // A second branch with the code, a code of the wrong shape, and a branch without invoices.
@@ -184,7 +229,8 @@ TEST_F(Settings, BranchCodesAreLockedOnceTheyNumberInvoices) {
 TEST_F(Settings, LogosArePngOrJpegUpToTheLimitInTheStoresFolderOnly) {
   const std::string owner = ownerToken(), manager = token("manager@demo.dunmora.test", "Demo-Manager-2026");
   httplib::Client cli("127.0.0.1", server().port());
-  const auto upload = [&](const std::string& t, const std::string& path, const std::string& bytes, const std::string& type) {
+  const auto upload = [&](const std::string& t, const std::string& path, const std::string& bytes,
+                          const std::string& type) {
     const httplib::Headers h{{"apikey", server().publicKey()}, {"Authorization", "Bearer " + t}};
     auto r = cli.Post("/storage/v1/object/store-logos/" + path, h, bytes, type);
     return std::make_pair(r ? r->status : 0, r ? r->body : std::string());
@@ -194,7 +240,8 @@ TEST_F(Settings, LogosArePngOrJpegUpToTheLimitInTheStoresFolderOnly) {
   EXPECT_EQ(upload(owner, kTenant + "/logo-2.jpg", std::string(524288, 'j'), "image/jpeg").first, 200);
   const auto big = upload(owner, kTenant + "/logo-3.jpg", std::string(524289, 'j'), "image/jpeg");
   EXPECT_NE(big.second.find("exceeded the maximum allowed size"), std::string::npos) << big.second;
-  EXPECT_NE(upload(owner, kTenant + "/logo-4.gif", "GIF89a", "image/gif").second.find("invalid_mime_type"), std::string::npos);
+  EXPECT_NE(upload(owner, kTenant + "/logo-4.gif", "GIF89a", "image/gif").second.find("invalid_mime_type"),
+            std::string::npos);
   // Not without "settings.manage", and not outside a store's own folder.
   EXPECT_EQ(dm::Json::parse(upload(manager, kTenant + "/logo-5.png", png, "image/png").second)["statusCode"], "403");
   EXPECT_EQ(dm::Json::parse(upload(owner, "nobody/logo-6.png", png, "image/png").second)["statusCode"], "403");
@@ -218,10 +265,13 @@ TEST_F(Settings, ModuleAndPaymentSwitchesAreSetByHand) {
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(rpc("my_context", {{"p_tenant", kTenant}}, owner).json()["modules"]["quotes"], true);
   // A module set by hand is kept when the activity changes.
-  const Json preview = rpc("preview_activity_change", {{"p_tenant", kTenant}, {"p_primary", "fashion"}, {"p_secondary", Json::array()},
-                                                       {"p_isic", nullptr}}, owner).json();
+  const Json preview =
+      rpc("preview_activity_change",
+          {{"p_tenant", kTenant}, {"p_primary", "fashion"}, {"p_secondary", Json::array()}, {"p_isic", nullptr}}, owner)
+          .json();
   EXPECT_EQ(preview["kept_by_hand"]["quotes"], true);
-  EXPECT_EQ(rpc("set_tenant_module", {{"p_tenant", kTenant}, {"p_module", "rockets"}, {"p_on", true}}, owner).json()["message"],
+  EXPECT_EQ(rpc("set_tenant_module", {{"p_tenant", kTenant}, {"p_module", "rockets"}, {"p_on", true}}, owner)
+                .json()["message"],
             "invalid_module");
   r = rpc("set_payment_method", {{"p_tenant", kTenant}, {"p_method", "credit"}, {"p_on", false}}, owner);
   EXPECT_EQ(r.status, 200);
@@ -230,16 +280,19 @@ TEST_F(Settings, ModuleAndPaymentSwitchesAreSetByHand) {
   EXPECT_EQ(methods["credit"], false);
   EXPECT_NE(methods.value("cash", true), false);  // cash stays on
   EXPECT_EQ(lastAudit()["details"], Json::parse(R"({"changes":{"credit":{"from":null,"to":false}}})"));
-  EXPECT_EQ(rpc("set_payment_method", {{"p_tenant", kTenant}, {"p_method", "gold"}, {"p_on", true}}, owner).json()["message"],
-            "invalid_payment_method");
+  EXPECT_EQ(
+      rpc("set_payment_method", {{"p_tenant", kTenant}, {"p_method", "gold"}, {"p_on", true}}, owner).json()["message"],
+      "invalid_payment_method");
   // "settings.manage" only.
-  EXPECT_EQ(rpc("set_tenant_module", {{"p_tenant", kTenant}, {"p_module", "quotes"}, {"p_on", false}}, supervisor()).status, 403);
+  EXPECT_EQ(
+      rpc("set_tenant_module", {{"p_tenant", kTenant}, {"p_module", "quotes"}, {"p_on", false}}, supervisor()).status,
+      403);
 }
 
 TEST_F(Settings, CreateStaffRefusesKnownEmailsAndOnlyOwnersMakeOwners) {
   const std::string owner = ownerToken(), sup = supervisor();
-  const Json body = {{"tenant_id", kTenant}, {"display_name", "نورة"}, {"email", "noura@demo.dunmora.test"},
-                     {"password", "Temp-Pass-9"}, {"role_id", kOwnerRole}, {"branch_id", nullptr}};
+  const Json body = {{"tenant_id", kTenant},      {"display_name", "نورة"}, {"email", "noura@demo.dunmora.test"},
+                     {"password", "Temp-Pass-9"}, {"role_id", kOwnerRole},  {"branch_id", nullptr}};
   Reply r = call("POST", "/functions/v1/create-staff", body, sup);
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(r.json()["error"], "forbidden");
@@ -269,12 +322,14 @@ TEST_F(Settings, EveryWriteIsLoggedWithInstantsThatKeepTheirOrder) {
                 .status,
             201);
   ASSERT_EQ(call("DELETE", "/rest/v1/role_permissions?role_id=eq." + kCashierRole + "&permission_key=eq.pos.edit_price",
-                 nullptr, owner).status,
+                 nullptr, owner)
+                .status,
             204);
   ASSERT_EQ(call("POST", "/rest/v1/roles", {{"tenant_id", kTenant}, {"name", "مؤقت"}}, owner).status, 201);
   EXPECT_EQ(audits(), before + 6);
   // Newest first, each strictly before the one above it, to the microsecond.
-  const Json page = rpc("list_audit_events", {{"p_tenant", kTenant}, {"p_before", nullptr}, {"p_limit", 6}}, owner).json();
+  const Json page =
+      rpc("list_audit_events", {{"p_tenant", kTenant}, {"p_before", nullptr}, {"p_limit", 6}}, owner).json();
   ASSERT_EQ(page.size(), 6u);
   std::vector<std::string> actions;
   for (std::size_t i = 0; i < page.size(); ++i) {
@@ -283,10 +338,13 @@ TEST_F(Settings, EveryWriteIsLoggedWithInstantsThatKeepTheirOrder) {
       EXPECT_LT(page[i]["created_at"].get<std::string>(), page[i - 1]["created_at"].get<std::string>());
     }
   }
-  EXPECT_EQ(actions, (std::vector<std::string>{"role.created", "role.permission_removed", "role.permission_added",
-                                               "store.settings_changed", "store.settings_changed", "store.settings_changed"}));
+  EXPECT_EQ(actions,
+            (std::vector<std::string>{"role.created", "role.permission_removed", "role.permission_added",
+                                      "store.settings_changed", "store.settings_changed", "store.settings_changed"}));
   // The next page starts strictly before an instant given to the microsecond.
-  const Json next = rpc("list_audit_events", {{"p_tenant", kTenant}, {"p_before", page[1]["created_at"]}, {"p_limit", 2}}, owner).json();
+  const Json next =
+      rpc("list_audit_events", {{"p_tenant", kTenant}, {"p_before", page[1]["created_at"]}, {"p_limit", 2}}, owner)
+          .json();
   ASSERT_EQ(next.size(), 2u);
   EXPECT_EQ(next[0]["id"], page[2]["id"]);
 }

@@ -62,8 +62,10 @@ void audit(State& s, const Caller& caller, const std::string& tenantId, const st
   std::string actor = "system";
   if (caller.signedIn()) {
     const Json* m = tenantId.empty() ? nullptr : s.member(tenantId, caller.userId);
-    if (m && !text(*m, "display_name").empty()) actor = text(*m, "display_name");
-    else if (const User* u = s.user(caller.userId)) actor = u->userMetadata.value("display_name", u->email);
+    if (m && !text(*m, "display_name").empty())
+      actor = text(*m, "display_name");
+    else if (const User* u = s.user(caller.userId))
+      actor = u->userMetadata.value("display_name", u->email);
   }
   std::int64_t at = s.nowMs() * 1000;
   if (const auto last = lastInstant(s); last && *last >= at) at = *last + 1;

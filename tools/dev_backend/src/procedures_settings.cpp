@@ -21,7 +21,9 @@ std::string text(const Json& row, const char* key) {
   return row.is_object() && row.contains(key) && row[key].is_string() ? row[key].get<std::string>() : std::string();
 }
 
-Json orNull(const Json& row, const char* key) { return row.is_object() && row.contains(key) ? row[key] : Json(nullptr); }
+Json orNull(const Json& row, const char* key) {
+  return row.is_object() && row.contains(key) ? row[key] : Json(nullptr);
+}
 
 std::string trimmed(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r\n");
@@ -29,13 +31,15 @@ std::string trimmed(const std::string& s) {
 }
 
 std::size_t codePoints(const std::string& s) {
-  return std::size_t(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return std::size_t(
+      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 [[noreturn]] void forbidden(const std::string& why) { throw PgError(403, "42501", "permission denied: " + why); }
 
 [[noreturn]] void checkViolation(const std::string& table, const std::string& constraint) {
-  throw PgError(400, "23514", "new row for relation \"" + table + "\" violates check constraint \"" + constraint + "\"");
+  throw PgError(400, "23514",
+                "new row for relation \"" + table + "\" violates check constraint \"" + constraint + "\"");
 }
 
 bool ownerRole(const Json* role) { return role && role->value("is_owner", false) == true; }
@@ -94,10 +98,10 @@ Json changesOf(const Json& before, const Json& after, const std::vector<std::str
 // ---------------------------------------------------------------------------------------------
 // The store's row
 
-const std::vector<std::string> kStoreColumns{"name",      "name_en",     "vat_registered", "vat_number",    "cr_number",
-                                             "address",   "phone",       "invoice_footer", "invoice_terms", "street",
-                                             "building_no", "additional_no", "district",    "city",          "postal_code",
-                                             "logo_path", "brand_color", "accent_color",   "clock_24h"};
+const std::vector<std::string> kStoreColumns{
+    "name",           "name_en",       "vat_registered", "vat_number",   "cr_number",     "address",  "phone",
+    "invoice_footer", "invoice_terms", "street",         "building_no",  "additional_no", "district", "city",
+    "postal_code",    "logo_path",     "brand_color",    "accent_color", "clock_24h"};
 
 void tenantsRule(ProcContext& ctx, const std::string& table, RowChange& c) {
   if (c.op != Op::Update) forbidden("stores are opened and closed by the platform");
@@ -140,7 +144,8 @@ void tenantsRule(ProcContext& ctx, const std::string& table, RowChange& c) {
     const auto count = [](const Json& v) { return v.is_array() ? Json(v.size()) : Json(0); };
     changes["invoice_terms"] = Json{{"from", count(orNull(*c.before, "invoice_terms"))}, {"to", count(terms)}};
   }
-  if (!changes.empty()) audit(ctx.state, ctx.caller, id, "store.settings_changed", "tenant", id, Json{{"changes", changes}});
+  if (!changes.empty())
+    audit(ctx.state, ctx.caller, id, "store.settings_changed", "tenant", id, Json{{"changes", changes}});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -152,7 +157,8 @@ void branchesRule(ProcContext& ctx, const std::string& table, RowChange& c) {
   onlyColumns(c, {"tenant_id", "name", "name_en", "code", "address", "phone", "is_active", "cr_number", "street",
                   "building_no", "additional_no", "district", "city", "postal_code"});
   const Json& b = *c.after;
-  if (c.op == Op::Update && orNull(*c.before, "tenant_id") != orNull(b, "tenant_id")) forbidden("a branch stays in its store");
+  if (c.op == Op::Update && orNull(*c.before, "tenant_id") != orNull(b, "tenant_id"))
+    forbidden("a branch stays in its store");
   static const std::regex codeRe("^[A-Z0-9]{2,8}$"), crRe("^[0-9]{10}$");
   if (trimmed(text(b, "name")).empty()) checkViolation(table, "branches_name_check");
   if (!std::regex_match(text(b, "code"), codeRe)) checkViolation(table, "branches_code_check");
@@ -162,7 +168,8 @@ void branchesRule(ProcContext& ctx, const std::string& table, RowChange& c) {
   const std::string tenant = text(b, "tenant_id");
   if (c.op == Op::Insert) {
     if (!b.contains("id")) (*c.after)["id"] = State::newId();
-    audit(s, ctx.caller, tenant, "branch.added", "branch", (*c.after)["id"], Json{{"branch", text(b, "name")}, {"code", text(b, "code")}});
+    audit(s, ctx.caller, tenant, "branch.added", "branch", (*c.after)["id"],
+          Json{{"branch", text(b, "name")}, {"code", text(b, "code")}});
     return;
   }
   // The code is part of every invoice number the branch has issued.
@@ -173,7 +180,8 @@ void branchesRule(ProcContext& ctx, const std::string& table, RowChange& c) {
                                  {"name", "name_en", "code", "address", "phone", "is_active", "cr_number", "street",
                                   "building_no", "additional_no", "district", "city", "postal_code"});
   if (!changes.empty())
-    audit(s, ctx.caller, tenant, "branch.changed", "branch", b["id"], Json{{"branch", text(b, "name")}, {"changes", changes}});
+    audit(s, ctx.caller, tenant, "branch.changed", "branch", b["id"],
+          Json{{"branch", text(b, "name")}, {"changes", changes}});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -331,7 +339,8 @@ void memberPermissionsRule(ProcContext& ctx, const std::string& table, RowChange
   checkLimit(table, limit);
   // Withholding is always open to whoever manages the member; giving only what one holds.
   if (effect == "grant") checkGrant(w, key, limit);
-  if (c.before && orNull(*c.before, "effect") == orNull(*c.after, "effect") && orNull(*c.before, "limit_value") == limit)
+  if (c.before && orNull(*c.before, "effect") == orNull(*c.after, "effect") &&
+      orNull(*c.before, "limit_value") == limit)
     return;
   details["effect"] = effect;
   if (!limit.is_null()) details["limit"] = limit;
@@ -357,7 +366,8 @@ std::set<std::string> knownModules(State& s) {
 }
 
 bool flagParam(const Json& p, const char* name) {
-  if (!p.contains(name) || !p[name].is_boolean()) throw PgError(400, "22P02", std::string("invalid input syntax for type boolean: ") + name);
+  if (!p.contains(name) || !p[name].is_boolean())
+    throw PgError(400, "22P02", std::string("invalid input syntax for type boolean: ") + name);
   return p[name].get<bool>();
 }
 

@@ -26,14 +26,15 @@ struct ActivityPageTest : test::SettingsFixture {
         char at[64];
         std::snprintf(at, sizeof at, "2025-06-01T%02d:%02d:%02d.000000+00:00", 12 - (i / 3600), 59 - (i / 60) % 60,
                       59 - i % 60);
-        s.table("audit_events").push_back(Json{{"id", 50000 + i},
-                                               {"tenant_id", str(test::kDemoTenant)},
-                                               {"created_at", instant ? instant(i) : std::string(at)},
-                                               {"actor_name", "system"},
-                                               {"action", "invoice.reprint"},
-                                               {"entity", nullptr},
-                                               {"entity_id", nullptr},
-                                               {"details", {{"invoice_no", "INV-" + std::to_string(i)}}}});
+        s.table("audit_events")
+            .push_back(Json{{"id", 50000 + i},
+                            {"tenant_id", str(test::kDemoTenant)},
+                            {"created_at", instant ? instant(i) : std::string(at)},
+                            {"actor_name", "system"},
+                            {"action", "invoice.reprint"},
+                            {"entity", nullptr},
+                            {"entity_id", nullptr},
+                            {"details", {{"invoice_no", "INV-" + std::to_string(i)}}}});
       }
     });
   }
@@ -81,7 +82,9 @@ TEST_F(ActivityPageTest, EntriesWithinOneMillisecondAcrossAPageBoundaryAreAllSho
   // 98 entries a second apart, then three within the same millisecond: the 99th and 100th close
   // the first page, the 101st opens the second.
   seedLog(101, [](int i) {
-    if (i < 98) return "2025-06-01T12:" + std::to_string(10 + i / 60) + ":" + (i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + ".000000+00:00";
+    if (i < 98)
+      return "2025-06-01T12:" + std::to_string(10 + i / 60) + ":" + (i % 60 < 10 ? "0" : "") + std::to_string(i % 60) +
+             ".000000+00:00";
     return "2025-06-01T11:00:00.123" + std::to_string(900 - (i - 98) * 100) + "+00:00";
   });
   openAs(test::kOwner);

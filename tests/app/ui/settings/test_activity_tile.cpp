@@ -69,7 +69,8 @@ TEST_F(ActivityTile, FactsInTheirFixedOrder) {
   e.details = Json::parse(R"({"name": "x"})");
   EventTile tile(e, perms, QStringLiteral("Nakhla"));
   // Each part keeps its own direction inside the line: names isolated, the instant left to right.
-  EXPECT_TRUE(tile.subtitle().startsWith(QChar(0x2068) + QStringLiteral("Nakhla") + QChar(0x2069) + QStringLiteral(" · ")));
+  EXPECT_TRUE(
+      tile.subtitle().startsWith(QChar(0x2068) + QStringLiteral("Nakhla") + QChar(0x2069) + QStringLiteral(" · ")));
   EXPECT_TRUE(tile.subtitle().endsWith(QChar(0x2066) + fmtDateTime(e.createdAt) + QChar(0x2069)));
   EXPECT_EQ(tile.summary(), QChar(0x2068) + QStringLiteral("x") + QChar(0x2069));
   EXPECT_EQ(tile.icon(), EventIcon::Shop);
@@ -98,7 +99,8 @@ TEST_F(ActivityTile, TheLogsExamplesInBothLanguages) {
     applyLanguage(QString::fromLatin1(lang));
     for (const Case& c : cases) {
       const QStringList facts = detail::eventSummary(Json::parse(c.details), {});
-      EXPECT_EQ(facts.join(QStringLiteral(" · ")), QString::fromUtf8(QLatin1String(lang) == QLatin1String("en") ? c.en : c.ar))
+      EXPECT_EQ(facts.join(QStringLiteral(" · ")),
+                QString::fromUtf8(QLatin1String(lang) == QLatin1String("en") ? c.en : c.ar))
           << lang << " " << c.details;
     }
   }

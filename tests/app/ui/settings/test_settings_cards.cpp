@@ -66,7 +66,8 @@ struct SettingsCardsTest : test::SettingsFixture {
     QByteArray out;
     server->withState([&](devbackend::State& s) {
       auto& objects = s.buckets["store-logos"];
-      if (const auto it = objects.find(str(path)); it != objects.end()) out = QByteArray::fromStdString(it->second.bytes);
+      if (const auto it = objects.find(str(path)); it != objects.end())
+        out = QByteArray::fromStdString(it->second.bytes);
     });
     return out;
   }
@@ -75,7 +76,10 @@ struct SettingsCardsTest : test::SettingsFixture {
     const QString path = file(QStringLiteral("measured"), bytes);
     for (const QString& python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
       QProcess p;
-      p.start(python, {QStringLiteral("-c"), QStringLiteral("import sys; from PIL import Image; print('%dx%d' % Image.open(sys.argv[1]).size)"), path});
+      p.start(
+          python,
+          {QStringLiteral("-c"),
+           QStringLiteral("import sys; from PIL import Image; print('%dx%d' % Image.open(sys.argv[1]).size)"), path});
       if (p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
@@ -155,7 +159,8 @@ TEST_F(SettingsCardsTest, RefusedPicturesSendNothingAndARefusedRowKeepsTheOldLog
   }
   // The store row is not updated: the old logo is still the store's and still loads.
   dismissSnack();
-  server->script(Json{{"procedure", "rest:tenants"}, {"error", {{"status", 403}, {"code", "42501"}, {"message", "denied"}}}});
+  server->script(
+      Json{{"procedure", "rest:tenants"}, {"error", {{"status", 403}, {"code", "42501"}, {"message", "denied"}}}});
   picker.setAnswer(file(QStringLiteral("ok.png"), image({64, 64}, "PNG")));
   test::run(card->pick());
   EXPECT_EQ(snack().toStdString(), t(QStringLiteral("err_forbidden")).toStdString());
@@ -175,13 +180,15 @@ TEST_F(SettingsCardsTest, ModulesClockAndPaymentsMoveOnlyOnceSaved) {
   activity->moduleRow(QStringLiteral("quotes"))->toggle()->click();
   EXPECT_FALSE(activity->moduleRow(QStringLiteral("quotes"))->toggle()->isChecked());  // not before the reload
   ASSERT_TRUE(contextHolds([](const StoreContext& c) { return c.uses(QStringLiteral("quotes")); }));
-  EXPECT_TRUE(waitUntil([&] { return page()->activityCard()->moduleRow(QStringLiteral("quotes"))->toggle()->isChecked(); }));
+  EXPECT_TRUE(
+      waitUntil([&] { return page()->activityCard()->moduleRow(QStringLiteral("quotes"))->toggle()->isChecked(); }));
   EXPECT_EQ(requests("POST", "/rest/v1/rpc/set_tenant_module").back()["body"],
             Json::parse(R"({"p_tenant":"d0000001-0000-4000-8000-000000000001","p_module":"quotes","p_on":true})"));
 
   auto* clock = page()->clockCard();
   EXPECT_EQ(clock->selector()->selected(), 0);  // "clock_24h" false: 12 hours
-  EXPECT_EQ(clock->example()->text(), t(QStringLiteral("clock_example"), {{QStringLiteral("t"), QStringLiteral("6:30 م")}}));
+  EXPECT_EQ(clock->example()->text(),
+            t(QStringLiteral("clock_example"), {{QStringLiteral("t"), QStringLiteral("6:30 م")}}));
   clock->selector()->segment(1)->click();
   ASSERT_TRUE(contextHolds([](const StoreContext& c) { return c.clock24h; }));
   EXPECT_TRUE(waitUntil([&] { return page()->clockCard()->example()->text().contains(QStringLiteral("18:30")); }));
@@ -196,14 +203,16 @@ TEST_F(SettingsCardsTest, ModulesClockAndPaymentsMoveOnlyOnceSaved) {
   payments->row(QStringLiteral("mada"))->toggle()->click();
   ASSERT_TRUE(contextHolds([](const StoreContext& c) { return !c.offers(QStringLiteral("mada")); }));
   EXPECT_TRUE(waitUntil([&] {
-    return page()->paymentsCard()->row(QStringLiteral("split"))->subtitle() == t(QStringLiteral("pay_methods_split_hint"));
+    return page()->paymentsCard()->row(QStringLiteral("split"))->subtitle() ==
+           t(QStringLiteral("pay_methods_split_hint"));
   }));
   EXPECT_EQ(requests("POST", "/rest/v1/rpc/set_payment_method").back()["body"],
             Json::parse(R"({"p_tenant":"d0000001-0000-4000-8000-000000000001","p_method":"mada","p_on":false})"));
 
   // A write that fails keeps the old value and says why.
   dismissSnack();
-  server->script(Json{{"procedure", "set_payment_method"}, {"error", {{"status", 400}, {"code", "P0001"}, {"message", "boom"}}}});
+  server->script(
+      Json{{"procedure", "set_payment_method"}, {"error", {{"status", 400}, {"code", "P0001"}, {"message", "boom"}}}});
   page()->paymentsCard()->row(QStringLiteral("credit"))->toggle()->click();
   EXPECT_EQ(snack().toStdString(), t(QStringLiteral("err_generic")).toStdString());
   EXPECT_TRUE(page()->paymentsCard()->row(QStringLiteral("credit"))->toggle()->isChecked());
@@ -221,7 +230,8 @@ TEST_F(SettingsCardsTest, ColoursSaveTheChosenPairOrNothingForTheBuiltInOne) {
     Json sent;
   };
   const Case cases[] = {
-      {[&] { card->presetTile(QStringLiteral("navy"))->click(); }, Json{{"brand_color", "#1E3A5F"}, {"accent_color", "#D4A24C"}}},
+      {[&] { card->presetTile(QStringLiteral("navy"))->click(); },
+       Json{{"brand_color", "#1E3A5F"}, {"accent_color", "#D4A24C"}}},
       {[&] { card->resetButton()->click(); }, Json{{"brand_color", nullptr}, {"accent_color", nullptr}}},
       {[&] {
          QTest::keyClicks(card->brandField(), QString());

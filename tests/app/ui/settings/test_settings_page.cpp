@@ -51,7 +51,8 @@ TEST_F(SettingsPageTest, BusinessDetailsAreCheckedThenSavedAndReachEveryScreen) 
   const Case cases[] = {
       {QStringLiteral("name"), QStringLiteral(" ن "), t(QStringLiteral("required"))},
       {QStringLiteral("name"), QString(130, u'a'), t(QStringLiteral("store_name_long"))},
-      {QStringLiteral("name"), QString(90, QChar(0x20AC)), t(QStringLiteral("store_name_bytes"), {{QStringLiteral("n"), 270}})},
+      {QStringLiteral("name"), QString(90, QChar(0x20AC)),
+       t(QStringLiteral("store_name_bytes"), {{QStringLiteral("n"), 270}})},
       {QStringLiteral("vat_number"), QStringLiteral("310123456700004"), t(QStringLiteral("s_vat_bad"))},
       {QStringLiteral("vat_number"), QString(), t(QStringLiteral("s_vat_needed"))},
       {QStringLiteral("cr_number"), QStringLiteral("123"), t(QStringLiteral("s_cr_bad"))},
@@ -92,7 +93,8 @@ TEST_F(SettingsPageTest, BusinessDetailsAreCheckedThenSavedAndReachEveryScreen) 
   // The store context and the session are read again: the new name reaches the shell.
   EXPECT_TRUE(waitUntil([&] {
     const auto ctx = app->read(storeContextProvider);
-    return ctx.valueOrNull() && *ctx.valueOrNull() && (*ctx.valueOrNull())->name == QStringLiteral("أسواق النخلة الجديدة");
+    return ctx.valueOrNull() && *ctx.valueOrNull() &&
+           (*ctx.valueOrNull())->name == QStringLiteral("أسواق النخلة الجديدة");
   }));
   EXPECT_TRUE(waitUntil([&] { return int(requests("POST", "/rest/v1/rpc/my_tenants").size()) > sessions; }));
 }
@@ -102,8 +104,10 @@ TEST_F(SettingsPageTest, FromTheSetupChecklistTheFieldHasTheFocusAndASaveGoesHom
   // The window's keyboard focus (offscreen, no window is ever the active one).
   EXPECT_TRUE(waitUntil([&] { return root->focusWidget() == edit(QStringLiteral("phone")); }));
   // A failed save stays where it is, with what was typed.
-  server->script(Json{{"procedure", "rest:tenants"}, {"error", {{"status", 400}, {"code", "23514"},
-                                                                {"message", "violates check constraint \"tenants_vat_number_check\""}}}});
+  server->script(Json{
+      {"procedure", "rest:tenants"},
+      {"error",
+       {{"status", 400}, {"code", "23514"}, {"message", "violates check constraint \"tenants_vat_number_check\""}}}});
   edit(QStringLiteral("phone"))->setText(QStringLiteral("0550000000"));
   business()->save();
   EXPECT_EQ(snack().toStdString(), t(QStringLiteral("err_vat_bad")).toStdString());
@@ -156,7 +160,8 @@ TEST_F(SettingsPageTest, TermsAreEditedLocallyAndSavedWhole) {
   root->resize(600, 760);
   EXPECT_TRUE(waitUntil([&] {
     const int below = terms->term(0)->mapTo(terms, QPoint()).y() + terms->term(0)->height();
-    return terms->narrow() && terms->findChild<QPushButton*>(QStringLiteral("term_remove_0"))->mapTo(terms, QPoint()).y() >= below;
+    return terms->narrow() &&
+           terms->findChild<QPushButton*>(QStringLiteral("term_remove_0"))->mapTo(terms, QPoint()).y() >= below;
   }));
   root->resize(1280, 760);
   EXPECT_TRUE(waitUntil([&] { return !terms->narrow(); }));
@@ -211,7 +216,8 @@ TEST_F(SettingsPageTest, BranchesAreAddedAndEditedAndTheBackendDecidesAboutCodes
   code->setFocus();
   QTest::keyClicks(code, QStringLiteral("b-3 x"));
   EXPECT_EQ(code->text(), "B3X");
-  EXPECT_EQ(dialog->example()->text(), t(QStringLiteral("invoice_no_example"), {{QStringLiteral("c"), QStringLiteral("B3X")}}));
+  EXPECT_EQ(dialog->example()->text(),
+            t(QStringLiteral("invoice_no_example"), {{QStringLiteral("c"), QStringLiteral("B3X")}}));
   dialog->save();  // no name yet
   EXPECT_EQ(dialog->field(QStringLiteral("name"))->errorText(), t(QStringLiteral("required")));
   dialog->field(QStringLiteral("name"))->edit()->setText(QStringLiteral("فرع الملقا"));
@@ -256,7 +262,9 @@ TEST_F(SettingsPageTest, BranchesAreAddedAndEditedAndTheBackendDecidesAboutCodes
 }
 
 TEST_F(SettingsPageTest, ABranchWithoutAnOpenFlagShowsOffYetOpensSwitchedOn) {
-  server->withState([](devbackend::State& s) { (*s.findById("branches", "b0000001-0000-4000-8000-000000000002"))["is_active"] = nullptr; });
+  server->withState([](devbackend::State& s) {
+    (*s.findById("branches", "b0000001-0000-4000-8000-000000000002"))["is_active"] = nullptr;
+  });
   open(test::kOwner);
   auto* row = wait<TapRow>(QStringLiteral("branch_B2"));
   EXPECT_TRUE(row->findChild<Pill*>(QStringLiteral("inactive")));

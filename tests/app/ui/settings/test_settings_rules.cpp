@@ -22,10 +22,13 @@ using SettingsRules = test::ThemeTest;
 
 TEST_F(SettingsRules, FieldChecks) {
   const std::pair<const char*, std::optional<const char*>> cr[] = {
-      {"", std::nullopt}, {"  ", std::nullopt}, {"1010123456", std::nullopt}, {" 1010123456 ", std::nullopt},
-      {"101012345", "s_cr_bad"}, {"10101234567", "s_cr_bad"}, {"10101234a6", "s_cr_bad"}};
+      {"", std::nullopt},           {"  ", std::nullopt},
+      {"1010123456", std::nullopt}, {" 1010123456 ", std::nullopt},
+      {"101012345", "s_cr_bad"},    {"10101234567", "s_cr_bad"},
+      {"10101234a6", "s_cr_bad"}};
   for (const auto& [text, key] : cr)
-    EXPECT_EQ(crNumberProblem(QString::fromUtf8(text)), key ? std::optional<QString>(QString::fromLatin1(*key)) : std::nullopt)
+    EXPECT_EQ(crNumberProblem(QString::fromUtf8(text)),
+              key ? std::optional<QString>(QString::fromLatin1(*key)) : std::nullopt)
         << text;
   EXPECT_EQ(settingsAddressProblem(true, QStringLiteral("   ")), QStringLiteral("s_addr_needed"));
   EXPECT_EQ(settingsAddressProblem(true, QStringLiteral("ح")), std::nullopt);
@@ -40,9 +43,12 @@ TEST_F(SettingsRules, FieldChecks) {
 TEST_F(SettingsRules, BranchCodeKeepsLatinLettersAndDigitsInCapitals) {
   const std::pair<const char*, const char*> typed[] = {
       {"b-3 x", "B3X"}, {"tbk", "TBK"}, {"qds2026xyz", "QDS2026X"}, {"ر١ب", ""}, {"a_b.c", "ABC"}};
-  for (const auto& [in, out] : typed) EXPECT_EQ(filterBranchCode(QString::fromUtf8(in)), QString::fromLatin1(out)) << in;
-  for (const char* bad : {"", "B", "B-1", "b1", "ABCDEFGHI"}) EXPECT_TRUE(branchCodeProblem(QString::fromLatin1(bad))) << bad;
-  for (const char* good : {"B1", "TBK", " QDS ", "ABCDEFGH"}) EXPECT_FALSE(branchCodeProblem(QString::fromLatin1(good))) << good;
+  for (const auto& [in, out] : typed)
+    EXPECT_EQ(filterBranchCode(QString::fromUtf8(in)), QString::fromLatin1(out)) << in;
+  for (const char* bad : {"", "B", "B-1", "b1", "ABCDEFGHI"})
+    EXPECT_TRUE(branchCodeProblem(QString::fromLatin1(bad))) << bad;
+  for (const char* good : {"B1", "TBK", " QDS ", "ABCDEFGH"})
+    EXPECT_FALSE(branchCodeProblem(QString::fromLatin1(good))) << good;
   EXPECT_EQ(invoicePattern(QStringLiteral("B3X")), "INV-B3X-######");
 }
 
@@ -76,7 +82,8 @@ TEST_F(SettingsRules, ColourPairsTheirChecksAndWhatIsSaved) {
   EXPECT_EQ(brandColorsToSave(brandPresets()[0].brand, brandPresets()[0].accent),
             std::make_pair(std::optional<QString>(), std::optional<QString>()));
   EXPECT_EQ(brandColorsToSave(0xFF1E3A5F, 0xFFD4A24C),
-            std::make_pair(std::optional<QString>(QStringLiteral("#1E3A5F")), std::optional<QString>(QStringLiteral("#D4A24C"))));
+            std::make_pair(std::optional<QString>(QStringLiteral("#1E3A5F")),
+                           std::optional<QString>(QStringLiteral("#D4A24C"))));
   // The built-in brand with another accent is not the built-in pair.
   EXPECT_EQ(brandColorsToSave(0xFF0D3A2D, 0xFF2DD4BF).first, QStringLiteral("#0D3A2D"));
 }

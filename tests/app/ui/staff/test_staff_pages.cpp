@@ -55,7 +55,8 @@ struct StaffPagesTest : test::SettingsFixture {
   }
   template <class Row>
   const Row& rowOf(const std::vector<Row>& matrix, const char* key) {
-    return *std::find_if(matrix.begin(), matrix.end(), [&](const Row& r) { return r.permissionKey == QLatin1String(key); });
+    return *std::find_if(matrix.begin(), matrix.end(),
+                         [&](const Row& r) { return r.permissionKey == QLatin1String(key); });
   }
   // Waits for a dialog of the window by its object name.
   QDialog* dialog(const QString& name) {
@@ -120,7 +121,9 @@ TEST_F(StaffPagesTest, AddedStaffSignInWithTheTemporaryPasswordAndMustChangeIt) 
   add->emailField()->setText(QStringLiteral("reem@demo.dunmora.test"));
   add->submit();
   EXPECT_EQ(snack().toStdString(), t(QStringLiteral("staff_added")).toStdString());
-  EXPECT_TRUE(waitUntil([&] { return staff()->countLabel()->text() == t(QStringLiteral("staff_count_nolimit"), {{QStringLiteral("n"), 8}}); }));
+  EXPECT_TRUE(waitUntil([&] {
+    return staff()->countLabel()->text() == t(QStringLiteral("staff_count_nolimit"), {{QStringLiteral("n"), 8}});
+  }));
 
   // The new member signs in with what the owner handed over, and must change it first.
   test::run(app->read(apiProvider).signOut());
@@ -187,7 +190,8 @@ TEST_F(StaffPagesTest, AMembersChangesAreWrittenInOrderAndAFailureKeepsThemAll) 
   view->setOverride(rowOf(matrix, "pos.offline"), QStringLiteral("deny"), std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return view->unsaved()->count() == 3; }));
   EXPECT_EQ(view->unsaved()->text(), t(QStringLiteral("unsaved_n"), {{QStringLiteral("n"), 3}}));
-  EXPECT_TRUE(waitUntil([&] { return view->row(QStringLiteral("reports.dashboard"))->parentWidget()->property("changed").toBool(); }));
+  EXPECT_TRUE(waitUntil(
+      [&] { return view->row(QStringLiteral("reports.dashboard"))->parentWidget()->property("changed").toBool(); }));
   // The second write is refused: the first stays done, the run stops, all three stay pending.
   server->clearLog();
   server->script(Json{{"procedure", "rest:member_permissions"},
@@ -208,7 +212,8 @@ TEST_F(StaffPagesTest, AMembersChangesAreWrittenInOrderAndAFailureKeepsThemAll) 
       writes.push_back(r.value("method", "") + " " + r.value("path", "") + " " + r["body"].dump());
   ASSERT_EQ(writes.size(), 3u);
   EXPECT_EQ(writes[0], R"(PATCH /rest/v1/members {"is_active":false})");
-  EXPECT_NE(writes[1].find(R"("permission_key":"reports.dashboard","effect":"grant","limit_value":null)"), std::string::npos);
+  EXPECT_NE(writes[1].find(R"("permission_key":"reports.dashboard","effect":"grant","limit_value":null)"),
+            std::string::npos);
   EXPECT_NE(writes[2].find(R"("permission_key":"pos.offline","effect":"deny")"), std::string::npos);
   EXPECT_TRUE(waitUntil([&] { return view->edits().count() == 0 && !view->unsaved()->bar()->isVisible(); }));
   EXPECT_FALSE(view->edits().saved().isActive);
@@ -311,7 +316,8 @@ TEST_F(StaffPagesTest, ASupervisorGivesNoMoreThanTheirOwnLimit) {
   detail::RoleView* own = role(kSupervisorRole);
   ASSERT_TRUE(own);
   EXPECT_EQ(own->notice(), "self_note");
-  EXPECT_FALSE(own->row(QStringLiteral("staff.manage"))->findChild<QAbstractButton*>(QStringLiteral("switch"))->isEnabled());
+  EXPECT_FALSE(
+      own->row(QStringLiteral("staff.manage"))->findChild<QAbstractButton*>(QStringLiteral("switch"))->isEnabled());
   detail::RoleView* cashier = role(kCashierRole);
   ASSERT_TRUE(cashier);
   QWidget* credit = cashier->row(QStringLiteral("reports.dashboard"));
@@ -323,17 +329,22 @@ TEST_F(StaffPagesTest, ASupervisorGivesNoMoreThanTheirOwnLimit) {
   ASSERT_TRUE(waitUntil([&] { return cashier->edits().count() == 1; }));
   EXPECT_EQ(*cashier->edits().pending(rolePrice.permissionKey), (GrantEdit{true, 15.0}));
   // Withdrawing a permission the role has is always open, and restoring it leaves nothing pending.
-  QAbstractButton* sell = cashier->row(QStringLiteral("pos.sell"))->findChild<QAbstractButton*>(QStringLiteral("switch"));
+  QAbstractButton* sell =
+      cashier->row(QStringLiteral("pos.sell"))->findChild<QAbstractButton*>(QStringLiteral("switch"));
   sell->click();
-  const auto sellSwitch = [&] { return cashier->row(QStringLiteral("pos.sell"))->findChild<QAbstractButton*>(QStringLiteral("switch")); };
+  const auto sellSwitch = [&] {
+    return cashier->row(QStringLiteral("pos.sell"))->findChild<QAbstractButton*>(QStringLiteral("switch"));
+  };
   ASSERT_TRUE(waitUntil([&] { return cashier->edits().count() == 2 && !sellSwitch()->isChecked(); }));
   EXPECT_TRUE(sellSwitch()->isEnabled());
   sellSwitch()->click();
   ASSERT_TRUE(waitUntil([&] { return cashier->edits().count() == 1; }));
   server->clearLog();
   test::run(cashier->save());
-  EXPECT_EQ(requests("POST", "/rest/v1/role_permissions").back()["body"],
-            Json::parse(R"({"role_id":"e0000001-0000-4000-8000-000000000003","permission_key":"pos.edit_price","limit_value":15.0})"));
+  EXPECT_EQ(
+      requests("POST", "/rest/v1/role_permissions").back()["body"],
+      Json::parse(
+          R"({"role_id":"e0000001-0000-4000-8000-000000000003","permission_key":"pos.edit_price","limit_value":15.0})"));
   EXPECT_TRUE(waitUntil([&] { return cashier->edits().count() == 0; }));
 }
 
@@ -357,7 +368,8 @@ TEST_F(StaffPagesTest, Screenshots) {
   QDialog* add = dialog(QStringLiteral("addStaff"));
   ASSERT_TRUE(add);
   QTest::qWait(200);
-  if (!test::artifactsDir().isEmpty()) add->grab().save(QDir(test::artifactsDir()).filePath(QStringLiteral("add_staff_en.png")));
+  if (!test::artifactsDir().isEmpty())
+    add->grab().save(QDir(test::artifactsDir()).filePath(QStringLiteral("add_staff_en.png")));
   add->reject();
   detail::MemberView* view = member(kCashier2Member);
   ASSERT_TRUE(view);
@@ -384,7 +396,8 @@ TEST_F(StaffPagesTest, Screenshots) {
   ASSERT_TRUE(add);
   language("ar");
   QTest::qWait(200);
-  if (!test::artifactsDir().isEmpty()) add->grab().save(QDir(test::artifactsDir()).filePath(QStringLiteral("add_staff_ar.png")));
+  if (!test::artifactsDir().isEmpty())
+    add->grab().save(QDir(test::artifactsDir()).filePath(QStringLiteral("add_staff_ar.png")));
   add->reject();
 }
 

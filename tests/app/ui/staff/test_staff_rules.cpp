@@ -76,7 +76,7 @@ TEST_F(StaffRules, MemberEditsExistOnlyWhileTheyDifferAndKeepTheirOrder) {
   edits.setOverride(saved5, kGrant, 8.0);
   edits.setOverride(credit, kGrant, std::nullopt);
   edits.setOverride(denied, std::nullopt, std::nullopt);  // As role over a saved "deny": a deletion
-  edits.setOverride(saved5, kGrant, std::nullopt);         // changed again, keeps its place
+  edits.setOverride(saved5, kGrant, std::nullopt);        // changed again, keeps its place
   ASSERT_EQ(edits.overrides().size(), 3);
   EXPECT_EQ(edits.overrides().entries()[0].first, "pos.edit_price");
   EXPECT_EQ(edits.overrides().entries()[0].second, (OverrideEdit{kGrant, std::nullopt}));
@@ -201,8 +201,8 @@ TEST_F(StaffRules, AddStaffChoicesAndLines) {
   EXPECT_EQ(memberLine(m), t(QStringLiteral("all_branches")));
   m.email = QStringLiteral("a@b.co");
   m.branchName = QStringLiteral("فرع العليا");
-  EXPECT_EQ(memberLine(m), QChar(0x2066) + QStringLiteral("a@b.co") + QChar(0x2069) + QStringLiteral(" · ") + QChar(0x2068) +
-                               QStringLiteral("فرع العليا") + QChar(0x2069));
+  EXPECT_EQ(memberLine(m), QChar(0x2066) + QStringLiteral("a@b.co") + QChar(0x2069) + QStringLiteral(" · ") +
+                               QChar(0x2068) + QStringLiteral("فرع العليا") + QChar(0x2069));
   StaffMember off = m;
   off.isActive = false;
   EXPECT_EQ(activeCount({m, m, off, m}), 3);

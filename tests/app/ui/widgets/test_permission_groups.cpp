@@ -72,7 +72,8 @@ TEST_F(PermissionPieces, LimitFieldCommitsOnlyAcceptedChanges) {
 TEST_F(PermissionPieces, UnsavedBarCountsAndGoesAtOnce) {
   applyLanguage(QStringLiteral("en"));
   int saves = 0, undos = 0;
-  UnsavedChanges page(new QWidget, [&] { ++saves; }, [&] { ++undos; });
+  UnsavedChanges page(
+      new QWidget, [&] { ++saves; }, [&] { ++undos; });
   page.resize(900, 600);
   page.show();
   EXPECT_FALSE(page.bar()->isVisible());
@@ -106,8 +107,10 @@ TEST_F(PermissionPieces, DiscardQuestionAnswersLeaveOnlyWhenChosen) {
     auto task = ask(&host, &answer);
     QDialog* dialog = nullptr;
     ASSERT_TRUE(test::waitUntil([&] { return (dialog = host.findChild<QDialog*>(QStringLiteral("confirmDiscard"))); }));
-    if (button) dialog->findChild<QPushButton*>(QString::fromLatin1(button))->click();
-    else dialog->close();
+    if (button)
+      dialog->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+    else
+      dialog->close();
     ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, button && QLatin1String(button) == QLatin1String("yes")) << (button ? button : "closed");
   }
