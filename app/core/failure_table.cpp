@@ -152,6 +152,7 @@ const std::vector<FailureRow>& failureTable() {
       {QStringLiteral("Failed host lookup"), QStringLiteral("err_offline")},
       {QStringLiteral("SocketException"), QStringLiteral("err_offline")},
       {QStringLiteral("ClientException"), QStringLiteral("err_offline")},
+      {QStringLiteral("print_settings_save_failed"), QStringLiteral("err_print_settings_save_failed")},
   };
   return rows;
 }

@@ -6,6 +6,9 @@
 
 #include <QHash>
 
+#include <unordered_map>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -24,6 +27,43 @@ Json blank(const std::optional<QString>& text) {
 }
 
 std::vector<Json> rows(const Json& answer) { return field::list(answer); }
+
+std::vector<Json> rows(Json&& answer) {
+  if (!answer.is_array()) return field::list(answer);  // null gives none; anything else fails the same way
+  for (const Json& e : answer)
+    if (!e.is_object()) return field::list(answer);
+  std::vector<Json> out;
+  out.reserve(answer.size());
+  for (Json& e : answer) out.push_back(std::move(e));
+  return out;
+}
+
+std::vector<ProductRecord> productRecordsOf(std::vector<Json> products, const Json& costAnswer) {
+  // Keyed by the ids' own bytes: a large catalogue would spend its time converting them.
+  std::unordered_map<std::string, Json> costs;
+  try {
+    if (!costAnswer.is_null() && !costAnswer.is_array()) throw TypeError("product_costs: expected a list");
+    if (costAnswer.is_array()) {
+      costs.reserve(costAnswer.size());
+      for (const Json& row : costAnswer) {
+        const Json& id = at(row, "product_id");
+        if (!row.is_object() || !id.is_string()) throw TypeError("product_costs: a row without its product");
+        costs[id.get<std::string>()] = at(row, "cost");
+      }
+    }
+  } catch (...) {
+    costs.clear();  // an answer of the wrong kind counts as none
+  }
+  std::vector<ProductRecord> out;
+  out.reserve(products.size());
+  for (Json& row : products) {
+    const Json& id = at(row, "id");
+    const auto cost = id.is_string() ? costs.find(id.get<std::string>()) : costs.end();
+    row["cost"] = cost == costs.end() ? Json() : cost->second;
+    out.push_back(ProductRecord::fromJson(row));
+  }
+  return out;
+}
 
 }  // namespace detail
 
@@ -69,27 +109,18 @@ QCoro::Task<std::vector<ProductRecord>> ManagementApi::productRecords(QString te
       .eq(QStringLiteral("tenant_id"), tenantId)
       .order(QStringLiteral("created_at"), backend::Order::Asc)
       .order(QStringLiteral("barcode"), backend::Order::Asc);
-  const Json answer = co_await q.exec();
-  const std::vector<Json> products = detail::rows(answer);
-
-  QHash<QString, Json> costs;
+  Json answer = co_await q.exec();
+  // The records are read (and the answer checked) before the costs are asked for.
+  std::vector<Json> products = detail::rows(std::move(answer));
+  Json costAnswer;
   try {
     const Json params = procParams({{"tenant", str(tenantId)}});
-    const Json costAnswer = co_await api_.rpc("product_costs", params);
-    for (const Json& row : detail::rows(costAnswer)) costs.insert(reqText(row, "product_id"), at(row, "cost"));
+    costAnswer = co_await api_.rpc("product_costs", params);
   } catch (...) {
     // Costs are extra: without them every product still comes back.
-    costs.clear();
+    costAnswer = Json();
   }
-
-  std::vector<ProductRecord> out;
-  out.reserve(products.size());
-  for (Json row : products) {
-    const Json& id = at(row, "id");
-    row["cost"] = id.is_string() ? costs.value(qstr(id.get<std::string>()), Json()) : Json();
-    out.push_back(ProductRecord::fromJson(row));
-  }
-  co_return out;
+  co_return detail::productRecordsOf(std::move(products), costAnswer);
 }
 
 QCoro::Task<QString> ManagementApi::saveProduct(QString tenantId, Json fields, std::optional<QString> productId) const {
@@ -226,7 +257,11 @@ QCoro::Task<void> ManagementApi::deleteCategory(QString categoryId) const {
 
 QCoro::Task<QString> ManagementApi::uploadProductImage(QString tenantId, QByteArray jpeg) const {
   if (jpeg.size() > kMaxUploadBytes) throw LocalFailure(QStringLiteral("photo_size"));
-  const qint64 micros = defaultClock().now().toMSecsSinceEpoch() * 1000;
+  // The clock gives milliseconds; two uploads in one of them must still get two names, since an
+  // existing object is never overwritten.
+  static qint64 lastMicros = 0;
+  const qint64 micros = std::max(defaultClock().now().toMSecsSinceEpoch() * 1000, lastMicros + 1);
+  lastMicros = micros;
   const QString path = tenantId + QStringLiteral("/p-") + QString::number(micros) + QStringLiteral(".jpg");
   const QString type = QStringLiteral("image/jpeg");
   const auto bucket = api_.client().bucket(kProductImages);

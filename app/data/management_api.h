@@ -33,6 +33,11 @@ namespace detail {
 Json blank(const std::optional<QString>& text);
 // A list answer as objects: null gives none; anything else but a list of objects is a TypeError.
 std::vector<Json> rows(const Json& answer);
+// The same, taking the answer's objects over instead of copying them.
+std::vector<Json> rows(Json&& answer);
+// The records of the products rows with their costs from the answer of "product_costs" (none
+// when it is not a list of cost rows), in the rows' order.
+std::vector<ProductRecord> productRecordsOf(std::vector<Json> products, const Json& costAnswer);
 }  // namespace detail
 
 // A model's option as the model editor gives it.

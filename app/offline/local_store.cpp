@@ -267,15 +267,17 @@ std::shared_ptr<Batch> queue(Store& s, const QString& key, std::optional<QByteAr
   return s.batch;
 }
 
-bool writeStrict(Store& s, const QString& key, const QByteArray& text) {
+bool writeStrict(Store& s, const QHash<QString, std::optional<QByteArray>>& rows) {
   commitPending(s);  // plain writes issued before it land first
   Connection& c = *s.db;
   if (!c.exec(QStringLiteral("PRAGMA synchronous=FULL"))) return false;
-  const bool committed = commitRows(c.db(), {{key, text}});
+  const bool committed = commitRows(c.db(), rows);
   c.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
   if (!committed) return false;
   s.checkpointer->wrote();
-  return (*s.readBack)(key) == text;
+  for (auto it = rows.begin(); it != rows.end(); ++it)
+    if ((*s.readBack)(it.key()) != *it) return false;
+  return true;
 }
 
 // ---- Files found in the store's place ----
@@ -712,7 +714,19 @@ QCoro::Task<void> LocalStore::putJsonStrict(const QString& key, const Json& valu
   } catch (...) {
     throw LocalFailure(QStringLiteral("local_save_failed"));
   }
-  if (!writeStrict(*g_store, key, text)) throw LocalFailure(QStringLiteral("local_save_failed"));
+  if (!writeStrict(*g_store, {{key, text}})) throw LocalFailure(QStringLiteral("local_save_failed"));
+  co_return;
+}
+
+QCoro::Task<void> LocalStore::putAllStrict(std::vector<std::pair<QString, std::optional<Json>>> values) {
+  if (!g_store) throw LocalFailure(QStringLiteral("local_save_failed"));
+  QHash<QString, std::optional<QByteArray>> rows;
+  try {
+    for (const auto& [key, value] : values) rows.insert(key, value ? std::optional<QByteArray>(bytes(*value)) : std::nullopt);
+  } catch (...) {
+    throw LocalFailure(QStringLiteral("local_save_failed"));
+  }
+  if (!writeStrict(*g_store, rows)) throw LocalFailure(QStringLiteral("local_save_failed"));
   co_return;
 }
 

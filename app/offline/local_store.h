@@ -14,6 +14,8 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace dm {
 
@@ -51,6 +53,10 @@ public:
   // Stores with the log synced to disk and verifies by reading the key back through a second
   // connection; throws "local_save_failed".
   static QCoro::Task<void> putJsonStrict(const QString& key, const Json& value);
+  // Several keys in one transaction synced to disk (a value of nothing removes its key), each
+  // read back through the second connection: every key is stored, or none is. Throws
+  // "local_save_failed".
+  static QCoro::Task<void> putAllStrict(std::vector<std::pair<QString, std::optional<Json>>> values);
   static QCoro::Task<void> remove(const QString& key);
 
   static OnlineState& online();

@@ -1,9 +1,15 @@
 #include "print/pdf_pieces.h"
 
+#include "core/format.h"
+#include "data/sales_models.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QSet>
+
+#include <cmath>
 
 #include <memory>
 #include <stdexcept>
@@ -27,6 +33,16 @@ QByteArray readFont(const QString& cut) {
   return bytes;
 }
 
+// The cut registered from its bytes: the family the file names, at the cut's weight.
+QFont registered(const QByteArray& bytes, QFont::Weight weight) {
+  const int id = QFontDatabase::addApplicationFontFromData(bytes);
+  const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+  if (families.isEmpty()) throw std::runtime_error("pdf fonts: a font file cannot be read");
+  QFont font(families.first());
+  font.setWeight(weight);
+  return font;
+}
+
 // The one result of the process: the fonts, or the failure that every later PDF repeats.
 std::variant<std::monostate, PdfFonts, std::exception_ptr>& loaded() {
   static std::variant<std::monostate, PdfFonts, std::exception_ptr> result;
@@ -40,8 +56,14 @@ QCoro::Task<PdfFonts> PdfFonts::load() {
   if (std::holds_alternative<std::monostate>(result)) {
     // The three files are small and local; reading them at once keeps the one result shared.
     try {
-      result = PdfFonts{readFont(QStringLiteral("Regular")), readFont(QStringLiteral("Medium")),
-                        readFont(QStringLiteral("Bold"))};
+      PdfFonts fonts;
+      fonts.regular = readFont(QStringLiteral("Regular"));
+      fonts.medium = readFont(QStringLiteral("Medium"));
+      fonts.bold = readFont(QStringLiteral("Bold"));
+      fonts.regularFont = registered(fonts.regular, QFont::Normal);
+      fonts.mediumFont = registered(fonts.medium, QFont::Medium);
+      fonts.boldFont = registered(fonts.bold, QFont::Bold);
+      result = std::move(fonts);
     } catch (...) {
       result = std::current_exception();
     }
@@ -110,6 +132,55 @@ QString printedMethodLabel(const QString& method) {
       {QStringLiteral("card"), QStringLiteral("إلى البطاقة · To card")},
   };
   return labels.value(method, method);
+}
+
+QString printedQuantity(double quantity) {
+  if (std::abs(quantity - std::round(quantity)) < 1e-9) return QString::number(qint64(std::llround(quantity)));
+  return QString::number(quantity, 'f', 2);
+}
+
+QString printedRate(double rate) { return printedQuantity(rate) + u'%'; }
+
+QString documentQrText(const InvoiceDoc& doc) {
+  if (doc.zatca) return doc.zatca->qr.value_or(QString());
+  return doc.qr;
+}
+
+docs::TextStyle pdfStyle(const QFont& cut, double size, const QColor& color) {
+  docs::TextStyle s;
+  s.font = cut;
+  s.size = size;
+  s.color = color;
+  s.lineSpacing = 1;
+  // Each paragraph in the direction of its first letter: an English line keeps its full stop at
+  // its end, though the page reads right to left and the line stands at the right.
+  s.direction = Qt::LayoutDirectionAuto;
+  return s;
+}
+
+docs::TextStyle pdfNumberStyle(const QFont& cut, double size, const QColor& color) {
+  return pdfStyle(cut, size, color).ltr();
+}
+
+docs::NodePtr printedDateTime(const QDateTime& at, const docs::TextStyle& style, Qt::Alignment align) {
+  const QString shown = fmtDateTime(at);
+  const qsizetype blank = shown.lastIndexOf(u' ');
+  const QString mark = blank > 0 ? shown.mid(blank + 1) : QString();
+  const bool arabicMark = mark == u"ص" || mark == u"م";
+  if (!arabicMark) return docs::align(docs::text(shown, style.ltr()), align);
+  // The row starts at the right: the mark, then the date and time to its left.
+  return docs::align(docs::row({docs::natural(docs::text(mark, style)), docs::natural(docs::text(shown.left(blank), style.ltr()))},
+                               docs::VAlign::Top, 2.5),
+                     align);
+}
+
+QString bilingual(const QString& ar, const QString& en) { return ar + QStringLiteral(" · ") + docs::isolate(en); }
+
+std::optional<QImage> logoImage(const std::optional<QByteArray>& bytes) {
+  if (!bytes || bytes->isEmpty()) return std::nullopt;
+  QImage image = QImage::fromData(*bytes);
+  if (image.isNull()) return std::nullopt;
+  return image;
 }
 
 }  // namespace dm

@@ -1,5 +1,6 @@
 #include "print/print_settings.h"
 
+#include "core/failure.h"
 #include "offline/local_store.h"
 #include "state/providers.h"
 
@@ -55,10 +56,7 @@ PrintSettings PrintSettings::copyWith(const Changes& c) const {
   return next;
 }
 
-QCoro::Task<PrintSettings> PrintSettingsNotifier::build() {
-  const auto context = ref().watch(storeContextProvider);
-  std::optional<QString> storePaper;
-  if (const auto* ctx = context.valueOrNull(); ctx && *ctx) storePaper = (*ctx)->paper;
+PrintSettings storedPrintSettings(const std::optional<QString>& storePaper) {
   PrintSettings s;
   try {
     if (!LocalStore::available()) throw std::runtime_error("print settings: no preferences store");
@@ -75,25 +73,45 @@ QCoro::Task<PrintSettings> PrintSettingsNotifier::build() {
     s = PrintSettings{};
     s.paper = parsePaper(storePaper);
   }
-  co_return s;
+  return s;
+}
+
+namespace {
+std::optional<QString> storePaperOf(const reactive::AsyncValue<std::optional<StoreContext>>& context) {
+  if (const auto* ctx = context.valueOrNull(); ctx && *ctx) return (*ctx)->paper;
+  return std::nullopt;
+}
+}  // namespace
+
+QCoro::Task<PrintSettings> PrintSettingsNotifier::build() {
+  const auto context = ref().watch(storeContextProvider);
+  co_return storedPrintSettings(storePaperOf(context));
 }
 
 QCoro::Task<void> PrintSettingsNotifier::save(PrintSettings settings) {
   settings.saved = true;
+  // The value changes now: a screen reading the settings right after sees them.
   setState(reactive::AsyncValue<PrintSettings>::data(settings));
-  const Json paper = str(paperName(settings.paper));
-  co_await LocalStore::putJsonStrict(kPaper, paper);
-  const Json autoPrint = settings.autoPrint;
-  co_await LocalStore::putJsonStrict(kAuto, autoPrint);
-  if (!settings.printerUrl) {
-    co_await LocalStore::remove(kPrinterUrl);
-    co_await LocalStore::remove(kPrinterName);
-  } else {
-    const Json url = str(*settings.printerUrl);
-    co_await LocalStore::putJsonStrict(kPrinterUrl, url);
-    const Json name = str(settings.printerName.value_or(*settings.printerUrl));
-    co_await LocalStore::putJsonStrict(kPrinterName, name);
+  const auto context = ref().read(storeContextProvider);
+  const std::optional<QString> storePaper = storePaperOf(context);
+  std::vector<std::pair<QString, std::optional<Json>>> values{
+      {kPaper, Json(str(paperName(settings.paper)))}, {kAuto, Json(settings.autoPrint)}, {kPrinterUrl, std::nullopt},
+      {kPrinterName, std::nullopt}};
+  if (settings.printerUrl) {
+    values[2].second = Json(str(*settings.printerUrl));
+    values[3].second = Json(str(settings.printerName.value_or(*settings.printerUrl)));
   }
+  bool stored = true;
+  try {
+    // The four keys in one commit, read back: a failure leaves the device's settings as they were.
+    co_await LocalStore::putAllStrict(std::move(values));
+  } catch (...) {
+    stored = false;
+  }
+  if (stored) co_return;
+  // Never print with settings the device does not keep: back to what is stored.
+  setState(reactive::AsyncValue<PrintSettings>::data(storedPrintSettings(storePaper)));
+  throw LocalFailure(QStringLiteral("print_settings_save_failed"));
 }
 
 const reactive::AsyncNotifierProvider<PrintSettingsNotifier> printSettingsProvider;

@@ -44,12 +44,18 @@ struct PrintSettings {
   bool operator==(const PrintSettings&) const = default;
 };
 
+// The settings as the preferences hold them, with the store's paper (StoreContext.paper) as the
+// default. A key holding a value of another type, or no store at all, gives the store's paper,
+// no automatic printing, no printer and `saved` false. Never fails.
+PrintSettings storedPrintSettings(const std::optional<QString>& storePaper);
+
 class PrintSettingsNotifier : public reactive::AsyncNotifier<PrintSettings> {
 public:
   // Read from the preferences, again on every change of the store context; never fails.
   QCoro::Task<PrintSettings> build() override;
-  // Makes the settings the value at once (saved), then writes them key by key; a failed write
-  // reaches the caller while the value keeps the new settings.
+  // Makes the settings the value at once (saved), then writes the four keys in one commit and
+  // reads them back. When that fails the value goes back to what is stored and the save throws
+  // "print_settings_save_failed": the device never prints with settings it does not keep.
   QCoro::Task<void> save(PrintSettings settings);
 };
 

@@ -9,10 +9,10 @@
 #include "print/pdf_pieces.h"
 #include "state/providers.h"
 
-#include <QBuffer>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
+#include "dm/docs/pdf_document.h"
+#include "dunmora_engine.h"
+#include "print/invoice_a4.h"
+#include "print/receipt_roll.h"
 
 namespace dm {
 namespace r = reactive;
@@ -32,43 +32,54 @@ PaperSize paperFor(const InvoiceDoc& doc, const PrintSettings& settings, std::op
 }
 
 namespace {
-
-QPageSize pageOf(PaperSize paper) {
-  switch (paper) {
-    case PaperSize::a4: return QPageSize(QPageSize::A4);
-    case PaperSize::roll58: return QPageSize(QSizeF(58, 200), QPageSize::Millimeter);
-    case PaperSize::roll80: return QPageSize(QSizeF(80, 200), QPageSize::Millimeter);
-  }
-  return QPageSize(QPageSize::A4);
-}
-
+PrintingService* g_service = nullptr;
 }  // namespace
 
-// One page with the document's title, number, date and total. The A4 and roll layouts take
-// its place; until then every printed document is this plain page.
-QCoro::Task<QByteArray> buildInvoicePdf(InvoiceDoc doc, QRgb brand, QRgb, std::optional<QByteArray>, PaperSize paper) {
-  QByteArray out;
-  QBuffer buffer(&out);
-  buffer.open(QIODevice::WriteOnly);
-  {
-    QPdfWriter writer(&buffer);
-    writer.setTitle(doc.invoiceNo);
-    writer.setCreator(QStringLiteral("Dunmora"));
-    writer.setPageSize(pageOf(paper));
-    writer.setPageMargins(QMarginsF(4, 4, 4, 4), QPageLayout::Millimeter);
-    QPainter p(&writer);
-    const QRect area = p.viewport();
-    const auto [ar, en] = documentTitle(doc);
-    QFont title(QStringLiteral("IBM Plex Sans Arabic"));
-    title.setPointSizeF(12);
-    title.setBold(true);
-    p.setFont(title);
-    p.setPen(QColor::fromRgba(brand));
-    const QString text = ar + QStringLiteral("\n") + en + QStringLiteral("\n\n") + doc.invoiceNo + QStringLiteral("\n") +
-                         fmtDateTime(doc.issuedAt) + QStringLiteral("\n\n") + n2(doc.total) + QStringLiteral(" SAR");
-    p.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+PrintingService& printingService() {
+  if (g_service) return *g_service;
+  if (auto* plugin = static_cast<PrintingService*>(DunmoraServiceLookup(kPrintingService))) return *plugin;
+  static SystemPrintingService system;
+  return system;
+}
+
+void setPrintingService(PrintingService* service) { g_service = service; }
+
+PrintFormat printFormatFor(PaperSize paper) {
+  switch (paper) {
+    case PaperSize::roll58: return {164.41, 0, {7.09, 7.09, 7.09, 7.09}};
+    case PaperSize::roll80: return {226.77, 0, {11.34, 11.34, 11.34, 11.34}};
+    case PaperSize::a4: break;
   }
-  co_return out;
+  return {595.28, 841.89, {56.69, 56.69, 56.69, 56.69}};
+}
+
+QString shareFileName(const QString& number) { return safeFileName(number + QStringLiteral(".pdf")); }
+
+QCoro::Task<QByteArray> buildInvoicePdf(InvoiceDoc doc, QRgb brand, QRgb brandSoft, std::optional<QByteArray> logo,
+                                        PaperSize paper) {
+  const PdfFonts fonts = co_await PdfFonts::load();
+  docs::PdfDocument pdf({doc.invoiceNo, doc.seller.name});
+  const std::optional<QImage> image = logoImage(logo);
+  if (paper == PaperSize::a4)
+    addA4Invoice(pdf, doc, fonts, image, {QColor::fromRgba(brand), QColor::fromRgba(brandSoft)});
+  else
+    addRollReceipt(pdf, doc, fonts, paper, image);
+  co_return pdf.finish();
+}
+
+QCoro::Task<void> printPdfBytes(PrintSettings settings, QByteArray bytes, QString jobName, PrintFormat format) {
+  PrintingService& service = printingService();
+  // The document was built before any printer is asked; every format gets the same bytes.
+  const LayoutCallback layout = [bytes](PrintFormat) -> QCoro::Task<QByteArray> { co_return QByteArray(bytes); };
+  if (settings.printerUrl) {
+    const PrintingCapabilities caps = co_await service.capabilities();
+    if (caps.directPrint) {
+      const PrinterInfo printer{*settings.printerUrl, settings.printerName.value_or(*settings.printerUrl), true, false};
+      const bool printed = co_await service.directPrint(printer, jobName, format, layout);
+      if (printed) co_return;
+    }
+  }
+  co_await service.layoutPdf(jobName, format, layout);
 }
 
 QCoro::Task<QByteArray> invoicePdfBytes(r::Container& c, InvoiceDoc doc, std::optional<PaperSize> paper) {
@@ -84,21 +95,21 @@ QCoro::Task<QByteArray> invoicePdfBytes(r::Container& c, InvoiceDoc doc, std::op
   co_return co_await buildInvoicePdf(doc, AppColors::brand(), AppColors::brandSoft(), logo, chosen);
 }
 
-// The document is checked and its PDF built as for a real print; the hand-over to a printer
-// comes with the printing service, so for now printing reports that it could not be done.
 QCoro::Task<void> printInvoice(r::Container& c, InvoiceDoc doc, std::optional<PaperSize> paper) {
   const InvoiceDoc ready = co_await readyToPrint(c, doc);
-  const QByteArray pdf = co_await invoicePdfBytes(c, ready, paper);
-  (void)pdf;
-  throw LocalFailure(QStringLiteral("printing_unavailable"));
+  const PrintSettings settings = co_await c.future(printSettingsProvider);
+  const PaperSize chosen = paperFor(ready, settings, paper);
+  const QByteArray bytes = co_await invoicePdfBytes(c, ready, chosen);
+  co_await printPdfBytes(settings, bytes, ready.invoiceNo, printFormatFor(chosen));
 }
 
-// The share sheet comes with the printing service; until then sharing reports that it could not
-// be done, after the same readiness check.
 QCoro::Task<void> shareInvoicePdf(r::Container& c, InvoiceDoc doc) {
   const InvoiceDoc ready = co_await readyToPrint(c, doc);
-  (void)ready;
-  throw LocalFailure(QStringLiteral("sharing_unavailable"));
+  const PrintSettings settings = co_await c.future(printSettingsProvider);
+  // A business invoice is shared as the A4 invoice whatever this till prints on.
+  const PaperSize chosen = ready.isStandard() ? PaperSize::a4 : settings.paper;
+  const QByteArray bytes = co_await invoicePdfBytes(c, ready, chosen);
+  co_await printingService().sharePdf(bytes, shareFileName(ready.invoiceNo), ready.invoiceNo);
 }
 
 const r::FutureProvider<std::optional<QByteArray>> printLogoProvider(

@@ -8,6 +8,7 @@
 //   const QByteArray pdf = co_await invoicePdfBytes(c, ready, std::nullopt);
 
 #include "data/sales_models.h"
+#include "dm/printing.h"
 #include "dm/reactive/reactive.h"
 #include "print/print_settings.h"
 
@@ -34,6 +35,24 @@ QCoro::Task<QByteArray> buildInvoicePdf(InvoiceDoc doc, QRgb brand, QRgb brandSo
 // The document's PDF on the paper paperFor gives, with the logo when it loads and the colours of
 // the palette in force.
 QCoro::Task<QByteArray> invoicePdfBytes(reactive::Container& c, InvoiceDoc doc, std::optional<PaperSize> paper);
+// The print service in use: one a test installed, else the plug-in's, else the system's own.
+PrintingService& printingService();
+// nullptr goes back to the plug-in's or the system's.
+void setPrintingService(PrintingService* service);
+
+// The page format a paper is printed on: A4 with 20 mm margins, the 58 mm roll with 2.5 mm and
+// the 80 mm roll with 4 mm, rolls as long as their document.
+PrintFormat printFormatFor(PaperSize paper);
+
+// The file name a shared document gets: the number and ".pdf", with path separators and the
+// characters Windows refuses replaced ("INV/B1" -> "INV-B1.pdf").
+QString shareFileName(const QString& number);
+
+// Prints finished bytes: straight to the saved printer when the service can print without a
+// dialog and the printer took the job, else through the system print dialog. A direct job that
+// fails (rather than reporting that nothing was printed) passes its failure on.
+QCoro::Task<void> printPdfBytes(PrintSettings settings, QByteArray bytes, QString jobName, PrintFormat format);
+
 // Prints the ready document: on the saved printer when direct printing works, else through the
 // system print dialog; the job is named after the invoice number.
 QCoro::Task<void> printInvoice(reactive::Container& c, InvoiceDoc doc, std::optional<PaperSize> paper = std::nullopt);

@@ -13,6 +13,7 @@ void registerPages() {
   registerInvoicesPages();
   registerCustomersPages();
   registerSettingsPages();
+  registerProductPages();
 }
 
 }  // namespace dm

@@ -14,5 +14,6 @@ void registerPlatformPages();    // the operator console and its second factor (
 void registerInvoicesPages();    // invoice list, review queue (ui/invoices)
 void registerCustomersPages();   // customers (ui/customers)
 void registerSettingsPages();    // store settings, activity log, staff and roles (ui/settings, ui/staff)
+void registerProductPages();     // products and stock (ui/products)
 
 }  // namespace dm

@@ -38,6 +38,8 @@ void StoreMark::loadLogo(const QUrl& url) {
   QNetworkRequest request(url);
   request.setTransferTimeout(kLogoTimeoutMs);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  // One picture, fetched once: no connection is kept open for later.
+  request.setRawHeader("Connection", "close");
   QNetworkReply* reply = net->get(request);
   connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
     if (received > kMaxLogoBytes || total > kMaxLogoBytes) reply->abort();

@@ -1,8 +1,11 @@
 // What every printed document shares, and the choice of paper.
 
+#include "print/invoice_a4.h"
+#include "print/label_pdf.h"
 #include "print/pdf_pieces.h"
 #include "print/print_settings.h"
 #include "print/printing.h"
+#include "print/receipt_roll.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +100,10 @@ TEST(PrintSettingsValues, PaperNamesAndChanges) {
   const PrintSettings cleared = s.copyWith({.printer = std::optional<QString>()});
   EXPECT_FALSE(cleared.printerUrl);
   EXPECT_FALSE(cleared.printerName);
+  const PrintSettings other = s.copyWith({.autoPrint = true, .printer = QStringLiteral("ipp://b")});
+  EXPECT_EQ(other.printerUrl, "ipp://b");
+  EXPECT_FALSE(other.printerName);  // the printer given without a name: none
+  EXPECT_TRUE(other.autoPrint);
 
   InvoiceDoc standard;
   standard.invoiceType = QStringLiteral("standard");
@@ -104,4 +111,90 @@ TEST(PrintSettingsValues, PaperNamesAndChanges) {
   EXPECT_EQ(paperFor(standard, roll, std::nullopt), PaperSize::a4);
   EXPECT_EQ(paperFor(standard, roll, PaperSize::roll58), PaperSize::roll58);
   EXPECT_EQ(paperFor(InvoiceDoc{}, roll, std::nullopt), PaperSize::roll80);
+}
+
+TEST(PrintPieces, NumbersAndTheQrText) {
+  const std::pair<double, const char*> quantities[] = {{2, "2"}, {0.5, "0.50"}, {1.5, "1.50"}, {-3, "-3"}, {100, "100"}};
+  for (const auto& [q, text] : quantities) EXPECT_EQ(printedQuantity(q), QString::fromLatin1(text));
+  EXPECT_EQ(printedRate(15), "15%");
+  EXPECT_EQ(printedRate(7.5), "7.50%");
+
+  InvoiceDoc d;
+  d.qr = QStringLiteral("own");
+  EXPECT_EQ(documentQrText(d), "own");
+  d.zatca = ZatcaState{};  // a state without a QR text prints no code, whatever the document holds
+  EXPECT_EQ(documentQrText(d), "");
+  d.zatca->qr = QStringLiteral("stamped");
+  EXPECT_EQ(documentQrText(d), "stamped");
+}
+
+TEST(PrintPieces, TheReceiptNamesAVatRateOnlyWhenItIsTheOneCharged) {
+  const struct {
+    std::vector<double> rates;
+    const char* rate;
+  } cases[] = {{{15, 15}, "15%"}, {{15, 0}, "15%"}, {{5}, "5%"}, {{7.5, 7.5}, "7.50%"},
+               {{5, 15}, ""},     {{0, 0}, ""},     {{}, ""}};
+  for (const auto& c : cases) {
+    InvoiceDoc d;
+    for (double r : c.rates) d.lines.push_back(line(r, QStringLiteral("S"), std::nullopt));
+    const VatLabel v = receiptVatLabel(d);
+    EXPECT_EQ(v.rate, QString::fromLatin1(c.rate)) << c.rates.size();
+    EXPECT_EQ(v.ar, QStringLiteral("ضريبة القيمة المضافة"));
+    EXPECT_EQ(v.en, "VAT");
+  }
+}
+
+TEST(PrintPieces, A4LineAmounts) {
+  const auto amounts = [](double qty, double total, double rate, std::optional<double> vat, double list, double unit) {
+    InvoiceLine l;
+    l.quantity = qty;
+    l.lineTotal = total;
+    l.vatRate = rate;
+    l.lineVat = vat;
+    l.listPrice = list;
+    l.unitPrice = unit;
+    return a4LineAmounts(l);
+  };
+  A4LineAmounts a = amounts(3, 34.5, 15, std::nullopt, 11.5, 11.5);
+  EXPECT_DOUBLE_EQ(a.vat, 4.5);
+  EXPECT_DOUBLE_EQ(a.taxable, 30);
+  EXPECT_DOUBLE_EQ(a.unitExVat, 10);
+  EXPECT_DOUBLE_EQ(a.discount, 0);
+  EXPECT_DOUBLE_EQ(amounts(0, 0, 15, std::nullopt, 5, 5).unitExVat, 0);
+  a = amounts(2, 190, 15, 24.78, 95, 95);  // the stored VAT wins over the rate
+  EXPECT_DOUBLE_EQ(a.taxable, 165.22);
+  EXPECT_DOUBLE_EQ(a.unitExVat, 82.61);
+  a = amounts(1, 28, 15, 3.65, 35, 28);
+  EXPECT_DOUBLE_EQ(a.beforeDiscount, 35);
+  EXPECT_DOUBLE_EQ(a.discount, 7);
+  EXPECT_DOUBLE_EQ(amounts(1, 10, 15, std::nullopt, 10.004, 10).discount, 0);  // 0.004 is no difference
+}
+
+TEST(PrintPieces, FormatsAndFileNames) {
+  EXPECT_EQ(printFormatFor(PaperSize::a4), (PrintFormat{595.28, 841.89, {56.69, 56.69, 56.69, 56.69}}));
+  EXPECT_EQ(printFormatFor(PaperSize::roll58), (PrintFormat{164.41, 0, {7.09, 7.09, 7.09, 7.09}}));
+  EXPECT_EQ(printFormatFor(PaperSize::roll80), (PrintFormat{226.77, 0, {11.34, 11.34, 11.34, 11.34}}));
+  EXPECT_EQ(shareFileName(QStringLiteral("INV-B1-000123")), "INV-B1-000123.pdf");
+  EXPECT_EQ(shareFileName(QStringLiteral("INV/B1:7?")), "INV-B1-7-.pdf");
+  EXPECT_EQ(labelPrintFormat(LabelSize::roll50x30), (PrintFormat{141.73, 85.04, {}}));
+  EXPECT_EQ(labelPrintFormat(LabelSize::a4Sheet).margins, QMarginsF(56.69, 56.69, 56.69, 56.69));
+}
+
+TEST(Labels, SymbologyAndCopies) {
+  const std::pair<const char*, LabelBarcode> cases[] = {
+      {"6281234567895", LabelBarcode::ean13},   {"4006381333931", LabelBarcode::ean13},
+      {"6281234567891", LabelBarcode::code128}, {"12345670", LabelBarcode::code128},
+      {"628123456789A", LabelBarcode::code128}, {"628-12345678", LabelBarcode::code128},
+      {"62812345678950", LabelBarcode::code128}, {"", LabelBarcode::code128},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(labelBarcodeFor(QString::fromLatin1(text)), expected) << text;
+
+  const std::vector<LabelItem> expanded = expandLabels({{QStringLiteral("a"), {}, QStringLiteral("1"), 1, 2},
+                                                        {QStringLiteral("b"), {}, QStringLiteral("2"), 1, 0},
+                                                        {QStringLiteral("c"), {}, QStringLiteral("3"), 1, -4},
+                                                        {QStringLiteral("d"), {}, QStringLiteral("4"), 1, 1}});
+  ASSERT_EQ(expanded.size(), 3u);
+  EXPECT_EQ(expanded[0].name, "a");
+  EXPECT_EQ(expanded[1].name, "a");
+  EXPECT_EQ(expanded[2].name, "d");
 }

@@ -60,7 +60,12 @@ TEST_F(DevBackend, GeneratedProductsHaveUniqueBarcodesCategoriesAndStockInEveryB
   EXPECT_EQ(barcodes.size(), 611u);  // one seeded service has no barcode
   EXPECT_EQ(usedCategories, categories);
 
-  // A store without categories gets some; its one branch gets the stock.
+  // A store without categories gets some; its one branch gets the stock. (The second store's
+  // starter items and their categories are taken away first.)
+  server().withState([](dm::devbackend::State& s) {
+    s.remove("products", [](const Json& p) { return p["tenant_id"] == kStore2; });
+    s.remove("product_categories", [](const Json& c) { return c["tenant_id"] == kStore2; });
+  });
   r = call("POST", "/__dev/seed_products", {{"count", 10}, {"tenant_id", kStore2}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json()["categories"], 5);

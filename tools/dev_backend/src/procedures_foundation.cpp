@@ -184,6 +184,14 @@ Json invoiceDoc(State& s, const Json& inv) {
   return doc;
 }
 
+// One sales document of a store the caller belongs to.
+Json getInvoice(ProcContext& ctx, const Json& p) {
+  const Json* inv = ctx.state.findById("invoices", textParam(p, "p_invoice"));
+  if (!inv) throw PgError::raise("invoice_not_found");
+  ctx.requireMember(text(*inv, "tenant_id"));
+  return invoiceDoc(ctx.state, *inv);
+}
+
 Json resolveInvoiceReview(ProcContext& ctx, const Json& p) {
   const std::string& userId = ctx.requireUser();
   State& s = ctx.state;
@@ -519,7 +527,7 @@ Json applyActivityChange(ProcContext& ctx, const Json& p) {
                                 {"image_path", nullptr},
                                 {"model_id", nullptr},
                                 {"options", Json::array()},
-                                {"starter", true}});
+                                {"is_starter", true}});
       ++added;
     }
   }
@@ -548,11 +556,15 @@ Json setupChecklist(ProcContext& ctx, const Json& p) {
   std::set<std::string> ids;
   for (const Json& pr : s.table("products")) {
     if (text(pr, "tenant_id") != tenant) continue;
+    const bool active = pr.value("is_active", true);
+    // Starter items waiting for a price are counted apart: they are not products of the store yet.
+    if (pr.value("is_starter", false) == true && !active) {
+      ++starterLeft;
+      continue;
+    }
     anyProduct = true;
     ids.insert(text(pr, "id"));
-    const bool active = pr.value("is_active", true);
     if (active && pr.value("price", Json(0)).is_number() && pr["price"].get<double>() > 0) products = true;
-    if (pr.value("starter", false) && !active) ++starterLeft;
     if (active && !pr.value("is_service", false) && orNull(pr, "vat_category").is_null()) taxReviewNeeded = true;
   }
   for (const Json& bs : s.table("branch_stock"))
@@ -710,6 +722,7 @@ void registerFoundationProcedures(const std::function<void(const std::string&, P
   add("review_summary", reviewSummary);
   add("resolve_invoice_review", resolveInvoiceReview);
   add("invoice_zatca", invoiceZatca);
+  add("get_invoice", getInvoice);
   add("role_permission_matrix", rolePermissionMatrix);
   add("staff_members", staffMembers);
   add("staff_permission_matrix", staffPermissionMatrix);

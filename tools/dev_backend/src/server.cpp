@@ -49,6 +49,8 @@ struct StorageError : std::runtime_error {
 const std::set<std::string> kBuckets{"product-images", "store-logos", "wa-media"};
 // Chat media stays private: it is only reached through signed addresses.
 const std::set<std::string> kPublicBuckets{"product-images", "store-logos"};
+// The largest object a bucket takes, in bytes.
+const std::map<std::string, std::size_t> kBucketLimits{{"product-images", 524288}};
 
 // What a bucket takes, where it says: its largest object, the content types it keeps and the
 // permission a member needs to write or remove objects under the store's folder ("<tenant>/"),
@@ -597,6 +599,9 @@ struct Server::Impl {
         if (req.method == "POST" && exists && !upsert)
           throw StorageError(400, "409", "Duplicate", "The resource already exists");
         if (req.method == "PUT" && !exists) throw StorageError(404, "404", "not_found", "Object not found");
+        if (const auto limit = kBucketLimits.find(bucket);
+            limit != kBucketLimits.end() && req.body.size() > limit->second)
+          throw StorageError(413, "413", "Payload too large", "The object exceeded the maximum allowed size");
         std::string type = req.get_header_value("Content-Type");
         if (type.empty()) type = "application/octet-stream";
         checkUpload(bucket, b.caller, path, req.body, type);
@@ -702,6 +707,10 @@ struct Server::Impl {
         return reply(200,
                      dm::devbackend::generateProducts(state, count, body.value("tenant_id", std::string(kDemoTenant))));
       }
+      if (req.method == "POST" && what == "zatca") {
+        std::lock_guard lock(mu);
+        return reply(200, setInvoiceZatca(state, body));
+      }
       if (what == "run_recurring" && req.method == "POST") {
         std::lock_guard lock(mu);
         return reply(200, dm::devbackend::runDueRecurring(state));
@@ -750,6 +759,7 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   registerInvoiceProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerSettingsProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); },
                              [this](const std::string& table, RowRule r) { registerRowRule(table, std::move(r)); });
+  registerCatalogueProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   impl_->loadSeed();
   impl_->applySeed();
 }

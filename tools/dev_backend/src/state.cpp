@@ -176,10 +176,20 @@ void State::checkRow(const std::string& table, const Json& row, std::ptrdiff_t s
   const Rows empty;
   auto tit = tables.find(table);
   const Rows& rows = tit == tables.end() ? empty : tit->second;
-  std::vector<std::vector<std::string>> uniques{{"id"}};
+  // A unique key is a list of columns, or {"columns": [...], "name": "..."} to name its constraint.
+  std::vector<std::pair<std::vector<std::string>, std::string>> uniques{{{"id"}, table + "_pkey"}};
   if (schema.contains(table))
-    for (const Json& u : schema[table].value("unique", Json::array())) uniques.push_back(u.get<std::vector<std::string>>());
-  for (const auto& cols : uniques) {
+    for (const Json& u : schema[table].value("unique", Json::array())) {
+      const auto cols = (u.is_object() ? u.at("columns") : u).get<std::vector<std::string>>();
+      std::string name = u.is_object() ? u.value("name", "") : "";
+      if (name.empty()) {
+        name = table;
+        for (const auto& c : cols) name += "_" + c;
+        name += "_key";
+      }
+      uniques.emplace_back(cols, name);
+    }
+  for (const auto& [cols, constraint] : uniques) {
     bool allSet = true;
     for (const auto& c : cols) allSet &= row.contains(c) && !row[c].is_null();
     if (!allSet) continue;
@@ -188,13 +198,11 @@ void State::checkRow(const std::string& table, const Json& row, std::ptrdiff_t s
       bool same = true;
       for (const auto& c : cols) same &= rows[i].contains(c) && rows[i][c] == row[c];
       if (!same) continue;
-      std::string names, values, joined;
+      std::string names, values;
       for (const auto& c : cols) {
         names += (names.empty() ? "" : ", ") + c;
         values += (values.empty() ? "" : ", ") + keyText(row[c]);
-        joined += "_" + c;
       }
-      const std::string constraint = cols == std::vector<std::string>{"id"} ? table + "_pkey" : table + joined + "_key";
       throw PgError(409, "23505", "duplicate key value violates unique constraint \"" + constraint + "\"",
                     "Key (" + names + ")=(" + values + ") already exists.");
     }

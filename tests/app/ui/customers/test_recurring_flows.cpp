@@ -62,8 +62,7 @@ TEST_F(InvoicesFixture, TheBannerListsSchedulesAndIssueNowSendsOneRequestWhilePr
   failed = within<RecurringTile>(attention, QStringLiteral("recurringTile_") + kFailed);
   ASSERT_NE(failed, nullptr);
   QTest::mouseClick(failed->issueButton(), Qt::LeftButton);
-  ASSERT_TRUE(test::waitUntil([&] { return list->doneMark()->isVisible(); }));
-  EXPECT_EQ(list->tileCount(), 0);
+  ASSERT_TRUE(test::waitUntil([&] { return list->doneMark()->isVisible() && list->tileCount() == 0; }));
   EXPECT_TRUE(test::waitUntil([&] { return banner.panel() == nullptr; }));
   shot(attention, QStringLiteral("recurring_attention_done"));
 }

@@ -80,7 +80,7 @@ TEST_F(StaffPagesTest, AddedStaffSignInWithTheTemporaryPasswordAndMustChangeIt) 
   as(test::kOwner);
   go(QStringLiteral("/staff"));
   ASSERT_TRUE(wait(QStringLiteral("member_") + kCashierMember));
-  EXPECT_EQ(staff()->countLabel()->text(), t(QStringLiteral("staff_count_nolimit"), {{QStringLiteral("n"), 7}}));
+  EXPECT_EQ(staff()->countLabel()->text(), t(QStringLiteral("staff_count_nolimit"), {{QStringLiteral("n"), 8}}));
   staff()->addStaff();
   auto* add = static_cast<detail::AddStaffDialog*>(dialog(QStringLiteral("addStaff")));
   ASSERT_TRUE(add);
@@ -122,7 +122,7 @@ TEST_F(StaffPagesTest, AddedStaffSignInWithTheTemporaryPasswordAndMustChangeIt) 
   add->submit();
   EXPECT_EQ(snack().toStdString(), t(QStringLiteral("staff_added")).toStdString());
   EXPECT_TRUE(waitUntil([&] {
-    return staff()->countLabel()->text() == t(QStringLiteral("staff_count_nolimit"), {{QStringLiteral("n"), 8}});
+    return staff()->countLabel()->text() == t(QStringLiteral("staff_count_nolimit"), {{QStringLiteral("n"), 9}});
   }));
 
   // The new member signs in with what the owner handed over, and must change it first.

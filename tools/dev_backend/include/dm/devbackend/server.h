@@ -118,5 +118,12 @@ Json runDueRecurring(State& state);
 // tables they write through the gateway (store row, branches, roles, grants, members, exceptions).
 void registerSettingsProcedures(const std::function<void(const std::string&, Procedure)>& add,
                                 const std::function<void(const std::string&, RowRule)>& addRule);
+// Documents and printing: the e-invoicing worker's answer for one document, {"invoice_id",
+// "status" ("reported" by default)}; a reported or cleared document without a QR text gets one.
+// Answers the row.
+Json setInvoiceZatca(State& state, const Json& spec);
+// The catalogue's procedures: costs, stock changes and history, store barcodes, imports, product
+// models, starter items; and the stock movement that a REST write of a stock row records.
+void registerCatalogueProcedures(const std::function<void(const std::string&, Procedure)>& add);
 
 }  // namespace dm::devbackend

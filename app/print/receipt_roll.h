@@ -1,0 +1,33 @@
+#pragma once
+
+// The roll receipt: one strip of 80 mm or 58 mm paper as long as its content, monochrome,
+// centred on the seller, with the document's QR code near the end.
+
+#include "data/sales_models.h"
+#include "print/pdf_pieces.h"
+#include "print/print_settings.h"
+
+#include <QImage>
+
+#include <optional>
+
+namespace dm {
+
+namespace docs {
+class PdfDocument;
+}
+
+// Adds the receipt's page to `pdf`; `paper` is roll80 or roll58 (A4 is the A4 invoice's).
+void addRollReceipt(docs::PdfDocument& pdf, const InvoiceDoc& doc, const PdfFonts& fonts, PaperSize paper,
+                    const std::optional<QImage>& logo);
+
+// The VAT row's labels: the rate is named only when every line with a rate above 0 has that one
+// rate ("ضريبة القيمة المضافة 15%" / "VAT 15%"); zero-rated lines and mixed rates give the plain
+// "ضريبة القيمة المضافة" / "VAT", never a rate the document does not charge.
+struct VatLabel {
+  QString ar, en;
+  QString rate;  // "15%", or empty
+};
+VatLabel receiptVatLabel(const InvoiceDoc& doc);
+
+}  // namespace dm

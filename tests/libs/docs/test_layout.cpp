@@ -1,0 +1,167 @@
+// The layout kernel: where rows and columns put their items, how a flow fills pages (blocks
+// whole, a splittable paragraph between its lines, a footer that knows the page count), roll
+// pages as tall as their content, and the document information every file carries.
+
+#include "docs_fixture.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+
+#include <vector>
+
+namespace dm::docs::test {
+namespace {
+
+// Records where it was painted; measures as given.
+class Probe : public Node {
+public:
+  Probe(double natural, double height, std::vector<QRectF>* log) : natural_(natural), height_(height), log_(log) {}
+  double naturalWidth(const Context&) const override { return natural_; }
+  double height(const Context&, double) const override { return height_; }
+  void paint(QPainter&, const Context&, const QRectF& box) const override { log_->push_back(box); }
+
+private:
+  double natural_, height_;
+  std::vector<QRectF>* log_;
+};
+
+struct Canvas {
+  QImage image{600, 600, QImage::Format_ARGB32};
+  Context ctx{&image, 1};
+  std::vector<QRectF> log;
+  NodePtr probe(double natural, double height) { return std::make_shared<Probe>(natural, height, &log); }
+  void paint(const NodePtr& n, double width) {
+    QPainter p(&image);
+    n->paint(p, ctx, QRectF(0, 0, width, n->height(ctx, width)));
+  }
+};
+
+TEST(Layout, RowsStartAtTheRightAndShareTheRest) {
+  Canvas c;
+  // A table row: 22 fixed, the rest flexible, a natural amount, 40 fixed, 10 apart.
+  const NodePtr r = row({fixed(c.probe(5, 10), 22), flex(c.probe(5, 30)), natural(c.probe(50, 10)), fixed(c.probe(5, 10), 40)},
+                        VAlign::Center, 10);
+  EXPECT_DOUBLE_EQ(r->height(c.ctx, 300), 30);
+  c.paint(r, 300);
+  ASSERT_EQ(c.log.size(), 4u);
+  EXPECT_EQ(c.log[0], QRectF(278, 10, 22, 10));   // first item at the right edge, centred
+  EXPECT_EQ(c.log[1], QRectF(110, 0, 158, 30));   // 300 - 3 gaps - 22 - 50 - 40
+  EXPECT_EQ(c.log[2], QRectF(50, 10, 50, 10));
+  EXPECT_EQ(c.log[3], QRectF(0, 10, 40, 10));
+
+  c.log.clear();
+  // Without a flexible item the room left stays at the left end; alignment picks a side.
+  c.paint(column({row({natural(c.probe(30, 5)), natural(c.probe(20, 5))}), align(c.probe(40, 7), Qt::AlignLeft),
+                  align(c.probe(40, 7), Qt::AlignHCenter), pad(c.probe(0, 4), {10, 2, 20, 3})},
+                 1),
+          100);
+  ASSERT_EQ(c.log.size(), 5u);
+  EXPECT_EQ(c.log[0], QRectF(70, 0, 30, 5));
+  EXPECT_EQ(c.log[1], QRectF(50, 0, 20, 5));
+  EXPECT_EQ(c.log[2], QRectF(0, 6, 40, 7));
+  EXPECT_EQ(c.log[3], QRectF(30, 14, 40, 7));
+  EXPECT_EQ(c.log[4], QRectF(10, 24, 70, 4));
+}
+
+TEST(Layout, TextWrapsOrKeepsToOneLine) {
+  Canvas c;
+  const QString longName = QStringLiteral("عباءة سوداء مطرزة بخيوط ذهبية مع حزام جلدي وأكمام واسعة");
+  const auto wrapped = std::static_pointer_cast<const TextNode>(text(longName, plain()));
+  const auto cut = text(longName, plain().oneLine());
+  EXPECT_GT(wrapped->lineCount(c.ctx, 80), 2);
+  EXPECT_DOUBLE_EQ(cut->height(c.ctx, 80), wrapped->linesHeight(c.ctx, 80, 0, 1));
+  // The natural width holds the whole text on one line.
+  EXPECT_EQ(wrapped->lineCount(c.ctx, wrapped->naturalWidth(c.ctx)), 1);
+}
+
+struct Flow : ::testing::Test {
+  const PageFormat a4{595.28, 841.89, {39.69, 34.02, 39.69, 34.02}};
+  // Numbers stand in texts of their own: shaped inside an Arabic run, Plex gives digits forms
+  // that readers cannot map back to characters.
+  static NodePtr footer(int page, int pages) {
+    return row({natural(text(QStringLiteral("صفحة "), plain(7.4))), natural(text(QString::number(page), plain(7.4))),
+                natural(text(QStringLiteral(" من "), plain(7.4))), natural(text(QString::number(pages), plain(7.4)))});
+  }
+};
+
+TEST_F(Flow, BlocksMoveWholeAndEveryPageCountsThePages) {
+  PdfDocument doc({QStringLiteral("flow"), std::nullopt});
+  std::vector<Block> blocks;
+  const auto tag = [](int i) { return QStringLiteral("L%1").arg(i, 3, 10, QLatin1Char('0')); };
+  for (int i = 1; i <= 70; ++i) blocks.push_back({text(QStringLiteral("سطر رقم ") + ltr(tag(i)), plain(12))});
+  // Twenty lines that must stay together.
+  std::vector<NodePtr> together;
+  for (int i = 1; i <= 20; ++i) together.push_back(text(QStringLiteral("محفوظ ") + ltr(QStringLiteral("KEEP-%1").arg(i)), plain(12)));
+  blocks.push_back({column(together)});
+  doc.addFlow(a4, blocks, &Flow::footer);
+  const dm::test::PdfFile pdf(doc.finish());
+  const int pages = pdf.pages();
+  ASSERT_GE(pages, 2);
+  EXPECT_EQ(doc.pageCount(), pages);
+  QString all;
+  for (int p = 1; p <= pages; ++p) {
+    const QString page = pdf.compactText(p);
+    EXPECT_TRUE(page.contains(QStringLiteral("صفحة%1من%2").arg(p).arg(pages))) << "page " << p;
+    EXPECT_EQ(page.contains(QStringLiteral("KEEP-1م")), page.contains(QStringLiteral("KEEP-20")))
+        << "the kept block was split on page " << p;
+    all += page;
+  }
+  for (int i = 1; i <= 70; ++i) EXPECT_EQ(all.count(tag(i)), 1) << tag(i).toStdString();
+}
+
+TEST_F(Flow, ASplittableParagraphContinuesOnTheNextPage) {
+  PdfDocument doc({QStringLiteral("split"), std::nullopt});
+  std::vector<Block> blocks{{space(700)}};
+  QStringList words;
+  for (int i = 1; i <= 400; ++i) words << QStringLiteral("W%1").arg(i, 3, 10, QLatin1Char('0'));
+  blocks.push_back({text(words.join(u' '), plain(10).ltr().aligned(Qt::AlignLeft)), true});
+  doc.addFlow(a4, blocks);
+  const dm::test::PdfFile pdf(doc.finish());
+  ASSERT_EQ(pdf.pages(), 2);
+  EXPECT_TRUE(pdf.text(1).contains(QStringLiteral("W001")));
+  EXPECT_TRUE(pdf.text(2).contains(QStringLiteral("W400")));
+  const QString all = dm::test::PdfFile::squeezed(pdf.text(1) + pdf.text(2));
+  EXPECT_TRUE(all.contains(words.join(QString())));  // every word once, in order
+}
+
+TEST_F(Flow, ABlockTallerThanAPageCannotBePlaced) {
+  PdfDocument doc({QStringLiteral("tall"), std::nullopt});
+  EXPECT_THROW(doc.addFlow(a4, {{space(10)}, {space(900)}}), LayoutError);
+}
+
+TEST(Pages, RollPageTakesItsContentsHeightAndEveryFileItsInformation) {
+  const QString title = QStringLiteral("فاتورة (1) \\ INV-B1-000001");
+  PdfDocument doc({title, QStringLiteral("أسواق النخلة")});
+  doc.addPage({226.77, 0, {11.34, 11.34, 11.34, 11.34}}, column({space(100), text(QStringLiteral("شكرًا"), plain())}));
+  doc.addPage({141.73, 85.04, {}}, text(QStringLiteral("label"), plain()));
+  const dm::test::PdfFile pdf(doc.finish());
+
+  QProcess check;
+  check.start(QStringLiteral("pdfinfo"), QStringList{QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-f"),
+                                          QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("2"), pdf.path()});
+  ASSERT_TRUE(check.waitForFinished(30000));
+  EXPECT_EQ(check.readAllStandardError(), QByteArray());  // the rewritten file reads cleanly
+  const QString out = QString::fromUtf8(check.readAllStandardOutput());
+  const auto info = pdf.info();
+  EXPECT_EQ(info.value(QStringLiteral("Title")), title);
+  EXPECT_EQ(info.value(QStringLiteral("Author")), QStringLiteral("أسواق النخلة"));
+  EXPECT_EQ(info.value(QStringLiteral("Creator")), QStringLiteral("Dunmora"));
+  EXPECT_EQ(info.value(QStringLiteral("Producer")), QStringLiteral("Dunmora"));
+  EXPECT_FALSE(info.value(QStringLiteral("CreationDate")).isEmpty());
+  EXPECT_EQ(info.value(QStringLiteral("Pages")), QStringLiteral("2"));
+
+  // 100 pt of space, one line of 9 pt text and the margins; widths rounded to whole points.
+  const QRegularExpression size(QStringLiteral(R"(Page\s+1 size:\s+([\d.]+) x ([\d.]+) pts)"));
+  const auto m = size.match(out);
+  ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+  EXPECT_NEAR(m.captured(1).toDouble(), 226.77, 1);
+  EXPECT_GT(m.captured(2).toDouble(), 100 + 22.68 + 9);
+  EXPECT_LT(m.captured(2).toDouble(), 100 + 22.68 + 20);
+  EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral(R"(Page\s+2 size:\s+14[12](\.\d+)? x 85(\.\d+)? pts)"))))
+      << out.toStdString();
+  EXPECT_TRUE(pdf.fonts().contains(QStringLiteral("IBMPlexSansArabic-Regular yes")));
+}
+
+}  // namespace
+}  // namespace dm::docs::test
