@@ -366,6 +366,9 @@ void ActivityPage::show() {
     }
     shownTiles_ = 0;
   }
+  // New rows go in while the card is hidden and show with it at once: each row shown on its own
+  // would lay the whole page out again, which grows with every page read.
+  if (shownTiles_ < int(entries_.size())) card_->setVisible(false);
   for (; shownTiles_ < int(entries_.size()); ++shownTiles_) {
     if (shownTiles_ > 0) {
       auto* line = new QFrame;
