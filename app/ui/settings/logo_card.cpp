@@ -258,16 +258,25 @@ QCoro::Task<void> LogoCard::pick() {
   const QString tenant = store_.tenantId;
   const std::optional<QString> previous = store_.logoPath;
   const QString picked = *path;
-  const std::function<QCoro::Task<void>()> action = [m, tenant, previous, picked]() -> QCoro::Task<void> {
+  const auto uploaded = std::make_shared<QString>();
+  const std::function<QCoro::Task<void>()> action = [m, tenant, previous, picked, uploaded]() -> QCoro::Task<void> {
     QCoro::Task<QByteArray> reading = pickedLogoBytes(picked);
     const QByteArray bytes = co_await std::move(reading);
     QCoro::Task<QString> uploading = m.uploadLogo(tenant, bytes, previous);
-    co_await std::move(uploading);
+    *uploaded = co_await std::move(uploading);
   };
   QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("logo_saved")));
   const bool ok = co_await std::move(running);
   if (ok) refreshAfterLogo(c);
-  if (self) setBusy(false);
+  if (!self) co_return;
+  // The card names the new object at once: a removal or replacement before the store context has
+  // come back must not act on the old one.
+  if (ok) {
+    StoreContext now = store_;
+    now.logoPath = *uploaded;
+    setStore(now);
+  }
+  setBusy(false);
 }
 
 QCoro::Task<void> LogoCard::remove() {
@@ -285,7 +294,13 @@ QCoro::Task<void> LogoCard::remove() {
   QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("logo_removed")));
   const bool ok = co_await std::move(running);
   if (ok) refreshAfterLogo(c);
-  if (self) setBusy(false);
+  if (!self) co_return;
+  if (ok) {
+    StoreContext now = store_;
+    now.logoPath.reset();
+    setStore(now);
+  }
+  setBusy(false);
 }
 
 }  // namespace detail

@@ -235,7 +235,8 @@ void TermsCard::move(int index, int step) {
 
 void TermsCard::relayout() {
   auto* col = static_cast<QVBoxLayout*>(list_->layout());
-  while (col->count() > 0) col->takeAt(0);
+  // The rows stay; only their places in the column are made anew.
+  while (col->count() > 0) delete col->takeAt(0);
   for (int i = 0; i < count(); ++i) {
     Item& it = items_[std::size_t(i)];
     col->addWidget(it.row);

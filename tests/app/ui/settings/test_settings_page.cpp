@@ -204,6 +204,8 @@ TEST_F(SettingsPageTest, TermsAreEditedLocallyAndSavedWhole) {
   EXPECT_TRUE(requests("PATCH", "/rest/v1/tenants").back()["body"]["invoice_terms"].is_null());
   ASSERT_TRUE(waitUntil([&] { return page()->termsCard() != terms && page()->termsCard(); }));
   EXPECT_TRUE(wait(QStringLiteral("terms_empty")));
+  // The store context the save reloads has come back before the window goes.
+  EXPECT_TRUE(waitUntil([&] { return !app->read(storeContextProvider).isLoading(); }));
 }
 
 TEST_F(SettingsPageTest, BranchesAreAddedAndEditedAndTheBackendDecidesAboutCodes) {
