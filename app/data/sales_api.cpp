@@ -2,6 +2,13 @@
 
 #include "state/providers.h"
 
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+
 namespace dm {
 namespace r = reactive;
 using namespace field;
@@ -29,6 +36,34 @@ InvoiceDoc documentOf(const Json& answer, const char* procedure) {
 }
 
 }  // namespace
+
+std::vector<Product> productsOf(const Json& rows) {
+  if (rows.is_null()) return {};
+  if (!rows.is_array()) throw TypeError("products: expected a list");
+  const size_t n = rows.size();
+  std::vector<Product> out(n);
+  const size_t slices = std::clamp<size_t>(n / 5000, 1, size_t(std::max(1, QThread::idealThreadCount())));
+  std::vector<size_t> slice(slices);
+  for (size_t s = 0; s < slices; ++s) slice[s] = s;
+  // Each slice fills its own part of the result; a row that does not read fails the whole list
+  // with its own error.
+  std::mutex failedMu;
+  std::exception_ptr failed;
+  QtConcurrent::blockingMap(slice, [&](size_t s) {
+    try {
+      for (size_t i = s * n / slices; i < (s + 1) * n / slices; ++i) {
+        const Json& row = rows[i];
+        if (!row.is_object()) throw TypeError("products: expected objects");
+        out[i] = Product::fromJson(row);
+      }
+    } catch (...) {
+      const std::lock_guard lock(failedMu);
+      if (!failed) failed = std::current_exception();
+    }
+  });
+  if (failed) std::rethrow_exception(failed);
+  return out;
+}
 
 QString cartStorageKey(const CartKey& key) {
   return QStringLiteral("pos.cart.") + key.userId + u'.' + key.tenantId + u'.' + key.branchId;
@@ -104,8 +139,13 @@ QCoro::Task<std::vector<Product>> SalesApi::products(QString tenantId, QString b
         .order(QStringLiteral("created_at"), backend::Order::Asc)
         .order(QStringLiteral("barcode"), backend::Order::Asc);
   };
-  const Json answer = co_await cachedRead(key, QStringLiteral("products"), shape);
-  co_return rowsOf<Product>(answer);
+  Json answer = co_await cachedRead(key, QStringLiteral("products"), shape);
+  // A branch may hold 100,000 products: they are read off the UI thread, in parallel slices.
+  auto rows = std::make_shared<const Json>(std::move(answer));
+  const auto read = [rows]() { return productsOf(*rows); };
+  QFuture<std::vector<Product>> reading = QtConcurrent::run(read);
+  std::vector<Product> products = co_await reading;
+  co_return products;
 }
 
 QCoro::Task<std::vector<ProductModelInfo>> SalesApi::productModels(QString tenantId) const {
@@ -172,7 +212,8 @@ QCoro::Task<std::vector<InvoiceRow>> SalesApi::invoices(QString tenantId, std::o
 
 QCoro::Task<InvoiceDoc> SalesApi::createSale(QString tenantId, QString branchId, QString clientId,
                                              std::optional<QString> customerId, QString invoiceType,
-                                             std::vector<SaleLine> lines, Json payments) const {
+                                             std::vector<SaleLine> lines, Json payments,
+                                             backend::Timeout timeout) const {
   const Json params = procParams({{"tenant", str(tenantId)},
                                   {"branch", str(branchId)},
                                   {"lines", saleLinesJson(lines)},
@@ -180,7 +221,8 @@ QCoro::Task<InvoiceDoc> SalesApi::createSale(QString tenantId, QString branchId,
                                   {"customer", orNull(customerId)},
                                   {"client_id", str(clientId)},
                                   {"type", str(invoiceType)}});
-  const Json answer = co_await api_.rpc("create_sale", params);
+  const QString procedure = QStringLiteral("create_sale");
+  const Json answer = co_await api_.client().rpc(procedure, params, timeout);
   co_return documentOf(answer, "create_sale");
 }
 

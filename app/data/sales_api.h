@@ -77,6 +77,10 @@ struct CustomerInput {
 // The columns written for a customer (insert and update alike; without "tenant_id").
 Json customerColumns(const CustomerInput& in);
 
+// The rows of a products answer as products, read in parallel slices; a row that does not read
+// fails the whole list.
+std::vector<Product> productsOf(const Json& rows);
+
 // The nineteen columns of a customer that the till and the customer screens read.
 extern const char* const kCustomerColumns;
 
@@ -103,10 +107,12 @@ public:
   // "list_invoices", at most 120 rows in the server's order; branch none: every branch.
   QCoro::Task<std::vector<InvoiceRow>> invoices(QString tenantId, std::optional<QString> branchId, QString filter,
                                                 QString search) const;
-  // The online sale. `payments` go exactly as the payment dialog built them.
+  // The online sale. `payments` go exactly as the payment dialog built them. No time limit of its
+  // own beyond the client's; the pay flow gives the one it needs.
   QCoro::Task<InvoiceDoc> createSale(QString tenantId, QString branchId, QString clientId,
                                      std::optional<QString> customerId, QString invoiceType,
-                                     std::vector<SaleLine> lines, Json payments) const;
+                                     std::vector<SaleLine> lines, Json payments,
+                                     backend::Timeout timeout = {}) const;
   // A credit note for the lines whose quantity is above 0.
   QCoro::Task<InvoiceDoc> createReturn(QString clientId, QString invoiceId, QString method, OrderedAmounts quantities,
                                        QString reason, QString note) const;

@@ -13,7 +13,10 @@ void registerPages() {
   registerInvoicesPages();
   registerCustomersPages();
   registerSettingsPages();
+  registerReportsPages();
+  registerPosPages();
   registerProductPages();
+  registerInventoryPages();
 }
 
 }  // namespace dm

@@ -14,6 +14,9 @@ void registerPlatformPages();    // the operator console and its second factor (
 void registerInvoicesPages();    // invoice list, review queue (ui/invoices)
 void registerCustomersPages();   // customers (ui/customers)
 void registerSettingsPages();    // store settings, activity log, staff and roles (ui/settings, ui/staff)
+void registerReportsPages();     // home dashboard and period reports (ui/home, ui/reports)
+void registerPosPages();         // the till (ui/pos)
 void registerProductPages();     // products and stock (ui/products)
+void registerInventoryPages();   // stock control (ui/inventory)
 
 }  // namespace dm

@@ -1,6 +1,7 @@
 #include "ui/pos/cart.h"
 
 #include "core/format.h"
+#include "ui/pos/product_index.h"
 
 #include <QHash>
 
@@ -14,14 +15,10 @@ namespace {
 // A stock refusal: the quantity wanted is more than a product that is not a service has.
 bool exceeds(const Product& p, double quantity) { return !p.isService && quantity > p.quantity; }
 
-QHash<QString, const Product*> byId(const std::vector<Product>& products) {
-  QHash<QString, const Product*> out;
-  for (const Product& p : products)
-    if (!out.contains(p.id)) out.insert(p.id, &p);
-  return out;
-}
+double lineTotal(const CartLine& l) { return l.lineTotal(); }
 
-double lineTotal(const CartLine& l) { return round2(l.unitPrice * l.quantity); }
+// Quantities beyond this are no till's; it also keeps a saved or quoted count inside an int.
+constexpr double kMaxQuantity = 1e6;
 
 // The cart never fails on a server's map: a number where a text was expected is taken as text.
 std::optional<QString> textOf(const Json& v) {
@@ -32,70 +29,89 @@ std::optional<QString> textOf(const Json& v) {
 
 }  // namespace
 
+double CartLine::lineTotal() const { return round2(unitPrice * quantity); }
+
+CartLine* Cart::find(LineId id) {
+  const auto it = std::find_if(lines_.begin(), lines_.end(), [&](const CartLine& l) { return l.id == id; });
+  return it == lines_.end() ? nullptr : &*it;
+}
+
+const CartLine* Cart::line(LineId id) const { return const_cast<Cart*>(this)->find(id); }
+
 std::optional<double> Cart::add(const Product& product, int quantity) {
-  const auto it = std::find_if(lines_.begin(), lines_.end(), [&](const CartLine& l) { return l.product.id == product.id; });
+  if (busy_) return std::nullopt;
+  const auto it =
+      std::find_if(lines_.begin(), lines_.end(), [&](const CartLine& l) { return l.product.id == product.id; });
   const int next = (it == lines_.end() ? 0 : it->quantity) + quantity;
   if (exceeds(product, next)) return product.quantity;
-  if (it == lines_.end()) lines_.push_back(CartLine{product, quantity, product.price});
-  else it->quantity = next;
+  if (it == lines_.end())
+    lines_.push_back(makeLine(product, quantity, product.price));
+  else
+    it->quantity = next;
   lastAddedId_ = product.id;
   notifyListeners();
   return std::nullopt;
 }
 
-std::optional<double> Cart::setQuantity(int line, int quantity) {
-  if (!valid(line)) return std::nullopt;
+std::optional<double> Cart::setQuantity(LineId id, int quantity) {
+  CartLine* l = find(id);
+  if (!l || busy_) return std::nullopt;
   if (quantity <= 0) {
-    remove(line);
+    remove(id);
     return std::nullopt;
   }
-  CartLine& l = lines_[size_t(line)];
-  if (exceeds(l.product, quantity)) return l.product.quantity;
-  l.quantity = quantity;
+  if (exceeds(l->product, quantity)) return l->product.quantity;
+  l->quantity = quantity;
   notifyListeners();
   return std::nullopt;
 }
 
-std::optional<double> Cart::increment(int line) {
-  if (!valid(line)) return std::nullopt;
-  return setQuantity(line, lines_[size_t(line)].quantity + 1);
+std::optional<double> Cart::increment(LineId id) {
+  const CartLine* l = find(id);
+  if (!l) return std::nullopt;
+  return setQuantity(id, l->quantity + 1);
 }
 
-void Cart::decrement(int line) {
-  if (!valid(line)) return;
-  CartLine& l = lines_[size_t(line)];
-  if (l.quantity <= 1) {
-    remove(line);
+void Cart::decrement(LineId id) {
+  CartLine* l = find(id);
+  if (!l || busy_) return;
+  if (l->quantity <= 1) {
+    remove(id);
     return;
   }
-  --l.quantity;
+  --l->quantity;
   notifyListeners();
 }
 
-void Cart::remove(int line) {
-  if (!valid(line)) return;
-  lines_.erase(lines_.begin() + line);
+void Cart::remove(LineId id) {
+  const auto it = std::find_if(lines_.begin(), lines_.end(), [&](const CartLine& l) { return l.id == id; });
+  if (it == lines_.end() || busy_) return;
+  lines_.erase(it);
   notifyListeners();
 }
 
-void Cart::setPrice(int line, double price) {
-  if (!valid(line)) return;
-  lines_[size_t(line)].unitPrice = round2(price);
+void Cart::setPrice(LineId id, double price) {
+  CartLine* l = find(id);
+  if (!l || busy_) return;
+  l->unitPrice = round2(price);
   notifyListeners();
 }
 
 void Cart::setCustomer(const std::optional<Customer>& customer) {
+  if (busy_) return;
   customer_ = customer;
   if (!customer_ || !customer_->hasBusinessDetails()) business_ = false;
   notifyListeners();
 }
 
 void Cart::setBusiness(bool wish) {
+  if (busy_) return;
   business_ = wish && customer_ && customer_->hasBusinessDetails();
   notifyListeners();
 }
 
 void Cart::applyDiscountPercent(double percent) {
+  if (busy_) return;
   const double p = std::clamp(percent, 0.0, 100.0);
   // Whole halalas of the discounted list price, halves away from zero.
   for (CartLine& l : lines_) l.unitPrice = round2(l.listPrice() * (100.0 - p) / 100.0);
@@ -103,6 +119,7 @@ void Cart::applyDiscountPercent(double percent) {
 }
 
 double Cart::applyDiscountAmount(double amount) {
+  if (busy_) return 0;
   const double list = listTotal();
   const double percent = list > 0 ? std::clamp(amount / list * 100.0, 0.0, 100.0) : 0.0;
   applyDiscountPercent(percent);
@@ -110,11 +127,13 @@ double Cart::applyDiscountAmount(double amount) {
 }
 
 void Cart::clearDiscount() {
+  if (busy_) return;
   for (CartLine& l : lines_) l.unitPrice = l.listPrice();
   notifyListeners();
 }
 
 void Cart::clear() {
+  if (busy_) return;
   lines_.clear();
   customer_.reset();
   lastAddedId_.reset();
@@ -127,6 +146,7 @@ void Cart::clear() {
 CartSnapshot Cart::snapshot() const { return CartSnapshot{business_, customer_, lines_}; }
 
 void Cart::restore(const CartSnapshot& snapshot) {
+  if (busy_) return;
   lines_ = snapshot.lines;
   customer_ = snapshot.customer;
   business_ = snapshot.business;
@@ -189,28 +209,37 @@ Json Cart::toJson() const {
 }
 
 int Cart::restoreJson(const Json& saved, const std::vector<Product>& products) {
-  if (!saved.is_array() || !lines_.empty()) return 0;
-  const auto index = byId(products);
+  if (!saved.is_array() || !lines_.empty() || busy_) return 0;
+  return restoreJson(saved, ProductIndex(products));
+}
+
+int Cart::restoreJson(const Json& saved, const ProductIndex& index) {
+  if (!saved.is_array() || !lines_.empty() || busy_) return 0;
   for (const Json& entry : saved) {
     if (!entry.is_object()) continue;
     const Json& id = field::at(entry, "id");
     if (!id.is_string()) continue;
-    const Product* p = index.value(qstr(id.get<std::string>()), nullptr);
+    const Product* p = index.byId(qstr(id.get<std::string>()));
     if (!p) continue;
     const Json& q = field::at(entry, "q");
-    double quantity = q.is_number() ? std::trunc(q.get<double>()) : 0;
-    if (quantity < 1) continue;
+    double quantity = q.is_number() ? std::trunc(std::min(q.get<double>(), kMaxQuantity)) : 0;
+    if (!(quantity >= 1)) continue;
     if (!p->isService) quantity = std::min(quantity, std::trunc(p->quantity));
     if (quantity < 1) continue;
     const Json& price = field::at(entry, "p");
-    lines_.push_back(CartLine{*p, int(quantity), price.is_number() ? price.get<double>() : p->price});
+    const bool priced = price.is_number() && std::isfinite(price.get<double>()) && price.get<double>() >= 0;
+    lines_.push_back(makeLine(*p, int(quantity), priced ? round2(price.get<double>()) : p->price));
   }
   if (!lines_.empty()) notifyListeners();
   return int(lines_.size());
 }
 
 int Cart::loadQuote(const Json& quote, const std::vector<Product>& products, const std::optional<Customer>& customer) {
-  const auto index = byId(products);
+  return loadQuote(quote, ProductIndex(products), customer);
+}
+
+int Cart::loadQuote(const Json& quote, const ProductIndex& index, const std::optional<Customer>& customer) {
+  if (busy_) return 0;
   lines_.clear();
   int lost = 0;
   const Json& quoteLines = field::at(quote, "lines");
@@ -218,13 +247,14 @@ int Cart::loadQuote(const Json& quote, const std::vector<Product>& products, con
     for (const Json& entry : quoteLines) {
       if (!entry.is_object()) continue;
       const Json& id = field::at(entry, "product_id");
-      const Product* p = id.is_string() ? index.value(qstr(id.get<std::string>()), nullptr) : nullptr;
+      const Product* p = id.is_string() ? index.byId(qstr(id.get<std::string>())) : nullptr;
       if (!p) {
         ++lost;
         continue;
       }
       const Json& q = field::at(entry, "quantity");
-      double quantity = q.is_number() ? double(std::llround(q.get<double>())) : 0;
+      double quantity =
+          q.is_number() ? double(std::llround(std::clamp(q.get<double>(), -kMaxQuantity, kMaxQuantity))) : 0;
       bool cut = false;
       if (!p->isService && p->quantity < quantity) {
         quantity = std::trunc(p->quantity);
@@ -233,7 +263,8 @@ int Cart::loadQuote(const Json& quote, const std::vector<Product>& products, con
       if (cut) ++lost;
       if (quantity < 1) continue;
       const Json& price = field::at(entry, "unit_price");
-      lines_.push_back(CartLine{*p, int(quantity), price.is_number() ? price.get<double>() : p->price});
+      const bool priced = price.is_number() && std::isfinite(price.get<double>()) && price.get<double>() >= 0;
+      lines_.push_back(makeLine(*p, int(quantity), priced ? round2(price.get<double>()) : p->price));
     }
   }
   customer_ = customer;
@@ -245,9 +276,14 @@ int Cart::loadQuote(const Json& quote, const std::vector<Product>& products, con
 }
 
 void Cart::refreshProducts(const std::vector<Product>& products) {
-  const auto index = byId(products);
+  if (busy_) return;
+  refreshProducts(ProductIndex(products));
+}
+
+void Cart::refreshProducts(const ProductIndex& index) {
+  if (busy_) return;
   for (CartLine& l : lines_) {
-    const Product* fresh = index.value(l.product.id, nullptr);
+    const Product* fresh = index.byId(l.product.id);
     if (!fresh) continue;
     const bool edited = !sameAmount(l.unitPrice, l.product.price);
     l.product = *fresh;
@@ -269,7 +305,8 @@ void Cart::notifyListeners() {
   emit changed();
 }
 
-const reactive::ProviderFamily<std::shared_ptr<Cart>, CartKey> posCartProvider(
-    [](reactive::Ref&, const CartKey&) { return std::make_shared<Cart>(); });
+const reactive::ProviderFamily<std::shared_ptr<Cart>, CartKey> posCartProvider([](reactive::Ref&, const CartKey&) {
+  return std::make_shared<Cart>();
+});
 
 }  // namespace dm

@@ -9,6 +9,11 @@
 //   Cart cart;
 //   if (auto stock = cart.add(product)) showOutOfStock(*stock);  // refused: the limiting stock
 //   cart.total();  cart.subtotal();  cart.vat();  cart.rounding();
+//   cart.increment(cart.lines()[0].id);  // lines are addressed by a handle that stays theirs
+//
+// While a sale is being sent (`busy`) the cart refuses every change: what goes to the server, and
+// what a retry repeats under the same client identifier, is the cart as it was when pay was
+// pressed.
 
 #include "data/sales_api.h"
 #include "data/sales_models.h"
@@ -18,17 +23,29 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace dm {
 
+// A line's handle: given when the line is made and never reused by the cart, so that a row or a
+// dialog bound to a line acts on that line even after others came or went.
+struct LineId {
+  std::uint64_t value = 0;
+  bool operator==(const LineId&) const = default;
+};
+
+class ProductIndex;
+
 struct CartLine {
-  Product product;      // its price is the line's list price; its stock limits goods
-  int quantity = 1;     // 1 or more
-  double unitPrice = 0; // charged per piece, VAT included, two decimals
+  Product product;       // its price is the line's list price; its stock limits goods
+  int quantity = 1;      // 1 or more
+  double unitPrice = 0;  // charged per piece, VAT included, two decimals
+  LineId id;
   double listPrice() const { return product.price; }
+  double lineTotal() const;  // unit price x quantity, two decimals
 };
 
 // What undo brings back.
@@ -59,13 +76,21 @@ public:
   void setBusy(bool on) { busy_ = on; }
 
   // Changes refused by stock give the stock that stopped them (the cart stays as it was); none
-  // when the change was made. Services are never limited.
+  // when the change was made, and when a busy cart ignored it. Services are never limited.
   std::optional<double> add(const Product& product, int quantity = 1);
-  std::optional<double> setQuantity(int line, int quantity);  // 0 or less removes the line
-  std::optional<double> increment(int line);
-  void decrement(int line);  // a line at 1 goes
-  void remove(int line);
-  void setPrice(int line, double price);
+  std::optional<double> setQuantity(LineId line, int quantity);  // 0 or less removes the line
+  std::optional<double> increment(LineId line);
+  void decrement(LineId line);  // a line at 1 goes
+  void remove(LineId line);
+  void setPrice(LineId line, double price);
+  // The same by position in the cart.
+  std::optional<double> setQuantity(int index, int quantity) { return setQuantity(idAt(index), quantity); }
+  std::optional<double> increment(int index) { return increment(idAt(index)); }
+  void decrement(int index) { decrement(idAt(index)); }
+  void remove(int index) { remove(idAt(index)); }
+  void setPrice(int index, double price) { setPrice(idAt(index), price); }
+  // The line with that handle, or null.
+  const CartLine* line(LineId id) const;
   void setCustomer(const std::optional<Customer>& customer);
   void setBusiness(bool wish);
   // Discounts apply to list prices and overwrite earlier price edits; the percent is held to
@@ -92,12 +117,15 @@ public:
   // Brings a saved cart back over the current products (an empty cart only). Gives the number
   // of lines in the cart; announces only when lines came back.
   int restoreJson(const Json& saved, const std::vector<Product>& products);
+  int restoreJson(const Json& saved, const ProductIndex& products);
   // Replaces the contents with a quote read back from the server. Gives the number of quote
   // lines that were dropped (product gone) or cut (stock).
   int loadQuote(const Json& quote, const std::vector<Product>& products, const std::optional<Customer>& customer);
+  int loadQuote(const Json& quote, const ProductIndex& products, const std::optional<Customer>& customer);
   // Follows a new product list of the branch: untouched prices follow the catalogue, edited
-  // ones stay. Always announces.
+  // ones stay. Always announces (a busy cart waits for the next list).
   void refreshProducts(const std::vector<Product>& products);
+  void refreshProducts(const ProductIndex& products);
 
   // The lines as the sale and quote calls send them.
   std::vector<SaleLine> saleLines() const;
@@ -109,7 +137,13 @@ signals:
   void changed();
 
 private:
-  bool valid(int line) const { return line >= 0 && line < int(lines_.size()); }
+  LineId idAt(int index) const {
+    return index >= 0 && index < int(lines_.size()) ? lines_[size_t(index)].id : LineId{};
+  }
+  CartLine* find(LineId id);
+  CartLine makeLine(const Product& product, int quantity, double unitPrice) {
+    return CartLine{product, quantity, unitPrice, LineId{++lastId_}};
+  }
   std::vector<LinePair> linePairs() const;
 
   std::vector<CartLine> lines_;
@@ -120,6 +154,7 @@ private:
   bool busy_ = false;
   std::optional<QString> quoteId_, quoteNo_;
   bool business_ = false;
+  std::uint64_t lastId_ = 0;
 };
 
 // The open cart of one user, store and branch; kept while the application runs, so a user who

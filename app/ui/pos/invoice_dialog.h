@@ -37,6 +37,13 @@ struct InvoiceDialogOptions {
 QCoro::Task<std::optional<QString>> showInvoiceDialog(QWidget* context, reactive::Container& container, InvoiceDoc doc,
                                                       InvoiceDialogOptions options = {});
 
+// A key that next-sale mode takes for the till: one ASCII letter or digit, "*" or "-".
+bool capturedKey(const QString& text);
+// The change of the document's payments together, two decimals.
+double changeSum(const InvoiceDoc& doc);
+// The text of "flag_" + the flag, or the flag itself when the tables hold no such text.
+QString reviewFlagText(const QString& flag);
+
 // Only an invoice not yet returned in full; then "returns.any_branch" allows any, and
 // "returns.create" those of the member's own branch (every branch for a member without one).
 bool canReturnInvoice(const StoreContext& store, const QString& invoiceBranchId, const QString& kind,

@@ -188,6 +188,123 @@ glyph::Shape shapeOf(SalesGlyph g) {
       st.addPath(polyline({{3, 3}, {12, 3}, {21, 12}, {12, 21}, {3, 12}, {3, 3}}));
       fl.addPath(circle(7.8, 7.8, 1.5));
       break;
+    case SalesGlyph::Scanner:
+      st.addPath(polyline({{3, 8}, {3, 4}, {7, 4}}));
+      st.addPath(polyline({{17, 4}, {21, 4}, {21, 8}}));
+      st.addPath(polyline({{21, 16}, {21, 20}, {17, 20}}));
+      st.addPath(polyline({{7, 20}, {3, 20}, {3, 16}}));
+      for (double x : {7.5, 10.5, 13.5, 16.5}) st.addPath(polyline({{x, 8}, {x, 16}}));
+      break;
+    case SalesGlyph::Bag: {
+      st.addPath(polyline({{4.5, 8}, {19.5, 8}, {18.5, 21}, {5.5, 21}, {4.5, 8}}));
+      QPainterPath handle;
+      handle.moveTo(8.5, 10.5);
+      handle.lineTo(8.5, 6.5);
+      handle.cubicTo(8.5, 2, 15.5, 2, 15.5, 6.5);
+      handle.lineTo(15.5, 10.5);
+      st.addPath(handle);
+      break;
+    }
+    case SalesGlyph::Till:
+      st.addPath(roundedRect(3, 12, 18, 8.5, 1.5));
+      st.addPath(polyline({{6, 12}, {7, 7}, {17, 7}, {18, 12}}));
+      st.addPath(roundedRect(8, 2.5, 8, 4.5, 1));
+      fl.addPath(circle(8, 16, 1));
+      fl.addPath(circle(12, 16, 1));
+      fl.addPath(circle(16, 16, 1));
+      break;
+    case SalesGlyph::Printer:
+    case SalesGlyph::PrinterFilled:
+      st.addPath(polyline({{7, 8}, {7, 3}, {17, 3}, {17, 8}}));
+      if (g == SalesGlyph::PrinterFilled) fl.addPath(roundedRect(3, 8, 18, 9, 2));
+      else st.addPath(roundedRect(3, 8, 18, 9, 2));
+      st.addPath(roundedRect(7, 14, 10, 7, 0.5));
+      break;
+    case SalesGlyph::Screen:
+    case SalesGlyph::ScreenOn:
+      st.addPath(roundedRect(2.5, 4, 19, 12.5, 1.8));
+      st.addPath(polyline({{12, 16.5}, {12, 20}}));
+      st.addPath(polyline({{8, 20.5}, {16, 20.5}}));
+      if (g == SalesGlyph::ScreenOn) st.addPath(polyline({{8, 10.5}, {11, 13}, {16, 8}}));
+      break;
+    case SalesGlyph::Quote:
+      st.addPath(polyline({{6, 2.5}, {14.5, 2.5}, {19, 7}, {19, 21.5}, {6, 21.5}, {6, 2.5}}));
+      st.addPath(polyline({{14, 2.5}, {14, 7.5}, {19, 7.5}}));
+      st.addPath(polyline({{9, 12}, {16, 12}}));
+      st.addPath(polyline({{9, 16}, {14, 16}}));
+      break;
+    case SalesGlyph::Percent:
+      st.addPath(polyline({{19, 5}, {5, 19}}));
+      st.addPath(circle(7, 7, 2.5));
+      st.addPath(circle(17, 17, 2.5));
+      break;
+    case SalesGlyph::Grid:
+      st.addPath(roundedRect(3.5, 3.5, 7, 7, 1.2));
+      st.addPath(roundedRect(13.5, 3.5, 7, 7, 1.2));
+      st.addPath(roundedRect(3.5, 13.5, 7, 7, 1.2));
+      st.addPath(roundedRect(13.5, 13.5, 7, 7, 1.2));
+      break;
+    case SalesGlyph::Numbers:
+      st.addPath(polyline({{3, 8.5}, {5, 7}, {5, 17}}));
+      st.addPath(polyline({{3.5, 17}, {6.5, 17}}));
+      st.addPath(polyline({{9, 9}, {10, 7.5}, {13, 7.5}, {14, 9}, {9, 17}, {14, 17}}));
+      st.addPath(polyline({{16.5, 7.5}, {21, 7.5}, {18.5, 11.5}, {21, 14}, {20, 17}, {16.5, 17}}));
+      break;
+    case SalesGlyph::Shield:
+      st.addPath(polyline({{12, 2.5}, {20, 5.5}, {20, 11}}));
+      {
+        QPainterPath body;
+        body.moveTo(20, 11);
+        body.cubicTo(20, 16.5, 16, 20, 12, 21.5);
+        body.cubicTo(8, 20, 4, 16.5, 4, 11);
+        body.lineTo(4, 5.5);
+        body.lineTo(12, 2.5);
+        st.addPath(body);
+      }
+      st.addPath(polyline({{8.5, 12}, {11, 14.5}, {15.5, 9.5}}));
+      break;
+    case SalesGlyph::PersonAdd:
+    case SalesGlyph::PersonOff: {
+      st.addPath(circle(10, 8, 3.8));
+      QPainterPath body;
+      body.moveTo(3, 20.5);
+      body.cubicTo(3, 15, 17, 15, 17, 20.5);
+      st.addPath(body);
+      if (g == SalesGlyph::PersonAdd) {
+        st.addPath(polyline({{19.5, 6}, {19.5, 12}}));
+        st.addPath(polyline({{16.5, 9}, {22.5, 9}}));
+      } else {
+        st.addPath(polyline({{3, 3}, {21, 21}}));
+      }
+      break;
+    }
+    case SalesGlyph::Box:
+      st.addPath(polyline({{3, 7.5}, {12, 3}, {21, 7.5}, {21, 17}, {12, 21.5}, {3, 17}, {3, 7.5}}));
+      st.addPath(polyline({{3, 7.5}, {12, 12}, {21, 7.5}}));
+      st.addPath(polyline({{12, 12}, {12, 21.5}}));
+      break;
+    case SalesGlyph::Undo: {
+      st.addPath(polyline({{8, 4}, {3.5, 8.5}, {8, 13}}));
+      QPainterPath back;
+      back.moveTo(3.5, 8.5);
+      back.lineTo(14, 8.5);
+      back.cubicTo(22, 8.5, 22, 20, 14, 20);
+      back.lineTo(8, 20);
+      st.addPath(back);
+      break;
+    }
+    case SalesGlyph::AddPage:
+      st.addPath(polyline({{6, 2.5}, {14.5, 2.5}, {19, 7}, {19, 21.5}, {6, 21.5}, {6, 2.5}}));
+      st.addPath(polyline({{12.5, 10.5}, {12.5, 17.5}}));
+      st.addPath(polyline({{9, 14}, {16, 14}}));
+      break;
+    case SalesGlyph::Minus:
+      st.addPath(polyline({{5, 12}, {19, 12}}));
+      break;
+    case SalesGlyph::Plus:
+      st.addPath(polyline({{5, 12}, {19, 12}}));
+      st.addPath(polyline({{12, 5}, {12, 19}}));
+      break;
   }
   return s;
 }
@@ -301,46 +418,5 @@ void Money::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
   if (e->type() == QEvent::FontChange || e->type() == QEvent::LayoutDirectionChange) update();
 }
-
-// ---- ReceiptView ----------------------------------------------------------------------------
-
-namespace {
-QLabel* centred(const QString& text, const char* role, const char* name) {
-  auto* label = makeLabel(text, role);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setAlignment(Qt::AlignHCenter);
-  label->setWordWrap(true);
-  return label;
-}
-}  // namespace
-
-ReceiptView::ReceiptView(const InvoiceDoc& doc, std::optional<QByteArray>, QWidget* parent) : QFrame(parent) {
-  setObjectName(QStringLiteral("receipt"));
-  // A receipt reads right to left whatever the screens' language.
-  setLayoutDirection(Qt::RightToLeft);
-  setFixedWidth(330);
-  setStyleSheet(QStringLiteral("QFrame#receipt { background: #FFFFFF; border: 1px solid #E4DCCB; border-radius: 6px; }"));
-  column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(16, 16, 16, 16);
-  column_->setSpacing(6);
-  column_->addWidget(centred(doc.seller.name, "title", "seller"));
-  column_->addWidget(centred(doc.invoiceNo, nullptr, "invoiceNo"));
-  auto* total = new Money(doc.total);
-  total->setObjectName(QStringLiteral("total"));
-  column_->addWidget(total, 0, Qt::AlignHCenter);
-  const QStringList terms = doc.printedTerms();
-  if (!terms.isEmpty()) {
-    column_->addWidget(centred(t(QStringLiteral("terms_title")), "heading", "termsTitle"));
-    for (int i = 0; i < terms.size(); ++i) {
-      termLines_ << QString::number(i + 1) + QStringLiteral(". ") + terms[i];
-      auto* line = makeLabel(termLines_.back());
-      line->setObjectName(QStringLiteral("term%1").arg(i + 1));
-      line->setWordWrap(true);
-      column_->addWidget(line);
-    }
-  }
-}
-
-QStringList ReceiptView::termLines() const { return termLines_; }
 
 }  // namespace dm

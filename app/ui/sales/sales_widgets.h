@@ -52,6 +52,26 @@ enum class SalesGlyph {
   FaceOutline,
   Scissors,
   PriceTag,
+  // The till's own pictures.
+  Scanner,
+  Bag,
+  Till,
+  Printer,
+  PrinterFilled,
+  Screen,
+  ScreenOn,
+  Quote,
+  Percent,
+  Grid,
+  Numbers,
+  Shield,
+  PersonAdd,
+  PersonOff,
+  Box,
+  Undo,
+  AddPage,
+  Minus,
+  Plus,
 };
 
 // "cash" banknotes; "mada", "card", "credit_card" a card; "applepay", "stcpay" a phone; "tabby",
@@ -117,19 +137,22 @@ private:
   std::optional<Ink> ink_;
 };
 
-// The on-screen receipt of a sales document, given the store logo's bytes when there is one.
-// Until the receipt's full layout is in place it shows the seller, the document's number and
-// total, and its printed terms under "terms_title", numbered from 1.
+// The on-screen receipt of a sales document, given the store logo's bytes when there is one: a
+// white card 330 px wide, always right to left with fixed bilingual labels; only the payment
+// reference label and the terms heading follow the screens' language. Every part a test reads
+// carries an object name ("invoiceNo", "subtotal", "pay1", "qr", "footer", ...).
 class ReceiptView : public QFrame {
 public:
   explicit ReceiptView(const InvoiceDoc& doc, std::optional<QByteArray> logo = std::nullopt,
                        QWidget* parent = nullptr);
   // The numbered term lines as shown ("1. Term").
-  QStringList termLines() const;
+  QStringList termLines() const { return termLines_; }
+  // The text of the QR code shown, empty when none is.
+  QString qrText() const { return qrText_; }
 
 private:
-  QVBoxLayout* column_;
   QStringList termLines_;
+  QString qrText_;
 };
 
 }  // namespace dm

@@ -106,7 +106,7 @@ void BranchesCard::build(r::WidgetRef& ref) {
       [&](const std::vector<Json>& list) {
         const L10n tr = l10n();
         for (const Json& row : list) {
-          auto* line = new TapRow;
+          auto* line = new TappableRow;
           line->setObjectName(QStringLiteral("branch_") + rowText(row, "code"));
           auto* h = new QHBoxLayout(line);
           h->setContentsMargins(6, 10, 6, 10);

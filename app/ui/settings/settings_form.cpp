@@ -193,28 +193,28 @@ void PaintedBadge::paintEvent(QPaintEvent*) {
   if (paint_) paint_(p, QRectF(rect()).adjusted(10, 10, -10, -10), shadeColor(Shade::Brand));
 }
 
-TapRow::TapRow(QWidget* parent) : QFrame(parent) {}
+TappableRow::TappableRow(QWidget* parent) : QFrame(parent) {}
 
-void TapRow::setTappable(bool on) { setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor); }
+void TappableRow::setTappable(bool on) { setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor); }
 
-void TapRow::mouseReleaseEvent(QMouseEvent* e) {
+void TappableRow::mouseReleaseEvent(QMouseEvent* e) {
   QFrame::mouseReleaseEvent(e);
   if (onTap && rect().contains(e->position().toPoint())) onTap();
 }
 
-void TapRow::enterEvent(QEnterEvent* e) {
+void TappableRow::enterEvent(QEnterEvent* e) {
   QFrame::enterEvent(e);
   hover_ = true;
   update();
 }
 
-void TapRow::leaveEvent(QEvent* e) {
+void TappableRow::leaveEvent(QEvent* e) {
   QFrame::leaveEvent(e);
   hover_ = false;
   update();
 }
 
-void TapRow::paintEvent(QPaintEvent* e) {
+void TappableRow::paintEvent(QPaintEvent* e) {
   if (hover_ && onTap) {
     QPainter p(this);
     QColor c = shadeColor(Shade::BrandSoft);

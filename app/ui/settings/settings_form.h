@@ -126,9 +126,9 @@ class PaintedBadge : public QWidget {
 };
 
 // A row of a list that does something when tapped (nothing when `onTap` is empty).
-class TapRow : public QFrame {
+class TappableRow : public QFrame {
  public:
-  explicit TapRow(QWidget* parent = nullptr);
+  explicit TappableRow(QWidget* parent = nullptr);
   std::function<void()> onTap;
   void setTappable(bool on);
 

@@ -416,7 +416,7 @@ void StaffPage::buildMembers(r::WidgetRef& ref, const StoreContext& store) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
           const StaffMember& m = rows[i];
           if (i > 0) col->addWidget(divider());
-          auto* row = new TapRow;
+          auto* row = new TappableRow;
           row->setObjectName(QStringLiteral("member_") + m.memberId);
           row->setTappable(true);
           const QString id = m.memberId;
@@ -479,7 +479,7 @@ void StaffPage::buildRoles(r::WidgetRef& ref, const StoreContext& store) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
           const RoleInfo& role = rows[i];
           if (i > 0) col->addWidget(divider());
-          auto* row = new TapRow;
+          auto* row = new TappableRow;
           row->setObjectName(QStringLiteral("role_") + role.id);
           row->setTappable(true);
           const QString id = role.id;

@@ -142,7 +142,8 @@ PageHeader::PageHeader(const QString& title, const QString& subtitle, QWidget* p
   title_->setWordWrap(true);
   subtitle_ = makeLabel(subtitle, "secondary");
   subtitle_->setWordWrap(true);
-  subtitle_->setHidden(subtitle.isEmpty());
+  // Hidden only: showing a label before it has a parent would open it as a window of its own.
+  if (subtitle.isEmpty()) subtitle_->hide();
   auto* block = new TitleBlock(title_, subtitle_);
   block_ = block;
   blockRow_ = new QHBoxLayout(block_);

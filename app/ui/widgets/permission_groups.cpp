@@ -247,9 +247,9 @@ void UnsavedTint::paintEvent(QPaintEvent* e) {
 namespace {
 
 // The bar's ground in the brand colour in force, read when it paints.
-class BrandBar : public QFrame {
+class UnsavedBarGround : public QFrame {
  public:
-  explicit BrandBar(QWidget* parent) : QFrame(parent) {}
+  explicit UnsavedBarGround(QWidget* parent) : QFrame(parent) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -270,7 +270,7 @@ UnsavedChanges::UnsavedChanges(QWidget* body, std::function<void()> save, std::f
   l->setContentsMargins(0, 0, 0, 0);
   l->addWidget(body);
 
-  bar_ = new BrandBar(this);
+  bar_ = new UnsavedBarGround(this);
   bar_->setObjectName(QStringLiteral("unsavedBar"));
   auto* row = new QHBoxLayout(bar_);
   row->setContentsMargins(16, 10, 12, 10);

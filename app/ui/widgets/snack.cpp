@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QStyle>
 #include <QTextLayout>
 
@@ -35,6 +36,21 @@ SnackHost::SnackHost(QWidget* window) : QWidget(window) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_TranslucentBackground);
   setFocusPolicy(Qt::NoFocus);
+  actionButton_ = new QPushButton(this);
+  actionButton_->setObjectName(QStringLiteral("snackAction"));
+  actionButton_->setFocusPolicy(Qt::NoFocus);  // the screen's scanner field keeps the keys
+  actionButton_->setCursor(Qt::PointingHandCursor);
+  actionButton_->setFlat(true);
+  actionButton_->setFont(textFont(14, 700));
+  actionButton_->setStyleSheet(QStringLiteral("QPushButton { color: #FFFFFF; border: none; background: transparent; "
+                                              "padding: 6px 10px; } QPushButton:hover { background: rgba(255,255,255,30); "
+                                              "border-radius: 8px; }"));
+  actionButton_->hide();
+  connect(actionButton_, &QPushButton::clicked, this, [this] {
+    const auto run = action_;
+    dismiss();
+    if (run) run();
+  });
   QWidget::hide();
   window->installEventFilter(this);
 }
@@ -64,22 +80,31 @@ SnackHost* SnackHost::of(QWidget* w, bool create) {
 
 QColor SnackHost::background() const { return QColor::fromRgba(error_ ? kError : kNormal); }
 
-void SnackHost::present(const QString& text, bool error) {
+void SnackHost::present(const QString& text, bool error, std::optional<SnackAction> action,
+                        std::optional<QMargins> margins) {
   // A newer message cuts the one on screen short instead of waiting behind it.
   dismiss();
   text_ = text;
   error_ = error;
+  margins_ = margins;
+  action_ = action ? action->run : std::function<void()>();
+  actionButton_->setText(action ? action->label : QString());
+  actionButton_->setVisible(bool(action));
+  // Only a message with a button takes clicks; any other lets them through to the screen.
+  setAttribute(Qt::WA_TransparentForMouseEvents, !action);
   showing_ = true;
   ++shown_;
+  duration_ = action ? kActionMs : error ? kLongMs : kShortMs;
   place();
   QWidget::show();
   raise();
   update();
-  timer_ = defaultClock().start(std::chrono::milliseconds(error ? kLongMs : kShortMs), [this] { dismiss(); });
+  timer_ = defaultClock().start(std::chrono::milliseconds(duration_), [this] { dismiss(); });
 }
 
 void SnackHost::dismiss() {
   timer_.reset();
+  action_ = {};
   if (!showing_) return;
   showing_ = false;
   QWidget::hide();
@@ -88,14 +113,28 @@ void SnackHost::dismiss() {
 void SnackHost::place() {
   QWidget* win = parentWidget();
   if (!win) return;
-  const int avail = std::max(0, win->width() - 2 * kMargin);
   const QFontMetrics fm(snackFont());
-  const int natural = fm.horizontalAdvance(text_) + 2 * kPadX + 1;
-  const int w = std::min(avail, std::clamp(natural, kMinWidth, kMaxWidth));
-  const QRect textRect = fm.boundingRect(QRect(0, 0, std::max(1, w - 2 * kPadX), 10000),
+  const int button = actionButton_->isVisible() ? actionButton_->sizeHint().width() + 8 : 0;
+  int w = 0, x = 0, bottom = kMargin;
+  if (margins_) {
+    w = std::max(kMinWidth / 2, win->width() - margins_->left() - margins_->right());
+    x = margins_->left();
+    bottom = margins_->bottom();
+  } else {
+    const int avail = std::max(0, win->width() - 2 * kMargin);
+    const int natural = fm.horizontalAdvance(text_) + 2 * kPadX + 1 + button;
+    w = std::min(avail, std::clamp(natural, kMinWidth, kMaxWidth));
+    x = (win->width() - w) / 2;
+  }
+  const QRect textRect = fm.boundingRect(QRect(0, 0, std::max(1, w - 2 * kPadX - button), 10000),
                                          Qt::TextWordWrap, text_);
   const int h = std::max(48, textRect.height() + 2 * kPadY);
-  setGeometry((win->width() - w) / 2, win->height() - h - kMargin, w, h);
+  setGeometry(x, win->height() - h - bottom, w, h);
+  if (actionButton_->isVisible()) {
+    const QSize b = actionButton_->sizeHint();
+    const QRect r(w - kPadX / 2 - b.width(), (h - b.height()) / 2, b.width(), b.height());
+    actionButton_->setGeometry(QStyle::visualRect(layoutDirection(), rect(), r));
+  }
 }
 
 bool SnackHost::eventFilter(QObject* watched, QEvent* event) {
@@ -114,7 +153,12 @@ void SnackHost::paintEvent(QPaintEvent*) {
   p.setLayoutDirection(layoutDirection());
   const int flags =
       int(Qt::AlignVCenter | QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading)) | Qt::TextWordWrap;
-  p.drawText(rect().adjusted(kPadX, kPadY, -kPadX, -kPadY), flags, text_);
+  QRect area = rect().adjusted(kPadX, kPadY, -kPadX, -kPadY);
+  if (actionButton_->isVisible()) {
+    const int button = actionButton_->width() + 8;
+    area = layoutDirection() == Qt::RightToLeft ? area.adjusted(button, 0, 0, 0) : area.adjusted(0, 0, -button, 0);
+  }
+  p.drawText(area, flags, text_);
 }
 
 void showSnack(QWidget* anyWidgetInWindow, const QString& text, bool error) {

@@ -11,6 +11,7 @@
 // that sits inside a co_await expression twice (tools/lint/co_await_temporaries.py checks it).
 
 #include <QCoro/QCoroTask>
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 
@@ -20,7 +21,15 @@
 
 #include "dm/clock.h"
 
+class QPushButton;
+
 namespace dm {
+
+// A button at the end of a message (in white); pressing it runs `run` and dismisses the message.
+struct SnackAction {
+  QString label;
+  std::function<void()> run;
+};
 
 // Shows `text` at the bottom of the main window of `anyWidgetInWindow`, replacing the message shown
 // there now: 2 s on dark green, or 4 s on the failure red when `error`.
@@ -38,6 +47,7 @@ class SnackHost : public QWidget {
 public:
   static constexpr int kShortMs = 2000;
   static constexpr int kLongMs = 4000;
+  static constexpr int kActionMs = 6000;  // a message with an action stays long enough to reach it
   static constexpr QRgb kNormal = 0xFF10251D;
   static constexpr QRgb kError = 0xFFC0392B;
 
@@ -46,8 +56,14 @@ public:
   static SnackHost* of(QWidget* w, bool create = true);
   static QWidget* messageWindow(QWidget* w);
 
-  void present(const QString& text, bool error);
+  // `margins`: the message's distance from the window's left, right and bottom edges, spanning
+  // the width between them (a screen keeps it clear of its own panels); none: centred, 16 px up.
+  void present(const QString& text, bool error, std::optional<SnackAction> action = std::nullopt,
+               std::optional<QMargins> margins = std::nullopt);
   void dismiss();
+  QPushButton* actionButton() const { return actionButton_; }
+  // How long the message on screen stays (ms).
+  int duration() const { return duration_; }
   bool showing() const { return showing_; }
   QString text() const { return text_; }
   bool isError() const { return error_; }
@@ -67,6 +83,10 @@ private:
   bool error_ = false;
   bool showing_ = false;
   int shown_ = 0;
+  int duration_ = 0;
+  std::optional<QMargins> margins_;
+  std::function<void()> action_;
+  QPushButton* actionButton_ = nullptr;
   std::unique_ptr<TimerHandle> timer_;
 };
 

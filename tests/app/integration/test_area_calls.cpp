@@ -265,7 +265,8 @@ TEST_F(AreaCalls, ReadyToPrintReadsAWaitingDocumentAgain) {
 TEST_F(AreaCalls, StampWaitPollsUntilFinalOrLimit) {
   signInOwner();
   const ZatcaApi zatca(api());
-  ScopedFakeClock fake;
+  // The fixture's clock: the home screen's requests still running at the end hold it.
+  FakeClock& clock = useFakeClock();
   const auto wait = [&](std::chrono::milliseconds limit) {
     std::optional<std::optional<ZatcaState>> result;
     // The coroutine's captures live in the closure: keep it for as long as the wait runs.
@@ -273,7 +274,7 @@ TEST_F(AreaCalls, StampWaitPollsUntilFinalOrLimit) {
     auto task = body();
     for (int i = 0; i < 200 && !result; ++i) {
       test::waitUntil([&] { return result.has_value(); }, std::chrono::milliseconds(20));
-      fake.clock.advance(std::chrono::milliseconds(700));
+      clock.advance(std::chrono::milliseconds(700));
     }
     return result.value_or(std::nullopt);
   };

@@ -66,6 +66,15 @@ TEST_F(AppFixture, AServerErrorLeavesTheOnlineFlagAlone) {
   const Api api = c.read(apiProvider);
   const QString tenant = *test::run(c.future(sessionProvider)).tenantId;
   test::run(c.future(storeContextProvider));  // the start-up's own reads are over
+  // So are the home screen's: each answer marks the store online. Its calls are over once the
+  // server's log has stood still for a moment.
+  std::size_t logged = 0;
+  auto still = std::chrono::steady_clock::now();
+  test::waitUntil([&] {
+    const std::size_t now = server->requestLog().size();
+    if (now != logged) logged = now, still = std::chrono::steady_clock::now();
+    return std::chrono::steady_clock::now() - still > std::chrono::milliseconds(400);
+  });
   // A cached read whose server answers 500 with a code: the error passes through, the flag stays.
   auto checklist = [api, tenant](backend::Timeout) -> QCoro::Task<Json> {
     const Json params = procParams({{"tenant", str(tenant)}});

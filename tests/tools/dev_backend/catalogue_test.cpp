@@ -56,8 +56,8 @@ TEST_F(DevBackend, GeneratedProductsHaveUniqueBarcodesCategoriesAndStockInEveryB
     EXPECT_EQ(branches, (std::set<std::string>{kBranch1, kBranch2})) << p["id"];
   }
   EXPECT_EQ(generated, 600);
-  EXPECT_EQ(ids.size(), 612u);
-  EXPECT_EQ(barcodes.size(), 611u);  // one seeded service has no barcode
+  EXPECT_EQ(ids.size(), 616u);
+  EXPECT_EQ(barcodes.size(), 615u);  // one seeded service has no barcode
   EXPECT_EQ(usedCategories, categories);
 
   // A store without categories gets some; its one branch gets the stock. (The second store's
@@ -148,7 +148,7 @@ TEST(DevBackendOptions, ProductsOptionSeedsTheDemoStoreAndResetKeepsThem) {
     return n;
   };
   EXPECT_EQ(generated(), 50);
-  EXPECT_EQ(rowsOf(server.rows("branch_stock"), "tenant_id", kTenant).size(), 22u + 100u);
+  EXPECT_EQ(rowsOf(server.rows("branch_stock"), "tenant_id", kTenant).size(), 30u + 100u);
   server.reset();
   EXPECT_EQ(generated(), 50);
   options.products = -1;

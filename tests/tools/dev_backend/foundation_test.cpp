@@ -201,7 +201,10 @@ TEST_F(Foundation, AuditTrailTakesTheTillsEntriesAndPagesNewestFirst) {
 TEST_F(Foundation, StaffAndRoleMatricesShowGrantsLimitsAndOverrides) {
   const std::string owner = ownerToken();
   const Json staff = rpc("staff_members", {{"p_tenant", kTenant}}, owner).json();
-  ASSERT_EQ(staff.size(), 8u);  // with the supervisor and the stock keeper of branch B2
+  // Each area may seed staff of its own: the demo store's members as the seed holds them.
+  std::size_t members = 0;
+  for (const Json& m : server().rows("members")) members += m["tenant_id"] == kTenant;
+  ASSERT_EQ(staff.size(), members);
   EXPECT_EQ(staff[0]["is_owner"], true);
   EXPECT_EQ(staff[0]["is_self"], true);
   EXPECT_EQ(staff[0]["can_manage"], false);
@@ -339,7 +342,9 @@ TEST_F(Foundation, OperatorConsoleNeedsAnOperatorWithTheSecondFactor) {
   ASSERT_NE(demo, nullptr);
   EXPECT_EQ((*demo)["status"], "active");
   EXPECT_EQ((*demo)["owner_email"], kOwnerEmail);
-  EXPECT_EQ((*demo)["members_count"], 8);
+  std::size_t members = 0;
+  for (const Json& m : server().rows("members")) members += m["tenant_id"] == kTenant;
+  EXPECT_EQ((*demo)["members_count"], members);
   EXPECT_EQ((*demo)["branches_count"], 2);
   // Other areas seed documents of their own: the counts follow the seed.
   std::size_t demoInvoices = 0;

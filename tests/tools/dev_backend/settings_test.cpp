@@ -133,7 +133,7 @@ TEST_F(Settings, WhoMayChangeWhomThroughTheGateway) {
   }
   // The row the supervisor may not set stays as it was.
   for (const Json& mp : server().rows("member_permissions")) {
-    if (mp["member_id"] == kCashierMember) {
+    if (mp["member_id"] == kCashierMember && mp["permission_key"] == "pos.edit_price") {
       EXPECT_EQ(mp["limit_value"], 15);
     }
   }

@@ -1,4 +1,5 @@
 // dunmora_dev_backend --port N [--seed DIR] [--public-key K] [--token-lifetime S] [--autoconfirm] [--products N]
+//                     [--no-history]
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -9,6 +10,7 @@
 int main(int argc, char** argv) {
   dm::devbackend::Options options;
   options.printMail = true;
+  options.salesHistory = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&]() -> std::string {
@@ -35,9 +37,10 @@ int main(int argc, char** argv) {
     else if (arg == "--token-lifetime") options.tokenLifetimeS = number();
     else if (arg == "--autoconfirm") options.autoconfirm = true;
     else if (arg == "--products") options.products = number();
+    else if (arg == "--no-history") options.salesHistory = false;
     else {
       std::cerr << "usage: dunmora_dev_backend --port N [--seed DIR] [--public-key K] [--token-lifetime S] "
-                   "[--autoconfirm] [--products N]\n";
+                   "[--autoconfirm] [--products N] [--no-history]\n";
       return 2;
     }
   }

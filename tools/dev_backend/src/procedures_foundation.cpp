@@ -112,6 +112,8 @@ Json listAuditEvents(ProcContext& ctx, const Json& p) {
   return eventsPage(ctx.state, p, [&](const Json& e) { return text(e, "tenant_id") == tenant; }, false);
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Documents
 
@@ -184,13 +186,7 @@ Json invoiceDoc(State& s, const Json& inv) {
   return doc;
 }
 
-// One sales document of a store the caller belongs to.
-Json getInvoice(ProcContext& ctx, const Json& p) {
-  const Json* inv = ctx.state.findById("invoices", textParam(p, "p_invoice"));
-  if (!inv) throw PgError::raise("invoice_not_found");
-  ctx.requireMember(text(*inv, "tenant_id"));
-  return invoiceDoc(ctx.state, *inv);
-}
+namespace {
 
 Json resolveInvoiceReview(ProcContext& ctx, const Json& p) {
   const std::string& userId = ctx.requireUser();
@@ -215,9 +211,10 @@ Json resolveInvoiceReview(ProcContext& ctx, const Json& p) {
 
 Json invoiceZatca(ProcContext& ctx, const Json& p) {
   ctx.requireUser();
-  const Json* inv = ctx.state.findById("invoices", textParam(p, "p_invoice"));
+  Json* inv = ctx.state.findById("invoices", textParam(p, "p_invoice"));
   if (!inv) return nullptr;
   ctx.requirePermission(text(*inv, "tenant_id"), "invoices.view");
+  advanceStamp(ctx.state, *inv);
   const Json z = orNull(*inv, "zatca");
   if (!z.is_object()) return nullptr;
   return Json{{"status", z.value("status", Json("pending"))},
@@ -722,7 +719,6 @@ void registerFoundationProcedures(const std::function<void(const std::string&, P
   add("review_summary", reviewSummary);
   add("resolve_invoice_review", resolveInvoiceReview);
   add("invoice_zatca", invoiceZatca);
-  add("get_invoice", getInvoice);
   add("role_permission_matrix", rolePermissionMatrix);
   add("staff_members", staffMembers);
   add("staff_permission_matrix", staffPermissionMatrix);

@@ -30,6 +30,9 @@ namespace dm::devbackend {
 // Implemented in functions.cpp.
 Json callFunction(State& state, const Caller& caller, const std::string& name, const Json& body);
 void registerDisplayProcedures(const std::function<void(const std::string&, Procedure)>& add);
+void registerReportProcedures(const std::function<void(const std::string&, Procedure)>& add);
+void seedReports(State& state);
+void registerInventoryProcedures(const std::function<void(const std::string&, Procedure)>& add);
 
 namespace {
 
@@ -208,6 +211,7 @@ struct Server::Impl {
   // State back to the seed. Called with `mu` held (or before serving).
   void applySeed() {
     state = State();
+    state.clockOffsetS = opt.clockOffsetS;
     state.schema = seedSchema;
     for (const Json& file : seedTables)
       for (auto it = file.begin(); it != file.end(); ++it) {
@@ -247,6 +251,7 @@ struct Server::Impl {
       }
     }
     seedPlatform(state);
+    if (opt.salesHistory) seedReports(state);
   }
 
   // Seed state, no scripts, empty log, the configuration the server started with. Called with `mu` held.
@@ -755,11 +760,14 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   registerCoreProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerFoundationProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerDisplayProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerReportProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerPlatformTriggers();
   registerInvoiceProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerSettingsProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); },
                              [this](const std::string& table, RowRule r) { registerRowRule(table, std::move(r)); });
+  registerSalesProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerCatalogueProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerInventoryProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   impl_->loadSeed();
   impl_->applySeed();
 }

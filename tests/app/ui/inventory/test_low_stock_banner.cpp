@@ -2,6 +2,7 @@
 // the time label of server times.
 
 #include "core/format.h"
+#include "core/theme.h"
 #include "dm/test/async.h"
 #include "../widgets/theme_fixture.h"
 #include "ui/inventory/inventory_shared.h"
@@ -32,6 +33,12 @@ TEST(WhenLabelTest, ServerTimesInLocalForm) {
   EXPECT_EQ(whenLabel(Json("soon")), "—");
   const QDateTime utc(QDate(2025, 3, 5), QTime(9, 30), Qt::UTC);
   EXPECT_EQ(whenLabel(Json("2025-03-05T09:30:00Z")), fmtDateTime(utc.toLocalTime()));
+  // In English the time carries the English mark, never the Arabic one.
+  applyLanguage(QStringLiteral("en"));
+  const QString english = whenLabel(Json("2025-03-05T09:30:00Z"));
+  applyLanguage(QStringLiteral("ar"));
+  EXPECT_EQ(english, fmtDate(utc.toLocalTime()) + u' ' + fmtTime(utc.toLocalTime(), false));
+  EXPECT_FALSE(english.contains(QStringLiteral("ص")) || english.contains(QStringLiteral("م")));
 }
 
 TEST_F(LowStock, BannerForBuyersWhileSomethingRunsOut) {

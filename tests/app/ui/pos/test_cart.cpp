@@ -102,7 +102,8 @@ TEST(Cart, SavedFormAndRestoreOverTheCurrentProducts) {
   cart.setPrice(1, 18.5);
   EXPECT_EQ(cart.toJson(), Json::parse(R"([{"id":"a","q":2},{"id":"b","q":1,"p":18.5}])"));
 
-  const Json saved = Json::parse(R"([{"id":"a","q":5},{"id":"b","q":1,"p":18.5},{"id":"c","q":2},{"id":"gone","q":1},7,{"id":"a","q":0.5}])");
+  const Json saved = Json::parse(
+      R"([{"id":"a","q":5},{"id":"b","q":1,"p":18.5},{"id":"c","q":2},{"id":"gone","q":1},7,{"id":"a","q":0.5}])");
   Cart back;
   QSignalSpy changed(&back, &Cart::changed);
   const std::vector<Product> now = {product("a", 11, 3.7), product("b", 21), product("c", 1, 0.5)};
@@ -162,4 +163,51 @@ TEST(Cart, ARetriedSaleKeepsItsClientId) {
   cart.increment(0);
   EXPECT_FALSE(cart.clientId());
   EXPECT_EQ(cart.saleLines().front().quantity, 2);
+}
+
+TEST(Cart, LinesKeepTheirHandleWhileOthersComeAndGo) {
+  Cart cart;
+  cart.add(product("a", 10));
+  cart.add(product("b", 20));
+  cart.add(product("c", 30));
+  const LineId b = cart.lines()[1].id;
+  cart.remove(cart.lines()[0].id);
+  cart.increment(b);  // still the line of "b", now first
+  EXPECT_EQ(cart.line(b)->product.id, "b");
+  EXPECT_EQ(cart.line(b)->quantity, 2);
+  cart.remove(b);
+  cart.setPrice(b, 1);  // a handle of a removed line acts on nothing
+  EXPECT_FALSE(cart.line(b));
+  ASSERT_EQ(cart.lines().size(), 1u);
+  EXPECT_DOUBLE_EQ(cart.lines()[0].unitPrice, 30);
+  cart.refreshProducts({product("c", 31)});
+  cart.add(product("d", 5));
+  EXPECT_NE(cart.lines()[1].id, b);  // handles are never reused
+}
+
+TEST(Cart, ABusyCartRefusesEveryChange) {
+  // While a sale is being sent, the sent lines and the client id must stay what a retry repeats.
+  Cart cart;
+  cart.add(product("a", 10), 2);
+  cart.setClientId(QStringLiteral("id-1"));
+  cart.setBusy(true);
+  QSignalSpy changed(&cart, &Cart::changed);
+  const LineId a = cart.lines()[0].id;
+  cart.add(product("b", 5));
+  cart.increment(a);
+  cart.decrement(a);
+  cart.setQuantity(a, 7);
+  cart.setPrice(a, 1);
+  cart.applyDiscountPercent(50);
+  cart.setCustomer(business());
+  cart.refreshProducts({product("a", 99)});
+  EXPECT_EQ(cart.restoreJson(Json::parse(R"([{"id":"a","q":1}])"), {product("a", 10)}), 0);
+  cart.clear();
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_EQ(cart.toJson(), Json::parse(R"([{"id":"a","q":2}])"));
+  EXPECT_EQ(cart.clientId(), "id-1");
+  EXPECT_FALSE(cart.customer());
+  cart.setBusy(false);
+  cart.clear();
+  EXPECT_TRUE(cart.isEmpty());
 }

@@ -9,6 +9,12 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QKeyEvent>
+#include <QTest>
+
+#include "dm/clock.h"
+
+#include <memory>
 
 namespace dm {
 namespace {
@@ -87,6 +93,123 @@ TEST(OutboxChipFaceTest, OfflineWaitingAndRefused) {
   const auto face = outboxChipFace(s, true);
   EXPECT_TRUE(face->red);
   EXPECT_EQ(face->text, t(QStringLiteral("outbox_failed_chip"), {{QStringLiteral("n"), 1}}));
+}
+
+}  // namespace
+}  // namespace dm
+
+namespace dm {
+namespace {
+
+// The dialog as the pay flow opens it, run to its answer.
+struct OpenDialog {
+  std::optional<QString> typed;
+  bool done = false;
+};
+
+QCoro::Task<void> openIt(QWidget* host, reactive::Container& c, InvoiceDoc doc, InvoiceDialogOptions o,
+                         std::shared_ptr<OpenDialog> out) {
+  out->typed = co_await showInvoiceDialog(host, c, doc, o);
+  out->done = true;
+}
+
+InvoiceDoc sale(double change = 0) {
+  InvoiceDoc doc;
+  doc.id = QStringLiteral("i1");
+  doc.kind = QStringLiteral("invoice");
+  doc.invoiceNo = QStringLiteral("INV-B1-000009");
+  doc.total = 57.5;
+  Payment cash;
+  cash.method = QStringLiteral("cash");
+  cash.amount = 57.5;
+  if (change > 0) cash.change = change;
+  doc.payments = {cash};
+  return doc;
+}
+
+using NextSale = test::ThemeTest;
+
+TEST_F(NextSale, KeysTypedOverTheReceiptGoBackToTheTill) {
+  ScopedFakeClock fake;
+  reactive::Container c;
+  QWidget host;
+  host.show();
+  InvoiceDialogOptions o;
+  o.fresh = o.nextSale = true;
+  const struct {
+    QString keys;
+    bool enter;
+    std::optional<QString> typed;
+  } cases[] = {
+      {QStringLiteral("6281034120015"), true, QStringLiteral("6281034120015\n")},
+      {QStringLiteral("ab"), false, QStringLiteral("ab")},  // 400 ms after the last key
+      {QStringLiteral("é"), false, std::nullopt},           // not taken: Enter then presses "new sale"
+  };
+  for (const auto& k : cases) {
+    auto out = std::make_shared<OpenDialog>();
+    auto task = openIt(&host, c, sale(42.5), o, out);
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (dialog = host.findChild<QDialog*>(QStringLiteral("invoiceDialog"))); }));
+    QWidget* focus = dialog->findChild<QPushButton*>(QStringLiteral("new_sale"));
+    ASSERT_TRUE(focus);
+    for (const QChar ch : k.keys) {
+      // Any character, also those a US keyboard has no key for.
+      QKeyEvent press(QEvent::KeyPress, ch.isLetterOrNumber() ? Qt::Key_A : Qt::Key_unknown, Qt::NoModifier,
+                      QString(ch));
+      QApplication::sendEvent(focus, &press);
+    }
+    if (k.enter || !k.typed)
+      QTest::keyClick(focus, Qt::Key_Return);
+    else
+      fake.clock.advance(std::chrono::milliseconds(399));
+    if (!k.enter && k.typed) {
+      QApplication::processEvents();
+      EXPECT_FALSE(out->done);
+      fake.clock.advance(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return out->done; })) << k.keys.toStdString();
+    EXPECT_EQ(out->typed, k.typed) << k.keys.toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+TEST_F(NextSale, ChangeOfflineAndReviewPanels) {
+  reactive::Container c;
+  QWidget host;
+  host.show();
+  InvoiceDialogOptions fresh;
+  fresh.fresh = true;
+  const auto opened = [&](InvoiceDoc doc, InvoiceDialogOptions o) {
+    auto out = std::make_shared<OpenDialog>();
+    auto task = openIt(&host, c, std::move(doc), o, out);
+    QDialog* dialog = nullptr;
+    test::waitUntil([&] { return (dialog = host.findChild<QDialog*>(QStringLiteral("invoiceDialog"))); });
+    return dialog;
+  };
+  QDialog* d = opened(sale(42.5), fresh);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->findChild<QWidget*>(QStringLiteral("changeBanner")));
+  d->reject();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  d = opened(sale(), fresh);
+  EXPECT_FALSE(d->findChild<QWidget*>(QStringLiteral("changeBanner")));  // paid exactly
+  d->reject();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  InvoiceDoc offline = sale();
+  offline.pendingSync = true;
+  offline.review = QStringList{QStringLiteral("price"), QStringLiteral("unheard_of")};
+  d = opened(offline, {});
+  EXPECT_TRUE(d->findChild<QWidget*>(QStringLiteral("offlineNote")));
+  ASSERT_TRUE(d->findChild<QWidget*>(QStringLiteral("reviewPanel")));
+  QStringList lines;
+  for (QLabel* l : d->findChild<QWidget*>(QStringLiteral("reviewPanel"))->findChildren<QLabel*>()) lines << l->text();
+  EXPECT_TRUE(lines.contains(QStringLiteral("• unheard_of")));
+  EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("reviewResolve")));  // no store: no permission
+  EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("title"))->text(), t(QStringLiteral("invoice_view")));
+  EXPECT_TRUE(d->findChild<QPushButton*>(QStringLiteral("close")));
+  d->reject();
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(ImportDialogTest, ThousandsOfRowsGoInBatchesAndASecondImportUpdates) {
   grabWidget(d, QStringLiteral("import_done_ar.png"));
   click(d, QStringLiteral("close"));
   ASSERT_TRUE(gone(QStringLiteral("importDialog")));
-  ASSERT_TRUE(waitUntil([&] { return page->model()->passing() == 12 + 1234; }));
+  ASSERT_TRUE(waitUntil([&] { return page->model()->passing() == 16 + 1234; }));
 
   // The same file again, the second batch failing: 500 of 1,234 went through, as updates.
   d = openImport(page);

@@ -193,7 +193,7 @@ TEST_F(ProductEditorTest, ABarcodeMadeInTheLabelsDialogSurvivesTheSave) {
 
 TEST_F(ProductEditorTest, AStockKeeperChangesTheOwnBranchOnly) {
   ProductsPage* page = openProducts(QStringLiteral("stock@demo.dunmora.test"), QStringLiteral("Demo-Stock-2026"));
-  ASSERT_TRUE(waitUntil([&] { return page->model()->rowCount() == 10; }));
+  ASSERT_TRUE(waitUntil([&] { return page->model()->rowCount() == 12; }));
   ProductRecord water;
   for (const ProductRecord& r : page->model()->records())
     if (r.id == test::kWater) water = r;

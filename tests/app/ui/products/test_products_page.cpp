@@ -31,30 +31,33 @@ struct ProductsPageTest : test::CatalogueFixture {
 
 TEST_F(ProductsPageTest, TheOwnerSeesModelsFiltersAndBranches) {
   ProductsPage* page = openOwnerProducts();
-  // Twelve products: eight of their own and two models of two variants each.
-  ASSERT_EQ(page->model()->rowCount(), 10);
-  EXPECT_EQ(page->model()->passing(), 12);
+  // Sixteen products: nine of their own, two models of two variants each and one of three.
+  ASSERT_EQ(page->model()->rowCount(), 12);
+  EXPECT_EQ(page->model()->passing(), 16);
   const int milk = rowOf(page, QStringLiteral("حليب طازج"));
   ASSERT_GE(milk, 0);
   EXPECT_TRUE(at(page, milk, M::IsModelRole).toBool());
   EXPECT_EQ(at(page, milk, M::PriceTextRole).toString(), QStringLiteral("6.50–11.50"));
-  EXPECT_EQ(in<QLabel>(page, QStringLiteral("count"))->text(), t(QStringLiteral("products_count"), {{"n", 12}}));
+  EXPECT_EQ(in<QLabel>(page, QStringLiteral("count"))->text(), t(QStringLiteral("products_count"), {{"n", 16}}));
   const int service = rowOf(page, QStringLiteral("توصيل للمنزل"));
   EXPECT_EQ(at(page, service, M::StockTextRole).toString(), t(QStringLiteral("service")));
   EXPECT_EQ(at(page, rowOf(page, QStringLiteral("سائل غسيل الصحون ١ لتر")), M::PillsRole).toStringList(),
             QStringList{QStringLiteral("tax_review_pill")});
   grab(QStringLiteral("products_page_ar.png"));
 
-  // Low over all branches: only the dates' 3 kg (6 + 2) is at 10 or below, seen as its model.
+  // Low over all branches: the dates' 3 kg (6 + 2) and the three shirts are at 10 or below, seen
+  // as their models.
   click(page, QStringLiteral("stockFilter_low"));
-  ASSERT_EQ(page->model()->rowCount(), 1);
-  EXPECT_EQ(names(page), QStringList{QStringLiteral("تمر سكري")});
-  EXPECT_EQ(page->model()->passing(), 1);
+  ASSERT_EQ(page->model()->rowCount(), 2);
+  EXPECT_TRUE(names(page).contains(QStringLiteral("تمر سكري")));
+  EXPECT_TRUE(names(page).contains(QStringLiteral("قميص قطني")));
+  EXPECT_EQ(page->model()->passing(), 4);
 
-  // In branch B2: the coffee (0), both dates, the milk's 2 L (10) and the labneh (8).
+  // In branch B2: the coffee (0), both dates, the milk's 2 L (10), the labneh (8), the three
+  // shirts and the medicine (10).
   chooseBranch(page, test::kB2);
-  EXPECT_EQ(page->model()->rowCount(), 4);
-  EXPECT_EQ(page->model()->passing(), 5);
+  EXPECT_EQ(page->model()->rowCount(), 6);
+  EXPECT_EQ(page->model()->passing(), 9);
   EXPECT_EQ(page->stockBranch(), test::kB2);
 
   // A search waits for the typing to pause; it reads names in either language and barcodes.
@@ -68,13 +71,13 @@ TEST_F(ProductsPageTest, TheOwnerSeesModelsFiltersAndBranches) {
   ASSERT_TRUE(waitUntil([&] { return page->model()->rowCount() == 0; }));
   EXPECT_TRUE(in<QLabel>(page, QStringLiteral("noProducts"))->isVisible());
   in<QLineEdit>(page, QStringLiteral("search"))->clear();
-  ASSERT_TRUE(waitUntil([&] { return page->model()->rowCount() == 10; }));
+  ASSERT_TRUE(waitUntil([&] { return page->model()->rowCount() == 12; }));
 
   // A category chip narrows the list; "all" clears it.
   click(page, QStringLiteral("chip_c0000001-0000-4000-8000-000000000002"));
   EXPECT_EQ(names(page), (QStringList{QStringLiteral("حليب طازج"), QStringLiteral("لبنة ٤٠٠ غ")}));
   click(page, QStringLiteral("chip_all"));
-  EXPECT_EQ(page->model()->rowCount(), 10);
+  EXPECT_EQ(page->model()->rowCount(), 12);
 
   switchLanguage(QStringLiteral("en"));
   ASSERT_TRUE(waitUntil([&] { return rowOf(page, QStringLiteral("Fresh milk")) >= 0; }));
@@ -86,7 +89,7 @@ TEST_F(ProductsPageTest, TheOwnerSeesModelsFiltersAndBranches) {
 
 TEST_F(ProductsPageTest, AStockKeeperOfOneBranchSeesNoActionsAndACashierNoPage) {
   ProductsPage* page = openProducts(QStringLiteral("stock@demo.dunmora.test"), QStringLiteral("Demo-Stock-2026"));
-  ASSERT_TRUE(waitUntil([&] { return page->model()->rowCount() == 10; }));
+  ASSERT_TRUE(waitUntil([&] { return page->model()->rowCount() == 12; }));
   auto* header = static_cast<PageHeader*>(in<QWidget>(page, QStringLiteral("productsHeader")));
   EXPECT_TRUE(header->actionsBox()->findChildren<QPushButton*>().empty());
   EXPECT_EQ(page->stockBranch(), test::kB2);
@@ -113,7 +116,7 @@ TEST_F(ProductsPageTest, NewOneOpensTheEditorOnceForThoseWhoManageProducts) {
 
   ProductsPage* page = openProducts(QStringLiteral("stock@demo.dunmora.test"), QStringLiteral("Demo-Stock-2026"),
                                     QStringLiteral("/products?new=1"));
-  ASSERT_TRUE(waitUntil([&] { return page->model()->rowCount() == 10; }));
+  ASSERT_TRUE(waitUntil([&] { return page->model()->rowCount() == 12; }));
   QTest::qWait(200);
   for (QDialog* d : root->findChildren<QDialog*>()) EXPECT_FALSE(d->isVisible()) << d->objectName().toStdString();
 }

@@ -76,8 +76,8 @@ TEST_F(SalesWidgets, Sheet) {
     flow->setContentsMargins(16, 16, 16, 16);
     flow->addWidget(new Money(1234.5));
     flow->addWidget(new Money(12.5, textFont(22, 800), true));
-    for (int g = 0; g <= int(SalesGlyph::PriceTag); ++g) flow->addWidget(new SalesGlyphView(SalesGlyph(g), Ink(ink::text), 32));
-    sheet.resize(520, 200);
+    for (int g = 0; g <= int(SalesGlyph::Plus); ++g) flow->addWidget(new SalesGlyphView(SalesGlyph(g), Ink(ink::text), 32));
+    sheet.resize(520, 260);
     sheet.show();
     QApplication::processEvents();
     ASSERT_TRUE(sheet.grab().save(out + QStringLiteral("/sales-widgets-%1.png").arg(QLatin1String(lang))));

@@ -174,16 +174,18 @@ TEST_F(SettingsCardsTest, ModulesClockAndPaymentsMoveOnlyOnceSaved) {
   server->clearLog();
   auto* activity = page()->activityCard();
   ASSERT_TRUE(activity);
-  // {"variants": true} set by hand; the grocery profile has quotes off.
+  // {"variants": true} set by hand; the switches show the store as seeded, and quotes turn over.
   EXPECT_TRUE(activity->moduleRow(QStringLiteral("variants"))->toggle()->isChecked());
-  EXPECT_FALSE(activity->moduleRow(QStringLiteral("quotes"))->toggle()->isChecked());
+  const bool quotes = context().uses(QStringLiteral("quotes"));
+  EXPECT_EQ(activity->moduleRow(QStringLiteral("quotes"))->toggle()->isChecked(), quotes);
   activity->moduleRow(QStringLiteral("quotes"))->toggle()->click();
-  EXPECT_FALSE(activity->moduleRow(QStringLiteral("quotes"))->toggle()->isChecked());  // not before the reload
-  ASSERT_TRUE(contextHolds([](const StoreContext& c) { return c.uses(QStringLiteral("quotes")); }));
-  EXPECT_TRUE(
-      waitUntil([&] { return page()->activityCard()->moduleRow(QStringLiteral("quotes"))->toggle()->isChecked(); }));
+  EXPECT_EQ(activity->moduleRow(QStringLiteral("quotes"))->toggle()->isChecked(), quotes);  // not before the reload
+  ASSERT_TRUE(contextHolds([&](const StoreContext& c) { return c.uses(QStringLiteral("quotes")) != quotes; }));
+  EXPECT_TRUE(waitUntil([&] {
+    return page()->activityCard()->moduleRow(QStringLiteral("quotes"))->toggle()->isChecked() != quotes;
+  }));
   EXPECT_EQ(requests("POST", "/rest/v1/rpc/set_tenant_module").back()["body"],
-            Json::parse(R"({"p_tenant":"d0000001-0000-4000-8000-000000000001","p_module":"quotes","p_on":true})"));
+            (Json{{"p_tenant", "d0000001-0000-4000-8000-000000000001"}, {"p_module", "quotes"}, {"p_on", !quotes}}));
 
   auto* clock = page()->clockCard();
   EXPECT_EQ(clock->selector()->selected(), 0);  // "clock_24h" false: 12 hours

@@ -244,7 +244,7 @@ TEST_F(SettingsPageTest, BranchesAreAddedAndEditedAndTheBackendDecidesAboutCodes
                         {QStringLiteral("B1"), QStringLiteral("B7"), t(QStringLiteral("err_branch_code_locked"))}};
   for (const Case& c : cases) {
     dismissSnack();
-    wait<TapRow>(QStringLiteral("branch_") + c.branch)->onTap();
+    wait<TappableRow>(QStringLiteral("branch_") + c.branch)->onTap();
     auto* edit = wait<detail::BranchDialog>(QStringLiteral("branchDialog"));
     ASSERT_TRUE(edit);
     edit->field(QStringLiteral("code"))->edit()->setText(c.code);
@@ -268,9 +268,9 @@ TEST_F(SettingsPageTest, ABranchWithoutAnOpenFlagShowsOffYetOpensSwitchedOn) {
     (*s.findById("branches", "b0000001-0000-4000-8000-000000000002"))["is_active"] = nullptr;
   });
   open(test::kOwner);
-  auto* row = wait<TapRow>(QStringLiteral("branch_B2"));
+  auto* row = wait<TappableRow>(QStringLiteral("branch_B2"));
   EXPECT_TRUE(row->findChild<Pill*>(QStringLiteral("inactive")));
-  EXPECT_FALSE(wait<TapRow>(QStringLiteral("branch_B1"))->findChild<Pill*>(QStringLiteral("inactive")));
+  EXPECT_FALSE(wait<TappableRow>(QStringLiteral("branch_B1"))->findChild<Pill*>(QStringLiteral("inactive")));
   row->onTap();
   auto* dialog = wait<detail::BranchDialog>(QStringLiteral("branchDialog"));
   ASSERT_TRUE(dialog);

@@ -122,21 +122,22 @@ int announcementFetches(devbackend::Server& server) {
 }
 
 TEST_F(AnnouncementBarTest, FetchedAgainEveryTenMinutesWhileSignedIn) {
-  ScopedFakeClock fake;
-  fake.clock.setNow(QDateTime::currentDateTimeUtc());
+  // The fixture's clock: requests of the home screen still running at the end hold it.
+  FakeClock& clock = useFakeClock();
+  clock.setNow(QDateTime::currentDateTimeUtc());
   auto& c = signedIn(QStringLiteral("owner@demo.dunmora.test"), QStringLiteral("Demo-Owner-2026"));
   ASSERT_TRUE(waitUntil([&] { return shell(c)->banner() && shell(c)->banner()->shownIds().size() == 2; }));
   const int first = announcementFetches(*server);
   EXPECT_GE(first, 1);
 
-  fake.clock.advance(std::chrono::seconds(599));
+  clock.advance(std::chrono::seconds(599));
   QTest::qWait(150);
   EXPECT_EQ(announcementFetches(*server), first);
-  fake.clock.advance(std::chrono::seconds(1));
+  clock.advance(std::chrono::seconds(1));
   ASSERT_TRUE(waitUntil([&] { return announcementFetches(*server) == first + 1; }));
   // The list stays on screen while it is fetched again.
   EXPECT_EQ(shell(c)->banner()->shownIds().size(), 2);
-  fake.clock.advance(std::chrono::seconds(600));
+  clock.advance(std::chrono::seconds(600));
   ASSERT_TRUE(waitUntil([&] { return announcementFetches(*server) == first + 2; }));
 
   // Signed out: no more fetches.
@@ -147,7 +148,7 @@ TEST_F(AnnouncementBarTest, FetchedAgainEveryTenMinutesWhileSignedIn) {
     return v.valueOrNull() && v.valueOrNull()->empty() && !v.isLoading();
   }));
   const int afterSignOut = announcementFetches(*server);
-  fake.clock.advance(std::chrono::seconds(1800));
+  clock.advance(std::chrono::seconds(1800));
   QTest::qWait(150);
   EXPECT_EQ(announcementFetches(*server), afterSignOut);
 }

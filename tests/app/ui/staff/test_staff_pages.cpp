@@ -80,7 +80,10 @@ TEST_F(StaffPagesTest, AddedStaffSignInWithTheTemporaryPasswordAndMustChangeIt) 
   as(test::kOwner);
   go(QStringLiteral("/staff"));
   ASSERT_TRUE(wait(QStringLiteral("member_") + kCashierMember));
-  EXPECT_EQ(staff()->countLabel()->text(), t(QStringLiteral("staff_count_nolimit"), {{QStringLiteral("n"), 8}}));
+  // Other areas seed staff of their own: the store's members as the seed holds them.
+  int members = 0;
+  for (const Json& m : server->rows("members")) members += m["tenant_id"] == str(test::kDemoTenant);
+  EXPECT_EQ(staff()->countLabel()->text(), t(QStringLiteral("staff_count_nolimit"), {{QStringLiteral("n"), members}}));
   staff()->addStaff();
   auto* add = static_cast<detail::AddStaffDialog*>(dialog(QStringLiteral("addStaff")));
   ASSERT_TRUE(add);
@@ -122,7 +125,8 @@ TEST_F(StaffPagesTest, AddedStaffSignInWithTheTemporaryPasswordAndMustChangeIt) 
   add->submit();
   EXPECT_EQ(snack().toStdString(), t(QStringLiteral("staff_added")).toStdString());
   EXPECT_TRUE(waitUntil([&] {
-    return staff()->countLabel()->text() == t(QStringLiteral("staff_count_nolimit"), {{QStringLiteral("n"), 9}});
+    return staff()->countLabel()->text() ==
+           t(QStringLiteral("staff_count_nolimit"), {{QStringLiteral("n"), members + 1}});
   }));
 
   // The new member signs in with what the owner handed over, and must change it first.

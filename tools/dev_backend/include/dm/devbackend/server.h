@@ -37,6 +37,12 @@ struct Options {
   bool autoconfirm = false;          // sign-up answers a session at once, without a confirmation e-mail
   bool printMail = false;            // print the links of "sent" e-mails on stdout (the program does)
   int products = 0;                  // generated products added to the demo store's seed (see generateProducts)
+  // About a hundred days of the demo store's sales, expenses and B1's cash sessions up to the
+  // clock's hour, made again at every reset (the program's default; tests ask for it).
+  bool salesHistory = false;
+  // The backend's clock, moved by this many seconds at every start and reset (a test that needs a
+  // given hour of the day; advanceClock moves it further until the next reset).
+  std::int64_t clockOffsetS = 0;
 };
 
 // The development backend: auth service, REST gateway over in-memory tables, procedures, storage,
@@ -122,6 +128,8 @@ void registerSettingsProcedures(const std::function<void(const std::string&, Pro
 // "status" ("reported" by default)}; a reported or cleared document without a QR text gets one.
 // Answers the row.
 Json setInvoiceZatca(State& state, const Json& spec);
+// The till's procedures: the online sale, sales documents, the cash drawer and price quotes.
+void registerSalesProcedures(const std::function<void(const std::string&, Procedure)>& add);
 // The catalogue's procedures: costs, stock changes and history, store barcodes, imports, product
 // models, starter items; and the stock movement that a REST write of a stock row records.
 void registerCatalogueProcedures(const std::function<void(const std::string&, Procedure)>& add);

@@ -1,0 +1,106 @@
+#include "ui/inventory/purchases_tab.h"
+
+#include "core/l10n.h"
+#include "data/inventory_api.h"
+#include "state/providers.h"
+#include "ui/inventory/card_list.h"
+#include "ui/inventory/inventory_shared.h"
+#include "ui/inventory/purchase_details.h"
+#include "ui/inventory/purchase_screen.h"
+#include "ui/inventory/tab_frame.h"
+#include "ui/widgets/async_body.h"
+#include "ui/widgets/snack.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace dm {
+
+CardRow purchaseCard(const Json& p) {
+  CardRow row;
+  row.id = textOf(p, "id");
+  row.badge = InvGlyph::Cart;
+  row.badgeTone = Tone::Brand;
+  const Json& supplier = field::at(p, "supplier_name");
+  row.title = supplier.is_null() ? t(QStringLiteral("pu_no_supplier")) : textOf(supplier);
+  QStringList parts{textOf(p, "purchase_no")};
+  if (const QString inv = textOf(p, "supplier_invoice_no"); !inv.isEmpty()) parts << inv;
+  parts << textOf(p, "invoice_date") << branchLabel(p, QStringLiteral("branch"));
+  row.lines << parts.join(QStringLiteral(" · "));
+  row.amount = num0(field::at(p, "total"));
+  if (textOf(p, "status") == u"cancelled") {
+    row.struck = true;
+    row.tags.push_back({t(QStringLiteral("inv_st_cancelled")), Tone::Bad});
+  }
+  return row;
+}
+
+void purchasesChanged(reactive::Container& container, const QString& tenantId) {
+  container.invalidate(purchasesProvider(tenantId));
+  container.invalidate(productsProvider);
+}
+
+PurchasesTab::PurchasesTab(reactive::Container& container, StoreContext store, QWidget* parent)
+    : ConsumerWidget(container, parent), store_(std::move(store)) {
+  setObjectName(QStringLiteral("purchasesTab"));
+  new_ = makeButton(t(QStringLiteral("pu_new")), "filled");
+  new_->setIcon(invIcon(InvGlyph::Cart, Ink(Qt::white)));
+  new_->setObjectName(QStringLiteral("newPurchase"));
+  auto* frame = new TabFrame(t(QStringLiteral("pu_sub")), new_);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->addWidget(frame);
+  area_ = new ListArea(InvGlyph::Cart, t(QStringLiteral("pu_none")));
+  body_ = new AsyncBody<std::vector<Json>>(
+      [this](const std::vector<Json>& rows) -> QWidget* {
+        rows_ = rows;
+        std::vector<CardRow> cards;
+        cards.reserve(rows.size());
+        for (const Json& p : rows) cards.push_back(purchaseCard(p));
+        area_->setRows(std::move(cards));
+        return area_;
+      },
+      [this] { ref().invalidate(purchasesProvider(store_.tenantId)); });
+  frame->body()->addWidget(body_, 1);
+  connect(new_, &QPushButton::clicked, this, [this] { startNew(); });
+  connect(area_->list(), &CardList::opened, this, [this](int row) {
+    if (row >= 0 && row < int(rows_.size())) open(rows_[std::size_t(row)]);
+  });
+  connect(&Language::instance(), &Language::changed, this, [this] { rebuildNow(); });
+}
+
+void PurchasesTab::build(reactive::WidgetRef& ref) {
+  new_->setEnabled(!myBranches(ref, store_).empty());
+  body_->setValue(ref.watch(purchasesProvider(store_.tenantId)));
+}
+
+QCoro::Task<void> PurchasesTab::startNew() {
+  // The lists reload after a purchase even when this tab went meanwhile: stock changed.
+  reactive::Container& c = container();
+  const QString tenant = store_.tenantId;
+  auto* screen = new PurchaseScreen(c, store_, std::nullopt);
+  auto shown = openPurchaseScreen(this, screen);
+  const std::optional<bool> done = co_await std::move(shown);
+  if (done.value_or(false)) purchasesChanged(c, tenant);
+}
+
+QCoro::Task<void> PurchasesTab::open(Json row) {
+  QPointer<PurchasesTab> self(this);
+  const Api api = container().read(apiProvider);
+  const QString id = textOf(row, "id");
+  auto loaded = std::make_shared<Json>();
+  std::function<QCoro::Task<void>()> load = [api, id, loaded]() -> QCoro::Task<void> {
+    const InventoryApi inventory(api);
+    *loaded = co_await inventory.purchase(id);
+  };
+  const bool ok = co_await runAction(this, std::move(load));
+  if (!self || !ok) co_return;
+  reactive::Container& c = container();
+  const QString tenant = store_.tenantId;
+  auto details = showPurchaseDetails(this, c, store_, *loaded);
+  const std::optional<bool> changed = co_await std::move(details);
+  if (changed.value_or(false)) purchasesChanged(c, tenant);
+}
+
+}  // namespace dm

@@ -1,0 +1,72 @@
+#include "ui/inventory/suppliers_tab.h"
+
+#include "core/l10n.h"
+#include "ui/inventory/card_list.h"
+#include "ui/inventory/inventory_shared.h"
+#include "ui/inventory/supplier_dialog.h"
+#include "ui/inventory/tab_frame.h"
+#include "ui/widgets/async_body.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace dm {
+
+CardRow supplierCard(const Json& s) {
+  CardRow row;
+  row.id = textOf(s, "id");
+  row.badgeTone = Tone::Good;
+  row.title = textOf(s, "name");
+  const bool active = field::boolean(s, "is_active");
+  row.titleMuted = !active;
+  const Json& vat = field::at(s, "vat_number");
+  QStringList parts{vat.is_null() ? t(QStringLiteral("sup_no_vat"))
+                                  : t(QStringLiteral("vat_number")) + QStringLiteral(": ") + textOf(vat)};
+  if (const QString phone = textOf(s, "phone"); !phone.isEmpty()) parts << QChar(0x2066) + phone + QChar(0x2069);
+  row.lines << parts.join(QStringLiteral(" · "));
+  if (active) row.chevron = true;
+  else row.tags.push_back({t(QStringLiteral("sup_inactive")), Tone::Neutral});
+  return row;
+}
+
+SuppliersTab::SuppliersTab(reactive::Container& container, StoreContext store, QWidget* parent)
+    : ConsumerWidget(container, parent), store_(std::move(store)) {
+  setObjectName(QStringLiteral("suppliersTab"));
+  new_ = makeButton(t(QStringLiteral("sup_new")), "filled", std::nullopt);
+  new_->setIcon(invIcon(InvGlyph::AddPerson, Ink(Qt::white)));
+  new_->setObjectName(QStringLiteral("newSupplier"));
+  auto* frame = new TabFrame(t(QStringLiteral("sup_sub")), new_);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->addWidget(frame);
+  area_ = new ListArea(InvGlyph::Bag, t(QStringLiteral("sup_none")));
+  area_->list()->setJoined(true);
+  body_ = new AsyncBody<std::vector<Json>>(
+      [this](const std::vector<Json>& rows) -> QWidget* {
+        rows_ = rows;
+        std::vector<CardRow> cards;
+        for (const Json& s : rows) cards.push_back(supplierCard(s));
+        area_->setRows(std::move(cards));
+        return area_;
+      },
+      [this] { ref().invalidate(suppliersProvider(store_.tenantId)); });
+  frame->body()->addWidget(body_, 1);
+  connect(new_, &QPushButton::clicked, this, [this] { edit(std::nullopt); });
+  connect(area_->list(), &CardList::opened, this, [this](int row) {
+    if (row >= 0 && row < int(rows_.size())) edit(rows_[std::size_t(row)]);
+  });
+  connect(&Language::instance(), &Language::changed, this, [this] { rebuildNow(); });
+}
+
+void SuppliersTab::build(reactive::WidgetRef& ref) { body_->setValue(ref.watch(suppliersProvider(store_.tenantId))); }
+
+QCoro::Task<void> SuppliersTab::edit(std::optional<Json> supplier) {
+  QPointer<SuppliersTab> self(this);
+  auto dialog = showSupplierDialog(this, container(), store_, std::move(supplier));
+  const std::optional<QString> id = co_await std::move(dialog);
+  if (!self || !id) co_return;
+  ref().invalidate(suppliersProvider(store_.tenantId));
+}
+
+}  // namespace dm

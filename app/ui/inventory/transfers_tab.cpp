@@ -1,0 +1,134 @@
+#include "ui/inventory/transfers_tab.h"
+
+#include "core/l10n.h"
+#include "data/inventory_api.h"
+#include "state/providers.h"
+#include "ui/inventory/card_list.h"
+#include "ui/inventory/confirm_dialog.h"
+#include "ui/inventory/inventory_shared.h"
+#include "ui/inventory/tab_frame.h"
+#include "ui/inventory/transfer_dialogs.h"
+#include "ui/sales/sales_widgets.h"
+#include "ui/widgets/async_body.h"
+#include "ui/widgets/bidi.h"
+#include "ui/widgets/snack.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace dm {
+
+QString transferRoute(const Json& t) {
+  return branchLabel(t, QStringLiteral("from")) + QStringLiteral("  ←  ") + branchLabel(t, QStringLiteral("to"));
+}
+
+CardRow transferCard(const Json& tr, const StoreContext& store) {
+  CardRow row;
+  row.id = textOf(tr, "id");
+  row.badge = InvGlyph::Truck;
+  row.title = transferRoute(tr);
+  row.lines << textOf(tr, "transfer_no") + QStringLiteral(" · ") + isolated(whenLabel(field::at(tr, "sent_at"))) +
+                   QStringLiteral(" · ") + isolated(textOf(tr, "sent_by"));
+  const auto lines = field::list(field::at(tr, "lines"));
+  double pieces = 0;
+  for (const Json& l : lines) pieces += num0(field::at(l, "quantity"));
+  row.lines << t(QStringLiteral("tr_count"), {{QStringLiteral("i"), int(lines.size())}, {QStringLiteral("n"), fmtQty(pieces)}});
+  if (const QString note = textOf(tr, "note"); !note.isEmpty()) row.lines << note;
+  const QString status = textOf(tr, "status");
+  if (field::boolean(tr, "short")) row.tags.push_back({t(QStringLiteral("tr_short")), Tone::Bad});
+  row.tags.push_back({t(QStringLiteral("inv_st_") + status), docStatusTone(status)});
+  if (status == u"in_transit") {
+    if (worksIn(store, textOf(tr, "from_branch"))) row.actions.push_back({QStringLiteral("cancel"), t(QStringLiteral("tr_cancel")), true});
+    if (worksIn(store, textOf(tr, "to_branch"))) row.actions.push_back({QStringLiteral("receive"), t(QStringLiteral("tr_receive")), false});
+  }
+  return row;
+}
+
+TransfersTab::TransfersTab(reactive::Container& container, StoreContext store, QWidget* parent)
+    : ConsumerWidget(container, parent), store_(std::move(store)) {
+  setObjectName(QStringLiteral("transfersTab"));
+  new_ = makeButton(t(QStringLiteral("tr_new")), "filled");
+  new_->setIcon(invIcon(InvGlyph::Truck, Ink(Qt::white)));
+  new_->setObjectName(QStringLiteral("newTransferButton"));
+  auto* frame = new TabFrame(t(QStringLiteral("tr_sub")), new_);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->addWidget(frame);
+  area_ = new ListArea(InvGlyph::Truck, t(QStringLiteral("tr_none")));
+  body_ = new AsyncBody<std::vector<Json>>(
+      [this](const std::vector<Json>& rows) -> QWidget* {
+        rows_ = rows;
+        std::vector<CardRow> cards;
+        cards.reserve(rows.size());
+        for (const Json& r : rows) cards.push_back(transferCard(r, store_));
+        area_->setRows(std::move(cards));
+        return area_;
+      },
+      [this] { ref().invalidate(transfersProvider(store_.tenantId)); });
+  frame->body()->addWidget(body_, 1);
+  connect(new_, &QPushButton::clicked, this, [this] { startNew(); });
+  connect(area_->list(), &CardList::opened, this, [this](int row) {
+    if (row >= 0 && row < int(rows_.size())) details(rows_[std::size_t(row)]);
+  });
+  connect(area_->list(), &CardList::action, this, [this](int row, const QString& key) {
+    if (row < 0 || row >= int(rows_.size())) return;
+    if (key == u"receive") receive(rows_[std::size_t(row)]);
+    else cancel(rows_[std::size_t(row)]);
+  });
+  connect(&Language::instance(), &Language::changed, this, [this] { rebuildNow(); });
+}
+
+void TransfersTab::build(reactive::WidgetRef& ref) {
+  new_->setEnabled(!myBranches(ref, store_).empty());
+  body_->setValue(ref.watch(transfersProvider(store_.tenantId)));
+}
+
+QCoro::Task<void> TransfersTab::startNew() {
+  reactive::Container& c = container();
+  const QString tenant = store_.tenantId;
+  auto dialog = showNewTransfer(this, c, store_);
+  const bool sent = co_await std::move(dialog);
+  if (sent) c.invalidate(transfersProvider(tenant));
+}
+
+QCoro::Task<void> TransfersTab::receive(Json transfer) {
+  reactive::Container& c = container();
+  const QString tenant = store_.tenantId;
+  auto dialog = showReceiveTransfer(this, c, std::move(transfer));
+  const bool received = co_await std::move(dialog);
+  if (!received) co_return;
+  c.invalidate(transfersProvider(tenant));
+  c.invalidate(productsProvider);
+}
+
+QCoro::Task<void> TransfersTab::cancel(Json transfer) {
+  QPointer<TransfersTab> self(this);
+  ConfirmSpec spec;
+  spec.title = t(QStringLiteral("tr_cancel_q"));
+  spec.body = t(QStringLiteral("tr_cancel_body"));
+  spec.backKey = QStringLiteral("back");
+  spec.confirmKey = QStringLiteral("tr_cancel");
+  auto asked = confirmAction(this, spec);
+  const std::optional<QString> yes = co_await std::move(asked);
+  if (!self || !yes) co_return;
+  reactive::Container& c = container();
+  const QString tenant = store_.tenantId;
+  const Api api = c.read(apiProvider);
+  const QString id = textOf(transfer, "id");
+  std::function<QCoro::Task<void>()> call = [api, id]() -> QCoro::Task<void> {
+    const InventoryApi inventory(api);
+    co_await inventory.cancelTransfer(id);
+  };
+  const bool ok = co_await runAction(this, std::move(call), t(QStringLiteral("tr_cancelled")));
+  if (!ok) co_return;
+  c.invalidate(transfersProvider(tenant));
+  c.invalidate(productsProvider);
+}
+
+QCoro::Task<void> TransfersTab::details(Json transfer) {
+  auto dialog = showTransferDetails(this, std::move(transfer));
+  co_await std::move(dialog);
+}
+
+}  // namespace dm

@@ -1,0 +1,16 @@
+#include "router.h"
+#include "ui/home/dashboard_page.h"
+#include "ui/reports/reports_page.h"
+#include "ui/pages.h"
+
+namespace dm {
+
+void registerReportsPages() {
+  using State = routing::RouteState;
+  PageRegistry::set(QStringLiteral("/home"),
+                    [](reactive::Container& c, const State&) -> QWidget* { return new DashboardPage(c); });
+  PageRegistry::set(QStringLiteral("/reports"),
+                    [](reactive::Container& c, const State&) -> QWidget* { return new ReportsPage(c); });
+}
+
+}  // namespace dm

@@ -1,0 +1,201 @@
+// Speed of the till with a branch of 100,000 products: loading the list (the backend's answer
+// read into products and indexed), a scan into the cart, a keystroke of the search (filter and
+// grouping into grid places), and a cart change with everything that follows it on the UI
+// thread: the saved cart written to the preferences store that also holds the cached list, and
+// the customer display's frame.
+//
+//   cmake --build --preset release --target till_bench && build/release/bin/till_bench
+// Targets: load <= 500 ms, scan <= 1 ms, keystroke <= 15 ms, cart change <= 16 ms. The parts of
+// the load are measured apart too: the JSON parse belongs to the backend client.
+
+#include "data/sales_api.h"
+#include "display/cart_frames.h"
+#include "dm/json.h"
+#include "offline/local_store.h"
+#include "ui/pos/cart.h"
+#include "ui/pos/pos_rules.h"
+#include "ui/pos/product_grid.h"
+#include "ui/pos/product_index.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+using namespace dm;
+
+namespace {
+
+constexpr int kProducts = 100'000;
+
+std::string barcodeOf(int i) { return std::to_string(6289000000000LL + i); }
+
+// The products read of a branch as the backend answers it: every tenth product a variant of
+// one of 2,000 models.
+const std::string& productsText() {
+  static const std::string text = [] {
+    Json list = Json::array();
+    for (int i = 0; i < kProducts; ++i) {
+      const std::string n = std::to_string(i);
+      list.push_back(Json{{"id", "7a000000-0000-4000-8000-" + std::string(12 - n.size(), '0') + n},
+                          {"category_id", "c" + std::to_string(i % 12)},
+                          {"name", "منتج رقم " + n},
+                          {"name_en", "Product number " + n},
+                          {"barcode", barcodeOf(i)},
+                          {"price", 5 + i % 300 * 0.25},
+                          {"vat_rate", 15},
+                          {"vat_category", "S"},
+                          {"vat_exemption_code", nullptr},
+                          {"vat_exemption_note", nullptr},
+                          {"is_service", false},
+                          {"color", nullptr},
+                          {"image_path", nullptr},
+                          {"model_id", i % 10 == 0 ? Json("m" + std::to_string(i % 2000)) : Json()},
+                          {"options", i % 10 == 0 ? Json::array({"S", "red"}) : Json::array()},
+                          {"branch_stock", Json::array({{{"quantity", 50 + i % 40}, {"branch_id", "b1"}}})}});
+    }
+    return list.dump();
+  }();
+  return text;
+}
+
+// As the till reads the list: parsed (by the backend client), read into products in parallel
+// slices and indexed, the last two off the UI thread.
+std::shared_ptr<const ProductIndex> loadList() {
+  const Json answer = parseJson(productsText());
+  return std::make_shared<const ProductIndex>(productsOf(answer));
+}
+
+const std::shared_ptr<const ProductIndex>& list() {
+  static const auto index = loadList();
+  return index;
+}
+
+QHash<QString, ProductModelInfo> models() {
+  QHash<QString, ProductModelInfo> out;
+  for (int m = 0; m < 2000; ++m) {
+    ProductModelInfo info;
+    info.id = QStringLiteral("m%1").arg(m);
+    info.name = QStringLiteral("طراز %1").arg(m);
+    info.optionNames = QStringList{QStringLiteral("المقاس"), QStringLiteral("اللون")};
+    out.insert(info.id, info);
+  }
+  return out;
+}
+
+template <typename T>
+void finish(QCoro::Task<T> task) {
+  while (!task.isReady()) QCoreApplication::processEvents();
+  QCoro::waitFor(std::move(task));
+}
+
+// The preferences store with the branch's list cached in it, as the till runs.
+struct Store {
+  QTemporaryDir dir;
+  Store() {
+    finish(LocalStore::init(dir.filePath(QStringLiteral("preferences.db"))));
+    finish(LocalStore::putJson(QStringLiteral("cache.u1.products.t1.b1"), Json{{"v", parseJson(productsText())}}));
+  }
+};
+void withStore() { static Store s; }
+
+void BM_ListLoad(benchmark::State& state) {
+  productsText();
+  for (auto _ : state) {
+    auto index = loadList();
+    benchmark::DoNotOptimize(index->size());
+  }
+}
+BENCHMARK(BM_ListLoad)->Unit(benchmark::kMillisecond);
+
+void BM_ListParseOnly(benchmark::State& state) {
+  productsText();
+  for (auto _ : state) benchmark::DoNotOptimize(parseJson(productsText()).size());
+}
+BENCHMARK(BM_ListParseOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ListRecordsOnly(benchmark::State& state) {
+  const Json answer = parseJson(productsText());
+  for (auto _ : state) benchmark::DoNotOptimize(productsOf(answer).size());
+}
+BENCHMARK(BM_ListRecordsOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ListIndexOnly(benchmark::State& state) {
+  const auto& index = list();
+  for (auto _ : state) benchmark::DoNotOptimize(ProductIndex(index->products()).size());
+}
+BENCHMARK(BM_ListIndexOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ScanToCart(benchmark::State& state) {
+  const auto& index = list();
+  Cart cart;
+  int i = 0;
+  for (auto _ : state) {
+    // What Enter in the field does: the count, the exact barcode, the cart.
+    const ScanCode scan = scanCode(QStringLiteral("2*") + QString::fromStdString(barcodeOf(i++ % kProducts)));
+    const Product* p = index->byBarcode(scan.code);
+    if (!p || cart.add(*p, scan.quantity)) state.SkipWithError("scan missed");
+    if (cart.lines().size() > 30) cart.clear();
+  }
+}
+BENCHMARK(BM_ScanToCart)->Unit(benchmark::kMicrosecond);
+
+void BM_KeystrokeFilter(benchmark::State& state) {
+  const auto& index = list();
+  const auto m = models();
+  for (auto _ : state) {
+    // A first key over the whole list, and the grid's places of what it found.
+    ProductFilter filter;
+    const GridData first = gridPlaces(*index, filter.apply(index, std::nullopt, QStringLiteral("9")), m);
+    benchmark::DoNotOptimize(first.places.size());
+  }
+}
+BENCHMARK(BM_KeystrokeFilter)->Unit(benchmark::kMillisecond);
+
+void BM_FilterOnly(benchmark::State& state) {
+  const auto& index = list();
+  for (auto _ : state) benchmark::DoNotOptimize(filterProducts(*index, std::nullopt, QStringLiteral("9")).size());
+}
+BENCHMARK(BM_FilterOnly)->Unit(benchmark::kMillisecond);
+
+void BM_FilterFew(benchmark::State& state) {
+  const auto& index = list();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(filterProducts(*index, std::nullopt, QStringLiteral("number 777")).size());
+}
+BENCHMARK(BM_FilterFew)->Unit(benchmark::kMillisecond);
+
+void BM_CartChange(benchmark::State& state) {
+  withStore();
+  const auto& index = list();
+  Cart cart;
+  for (int i = 0; i < 20; ++i) cart.add(index->at(i * 97));
+  DisplaySettings display;
+  const PhotoLookup noPhoto = [](const Product&) { return std::nullopt; };
+  for (auto _ : state) {
+    // One press of "+" and what listens to the cart: the saved cart (committed on the next turn
+    // of the loop) and the display's frame.
+    cart.increment(cart.lines()[5].id);
+    if (cart.lines()[5].quantity > 40) cart.setQuantity(cart.lines()[5].id, 1);
+    const DisplayFrame frame =
+        cartFrame(cart, QStringLiteral("cashier"), std::nullopt, false, noPhoto, display, QStringLiteral("store"));
+    benchmark::DoNotOptimize(frame.total);
+    finish(LocalStore::putJson(QStringLiteral("pos.cart.u1.t1.b1"), cart.toJson()));
+  }
+}
+BENCHMARK(BM_CartChange)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  LocalStore::close();
+  return 0;
+}
