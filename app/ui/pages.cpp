@@ -17,6 +17,7 @@ void registerPages() {
   registerPosPages();
   registerProductPages();
   registerInventoryPages();
+  registerWhatsAppPages();
 }
 
 }  // namespace dm

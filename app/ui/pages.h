@@ -18,5 +18,6 @@ void registerReportsPages();     // home dashboard and period reports (ui/home, 
 void registerPosPages();         // the till (ui/pos)
 void registerProductPages();     // products and stock (ui/products)
 void registerInventoryPages();   // stock control (ui/inventory)
+void registerWhatsAppPages();    // the WhatsApp page (ui/whatsapp)
 
 }  // namespace dm

@@ -100,9 +100,9 @@ class PresetTile : public QPushButton {
 };
 
 // The colour of a field, beside it.
-class Swatch : public QWidget {
+class ColourSwatch : public QWidget {
  public:
-  explicit Swatch(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(22, 22); }
+  explicit ColourSwatch(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(22, 22); }
   void setColor(QRgb c) {
     color_ = c;
     update();
@@ -285,7 +285,7 @@ BrandColorsCard::BrandColorsCard(r::Container& container, StoreContext store, QW
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->setDirection(QBoxLayout::LeftToRight);
-    auto* sw = new detail::Swatch;
+    auto* sw = new detail::ColourSwatch;
     swatch = sw;
     edit = new QLineEdit;
     edit->setObjectName(name);
@@ -396,8 +396,8 @@ void BrandColorsCard::retranslate() {
 
 void BrandColorsCard::sync() {
   const BrandCheck check = checkBrandColors(brand_, accent_);
-  static_cast<detail::Swatch*>(brandSwatch_)->setColor(brand_);
-  static_cast<detail::Swatch*>(accentSwatch_)->setColor(accent_);
+  static_cast<detail::ColourSwatch*>(brandSwatch_)->setColor(brand_);
+  static_cast<detail::ColourSwatch*>(accentSwatch_)->setColor(accent_);
   brandErr_->setText(check.brandError ? t(*check.brandError) : QString());
   brandErr_->setVisible(check.brandError.has_value());
   accentErr_->setText(check.accentError ? t(*check.accentError) : QString());

@@ -342,9 +342,7 @@ TEST_F(Invoices, RemindersTellDueDaysAndSendOrHandBackTheText) {
   const Json sent = rpc("send_customer_reminder", {{"p_customer", kFahad}}, tok).json();
   EXPECT_EQ(sent["sent"], true);
   EXPECT_NE(sent["text"].get<std::string>().find("225.00"), std::string::npos);
-  server().withState([](dm::devbackend::State& s) {
-    for (Json& g : s.table("reminder_gateway")) g["open"] = false;
-  });
+  server().waControl({{"action", "logged_out"}});
   const Json fallback = rpc("send_customer_reminder", {{"p_customer", kFahad}}, tok).json();
   EXPECT_EQ(fallback["sent"], false);
   EXPECT_EQ(fallback["phone"], "966555550123");

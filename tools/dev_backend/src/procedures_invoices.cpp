@@ -13,6 +13,7 @@
 
 #include "audit.h"
 #include "documents.h"
+#include "whatsapp.h"
 
 namespace dm::devbackend {
 
@@ -796,10 +797,7 @@ Json customerStatement(ProcContext& ctx, const Json& p) {
 // Credit reminders
 
 // Whether the store's WhatsApp number is linked and open for automatic messages.
-bool whatsappOpen(State& s, const std::string& tenant) {
-  for (const Json* g : s.where("reminder_gateway", "tenant_id", tenant)) return g->value("open", false);
-  return false;
-}
+bool whatsappOpen(State& s, const std::string& tenant) { return waLinkedAndUp(s, tenant); }
 
 long long termsOf(const Json& customer) {
   const auto t = number(orNull(customer, "payment_terms_days"));
@@ -892,6 +890,11 @@ Json sendCustomerReminder(ProcContext& ctx, const Json& p) {
   if (const auto due = dueOn(s, customer)) message += "\nتاريخ الاستحقاق: " + *due;
   message += "\nDear " + text(customer, "name") + ", your balance due is SAR " + twoDecimals(cents(balance)) + ".";
   const bool sent = whatsappOpen(s, tenant) && phone.has_value();
+  // The reminder goes out from the store's number and stands in its chat with the customer.
+  if (sent) {
+    const Json* me = s.member(tenant, ctx.caller.userId);
+    waQueueText(s, tenant, *phone, message, me ? text(*me, "display_name") : std::string());
+  }
   if (sent)
     s.insert("reminder_log", Json{{"tenant_id", tenant},
                                   {"customer_id", customer["id"]},

@@ -251,6 +251,7 @@ struct Server::Impl {
       }
     }
     seedPlatform(state);
+    seedWhatsApp(state);
     if (opt.salesHistory) seedReports(state);
   }
 
@@ -716,6 +717,10 @@ struct Server::Impl {
         std::lock_guard lock(mu);
         return reply(200, setInvoiceZatca(state, body));
       }
+      if (what == "wa" && req.method == "POST") {
+        std::lock_guard lock(mu);
+        return reply(200, dm::devbackend::waControl(state, body));
+      }
       if (what == "run_recurring" && req.method == "POST") {
         std::lock_guard lock(mu);
         return reply(200, dm::devbackend::runDueRecurring(state));
@@ -768,6 +773,7 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   registerSalesProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerCatalogueProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerInventoryProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerWhatsAppProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   impl_->loadSeed();
   impl_->applySeed();
 }
@@ -851,6 +857,11 @@ void Server::setTokenLifetime(int seconds) {
 void Server::advanceClock(std::int64_t seconds) {
   std::lock_guard lock(impl_->mu);
   impl_->state.clockOffsetS += seconds;
+}
+
+Json Server::waControl(const Json& spec) {
+  std::lock_guard lock(impl_->mu);
+  return dm::devbackend::waControl(impl_->state, spec);
 }
 
 Json Server::runDueRecurring() {

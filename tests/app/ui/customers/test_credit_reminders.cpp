@@ -172,9 +172,7 @@ TEST_F(InvoicesFixture, RemindNowSendsOrHandsTheStatementToAChatLink) {
   EXPECT_TRUE(opener.opened.isEmpty());
 
   // The store's WhatsApp is not linked: the statement goes out through this device's WhatsApp.
-  server->withState([](devbackend::State& s) {
-    for (Json& g : s.table("reminder_gateway")) g["open"] = false;
-  });
+  server->waControl(Json{{"action", "logged_out"}});
   QTest::mouseClick(sheet->reminders()->remindButton(), Qt::LeftButton);
   ASSERT_TRUE(test::waitUntil([&] { return opener.opened.size() == 1; }));
   const auto [path, text] = pythonDecoded(opener.opened.front());

@@ -88,6 +88,8 @@ public:
   void advanceClock(std::int64_t seconds);
   // The recurring schedules due today run (runDueRecurring).
   Json runDueRecurring();
+  // The simulated WhatsApp gateway of a store (waControl).
+  Json waControl(const Json& spec);
 
   // Procedures by name; a later registration of the same name replaces the earlier one.
   void registerProcedure(const std::string& name, Procedure procedure);
@@ -133,5 +135,17 @@ void registerSalesProcedures(const std::function<void(const std::string&, Proced
 // The catalogue's procedures: costs, stock changes and history, store barcodes, imports, product
 // models, starter items; and the stock movement that a REST write of a stock row records.
 void registerCatalogueProcedures(const std::function<void(const std::string&, Procedure)>& add);
+// The WhatsApp gateway's procedures ("wa_status", "wa_link", "wa_unlink", "wa_chat_list",
+// "wa_chat_messages", "wa_mark_read", "wa_send", "wa_message_states").
+void registerWhatsAppProcedures(const std::function<void(const std::string&, Procedure)>& add);
+// The WhatsApp seed's "@now" times, applied after every seed load.
+void seedWhatsApp(State& state);
+// Drives a store's simulated gateway: {"action": "scan" ("phone", "name"), "gateway_down"
+// ("seen_ago_s"), "gateway_up", "logged_out", "fail", "incoming" ("phone", "name", "kind", "body",
+// "media_name", "media_mime", "media_size", "bytes" with "base64"), "stall" ("on"),
+// "not_on_whatsapp" ("phone"), "limits" ("per_minute", "new_per_day") or "state"; "tenant_id"
+// (the demo store)}. Answers the session's state (an incoming message: its "id" and "media_path").
+// Throws std::invalid_argument for a control that does not apply.
+Json waControl(State& state, const Json& spec);
 
 }  // namespace dm::devbackend
