@@ -24,6 +24,17 @@ std::optional<QString> textIn(const Json& fields, const char* key) {
   return qstr(v.dump());
 }
 
+// Points the store's row at a logo (or at none) and reads the row back: an update that matches
+// no row (a member the row is hidden from, a store that is gone) answers no error, and the
+// caller must then leave the objects alone, because the row still names the old one.
+QCoro::Task<void> setLogoPath(const Api& api, QString tenantId, Json path) {
+  const Json changes = {{"logo_path", path}};
+  auto q = api.client().from(QStringLiteral("tenants"));
+  q.update(changes).eq(QStringLiteral("id"), tenantId).returning(QStringLiteral("id"));
+  const Json answer = co_await q.exec();
+  if (!answer.is_array() || answer.empty()) throw LocalFailure(QStringLiteral("forbidden"));
+}
+
 Json objectOf(const Json& answer, const char* what) {
   if (!answer.is_object()) throw TypeError(std::string(what) + ": expected an object");
   return answer;
@@ -111,10 +122,9 @@ QCoro::Task<QString> ManagementApi::uploadLogo(QString tenantId, QByteArray byte
   const QString type = png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg");
   const auto bucket = api_.client().bucket(kStoreLogos);
   co_await bucket.upload(path, bytes, type, kYear);
-  const Json changes = {{"logo_path", str(path)}};
-  auto q = api_.client().from(QStringLiteral("tenants"));
-  q.update(changes).eq(QStringLiteral("id"), tenantId);
-  co_await q.exec();
+  const Json named = str(path);
+  QCoro::Task<void> pointing = setLogoPath(api_, tenantId, named);
+  co_await std::move(pointing);
   if (previous && *previous != path) {
     try {
       const QStringList old{*previous};
@@ -127,10 +137,9 @@ QCoro::Task<QString> ManagementApi::uploadLogo(QString tenantId, QByteArray byte
 }
 
 QCoro::Task<void> ManagementApi::removeLogo(QString tenantId, QString path) const {
-  const Json changes = {{"logo_path", Json()}};
-  auto q = api_.client().from(QStringLiteral("tenants"));
-  q.update(changes).eq(QStringLiteral("id"), tenantId);
-  co_await q.exec();
+  const Json none;
+  QCoro::Task<void> pointing = setLogoPath(api_, tenantId, none);
+  co_await std::move(pointing);
   try {
     const auto bucket = api_.client().bucket(kStoreLogos);
     const QStringList paths{path};

@@ -68,6 +68,7 @@ AuditEvent AuditEvent::fromJson(const Json& j) {
   const auto when = date(at(j, "created_at"));
   if (!when) throw TypeError("field \"created_at\": not a date-time: " + created.toStdString());
   e.createdAt = *when;
+  e.createdAtText = created;
   e.actorName = optText(j, "actor_name");
   e.action = reqText(j, "action");
   e.details = map(at(j, "details"));

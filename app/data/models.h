@@ -46,6 +46,9 @@ struct SetupChecklist {
 
 struct AuditEvent {
   QDateTime createdAt;
+  // The instant as the server wrote it: the server keeps microseconds, a QDateTime milliseconds,
+  // so the next page of the log is asked for with this text.
+  QString createdAtText;
   std::optional<QString> actorName;
   QString action;
   Json details = Json::object();

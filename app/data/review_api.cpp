@@ -48,9 +48,14 @@ QString tillInvoiceNumber(const QString& branchCode, const QString& tillCode, lo
 }
 
 QCoro::Task<std::vector<AuditEvent>> ReviewApi::auditEvents(QString tenantId, std::optional<QDateTime> before) const {
-  const Json params = procParams({{"tenant", str(tenantId)},
-                                  {"before", before ? Json(str(isoUtc(*before))) : Json()},
-                                  {"limit", 100}});
+  std::optional<QString> text;
+  if (before) text = isoUtc(*before);
+  QCoro::Task<std::vector<AuditEvent>> page = auditEventsBefore(tenantId, text);
+  co_return co_await std::move(page);
+}
+
+QCoro::Task<std::vector<AuditEvent>> ReviewApi::auditEventsBefore(QString tenantId, std::optional<QString> before) const {
+  const Json params = procParams({{"tenant", str(tenantId)}, {"before", orNull(before)}, {"limit", 100}});
   const Json answer = co_await api_.rpc("list_audit_events", params);
   if (!answer.is_array()) throw TypeError("list_audit_events: expected a list");
   co_return rowsOf<AuditEvent>(answer);

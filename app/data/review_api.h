@@ -39,6 +39,9 @@ public:
   };
 
   QCoro::Task<std::vector<AuditEvent>> auditEvents(QString tenantId, std::optional<QDateTime> before) const;
+  // The same page, before an instant given as the server's own text (AuditEvent::createdAtText),
+  // which keeps the microseconds that a QDateTime would drop.
+  QCoro::Task<std::vector<AuditEvent>> auditEventsBefore(QString tenantId, std::optional<QString> before) const;
   // Never fails: a lost activity entry is not reported.
   QCoro::Task<void> logActivity(QString tenantId, QString action, Json details, std::optional<QString> entityId) const;
   QCoro::Task<InvoiceDoc> resolveReview(QString invoiceId, std::optional<QString> note) const;

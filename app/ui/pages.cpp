@@ -12,6 +12,7 @@ void registerPages() {
   registerPlatformPages();
   registerInvoicesPages();
   registerCustomersPages();
+  registerSettingsPages();
   registerReportsPages();
   registerPosPages();
   registerProductPages();

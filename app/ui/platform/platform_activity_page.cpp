@@ -178,6 +178,9 @@ void PlatformActivityPage::render() {
   if (int(rows_.size()) < tiles_) dropTiles();
   const QString platform = t(QStringLiteral("pa_platform"));
   const Qt::LayoutDirection dir = Language::instance().direction();
+  // New rows go in while the card is hidden and show with it at once: each row shown on its own
+  // would lay the whole page out again.
+  if (tiles_ < int(rows_.size())) card_->setVisible(false);
   for (; tiles_ < int(rows_.size()); ++tiles_) {
     const ActivityRow& row = rows_[std::size_t(tiles_)];
     if (tiles_ > 0) {

@@ -1,16 +1,24 @@
 #include "ui/settings/activity_page.h"
 
+#include "core/failure.h"
 #include "core/format.h"
 #include "core/l10n.h"
+#include "data/review_api.h"
+#include "state/providers.h"
 #include "ui/onboarding/activity_picker.h"
 #include "ui/shell/nav_icons.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/bidi.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -100,7 +108,7 @@ QStringList eventSummary(const Json& details, const QMap<QString, PermissionInfo
                                                                        : QStringLiteral("ov_grant"));
   }
   if (present(details, "limit"))
-    out << fieldLabel(QStringLiteral("limit")) + QStringLiteral(": ") + plain(field::at(details, "limit")) +
+    out << fieldLabel(QStringLiteral("limit")) + QStringLiteral(": ") + eventValue(field::at(details, "limit")) +
                QStringLiteral("%");
   if (present(details, "from") || present(details, "to"))
     out << eventValue(field::at(details, "from")) + QStringLiteral(" ← ") + eventValue(field::at(details, "to"));
@@ -135,10 +143,10 @@ namespace {
 
 // A rounded badge holding the entry's picture in the brand colours.
 class EventBadge : public QWidget {
-public:
+ public:
   EventBadge(EventIcon icon, QWidget* parent) : QWidget(parent), icon_(icon) { setFixedSize(36, 36); }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -148,15 +156,33 @@ protected:
     const QRectF box = QRectF(rect()).adjusted(9, 9, -9, -9);
     const QColor ink = shadeColor(Shade::BrandDark);
     switch (icon_) {
-      case EventIcon::Shield: paintNavGlyph(p, box, NavGlyph::AdminShield, ink); break;
-      case EventIcon::Box: paintNavGlyph(p, box, NavGlyph::Box, ink); break;
-      case EventIcon::Shop: paintIcon(p, box, Icon::Store, ink); break;
-      case EventIcon::Till: paintNavGlyph(p, box, NavGlyph::PointOfSale, ink); break;
-      case EventIcon::Receipt: paintNavGlyph(p, box, NavGlyph::LongReceipt, ink); break;
-      case EventIcon::Truck: paintActivityIcon(p, box, ActivityIcon::Truck, ink); break;
-      case EventIcon::Cart: paintActivityIcon(p, box, ActivityIcon::Grocery, ink); break;
-      case EventIcon::Megaphone: paintNavGlyph(p, box, NavGlyph::Megaphone, ink); break;
-      case EventIcon::History: paintNavGlyph(p, box, NavGlyph::History, ink); break;
+      case EventIcon::Shield:
+        paintNavGlyph(p, box, NavGlyph::AdminShield, ink);
+        break;
+      case EventIcon::Box:
+        paintNavGlyph(p, box, NavGlyph::Box, ink);
+        break;
+      case EventIcon::Shop:
+        paintIcon(p, box, Icon::Store, ink);
+        break;
+      case EventIcon::Till:
+        paintNavGlyph(p, box, NavGlyph::PointOfSale, ink);
+        break;
+      case EventIcon::Receipt:
+        paintNavGlyph(p, box, NavGlyph::LongReceipt, ink);
+        break;
+      case EventIcon::Truck:
+        paintActivityIcon(p, box, ActivityIcon::Truck, ink);
+        break;
+      case EventIcon::Cart:
+        paintActivityIcon(p, box, ActivityIcon::Grocery, ink);
+        break;
+      case EventIcon::Megaphone:
+        paintNavGlyph(p, box, NavGlyph::Megaphone, ink);
+        break;
+      case EventIcon::History:
+        paintNavGlyph(p, box, NavGlyph::History, ink);
+        break;
       case EventIcon::Checklist: {
         glyph::Shape s;
         s.stroke.addPath(glyph::roundedRect(4, 3, 16, 18, 2));
@@ -170,7 +196,7 @@ protected:
     }
   }
 
-private:
+ private:
   EventIcon icon_;
 };
 
@@ -186,20 +212,25 @@ EventTile::EventTile(const AuditEvent& event, const QMap<QString, PermissionInfo
   row->addWidget(new EventBadge(icon_, this), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  title_ = makeLabel(detail::eventTitle(event.action));
+  // Every line starts on the screen's side, whatever script its first word is in.
+  title_ = new DirectedLabel(detail::eventTitle(event.action));
   title_->setObjectName(QStringLiteral("title"));
   title_->setFont(textFont(14, 700));
   title_->setWordWrap(true);
   texts->addWidget(title_);
   QStringList second;
-  if (storeName) second << *storeName;
-  second << detail::eventActor(event.actorName) << fmtDateTime(event.createdAt);
-  subtitle_ = makeLabel(second.join(QStringLiteral(" · ")), "muted");
+  if (storeName) second << isolated(*storeName);
+  // The date and time read left to right inside an Arabic line too.
+  second << detail::eventActor(event.actorName) << ltrRun(fmtDateTime(event.createdAt));
+  subtitle_ = new DirectedLabel(second.join(QStringLiteral(" · ")));
+  setRole(subtitle_, "muted");
   subtitle_->setObjectName(QStringLiteral("subtitle"));
   subtitle_->setWordWrap(true);
   texts->addWidget(subtitle_);
-  const QStringList facts = detail::eventSummary(event.details, permissions);
-  summary_ = makeLabel(facts.join(QStringLiteral(" · ")), "secondary");
+  QStringList facts = detail::eventSummary(event.details, permissions);
+  for (QString& fact : facts) fact = isolated(fact);
+  summary_ = new DirectedLabel(facts.join(QStringLiteral(" · ")));
+  setRole(summary_, "secondary");
   summary_->setObjectName(QStringLiteral("summary"));
   summary_->setWordWrap(true);
   summary_->setVisible(!facts.isEmpty());
@@ -207,8 +238,195 @@ EventTile::EventTile(const AuditEvent& event, const QMap<QString, PermissionInfo
   row->addLayout(texts, 1);
 }
 
-QString EventTile::title() const { return title_->text(); }
-QString EventTile::subtitle() const { return subtitle_->text(); }
-QString EventTile::summary() const { return summary_->isHidden() ? QString() : summary_->text(); }
+QString EventTile::title() const { return title_->fullText(); }
+QString EventTile::subtitle() const { return subtitle_->fullText(); }
+QString EventTile::summary() const { return summary_->isHidden() ? QString() : summary_->fullText(); }
+
+// ---- ActivityPage -------------------------------------------------------------------------------
+
+ActivityPage::ActivityPage(reactive::Container& container, QWidget* parent) : ConsumerWidget(container, parent) {
+  setObjectName(QStringLiteral("ActivityPage"));
+  stack_ = new QStackedLayout(this);
+  auto* loadingPage = new QWidget;
+  (new QVBoxLayout(loadingPage))->addWidget(new Spinner, 0, Qt::AlignCenter);
+  stack_->addWidget(loadingPage);
+  stack_->addWidget(new NoAccess);
+  body_ = new PageBody(900);
+  header_ = new PageHeader(QString());
+  refresh_ = makeButton(QString(), "text", Icon::Refresh);
+  refresh_->setObjectName(QStringLiteral("refresh"));
+  header_->addAction(refresh_);
+  body_->addWidget(header_);
+  notice_ = Notice::warn(QString());
+  notice_->setObjectName(QStringLiteral("activityError"));
+  body_->addWidget(notice_);
+  card_ = new QFrame;
+  card_->setObjectName(QStringLiteral("activityList"));
+  setRole(card_, "card");
+  rows_ = new QVBoxLayout(card_);
+  rows_->setContentsMargins(18, 8, 18, 8);
+  rows_->setSpacing(0);
+  body_->addWidget(card_);
+  none_ = makeLabel(QString(), "secondary");
+  none_->setObjectName(QStringLiteral("activityNone"));
+  none_->setAlignment(Qt::AlignCenter);
+  body_->addWidget(none_);
+  body_->addSpacing(12);
+  spinner_ = new Spinner(28);
+  body_->addWidget(spinner_, 0, Qt::AlignHCenter);
+  more_ = makeButton(QString(), "outlined", Icon::ChevronDown);
+  more_->setObjectName(QStringLiteral("activityMore"));
+  body_->addWidget(more_, 0, Qt::AlignHCenter);
+  stack_->addWidget(body_);
+  connect(refresh_, &QPushButton::clicked, this, [this] {
+    if (tenant_) load(*tenant_, true);
+  });
+  connect(more_, &QPushButton::clicked, this, [this] {
+    if (tenant_) load(*tenant_);
+  });
+  connect(&Language::instance(), &Language::changed, this, [this] {
+    retranslate();
+    shownTiles_ = -1;
+    show();
+  });
+  retranslate();
+  show();
+}
+
+void ActivityPage::retranslate() {
+  header_->setTitle(t(QStringLiteral("nav_activity")));
+  header_->setSubtitle(t(QStringLiteral("activity_sub")));
+  refresh_->setToolTip(t(QStringLiteral("retry")));
+  none_->setText(t(QStringLiteral("activity_none")));
+  more_->setText(t(QStringLiteral("activity_more")));
+}
+
+int ActivityPage::tileCount() const {
+  int n = 0;
+  for (int i = 0; i < rows_->count(); ++i) n += dynamic_cast<EventTile*>(rows_->itemAt(i)->widget()) != nullptr;
+  return n;
+}
+
+EventTile* ActivityPage::tile(int index) const {
+  int seen = 0;
+  for (int i = 0; i < rows_->count(); ++i)
+    if (auto* tile = dynamic_cast<EventTile*>(rows_->itemAt(i)->widget())) {
+      if (seen == index) return tile;
+      ++seen;
+    }
+  return nullptr;
+}
+
+void ActivityPage::build(reactive::WidgetRef& ref) {
+  const auto context = ref.watch(storeContextProvider);
+  const std::optional<StoreContext>* held = context.valueOrNull();
+  if (!held || !*held) {
+    stack_->setCurrentIndex(0);
+    return;
+  }
+  // The log is the owner's: anyone else sees that, and nothing is read for them.
+  if (!(*held)->isOwner) {
+    stack_->setCurrentIndex(1);
+    return;
+  }
+  stack_->setCurrentIndex(2);
+  const QString tenant = (*held)->tenantId;
+  if (tenant != tenant_) {
+    tenant_ = tenant;
+    // Another store: its own list from the first page. An answer still on its way for the
+    // previous store is dropped when it comes.
+    ++generation_;
+    entries_.clear();
+    end_ = false;
+    error_ = nullptr;
+    shownTiles_ = -1;
+    if (loading_) {
+      reloadPending_ = true;
+    } else {
+      QPointer<ActivityPage> self(this);
+      QTimer::singleShot(0, this, [self, tenant] {
+        if (self) self->load(tenant, true);
+      });
+    }
+  }
+  const auto catalogue = ref.watch(permissionsCatalogProvider);
+  QMap<QString, PermissionInfo> permissions;
+  if (const auto* list = catalogue.valueOrNull())
+    for (const PermissionInfo& p : *list) permissions.insert(p.key, p);
+  if (permissions.keys() != permissions_.keys()) shownTiles_ = -1;
+  permissions_ = std::move(permissions);
+  show();
+}
+
+void ActivityPage::show() {
+  if (shownTiles_ < 0 || shownTiles_ > int(entries_.size())) {
+    while (QLayoutItem* item = rows_->takeAt(0)) {
+      if (QWidget* w = item->widget()) w->deleteLater();
+      delete item;
+    }
+    shownTiles_ = 0;
+  }
+  // New rows go in while the card is hidden and show with it at once: each row shown on its own
+  // would lay the whole page out again, which grows with every page read.
+  if (shownTiles_ < int(entries_.size())) card_->setVisible(false);
+  for (; shownTiles_ < int(entries_.size()); ++shownTiles_) {
+    if (shownTiles_ > 0) {
+      auto* line = new QFrame;
+      setRole(line, "divider");
+      line->setFixedHeight(1);
+      rows_->addWidget(line);
+    }
+    rows_->addWidget(new EventTile(entries_[std::size_t(shownTiles_)], permissions_));
+  }
+  const bool empty = entries_.empty();
+  notice_->setVisible(error_ && empty);
+  if (error_ && empty) notice_->setText(friendlyError(l10n(), error_));
+  card_->setVisible(!(error_ && empty) && (!empty || loading_));
+  none_->setVisible(!error_ && empty && !loading_);
+  spinner_->setVisible(loading_);
+  more_->setVisible(!loading_ && !end_ && !empty);
+}
+
+QCoro::Task<void> ActivityPage::load(QString tenantId, bool reset) {
+  if (loading_) co_return;  // a refresh or "show more" while a page is on its way is dropped
+  QPointer<ActivityPage> self(this);
+  loading_ = true;
+  error_ = nullptr;
+  if (reset) {
+    entries_.clear();
+    end_ = false;
+    shownTiles_ = -1;
+  }
+  show();
+  const int generation = generation_;
+  std::optional<QString> before;
+  if (!entries_.empty()) before = entries_.back().createdAtText;
+  const ReviewApi review(container().read(apiProvider));
+  std::vector<AuditEvent> page;
+  std::exception_ptr failed;
+  try {
+    QCoro::Task<std::vector<AuditEvent>> reading = review.auditEventsBefore(tenantId, before);
+    page = co_await std::move(reading);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (!self) co_return;
+  loading_ = false;
+  if (generation != generation_) {
+    // The store changed while this page was on its way: its answer belongs to the other store.
+    if (reloadPending_ && tenant_) {
+      reloadPending_ = false;
+      load(*tenant_, true);
+    }
+    co_return;
+  }
+  if (failed) {
+    error_ = failed;  // the rows shown stay; "show more" asks for the same page again
+  } else {
+    for (AuditEvent& e : page) entries_.push_back(std::move(e));
+    if (int(page.size()) < kActivityLogPage) end_ = true;
+  }
+  show();
+}
 
 }  // namespace dm

@@ -1,11 +1,17 @@
 #pragma once
 
-// The store's activity log; here the row of one entry, which the operators' platform-wide
-// activity screen uses as well, and its number form.
+// The store's activity log (route "/activity"), the owner's read-only view of every change to
+// permissions, prices, staff, stock and settings; here also the row of one entry, which the
+// operators' platform-wide activity screen uses as well, and its number form.
 //
 //   auto* tile = new EventTile(event, permissionsByKey, std::nullopt);
 
 #include "data/models.h"
+#include "dm/reactive/consumer.h"
+
+#include <QCoro/QCoroTask>
+#include <exception>
+#include <vector>
 
 #include <QMap>
 #include <QString>
@@ -15,8 +21,13 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
+class QStackedLayout;
+class QVBoxLayout;
 
 namespace dm {
+
+class DirectedLabel;
 
 // A whole number without decimals (3 and 3.0 give "3"), any other with exactly two ("2.50");
 // no grouping, Latin digits, a leading "-" when negative.
@@ -39,7 +50,7 @@ QString eventValue(const Json& value);
 }  // namespace detail
 
 class EventTile : public QWidget {
-public:
+ public:
   EventTile(const AuditEvent& event, const QMap<QString, PermissionInfo>& permissions,
             const std::optional<QString>& storeName = std::nullopt, QWidget* parent = nullptr);
   QString title() const;
@@ -47,11 +58,64 @@ public:
   QString summary() const;  // empty when there is nothing to show
   EventIcon icon() const { return icon_; }
 
-private:
+ private:
   EventIcon icon_;
-  QLabel* title_;
-  QLabel* subtitle_;
-  QLabel* summary_;
+  DirectedLabel* title_;
+  DirectedLabel* subtitle_;
+  DirectedLabel* summary_;
+};
+
+class Notice;
+class PageBody;
+class PageHeader;
+class Spinner;
+
+// The page of at most 100 entries the log is read in.
+inline constexpr int kActivityLogPage = 100;
+
+class ActivityPage : public reactive::ConsumerWidget {
+ public:
+  explicit ActivityPage(reactive::Container& container, QWidget* parent = nullptr);
+
+  // The next page of entries, or the first one with `reset`. Does nothing while a load runs.
+  QCoro::Task<void> load(QString tenantId, bool reset = false);
+
+  const std::vector<AuditEvent>& entries() const { return entries_; }
+  bool loading() const { return loading_; }
+  bool atEnd() const { return end_; }
+  std::exception_ptr error() const { return error_; }
+  QPushButton* moreButton() const { return more_; }
+  QPushButton* refreshButton() const { return refresh_; }
+  int tileCount() const;
+  EventTile* tile(int index) const;
+
+ protected:
+  void build(reactive::WidgetRef& ref) override;
+
+ private:
+  void show();
+  void retranslate();
+
+  std::vector<AuditEvent> entries_;
+  bool loading_ = false;
+  bool end_ = false;
+  std::exception_ptr error_;
+  std::optional<QString> tenant_;
+  int generation_ = 0;  // a store switch starts a new list; older answers are dropped
+  bool reloadPending_ = false;
+  QMap<QString, PermissionInfo> permissions_;
+  int shownTiles_ = -1;  // tiles made for the list shown; -1 forces them all anew
+
+  QStackedLayout* stack_;
+  PageBody* body_;
+  PageHeader* header_;
+  QPushButton* refresh_;
+  Notice* notice_;
+  QWidget* card_;
+  QVBoxLayout* rows_;
+  QLabel* none_;
+  Spinner* spinner_;
+  QPushButton* more_;
 };
 
 }  // namespace dm

@@ -123,7 +123,17 @@ RouteState Router::match(const QString& location) const {
   return state;
 }
 
-void Router::go(const QString& location) { navigate(location); }
+void Router::go(const QString& location) {
+  if (!navigating_ && mayLeave_ && guardPage_ && guardPage_ == page_ &&
+      normaliseLocation(location) != current_.location && !mayLeave_(location))
+    return;
+  navigate(location);
+}
+
+void Router::setLeaveGuard(QWidget* page, std::function<bool(const QString& location)> mayLeave) {
+  guardPage_ = page;
+  mayLeave_ = std::move(mayLeave);
+}
 
 void Router::refresh() {
   // Asked during a navigation: re-run on the location that navigation ends on, unless a

@@ -341,3 +341,32 @@ TEST(Router, NavigationAskedDuringNavigationRunsAfterIt) {
   second.go("/reports");
   EXPECT_EQ(second.location(), "/sign-in");
 }
+
+TEST(Router, APageWithUnsavedWorkIsAskedBeforeEveryNavigationAwayButNotBeforeARefresh) {
+  Fixture f;
+  f.app = {true, true, true};
+  Router router(f.config());
+  router.go("/staff/member/7");
+  QWidget* page = router.currentPage();
+  QStringList asked;
+  bool allow = false;
+  router.setLeaveGuard(page, [&](const QString& to) {
+    asked << to;
+    return allow;
+  });
+  router.go("/pos");
+  EXPECT_EQ(router.location(), "/staff/member/7");
+  router.go("/staff/member/7");  // the same place is no leaving
+  // The session ends: the redirect's refresh is never held back.
+  f.app = {true, false, false};
+  router.refresh();
+  EXPECT_EQ(router.location(), "/sign-in");
+  EXPECT_EQ(asked, QStringList{"/pos"});
+
+  // Once the page is gone its guard no longer applies.
+  f.app = {true, true, true};
+  router.go("/staff/member/7");
+  router.go("/home");
+  EXPECT_EQ(router.location(), "/home");
+  EXPECT_EQ(asked, QStringList{"/pos"});
+}

@@ -111,7 +111,7 @@ TEST_F(DevBackend, InsertUpdateUpsertAndDeleteKeepConstraints) {
   r = call("POST", "/rest/v1/role_permissions", {{"role_id", role}, {"permission_key", "no.such"}}, t);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.json()["code"], "23503");
-  r = call("DELETE", "/rest/v1/roles?id=eq." + kCashierRole, nullptr, t);
+  r = call("DELETE", "/rest/v1/roles?id=eq." + kSupervisorRole, nullptr, t);
   EXPECT_EQ(r.json()["code"], "23503") << r.body;
   // Delete by two columns.
   r = call("DELETE", "/rest/v1/role_permissions?role_id=eq." + role + "&permission_key=eq.pos.sell", nullptr, t);
@@ -445,7 +445,10 @@ TEST_F(DevBackend, CreateStaffMakesAMemberWhoMustChangeThePassword) {
                      {"password", "Temp-Pass-1"}, {"role_id", kCashierRole}, {"branch_id", kBranch2}};
   Reply r = call("POST", "/functions/v1/create-staff", body, owner);
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(call("POST", "/functions/v1/create-staff", body, owner).status, 409);
+  // An e-mail that already has an account is refused, never attached.
+  r = call("POST", "/functions/v1/create-staff", body, owner);
+  EXPECT_EQ(r.status, 422);
+  EXPECT_EQ(r.json()["error"], "email_exists");
 
   const std::string reem = signIn("reem@demo.dunmora.test", "Temp-Pass-1")["access_token"];
   EXPECT_EQ(rpc("must_change_password", nullptr, reem).json(), Json(true));

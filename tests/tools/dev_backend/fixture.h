@@ -22,6 +22,7 @@ inline const std::string kBranch2 = "b0000001-0000-4000-8000-000000000002";
 inline const std::string kWater = "70000001-0000-4000-8000-000000000001";
 inline const std::string kCashierRole = "e0000001-0000-4000-8000-000000000003";
 inline const std::string kManagerRole = "e0000001-0000-4000-8000-000000000002";
+inline const std::string kSupervisorRole = "e0000012-0000-4000-8000-000000000001";  // held by the supervisor
 inline const std::string kOwnerEmail = "owner@demo.dunmora.test", kOwnerPassword = "Demo-Owner-2026";
 
 struct Reply {

@@ -173,8 +173,9 @@ TEST_F(Foundation, AuditTrailTakesTheTillsEntriesAndPagesNewestFirst) {
   EXPECT_EQ(first[0]["entity_id"], kInvPending);
   EXPECT_EQ(first[0]["details"], Json::parse(R"({"invoice_no":"INV-B2-T2-000002"})"));
   EXPECT_TRUE(first[0]["id"].is_number_integer());
-  // The next page starts strictly before the last entry held, with the instant in another zone.
-  EXPECT_EQ(first[2]["created_at"], "2025-02-04T08:00:00.000000+00:00");
+  // Newest first, to the microsecond.
+  EXPECT_GT(first[1]["created_at"].get<std::string>(), first[2]["created_at"].get<std::string>());
+  // The next page starts strictly before the instant given, here in another zone.
   const Json next = rpc("list_audit_events", {{"p_tenant", kTenant}, {"p_before", "2025-02-04T11:00:00+03:00"}, {"p_limit", 100}}, owner).json();
   ASSERT_EQ(next.size(), 5u);
   EXPECT_EQ(next[0]["action"], "product.added");
@@ -368,8 +369,8 @@ TEST_F(Foundation, OperatorConsoleNeedsAnOperatorWithTheSecondFactor) {
     }
   }
 
-  // The seeded stores' own history, before the console's recent entries.
-  const Json activity = rpc("admin_activity", {{"p_before", "2026-01-01T00:00:00Z"}, {"p_limit", 2}}, op).json();
+  // The seeded stores' own history, before the console's recent entries and the demo store's log.
+  const Json activity = rpc("admin_activity", {{"p_before", "2025-03-01T09:00:00.000001Z"}, {"p_limit", 2}}, op).json();
   ASSERT_EQ(activity.size(), 2u);
   EXPECT_EQ(activity[0]["action"], "store.created");
   EXPECT_EQ(activity[0]["tenant_name"], "مكتبة الرواد");

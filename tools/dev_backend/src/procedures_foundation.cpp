@@ -42,54 +42,27 @@ bool isOwnerMember(State& s, const Json& member) {
 // ---------------------------------------------------------------------------------------------
 // Audit trail
 
-}  // namespace
-
-std::int64_t nextAuditId(State& s) {
-  std::int64_t top = 0;
-  for (const Json& e : s.table("audit_events"))
-    if (e.contains("id") && e["id"].is_number_integer()) top = std::max(top, e["id"].get<std::int64_t>());
-  return top + 1;
-}
-
-// Records one entry of a store's activity log (tenantId empty for the platform's own entries).
-void audit(State& s, const Caller& caller, const std::string& tenantId, const std::string& action,
-           const std::string& entity, const Json& entityId, Json details) {
-  std::string actor = "system";
-  if (caller.signedIn()) {
-    const Json* m = tenantId.empty() ? nullptr : s.member(tenantId, caller.userId);
-    if (m && !text(*m, "display_name").empty()) actor = text(*m, "display_name");
-    else if (const User* u = s.user(caller.userId)) actor = u->userMetadata.value("display_name", u->email);
-  }
-  Json row = {{"id", nextAuditId(s)},
-              {"tenant_id", tenantId.empty() ? Json(nullptr) : Json(tenantId)},
-              {"created_at", s.nowIso()},
-              {"actor_id", caller.signedIn() ? Json(caller.userId) : Json(nullptr)},
-              {"actor_name", actor},
-              {"action", action},
-              {"entity", entity.empty() ? Json(nullptr) : Json(entity)},
-              {"entity_id", entityId},
-              {"details", details.is_object() ? std::move(details) : Json::object()}};
-  s.table("audit_events").push_back(std::move(row));
-}
-
-namespace {
-
 // One page of entries, newest first, created strictly before "p_before" when given.
 Json eventsPage(State& s, const Json& p, const std::function<bool(const Json&)>& keep, bool withTenantName) {
+  // Instants compare to the microsecond, as the database's timestamps do.
+  const auto micros = [](const Json& v) -> std::int64_t {
+    if (!v.is_string()) return LLONG_MIN;
+    return isoMicros(v.get<std::string>()).value_or(LLONG_MIN);
+  };
   std::int64_t before = LLONG_MAX;
   const std::string beforeText = textParam(p, "p_before");
   if (!beforeText.empty()) {
-    const auto ms = State::parseIsoMs(beforeText);
-    if (!ms) throw PgError(400, "22007", "invalid input syntax for type timestamp with time zone: \"" + beforeText + "\"");
-    before = *ms;
+    const auto us = isoMicros(beforeText);
+    if (!us) throw PgError(400, "22007", "invalid input syntax for type timestamp with time zone: \"" + beforeText + "\"");
+    before = *us;
   }
   std::int64_t limit = 100;
   if (p.contains("p_limit") && p["p_limit"].is_number()) limit = std::clamp<std::int64_t>(p["p_limit"].get<std::int64_t>(), 0, 1000);
   std::vector<const Json*> rows;
   for (const Json& e : s.table("audit_events"))
-    if (keep(e) && msOf(e.value("created_at", Json())) < before) rows.push_back(&e);
-  std::stable_sort(rows.begin(), rows.end(), [](const Json* a, const Json* b) {
-    const auto ta = msOf((*a)["created_at"]), tb = msOf((*b)["created_at"]);
+    if (keep(e) && micros(e.value("created_at", Json())) < before) rows.push_back(&e);
+  std::stable_sort(rows.begin(), rows.end(), [&](const Json* a, const Json* b) {
+    const auto ta = micros((*a)["created_at"]), tb = micros((*b)["created_at"]);
     if (ta != tb) return ta > tb;
     return a->value("id", std::int64_t(0)) > b->value("id", std::int64_t(0));
   });
@@ -345,7 +318,7 @@ Json rolePermissionMatrix(ProcContext& ctx, const Json& p) {
 
 Json staffMembers(ProcContext& ctx, const Json& p) {
   const std::string tenant = textParam(p, "p_tenant");
-  ctx.requirePermission(tenant, "staff.manage");
+  const bool viewerIsOwner = isOwnerMember(ctx.state, ctx.requirePermission(tenant, "staff.manage"));
   State& s = ctx.state;
   std::vector<const Json*> rows;
   for (const Json& m : s.table("members"))
@@ -377,8 +350,8 @@ Json staffMembers(ProcContext& ctx, const Json& p) {
                        {"branch_name", branch ? orNull(*branch, "name") : Json(nullptr)},
                        {"is_active", m->value("is_active", true)},
                        {"is_self", self},
-                       // Nobody changes their own membership or an owner's from the staff pages.
-                       {"can_manage", !self && !owner},
+                       // Nobody changes their own membership; only an owner changes another owner's.
+                       {"can_manage", !self && (!owner || viewerIsOwner)},
                        {"overrides", overrides}});
   }
   return out;

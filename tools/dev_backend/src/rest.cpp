@@ -883,6 +883,17 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
     }
   };
 
+  // The table's own rule, if it has one, sees every row before it changes.
+  const RowRule* rule = nullptr;
+  if (req.rules)
+    if (const auto it = req.rules->find(req.table); it != req.rules->end()) rule = &it->second;
+  ProcContext ruleContext{state, caller};
+  const auto checkRule = [&](RowChange::Op op, const Json* before, Json* after, const Json* columns) {
+    if (!rule) return;
+    RowChange change{op, before, after, columns};
+    (*rule)(ruleContext, req.table, change);
+  };
+
   // Each request is one transaction: a failure part way leaves the tables as they were.
   return inTransaction(state, [&] {
     Json changed = Json::array();
@@ -913,14 +924,17 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
           if (!state.writable(req.table, merged, caller)) throw rlsError();
           for (auto it = item.begin(); it != item.end(); ++it) merged[it.key()] = it.value();
           if (!state.writable(req.table, merged, caller)) throw rlsError();
-          state.checkRow(req.table, merged, existing);
           const Json before = rows[std::size_t(existing)];
+          checkRule(RowChange::Op::Update, &before, &merged, &item);
+          state.checkRow(req.table, merged, existing);
           rows[std::size_t(existing)] = merged;
           changed.push_back(merged);
           fireTrigger(state, caller, req.table, &before, merged);
         } else {
           if (!state.writable(req.table, item, caller)) throw rlsError();
-          changed.push_back(state.insert(req.table, item));
+          Json row = item;
+          checkRule(RowChange::Op::Insert, nullptr, &row, &item);
+          changed.push_back(state.insert(req.table, row));
           fireTrigger(state, caller, req.table, nullptr, changed.back());
         }
       }
@@ -936,8 +950,9 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
         Json merged = rows[i];
         for (auto it = body.begin(); it != body.end(); ++it) merged[it.key()] = it.value();
         if (!state.writable(req.table, merged, caller)) throw rlsError();
-        state.checkRow(req.table, merged, std::ptrdiff_t(i));
         const Json before = rows[i];
+        checkRule(RowChange::Op::Update, &before, &merged, &body);
+        state.checkRow(req.table, merged, std::ptrdiff_t(i));
         rows[i] = merged;
         changed.push_back(merged);
         fireTrigger(state, caller, req.table, &before, merged);
@@ -949,8 +964,13 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       filters.limit.reset();
       filters.offset.reset();
       std::set<std::string> ids;
+      Rows going;
       for (const Json& row : rows)
-        if (state.writable(req.table, row, caller) && engine.matches(req.table, row, filters)) ids.insert(row.value("id", Json()).dump());
+        if (state.writable(req.table, row, caller) && engine.matches(req.table, row, filters)) {
+          ids.insert(row.value("id", Json()).dump());
+          going.push_back(row);
+        }
+      for (const Json& row : going) checkRule(RowChange::Op::Delete, &row, nullptr, nullptr);
       for (const Json& gone : state.remove(req.table, [&](const Json& r) { return ids.count(r.value("id", Json()).dump()) > 0; }))
         changed.push_back(gone);
       if (!representation) status = 204;

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include <dm/devbackend/server.h>
 #include <dm/devbackend/state.h>
 
 namespace dm::devbackend {
@@ -23,6 +24,7 @@ struct RestRequest {
   std::string body;
   bool single = false;    // Accept: application/vnd.pgrst.object+json
   std::string prefer;     // the Prefer header
+  const std::map<std::string, RowRule>* rules = nullptr;  // tables' own rules for written rows
 };
 
 // The REST gateway's table conventions over the in-memory tables. Throws PgError.

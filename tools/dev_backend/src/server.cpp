@@ -55,6 +55,18 @@ const std::set<std::string> kPublicBuckets{"product-images", "store-logos"};
 // The largest object a bucket takes, in bytes.
 const std::map<std::string, std::size_t> kBucketLimits{{"product-images", 524288}};
 
+// What a bucket takes, where it says: its largest object, the content types it keeps and the
+// permission a member needs to write or remove objects under the store's folder ("<tenant>/"),
+// which must name a store.
+struct BucketRules {
+  std::size_t maxBytes = 0;
+  std::set<std::string> types;
+  std::string writePermission;
+};
+const std::map<std::string, BucketRules> kBucketRules{
+    {"store-logos", {524288, {"image/png", "image/jpeg"}, "settings.manage"}},
+};
+
 // What the next calls of one procedure, REST table or service path do instead of, or besides, running.
 struct Script {
   Json reply;
@@ -138,6 +150,7 @@ struct Server::Impl {
   // Seeded storage objects: "storage/<bucket>/<path>" under the seed folder.
   std::vector<std::tuple<std::string, std::string, State::Object>> seedObjects;
   std::map<std::string, Procedure> procedures;
+  std::map<std::string, RowRule> rules;
   std::map<std::string, std::deque<Script>> scripts;
   Json log = Json::array();
   AuthConfig auth;
@@ -489,6 +502,7 @@ struct Server::Impl {
     r.body = req.body;
     r.single = req.get_header_value("Accept").find("application/vnd.pgrst.object+json") != std::string::npos;
     r.prefer = req.get_header_value("Prefer");
+    r.rules = &rules;
     return handleRest(state, caller, r);
   }
 
@@ -499,6 +513,30 @@ struct Server::Impl {
     const std::string first = path.substr(0, path.find('/'));
     if (state.findById("tenants", first) && !state.visible("tenants", Json{{"id", first}}, caller))
       throw StorageError(400, "403", "Unauthorized", "new row violates row-level security policy");
+  }
+
+  // Whether the bucket's own rules let the caller write or remove `path` (no rules: yes).
+  bool mayWriteObject(const std::string& bucket, const Caller& caller, const std::string& path) {
+    const auto rules = kBucketRules.find(bucket);
+    if (rules == kBucketRules.end() || rules->second.writePermission.empty()) return true;
+    const auto slash = path.find('/');
+    const std::string tenant = path.substr(0, slash);
+    return slash != std::string::npos && state.findById("tenants", tenant) &&
+           state.can(tenant, caller.userId, rules->second.writePermission);
+  }
+
+  // The bucket's own rules for an upload: who, how large and of which type.
+  void checkUpload(const std::string& bucket, const Caller& caller, const std::string& path, const std::string& bytes,
+                   const std::string& type) {
+    if (!mayWriteObject(bucket, caller, path))
+      throw StorageError(400, "403", "Unauthorized", "new row violates row-level security policy");
+    const auto rules = kBucketRules.find(bucket);
+    if (rules == kBucketRules.end()) return;
+    const BucketRules& r = rules->second;
+    if (r.maxBytes && bytes.size() > r.maxBytes)
+      throw StorageError(400, "413", "Payload too large", "The object exceeded the maximum allowed size");
+    if (!r.types.empty() && !r.types.count(type))
+      throw StorageError(400, "415", "invalid_mime_type", "mime type " + type + " is not supported");
   }
 
   static void checkBucket(const std::string& bucket) {
@@ -572,6 +610,7 @@ struct Server::Impl {
           throw StorageError(413, "413", "Payload too large", "The object exceeded the maximum allowed size");
         std::string type = req.get_header_value("Content-Type");
         if (type.empty()) type = "application/octet-stream";
+        checkUpload(bucket, b.caller, path, req.body, type);
         objects[path] = {req.body, type, req.get_header_value("cache-control"), b.caller.userId, state.nowIso()};
         return jsonAnswer(200, Json{{"Key", bucket + "/" + path}, {"Id", State::newId()}});
       }
@@ -593,7 +632,8 @@ struct Server::Impl {
         for (const std::string& x : paths) checkObjectAccess(b.caller, x);
         Json removed = Json::array();
         for (const std::string& x : paths) {
-          auto it = objects.find(x);
+          // Objects the bucket's rules keep from the caller are left alone, as rows a policy hides.
+          auto it = mayWriteObject(bucket, b.caller, x) ? objects.find(x) : objects.end();
           if (it == objects.end()) continue;
           removed.push_back(Json{{"name", x},
                                  {"bucket_id", bucket},
@@ -728,6 +768,8 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   registerReportProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerPlatformTriggers();
   registerInvoiceProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerSettingsProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); },
+                             [this](const std::string& table, RowRule r) { registerRowRule(table, std::move(r)); });
   registerSalesProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerCatalogueProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerInventoryProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
@@ -832,6 +874,11 @@ Json Server::runDueRecurring() {
 void Server::registerProcedure(const std::string& name, Procedure procedure) {
   std::lock_guard lock(impl_->mu);
   impl_->procedures[name] = std::move(procedure);
+}
+
+void Server::registerRowRule(const std::string& table, RowRule rule) {
+  std::lock_guard lock(impl_->mu);
+  impl_->rules[table] = std::move(rule);
 }
 
 void Server::withState(const std::function<void(State&)>& fn) {

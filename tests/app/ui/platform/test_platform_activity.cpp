@@ -136,8 +136,14 @@ TEST_F(AdminLog, TheSeededLogOnScreen) {
   picture(QStringLiteral("platform_admin_log_ar"));
   language(c, "en");
   picture(QStringLiteral("platform_admin_log_en"));
-  QTest::mouseClick(page->moreButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return page->ended(); }));
+  // Page after page until the log's end (the stores' own logs add to the operators' entries).
+  for (int pages = 1; !page->ended() && pages < 10; ++pages) {
+    const std::size_t shown = page->rows().size();
+    QTest::mouseClick(page->moreButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->loading() && (page->ended() || page->rows().size() > shown); },
+                          std::chrono::seconds(40)));
+  }
+  EXPECT_TRUE(page->ended());
   EXPECT_GT(page->rows().size(), 100u);
 }
 

@@ -2,6 +2,7 @@
 // numbers of the permission editors.
 
 #include "../widgets/theme_fixture.h"
+#include "core/format.h"
 #include "ui/settings/activity_page.h"
 #include "ui/widgets/permission_groups.h"
 
@@ -67,9 +68,51 @@ TEST_F(ActivityTile, FactsInTheirFixedOrder) {
   e.createdAt = QDateTime(QDate(2025, 3, 5), QTime(9, 30));
   e.details = Json::parse(R"({"name": "x"})");
   EventTile tile(e, perms, QStringLiteral("Nakhla"));
-  EXPECT_TRUE(tile.subtitle().startsWith(QStringLiteral("Nakhla · ")));
-  EXPECT_EQ(tile.summary(), "x");
+  // Each part keeps its own direction inside the line: names isolated, the instant left to right.
+  EXPECT_TRUE(
+      tile.subtitle().startsWith(QChar(0x2068) + QStringLiteral("Nakhla") + QChar(0x2069) + QStringLiteral(" · ")));
+  EXPECT_TRUE(tile.subtitle().endsWith(QChar(0x2066) + fmtDateTime(e.createdAt) + QChar(0x2069)));
+  EXPECT_EQ(tile.summary(), QChar(0x2068) + QStringLiteral("x") + QChar(0x2069));
   EXPECT_EQ(tile.icon(), EventIcon::Shop);
+}
+
+TEST_F(ActivityTile, TheLogsExamplesInBothLanguages) {
+  struct Case {
+    const char* details;
+    const char* en;
+    const char* ar;
+  };
+  const Case cases[] = {
+      {R"({"invoice_no": "INV-7"})", "INV-7", "INV-7"},
+      {R"({"limit": 12.5})", "Limit: 12.50%", "الحد: 12.50%"},
+      {R"({"limit": 10})", "Limit: 10%", "الحد: 10%"},
+      {R"({"from": 5})", "5 ← —", "5 ← —"},
+      {R"({"changes": {"price": {"from": 10, "to": 12.5}, "is_active": {"from": true, "to": false}}})",
+       "Price: 10 ← 12.50 · Active: Yes ← No", "السعر: 10 ← 12.50 · فعّال: نعم ← لا"},
+      {R"({"total": 150.5})", "Total: 150.5", "الإجمالي: 150.5"},
+      {R"({"counted": 150.5})", "Counted: 150.50", "المعدود: 150.50"},
+      {R"({"short": true})", "Short", "ناقص"},
+      {R"({"short": false})", "", ""},
+      {R"({"effect": "grant", "permission": "x.y"})", "x.y · Allow", "x.y · سماح"},
+  };
+  for (const char* lang : {"en", "ar"}) {
+    applyLanguage(QString::fromLatin1(lang));
+    for (const Case& c : cases) {
+      const QStringList facts = detail::eventSummary(Json::parse(c.details), {});
+      EXPECT_EQ(facts.join(QStringLiteral(" · ")),
+                QString::fromUtf8(QLatin1String(lang) == QLatin1String("en") ? c.en : c.ar))
+          << lang << " " << c.details;
+    }
+  }
+  applyLanguage(QStringLiteral("en"));
+  EXPECT_EQ(detail::eventTitle(QStringLiteral("invoice.reprint")), "Invoice reprinted");
+  EXPECT_EQ(eventIcon(QStringLiteral("invoice.reprint")), EventIcon::Receipt);
+  EXPECT_EQ(detail::eventTitle(QStringLiteral("foo.bar")), "foo.bar");
+  EXPECT_EQ(eventIcon(QStringLiteral("foo.bar")), EventIcon::History);
+  applyLanguage(QStringLiteral("ar"));
+  EXPECT_EQ(detail::eventTitle(QStringLiteral("invoice.reprint")), QStringLiteral("إعادة طباعة فاتورة"));
+  // A Latin name in the Arabic screen keeps its own order, isolated.
+  EXPECT_EQ(detail::eventActor(QStringLiteral("Sara Q")), QChar(0x2068) + QStringLiteral("Sara Q") + QChar(0x2069));
 }
 
 }  // namespace

@@ -40,11 +40,10 @@ TEST(ZatcaAlertLines, CountsAboveZeroInTheirOrder) {
 TEST_F(ZatcaBanner, ShownOnlyWithPermissionEnvironmentAndLines) {
   int calls = 0;
   Json answer = Json::parse(R"({"due_soon": 2})");
-  r::Container c({zatcaAlertsProvider.overrideWith(
-      [&](r::Ref&, const QString&) -> QCoro::Task<std::optional<Json>> {
-        ++calls;
-        co_return Json(answer);
-      })});
+  r::Container c({zatcaAlertsProvider.overrideWith([&](r::Ref&, const QString&) -> QCoro::Task<std::optional<Json>> {
+    ++calls;
+    co_return Json(answer);
+  })});
   for (const auto& s : {store(false, true), store(true, false)}) {
     ZatcaHomeBanner hidden(c, s, [] {});
     hidden.show();
@@ -64,7 +63,8 @@ TEST_F(ZatcaBanner, ShownOnlyWithPermissionEnvironmentAndLines) {
 
   answer = Json::parse(R"({"overdue": 1})");
   c.invalidate(zatcaAlertsProvider);
-  ASSERT_TRUE(test::waitUntil([&] { return banner.panel() && banner.panel()->tone().background.color() == QColor(0xFB, 0xE4, 0xE0); }));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return banner.panel() && banner.panel()->tone().background.color() == QColor(0xFB, 0xE4, 0xE0); }));
   answer = Json::array();  // not a map: no lines, no banner
   c.invalidate(zatcaAlertsProvider);
   ASSERT_TRUE(test::waitUntil([&] { return banner.panel() == nullptr; }));

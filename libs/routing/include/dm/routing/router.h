@@ -93,6 +93,11 @@ public:
   // Matches a location against the table without navigating.
   RouteState match(const QString& location) const;
 
+  // While `page` is the current page, every go() to another location asks `mayLeave` first: false
+  // keeps the page and drops that navigation (a page with unsaved changes asks the user, then
+  // goes again itself). refresh() and redirects are never held back, so signing out always wins.
+  void setLeaveGuard(QWidget* page, std::function<bool(const QString& location)> mayLeave);
+
 public slots:
   // Applies the redirect (again and again until it stays) and shows the resulting location.
   // A call made while a navigation runs (from a redirect, a builder or a signal handler) is
@@ -130,6 +135,8 @@ private:
   RouteState current_;
   bool navigating_ = false;
   std::optional<QString> pending_;  // asked during a navigation; a null text means refresh
+  QPointer<QWidget> guardPage_;
+  std::function<bool(const QString&)> mayLeave_;
 };
 
 }  // namespace dm::routing

@@ -15,6 +15,19 @@ inline constexpr const char* kDemoTenant = "d0000001-0000-4000-8000-000000000001
 // A server procedure: named parameters in, any JSON out; failures throw PgError.
 using Procedure = std::function<Json(ProcContext&, const Json& params)>;
 
+// One row written through the REST gateway, as a table's own rules see it: inside the write's
+// transaction, after the generic checks (row-level visibility, "write_permission") and before
+// the row changes. A rule refuses by throwing PgError and may write other tables (the activity
+// log); whatever it wrote goes back with the row when the write fails.
+struct RowChange {
+  enum class Op { Insert, Update, Delete };
+  Op op;
+  const Json* before = nullptr;  // the stored row; null for an insert
+  Json* after = nullptr;         // the row as it will be stored; null for a delete
+  const Json* columns = nullptr;  // what the request wrote (insert, update); null for a delete
+};
+using RowRule = std::function<void(ProcContext&, const std::string& table, RowChange& change)>;
+
 struct Options {
   int port = 0;                      // 0 picks a free port
   std::string host = "127.0.0.1";
@@ -80,6 +93,8 @@ public:
 
   // Procedures by name; a later registration of the same name replaces the earlier one.
   void registerProcedure(const std::string& name, Procedure procedure);
+  // A table's rule for the rows written through the REST gateway; one per table.
+  void registerRowRule(const std::string& table, RowRule rule);
 
   // Direct access to the state under the server's lock (test set-up and checks).
   void withState(const std::function<void(State&)>& fn);
@@ -107,6 +122,10 @@ void registerInvoiceProcedures(const std::function<void(const std::string&, Proc
 // review waits for approval, any other issues its invoice (or keeps the failure as its error).
 // Answers {"issued", "waiting", "failed"}.
 Json runDueRecurring(State& state);
+// The store's settings and staff: module and payment-method switches, and the rules of the
+// tables they write through the gateway (store row, branches, roles, grants, members, exceptions).
+void registerSettingsProcedures(const std::function<void(const std::string&, Procedure)>& add,
+                                const std::function<void(const std::string&, RowRule)>& addRule);
 // Documents and printing: the e-invoicing worker's answer for one document, {"invoice_id",
 // "status" ("reported" by default)}; a reported or cleared document without a QR text gets one.
 // Answers the row.
