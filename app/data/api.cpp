@@ -27,7 +27,10 @@ Json blankAsNull(const QString& text) {
 QString isoUtc(const QDateTime& instant) { return instant.toUTC().toString(Qt::ISODateWithMs); }
 
 backend::Client& Api::client() const {
-  if (!client_) throw std::logic_error("the backend client is not initialised");
+  if (!client_) {
+    if (bound_) throw backend::NetworkError("ClientException: Request cancelled (the client has closed)");
+    throw std::logic_error("the backend client is not initialised");
+  }
   return *client_;
 }
 

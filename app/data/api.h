@@ -14,6 +14,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -36,9 +37,9 @@ QString isoUtc(const QDateTime& instant);
 
 class Api {
 public:
-  explicit Api(backend::Client* client = nullptr) : client_(client) {}
+  explicit Api(backend::Client* client = nullptr) : client_(client), bound_(client != nullptr) {}
   backend::Client& client() const;
-  bool operator==(const Api& o) const { return client_ == o.client_; }
+  bool operator==(const Api& o) const { return client_.data() == o.client_.data() && bound_ == o.bound_; }
 
   // ---- read-through cache
   // "cache." + the signed-in user (or "anon") + "." + key.
@@ -120,7 +121,10 @@ public:
   QCoro::Task<Json> adminPlatformUsage() const;
 
 private:
-  backend::Client* client_;
+  // Work that outlives the application's client (a read resumed after the window went) fails
+  // as a cancelled request instead of reaching a client that is gone.
+  QPointer<backend::Client> client_;
+  bool bound_ = false;
 };
 
 // A rows answer: null gives no rows; anything but a list of objects fails with a TypeError.
