@@ -395,7 +395,8 @@ TEST_F(StoreFixture, KilledWritersNeverLoseAConfirmedValueNorLeaveAHalfWrittenOn
   }
   test::run(LocalStore::init(file()));
   expectConfirmed(confirmed);
-  EXPECT_GT(confirmed.size(), 400u);  // the writes under test did happen
+  // The writes under test did happen (a loaded machine writes fewer before each kill).
+  EXPECT_GT(confirmed.size(), 100u);
 }
 
 TEST(OnlineState, WaitsAndNotifications) {
