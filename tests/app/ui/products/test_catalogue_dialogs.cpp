@@ -96,7 +96,14 @@ TEST_F(CatalogueDialogsTest, CategoriesAreAddedRenamedAndDeleted) {
 }
 
 TEST_F(CatalogueDialogsTest, StarterItemsArePricedWithASearchFromNineItems) {
-  ProductsPage* page = openProducts(QStringLiteral("multi@demo.dunmora.test"), QStringLiteral("Demo-Multi-2026"));
+  ASSERT_TRUE(openProducts(QStringLiteral("multi@demo.dunmora.test"), QStringLiteral("Demo-Multi-2026")));
+  // The store switch builds the page anew: the banner is looked up on the page on screen, each time.
+  const auto starterBanner = [&]() -> QWidget* {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (ProductsPage* p : root->findChildren<ProductsPage*>(QStringLiteral("productsPage")))
+      if (p->isVisible()) return p->findChild<QWidget*>(QStringLiteral("starter_banner"));
+    return nullptr;
+  };
   // The second store holds the starter items.
   const AppSession s = c().read(sessionProvider).value();
   QString second;
@@ -104,7 +111,7 @@ TEST_F(CatalogueDialogsTest, StarterItemsArePricedWithASearchFromNineItems) {
     if (t.tenantId != test::kDemo) second = t.tenantId;
   c().read(sessionProvider.notifier()).selectTenant(second);
   QWidget* banner = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (banner = page->findChild<QWidget*>(QStringLiteral("starter_banner"))) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return (banner = starterBanner()) != nullptr; }));
   EXPECT_EQ(in<DirectedLabel>(banner, QStringLiteral("starterTitle"))->fullText(), t(QStringLiteral("starter_title"), {{"n", 9}}));
   grab(QStringLiteral("products_page_starter_ar.png"));
 
@@ -131,7 +138,7 @@ TEST_F(CatalogueDialogsTest, StarterItemsArePricedWithASearchFromNineItems) {
 
   // Eight left: no search field.
   ASSERT_TRUE(waitUntil([&] {
-    banner = page->findChild<QWidget*>(QStringLiteral("starter_banner"));
+    banner = starterBanner();
     return banner && in<DirectedLabel>(banner, QStringLiteral("starterTitle"))->fullText() ==
                          t(QStringLiteral("starter_title"), {{"n", 8}});
   }));
@@ -149,13 +156,13 @@ TEST_F(CatalogueDialogsTest, StarterItemsArePricedWithASearchFromNineItems) {
   ASSERT_TRUE(gone(QStringLiteral("starterPrices")));
 
   switchLanguage(QStringLiteral("en"));
-  ASSERT_TRUE(waitUntil([&] { return (banner = page->findChild<QWidget*>(QStringLiteral("starter_banner"))) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return (banner = starterBanner()) != nullptr; }));
   click(banner, QStringLiteral("starter_discard"));
   QDialog* sure = dialog(QStringLiteral("starterDiscard"));
   grabWidget(sure, QStringLiteral("starter_discard_en.png"));
   click(sure, QStringLiteral("starter_discard_yes"));
   ASSERT_TRUE(waitUntil([&] { return snack() == t(QStringLiteral("starter_discarded"), {{"n", 8}}); }));
-  ASSERT_TRUE(waitUntil([&] { return page->findChild<QWidget*>(QStringLiteral("starter_banner")) == nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return starterBanner() == nullptr; }));
 }
 
 TEST_F(CatalogueDialogsTest, LabelsStartFromTheStockAndTotalWhatIsTyped) {

@@ -83,10 +83,16 @@ TEST_F(ReportsFixture, TheHourChartDrawsItsBarsToScale) {
   ASSERT_TRUE(waitUntil([&] { return find<HourChart>(QStringLiteral("hourChart")) != nullptr; }));
   auto* chart = find<HourChart>(QStringLiteral("hourChart"));
   ASSERT_TRUE(chart->range().has_value());
-  QApplication::processEvents();
-  const QImage image = chart->grab().toImage();
+  // The home screen settles as its cards arrive: the picture is taken once it holds every bar.
+  QImage image;
+  int base = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    image = chart->grab().toImage();
+    const QRect all = chart->barRect(chart->range()->first).united(chart->barRect(chart->range()->last));
+    base = all.bottom();
+    return QRect(QPoint(0, 0), image.size()).contains(QRect(all.left(), base, all.width(), 1));
+  }));
   const QColor background = image.pixelColor(1, 1);
-  const int base = chart->barRect(chart->range()->first).bottom();
   int checked = 0;
   for (int h = chart->range()->first; h <= chart->range()->last; ++h) {
     const QRect bar = chart->barRect(h);
