@@ -162,14 +162,10 @@ public:
     body()->addWidget(hint);
     photo_ = new ProductPhotoField(
         container_, imagePath_, photoBytes_, true,
-        [this](QByteArray jpeg) {
-          photoBytes_ = jpeg;
-          photo_->setPhoto(imagePath_, photoBytes_);
-        },
+        [this](QByteArray jpeg) { photoBytes_ = std::move(jpeg); },
         [this] {
           photoBytes_.reset();
           imagePath_.reset();
-          photo_->setPhoto(std::nullopt, std::nullopt);
         },
         [] { return new CatalogueGlyphView(paintOf(CatalogueGlyph::Grid), Ink(kViolet), 34); },
         t(QStringLiteral("photo_model_sub")), t(QStringLiteral("photo_model_title")));

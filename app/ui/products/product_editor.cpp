@@ -166,14 +166,10 @@ private:
     body()->addWidget(more_);
     photo_ = new ProductPhotoField(
         container_, imagePath_, photoBytes_, canManage_,
-        [this](QByteArray jpeg) {
-          photoBytes_ = jpeg;
-          photo_->setPhoto(imagePath_, photoBytes_);
-        },
+        [this](QByteArray jpeg) { photoBytes_ = std::move(jpeg); },
         [this] {
           photoBytes_.reset();
           imagePath_.reset();
-          photo_->setPhoto(std::nullopt, std::nullopt);
         },
         photoIcon(), isVariant_ ? std::optional<QString>(t(QStringLiteral("photo_variant_sub"))) : std::nullopt);
     more_->body()->addWidget(photo_);

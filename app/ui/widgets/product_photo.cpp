@@ -183,6 +183,7 @@ ProductPhotoField::ProductPhotoField(r::Container& container, std::optional<QStr
     Q_UNUSED(picking);
   });
   connect(remove_, &QPushButton::clicked, this, [this] {
+    setPhoto(std::nullopt, std::nullopt);
     if (onRemove_) onRemove_();
   });
   setIcon(icon_);
@@ -251,7 +252,10 @@ QCoro::Task<void> ProductPhotoField::pick() {
       const QByteArray raw = f.readAll();
       auto preparing = prepareProductPhoto(raw);
       const QByteArray prepared = co_await std::move(preparing);
-      if (self && self->onPicked_) self->onPicked_(prepared);
+      if (self) {
+        self->setPhoto(self->path_, prepared);  // shown at once; the stored path stays until the save
+        if (self->onPicked_) self->onPicked_(prepared);
+      }
     }
   } catch (...) {
     if (self) showSnack(self, friendlyError(l10n(), std::current_exception()), true);

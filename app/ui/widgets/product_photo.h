@@ -62,7 +62,7 @@ private:
 
 // The editors' picture: an 84 x 84 tile with the picture (or the given icon), a title and a
 // subtitle, and, when editable, "photo_add"/"photo_change" and "logo_remove". A picked file is
-// prepared on a worker and handed to `onPicked`; what to do with it is the editor's business.
+// prepared on a worker, shown at once and handed to `onPicked`; what to do with it is the editor's business.
 class ProductPhotoField : public QWidget {
 public:
   ProductPhotoField(reactive::Container& container, std::optional<QString> path, std::optional<QByteArray> bytes,
