@@ -8,6 +8,7 @@
 #include "ui/widgets/async_body.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -75,7 +76,7 @@ PlatformTenantsPage::PlatformTenantsPage(r::Container& container, QWidget* paren
   search_->setMinimumWidth(220);
   search_->addAction(glyphIcon(Glyph::Search, Ink(ink::muted)), QLineEdit::LeadingPosition);
   search_->setClearButtonEnabled(true);
-  sort_ = new QComboBox(tools);
+  sort_ = new ComboBox(tools);
   sort_->setObjectName(QStringLiteral("sortStores"));
   sort_->setFixedWidth(210);
   for (int i = 0; i < int(kSortKeys.size()); ++i)

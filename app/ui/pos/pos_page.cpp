@@ -16,6 +16,7 @@
 #include "ui/pos/outbox_chip.h"
 #include "ui/sales/print_settings_dialog.h"
 #include "ui/widgets/bidi.h"
+#include "ui/widgets/combo_box.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/flow_layout.h"
@@ -316,7 +317,7 @@ void PosScreen::buildHeader() {
     row->addWidget(makeLabel(till_->branchName(), "secondary"));
     headerFlow_->addWidget(branch);
   } else {
-    branchCombo_ = new QComboBox;
+    branchCombo_ = new ComboBox;
     branchCombo_->setObjectName(QStringLiteral("branchCombo"));
     branchCombo_->setFixedWidth(200);
     branchCombo_->setFocusPolicy(Qt::NoFocus);

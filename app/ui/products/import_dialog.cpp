@@ -15,6 +15,7 @@
 #include "ui/widgets/file_saving.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/snack.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -279,7 +280,7 @@ private:
     col->addLayout(counts);
     if (sheet_->hasQuantity && branches_.size() > 1) {
       col->addWidget(makeLabel(t(QStringLiteral("import_branch")), "fieldLabel"));
-      auto* branch = new QComboBox;
+      auto* branch = new ComboBox;
       branch->setObjectName(QStringLiteral("importBranch"));
       for (const BranchInfo& b : branches_) branch->addItem(l10n().pick(b.name, b.nameEn.value_or(QString())), b.id);
       branch->setCurrentIndex(std::max(0, branch->findData(branch_.value_or(QString()))));

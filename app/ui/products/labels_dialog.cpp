@@ -10,6 +10,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/snack.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -32,7 +33,7 @@ public:
         items_(std::move(products)), modelName_(std::move(modelName)) {
     setTitle(t(QStringLiteral("labels_title")));
     body()->addWidget(makeLabel(t(QStringLiteral("labels_size")), "fieldLabel"));
-    size_ = new QComboBox;
+    size_ = new ComboBox;
     size_->setObjectName(QStringLiteral("size"));
     size_->addItem(t(QStringLiteral("labels_50x30")), int(LabelSize::roll50x30));
     size_->addItem(t(QStringLiteral("labels_40x25")), int(LabelSize::roll40x25));

@@ -14,6 +14,7 @@
 #include "ui/widgets/labels.h"
 #include "ui/widgets/product_photo.h"
 #include "ui/widgets/snack.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
@@ -179,7 +180,7 @@ public:
     nameEn_->setText(model_ ? model_->nameEn.value_or(QString()) : QString());
     body()->addWidget(nameEn_);
     body()->addWidget(makeLabel(t(QStringLiteral("category")), "fieldLabel"));
-    category_ = new QComboBox;
+    category_ = new ComboBox;
     category_->setObjectName(QStringLiteral("category"));
     fillCategories(category_, categories_, model_ ? model_->categoryId : std::nullopt);
     body()->addWidget(category_);

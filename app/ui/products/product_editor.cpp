@@ -19,6 +19,7 @@
 #include "ui/widgets/labels.h"
 #include "ui/widgets/product_photo.h"
 #include "ui/widgets/snack.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -154,7 +155,7 @@ private:
     buildStock();
 
     body()->addWidget(makeLabel(t(QStringLiteral("category")), "fieldLabel"));
-    category_ = new QComboBox;
+    category_ = new ComboBox;
     category_->setObjectName(QStringLiteral("category"));
     fillCategories(category_, categories_, product_ ? product_->categoryId : std::nullopt);
     category_->setEnabled(canManage_);

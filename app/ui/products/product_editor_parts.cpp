@@ -6,6 +6,7 @@
 #include "ui/products/catalogue_icons.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -136,7 +137,7 @@ VatSection::VatSection(QString category, std::optional<QString> code, QString no
     col->addWidget(review);
   }
   col->addWidget(makeLabel(t(QStringLiteral("vat_category")), "fieldLabel"));
-  categoryBox_ = new QComboBox;
+  categoryBox_ = new ComboBox;
   categoryBox_->setObjectName(QStringLiteral("vatCategory"));
   for (const QString& c : {QStringLiteral("S"), QStringLiteral("Z"), QStringLiteral("E"), QStringLiteral("O")})
     categoryBox_->addItem(t(QStringLiteral("vat_cat_") + c), c);
@@ -149,7 +150,7 @@ VatSection::VatSection(QString category, std::optional<QString> code, QString no
   reasonCol->setContentsMargins(0, 0, 0, 0);
   reasonCol->setSpacing(4);
   reasonCol->addWidget(makeLabel(t(QStringLiteral("vat_reason")), "fieldLabel"));
-  reason_ = new QComboBox;
+  reason_ = new ComboBox;
   reason_->setObjectName(QStringLiteral("vatReason"));
   reason_->setEnabled(editable);
   reason_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -21,6 +21,7 @@
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -124,7 +125,7 @@ void ProductsPage::buildFrame() {
     applyView();
   };
 
-  branch_ = new QComboBox;
+  branch_ = new ComboBox;
   branch_->setObjectName(QStringLiteral("stockBranch"));
   branch_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   branch_->setMinimumContentsLength(8);

@@ -8,6 +8,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/snack.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -195,7 +196,7 @@ private:
     printerLabel->addWidget(new PrinterGlyph(18));
     printerLabel->addWidget(makeLabel(t(QStringLiteral("printer")), "fieldLabel"), 1);
     printerCol->addLayout(printerLabel);
-    printer_ = new QComboBox;
+    printer_ = new ComboBox;
     printer_->setObjectName(QStringLiteral("printer"));
     printerCol->addWidget(printer_);
     // Only a choice the user makes changes the settings: a saved printer missing from the list

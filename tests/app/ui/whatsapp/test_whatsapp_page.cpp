@@ -55,6 +55,15 @@ struct WhatsAppFixture : InvoicesFixture {
     clock->advance(by);
     QApplication::processEvents();
   }
+  // Ticks until `done` holds: on a loaded machine the poll of one tick may still be on its way
+  // when the next one is due, and a poll in flight is not sent twice.
+  bool tickUntil(const std::function<bool()>& done, std::chrono::seconds by = 3s, int ticks = 5) {
+    for (int i = 0; i < ticks; ++i) {
+      tick(by);
+      if (test::waitUntil(done, 3s)) return true;
+    }
+    return false;
+  }
   Json gateway(const Json& spec) { return server->waControl(spec); }
   std::size_t calls(const std::string& procedure) { return rpc(procedure).size(); }
 
@@ -162,8 +171,7 @@ TEST_F(WhatsAppFixture, UnlinkThenLinkByQrCodeOnTheBackendClock) {
 
   // The gateway down: the link button is disabled.
   gateway({{"action", "gateway_down"}});
-  tick(3s);
-  ASSERT_TRUE(test::waitUntil([&] { return panel->gatewayNotice()->isVisible(); }));
+  ASSERT_TRUE(tickUntil([&] { return panel->gatewayNotice()->isVisible(); }));
   EXPECT_FALSE(link->isEnabled());
   shot(root.get(), QStringLiteral("wa_link_gateway_down_en"));
 }

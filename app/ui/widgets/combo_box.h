@@ -1,0 +1,27 @@
+#pragma once
+
+// The application's drop-down. Qt's style sheet draws the chosen entry clipped at the field's
+// edge and, with the field styled, no arrow at all; this one cuts a long entry with an
+// ellipsis at its end (the whole entry stays in the list and shows as the tool tip) and draws the
+// chevron of the icon kit where the list opens.
+
+#include <QComboBox>
+
+namespace dm {
+
+class ComboBox : public QComboBox {
+  Q_OBJECT
+public:
+  explicit ComboBox(QWidget* parent = nullptr);
+
+  // The chosen entry as the field shows it now: whole, or cut to the field with an ellipsis.
+  QString shownText() const;
+
+protected:
+  void paintEvent(QPaintEvent* e) override;
+
+private:
+  QString elided(const QStyleOptionComboBox& opt) const;
+};
+
+}  // namespace dm
