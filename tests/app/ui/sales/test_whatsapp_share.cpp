@@ -80,6 +80,15 @@ struct ShareFixture : InvoicesFixture {
     QApplication::processEvents();
     test::waitUntil([] { return false; }, 20ms);
   }
+  // Ticks until `done` holds: on a loaded machine the watch's call of one tick may still be on
+  // its way when the next is due, and a call in flight is not sent twice.
+  bool tickUntil(const std::function<bool()>& done, int ticks = 5) {
+    for (int i = 0; i < ticks; ++i) {
+      tick();
+      if (test::waitUntil(done, 3s)) return true;
+    }
+    return false;
+  }
   std::size_t uploads() {
     std::size_t n = 0;
     for (const Json& r : server->requestLog())
@@ -144,8 +153,7 @@ TEST_F(ShareFixture, PictureThenPdfFromTheStoreAndTheWatchEndsDone) {
   EXPECT_TRUE(pdf.text().contains(doc.invoiceNo));
 
   // Sent at 1 s: done on the next tick.
-  tick();
-  ASSERT_TRUE(test::waitUntil([&] { return d->phase() == Phase::Done; })) << int(d->phase());
+  ASSERT_TRUE(tickUntil([&] { return d->phase() == Phase::Done; })) << int(d->phase());
   EXPECT_EQ(d->outcome()->findChild<QLabel*>()->text().contains(QStringLiteral("966551234567")), true);
   shot(d, QStringLiteral("wa_share_done_ar"));
   inEnglish();
@@ -161,8 +169,7 @@ TEST_F(ShareFixture, FailuresRetryAndTheSixtySecondLimit) {
   ASSERT_NE(d, nullptr);
   sendTo(d, QStringLiteral("0598887777"));
   ASSERT_TRUE(test::waitUntil([&] { return d->phase() == Phase::Sending; }, 30s));
-  tick();
-  ASSERT_TRUE(test::waitUntil([&] { return d->phase() == Phase::Failed; }));
+  ASSERT_TRUE(tickUntil([&] { return d->phase() == Phase::Failed; }));
   EXPECT_EQ(d->errorText(), waErrorText(QStringLiteral("not_on_whatsapp")));
   shot(d, QStringLiteral("wa_share_failed_ar"));
 
@@ -179,8 +186,7 @@ TEST_F(ShareFixture, FailuresRetryAndTheSixtySecondLimit) {
   QTest::mouseClick(d->sendButton(), Qt::LeftButton);
   ASSERT_TRUE(test::waitUntil([&] { return d->phase() == Phase::Sending; }, 30s));
   EXPECT_EQ(rpc("wa_send").size(), 4u);
-  tick();
-  ASSERT_TRUE(test::waitUntil([&] { return d->phase() == Phase::Done; }));
+  ASSERT_TRUE(tickUntil([&] { return d->phase() == Phase::Done; }));
 
   // Sending stalls: after 60 s an amber notice, not "done", and nothing is sent again.
   server->waControl({{"action", "stall"}, {"on", true}});
