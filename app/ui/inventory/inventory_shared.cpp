@@ -49,12 +49,6 @@ const r::FutureProviderFamily<std::vector<Json>, QString> purchasesProvider =
 const r::FutureProviderFamily<std::vector<Json>, QString> transfersProvider =
     rowsProvider([](const InventoryApi& api, const QString& tenant) { return api.transfers(tenant); });
 
-QString textOf(const Json& value) {
-  if (value.is_null()) return {};
-  if (value.is_string()) return qstr(value.get<std::string>());
-  return qstr(value.dump());
-}
-
 QString localName(const QString& arabic, const QString& english) {
   return !l10n().ar() && !english.isEmpty() ? english : arabic;
 }

@@ -8,6 +8,7 @@
 //   for (const BranchInfo& b : myBranches(ref, store)) ...  // active branches the member works in
 //   branchLabel(row, "from")                                 // "from_name_en" in English when set
 
+#include "data/json_read.h"
 #include "data/sales_api.h"
 #include "data/store_context.h"
 #include "dm/json.h"
@@ -37,8 +38,7 @@ extern const reactive::FutureProviderFamily<std::vector<Json>, QString> transfer
 // ---- Reading untyped rows --------------------------------------------------------------------
 
 // The text form of a value: text as it is, null (or missing) as empty, anything else as JSON.
-QString textOf(const Json& value);
-inline QString textOf(const Json& row, const char* key) { return textOf(field::at(row, key)); }
+using field::textOf;
 
 // ---- Labels ----------------------------------------------------------------------------------
 
