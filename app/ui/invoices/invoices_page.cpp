@@ -243,17 +243,10 @@ void InvoicesPage::build(r::WidgetRef& ref) {
 QCoro::Task<void> InvoicesPage::open(StoreContext store, InvoiceRow row) {
   QPointer<InvoicesPage> self(this);
   r::Container* c = &container();
-  const SalesApi sales(c->read(apiProvider));
-  auto doc = std::make_shared<std::optional<InvoiceDoc>>();
-  const QString id = row.id;
-  const std::function<QCoro::Task<void>()> load = [sales, id, doc]() -> QCoro::Task<void> {
-    QCoro::Task<InvoiceDoc> call = sales.invoice(id);
-    *doc = co_await std::move(call);
-  };
-  QCoro::Task<bool> running = runAction(this, load);
-  const bool ok = co_await std::move(running);
-  if (!ok || !self || !*doc) co_return;
-  const InvoiceDoc d = **doc;
+  QCoro::Task<std::optional<InvoiceDoc>> reading = readInvoice(this, *c, row.id);
+  const std::optional<InvoiceDoc> doc = co_await std::move(reading);
+  if (!self || !doc) co_return;
+  const InvoiceDoc d = *doc;
   InvoiceDialogOptions options;
   // Each action runs with this page as its screen once the invoice dialog has closed.
   if (canReturnInvoice(store, d.branchId, d.kind, d.returnState))

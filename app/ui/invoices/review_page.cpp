@@ -210,17 +210,10 @@ void ReviewPage::build(r::WidgetRef& ref) {
 QCoro::Task<void> ReviewPage::open(InvoiceRow row) {
   QPointer<ReviewPage> self(this);
   r::Container* c = &container();
-  const SalesApi sales(c->read(apiProvider));
-  auto doc = std::make_shared<std::optional<InvoiceDoc>>();
-  const QString id = row.id;
-  const std::function<QCoro::Task<void>()> load = [sales, id, doc]() -> QCoro::Task<void> {
-    QCoro::Task<InvoiceDoc> call = sales.invoice(id);
-    *doc = co_await std::move(call);
-  };
-  QCoro::Task<bool> running = runAction(this, load);
-  const bool ok = co_await std::move(running);
-  if (!ok || !self || !*doc) co_return;
-  const InvoiceDoc document = **doc;
+  QCoro::Task<std::optional<InvoiceDoc>> reading = readInvoice(this, *c, row.id);
+  const std::optional<InvoiceDoc> doc = co_await std::move(reading);
+  if (!self || !doc) co_return;
+  const InvoiceDoc document = *doc;
   const InvoiceDialogOptions none;
   QCoro::Task<std::optional<QString>> shown = showInvoiceDialog(this, *c, document, none);
   co_await std::move(shown);
