@@ -34,12 +34,6 @@ QString missingNumbers(const TillStatus& till) {
   return numbers.join(QStringLiteral("، "));
 }
 
-void FlaggedModel::setRows(std::vector<InvoiceRow> rows) {
-  beginResetModel();
-  rows_ = std::move(rows);
-  endResetModel();
-}
-
 Tile FlaggedModel::tileAt(int row) const {
   const InvoiceRow& r = rows_.at(std::size_t(row));
   const ToneInk warn = toneInk(Tone::Warning);

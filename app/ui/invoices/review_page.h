@@ -31,16 +31,10 @@ QString flagText(const QString& code);
 // A till's missing numbers as full invoice numbers joined by "، " (in both languages).
 QString missingNumbers(const TillStatus& till);
 
-class FlaggedModel : public TileModel {
+class FlaggedModel : public RowsModel<InvoiceRow> {
 public:
-  using TileModel::TileModel;
-  void setRows(std::vector<InvoiceRow> rows);
-  const InvoiceRow& at(int row) const { return rows_.at(std::size_t(row)); }
-  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+  using RowsModel::RowsModel;
   Tile tileAt(int row) const override;
-
-private:
-  std::vector<InvoiceRow> rows_;
 };
 
 class TillModel : public TileModel {

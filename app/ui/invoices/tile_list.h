@@ -74,6 +74,23 @@ public:
   QVariant data(const QModelIndex& index, int role) const override;
 };
 
+// A tile model over a list of rows that are replaced whole; a kind of list says how a row shows.
+template <class Row>
+class RowsModel : public TileModel {
+public:
+  using TileModel::TileModel;
+  void setRows(std::vector<Row> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+  }
+  const Row& at(int row) const { return rows_.at(std::size_t(row)); }
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+
+protected:
+  std::vector<Row> rows_;
+};
+
 // Paints a Tile; its parts are placed by `layout` so that painting and tool tips agree.
 class TileDelegate : public QStyledItemDelegate {
 public:
