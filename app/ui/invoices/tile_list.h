@@ -19,6 +19,8 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 
+class QStackedLayout;
+
 #include <optional>
 #include <utility>
 #include <vector>
@@ -129,6 +131,19 @@ signals:
 
 private:
   QListView* view_;
+};
+
+// The place of a list: its tiles, or `empty` in their stead while there are none (at first).
+class TileRows : public QWidget {
+public:
+  TileRows(TileModel* model, QWidget* empty, QWidget* parent = nullptr);
+  TileList* list() const { return list_; }
+  void showTiles(bool any);
+
+private:
+  QStackedLayout* stack_;
+  QWidget* empty_;
+  TileList* list_;
 };
 
 }  // namespace dm
