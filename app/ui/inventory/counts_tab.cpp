@@ -213,13 +213,7 @@ QCoro::Task<void> showCountResult(QWidget* context, Json doc) {
   c->addStretch(1);
   scroll->setWidget(page);
   col->addWidget(scroll, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* close = makeButton(t(QStringLiteral("close")), "filled");
-  close->setObjectName(QStringLiteral("close"));
-  buttons->addWidget(close);
-  col->addLayout(buttons);
-  QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+  addCloseRow(dialog, col);
   dialog->resize(520, std::min(620, 220 + differing * 56));
   dialog->open();
   DialogFinished finished(dialog);

@@ -7,9 +7,12 @@
 #include "state/providers.h"
 
 #include <QDateTime>
+#include <QDialog>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace dm {
@@ -171,5 +174,15 @@ EmptyHint::EmptyHint(InvGlyph icon, const QString& text, QWidget* parent) : QWid
 }
 
 QString EmptyHint::text() const { return label_->text(); }
+
+void addCloseRow(QDialog* dialog, QBoxLayout* into) {
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  auto* close = makeButton(t(QStringLiteral("close")), "filled");
+  close->setObjectName(QStringLiteral("close"));
+  buttons->addWidget(close);
+  into->addLayout(buttons);
+  QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+}
 
 }  // namespace dm

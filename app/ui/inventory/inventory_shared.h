@@ -21,6 +21,8 @@
 
 #include <vector>
 
+class QBoxLayout;
+class QDialog;
 class QLabel;
 
 namespace dm {
@@ -75,6 +77,11 @@ Tone docStatusTone(const QString& status);
 // A server time as local date and time in the store's clock form; "—" when the value is null or
 // does not read as an ISO 8601 time.
 QString whenLabel(const Json& value);
+
+// ---- Read-only dialogs -----------------------------------------------------------------------
+
+// The last row of a dialog that only shows: "close" at its end, accepting the dialog.
+void addCloseRow(QDialog* dialog, QBoxLayout* into);
 
 // ---- EmptyHint -------------------------------------------------------------------------------
 
