@@ -5,6 +5,7 @@
 #include "data/sales_api.h"
 #include "state/providers.h"
 #include "ui/onboarding/national_address_fields.h"
+#include "ui/widgets/action_row.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
 

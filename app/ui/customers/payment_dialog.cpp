@@ -5,6 +5,7 @@
 #include "data/management_api.h"
 #include "state/providers.h"
 #include "ui/sales/sales_widgets.h"
+#include "ui/widgets/action_row.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
 

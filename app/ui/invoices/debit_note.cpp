@@ -7,6 +7,7 @@
 #include "ui/invoices/note_reason_picker.h"
 #include "ui/pos/invoice_dialog.h"
 #include "ui/sales/sales_widgets.h"
+#include "ui/widgets/action_row.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/labels.h"

@@ -61,18 +61,6 @@ QCoro::Task<bool> GuardedDialog::runWrite(std::function<QCoro::Task<void>()> wri
   co_return ok;
 }
 
-QPushButton* addActionRow(QBoxLayout* into, QPushButton* confirm) {
-  auto* actions = new QHBoxLayout;
-  actions->addStretch(1);
-  QPushButton* cancel = makeButton(t(QStringLiteral("cancel")), "outlined");
-  cancel->setObjectName(QStringLiteral("cancel"));
-  for (QPushButton* b : {cancel, confirm}) b->setAutoDefault(false);
-  actions->addWidget(cancel);
-  actions->addWidget(confirm);
-  into->addLayout(actions);
-  return cancel;
-}
-
 QVBoxLayout* addScrollingColumn(QBoxLayout* outer) {
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);

@@ -55,10 +55,6 @@ private:
   bool busy_ = false;
 };
 
-// A dialog's last row: "cancel" (object name "cancel") and `confirm` at its end, neither of them
-// a default button. Answers the cancel button; what its press does is the caller's to connect.
-QPushButton* addActionRow(QBoxLayout* into, QPushButton* confirm);
-
 // The middle of a note dialog, added to `outer` to take its spare height: a frameless area that
 // scrolls only up and down around a column 8 px in from its sides, 10 px between its rows.
 QVBoxLayout* addScrollingColumn(QBoxLayout* outer);

@@ -4,6 +4,7 @@
 #include "core/l10n.h"
 #include "ui/invoices/note_reason_picker.h"
 #include "ui/sales/sales_widgets.h"
+#include "ui/widgets/action_row.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/snack.h"
