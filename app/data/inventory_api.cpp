@@ -75,14 +75,32 @@ Json lineList(const LineMap& lines, const char* valueKey, bool positiveOnly) {
 
 Json objectOf(const Json& answer, const char* what) { return detail::mapOf(answer, what); }
 
+// The store's rows of one kind: a procedure of the tenant alone that answers a list.
+QCoro::Task<std::vector<Json>> storeRows(Api api, const char* procedure, QString tenantId) {
+  const Json params = procParams({{"tenant", str(tenantId)}});
+  const Json answer = co_await api.rpc(procedure, params);
+  co_return list(answer);
+}
+
+// A procedure on one document named by `key`, answering the document as it now stands.
+QCoro::Task<Json> onDocument(Api api, const char* procedure, const char* key, QString id) {
+  const Json params = procParams({{key, str(id)}});
+  const Json answer = co_await api.rpc(procedure, params);
+  co_return objectOf(answer, procedure);
+}
+
+// A procedure on one document named by `key` whose answer says nothing more.
+QCoro::Task<void> actOnDocument(Api api, const char* procedure, const char* key, QString id) {
+  const Json params = procParams({{key, str(id)}});
+  co_await api.rpc(procedure, params);
+}
+
 }  // namespace
 
 // ---- stock counts ---------------------------------------------------------------------------
 
 QCoro::Task<std::vector<Json>> InventoryApi::counts(QString tenantId) const {
-  const Json params = procParams({{"tenant", str(tenantId)}});
-  const Json answer = co_await api_.rpc("list_counts", params);
-  co_return list(answer);
+  return storeRows(api_, "list_counts", std::move(tenantId));
 }
 
 QCoro::Task<Json> InventoryApi::startCount(QString tenantId, QString branchId) const {
@@ -92,9 +110,7 @@ QCoro::Task<Json> InventoryApi::startCount(QString tenantId, QString branchId) c
 }
 
 QCoro::Task<Json> InventoryApi::stockCount(QString countId) const {
-  const Json params = procParams({{"count", str(countId)}});
-  const Json answer = co_await api_.rpc("get_count", params);
-  co_return objectOf(answer, "get_count");
+  return onDocument(api_, "get_count", "count", std::move(countId));
 }
 
 QCoro::Task<Json> InventoryApi::saveCountLines(QString countId, LineMap lines, QStringList removed) const {
@@ -110,22 +126,17 @@ QCoro::Task<Json> InventoryApi::saveCountLines(QString countId, LineMap lines, Q
 }
 
 QCoro::Task<Json> InventoryApi::postCount(QString countId) const {
-  const Json params = procParams({{"count", str(countId)}});
-  const Json answer = co_await api_.rpc("post_count", params);
-  co_return objectOf(answer, "post_count");
+  return onDocument(api_, "post_count", "count", std::move(countId));
 }
 
 QCoro::Task<void> InventoryApi::cancelCount(QString countId) const {
-  const Json params = procParams({{"count", str(countId)}});
-  co_await api_.rpc("cancel_count", params);
+  return actOnDocument(api_, "cancel_count", "count", std::move(countId));
 }
 
 // ---- transfers ------------------------------------------------------------------------------
 
 QCoro::Task<std::vector<Json>> InventoryApi::transfers(QString tenantId) const {
-  const Json params = procParams({{"tenant", str(tenantId)}});
-  const Json answer = co_await api_.rpc("list_transfers", params);
-  co_return list(answer);
+  return storeRows(api_, "list_transfers", std::move(tenantId));
 }
 
 QCoro::Task<Json> InventoryApi::sendTransfer(QString tenantId, QString fromBranch, QString toBranch, LineMap lines,
@@ -148,22 +159,17 @@ QCoro::Task<Json> InventoryApi::receiveTransfer(QString transferId, std::optiona
 }
 
 QCoro::Task<void> InventoryApi::cancelTransfer(QString transferId) const {
-  const Json params = procParams({{"transfer", str(transferId)}});
-  co_await api_.rpc("cancel_transfer", params);
+  return actOnDocument(api_, "cancel_transfer", "transfer", std::move(transferId));
 }
 
 // ---- purchases and supplier returns ---------------------------------------------------------
 
 QCoro::Task<std::vector<Json>> InventoryApi::purchases(QString tenantId) const {
-  const Json params = procParams({{"tenant", str(tenantId)}});
-  const Json answer = co_await api_.rpc("list_purchases", params);
-  co_return list(answer);
+  return storeRows(api_, "list_purchases", std::move(tenantId));
 }
 
 QCoro::Task<Json> InventoryApi::purchase(QString purchaseId) const {
-  const Json params = procParams({{"purchase", str(purchaseId)}});
-  const Json answer = co_await api_.rpc("get_purchase", params);
-  co_return objectOf(answer, "get_purchase");
+  return onDocument(api_, "get_purchase", "purchase", std::move(purchaseId));
 }
 
 QCoro::Task<Json> InventoryApi::recordPurchase(QString tenantId, QString branchId, std::optional<QString> supplierId,
@@ -223,9 +229,7 @@ QCoro::Task<std::vector<Json>> InventoryApi::lowStock(QString tenantId) const {
 }
 
 QCoro::Task<std::vector<Json>> InventoryApi::purchaseOrders(QString tenantId) const {
-  const Json params = procParams({{"tenant", str(tenantId)}});
-  const Json answer = co_await api_.rpc("list_purchase_orders", params);
-  co_return list(answer);
+  return storeRows(api_, "list_purchase_orders", std::move(tenantId));
 }
 
 QCoro::Task<std::vector<Json>> InventoryApi::createPurchaseOrders(QString tenantId, QString branchId, Json lines,
@@ -240,8 +244,7 @@ QCoro::Task<std::vector<Json>> InventoryApi::createPurchaseOrders(QString tenant
 }
 
 QCoro::Task<void> InventoryApi::cancelPurchaseOrder(QString orderId) const {
-  const Json params = procParams({{"order", str(orderId)}});
-  co_await api_.rpc("cancel_purchase_order", params);
+  return actOnDocument(api_, "cancel_purchase_order", "order", std::move(orderId));
 }
 
 // ---- suppliers ------------------------------------------------------------------------------

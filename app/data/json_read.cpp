@@ -127,6 +127,11 @@ QMap<QString, bool> booleanMap(const Json& v) {
   return out;
 }
 
+QString textOf(const Json& v) {
+  if (v.is_null() || v.is_discarded()) return {};
+  return v.is_string() ? qstr(v.get<std::string>()) : qstr(v.dump());
+}
+
 QString reqText(const Json& obj, const char* key) {
   const Json& v = at(obj, key);
   if (!v.is_string()) typeError(key, "text", v);

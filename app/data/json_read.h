@@ -36,6 +36,10 @@ Json map(const Json& v);                              // an object, else {}
 std::vector<Json> list(const Json& v);                // objects of a list; TypeError otherwise
 QStringList termsFrom(const Json& v);                 // trimmed non-empty texts of a list
 QMap<QString, bool> booleanMap(const Json& v);        // the entries of an object that are JSON booleans
+// The text form of a value for showing: text as it is, null (or missing) as empty, anything else
+// (a number, a flag, a list) as its JSON.
+QString textOf(const Json& v);
+inline QString textOf(const Json& obj, const char* key) { return textOf(at(obj, key)); }
 
 // Reading rules of the records, on the member `key` of `obj`.
 QString reqText(const Json& obj, const char* key);

@@ -17,11 +17,7 @@ namespace {
 const PageFormat kQuotePage{595.28, 841.89, {39.69, 34.02, 39.69, 34.02}};
 
 // A quote's value in its text form: a text as it is, a number or flag as JSON, nothing as empty.
-QString textOf(const Json& obj, const char* key) {
-  const Json& v = field::at(obj, key);
-  if (v.is_null() || v.is_discarded()) return {};
-  return v.is_string() ? qstr(v.get<std::string>()) : qstr(v.dump());
-}
+using field::textOf;
 
 double amountOf(const Json& obj, const char* key) { return field::d(field::at(obj, key)); }
 

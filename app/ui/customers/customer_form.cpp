@@ -5,6 +5,7 @@
 #include "data/sales_api.h"
 #include "state/providers.h"
 #include "ui/onboarding/national_address_fields.h"
+#include "ui/widgets/action_row.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
 
@@ -159,16 +160,9 @@ CustomerForm::CustomerForm(QWidget* context, Api api, StoreContext store, std::o
   scroll->setWidget(body);
   outer->addWidget(scroll, 1);
 
-  auto* actions = new QHBoxLayout;
-  actions->addStretch(1);
-  cancel_ = makeButton(t(QStringLiteral("cancel")), "outlined");
-  cancel_->setObjectName(QStringLiteral("cancel"));
   save_ = makeButton(t(QStringLiteral("save")), "filled");
   save_->setObjectName(QStringLiteral("save"));
-  for (QPushButton* b : {cancel_, save_}) b->setAutoDefault(false);
-  actions->addWidget(cancel_);
-  actions->addWidget(save_);
-  outer->addLayout(actions);
+  cancel_ = addActionRow(outer, save_);
 
   // Fill the fields, then follow the country.
   fields_[QStringLiteral("name")].edit->setText(start.name);
@@ -260,8 +254,6 @@ void CustomerForm::save() {
 }
 
 QCoro::Task<void> CustomerForm::run() {
-  QPointer<CustomerForm> self(this);
-  setBusy(true);
   const CustomerInput input = customerInputOf(draft());
   const Api api = api_;
   const QString tenant = store_.tenantId;
@@ -278,10 +270,8 @@ QCoro::Task<void> CustomerForm::run() {
       co_await std::move(call);
     }
   };
-  QCoro::Task<bool> running = runAction(this, write);
+  QCoro::Task<bool> running = runWrite(write);
   const bool ok = co_await std::move(running);
-  if (!self) co_return;
-  setBusy(false);
   if (ok) accept();
 }
 

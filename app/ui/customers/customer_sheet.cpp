@@ -25,7 +25,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QToolButton>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -174,22 +173,19 @@ CustomerSheet::CustomerSheet(r::Container& container, StoreContext store, QStrin
 
   column->addWidget(makeLabel(t(QStringLiteral("statement")), "title"));
   statement_ = new StatementModel(this);
-  statementBox_ = new QWidget;
-  auto* statementStack = new QStackedLayout(statementBox_);
   noMovements_ = makeLabel(t(QStringLiteral("no_movements")), "muted");
   noMovements_->setObjectName(QStringLiteral("noMovements"));
   noMovements_->setAlignment(Qt::AlignCenter);
-  statementList_ = new TileList(statement_);
+  statementRows_ = new TileRows(statement_, noMovements_);
+  statementList_ = statementRows_->list();
   statementList_->setObjectName(QStringLiteral("statementList"));
   statementList_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
   statementList_->view()->viewport()->setCursor(Qt::ArrowCursor);
-  statementStack->addWidget(noMovements_);
-  statementStack->addWidget(statementList_);
   statementBody_ = new AsyncBody<std::vector<StatementEntry>>(
-      [this, statementStack](const std::vector<StatementEntry>& entries) {
+      [this](const std::vector<StatementEntry>& entries) {
         statement_->setEntries(entries);
-        statementStack->setCurrentWidget(entries.empty() ? static_cast<QWidget*>(noMovements_) : statementList_);
-        return statementBox_;
+        statementRows_->showTiles(!entries.empty());
+        return statementRows_;
       },
       [this] { this->container().invalidate(statementProvider(customerId_)); });
   statementBody_->setMinimumHeight(160);

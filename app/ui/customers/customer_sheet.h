@@ -85,7 +85,7 @@ private:
   CustomerRemindersPanel* reminders_ = nullptr;
   CustomerRecurringList* recurring_ = nullptr;
   AsyncBody<std::vector<StatementEntry>>* statementBody_ = nullptr;
-  QWidget* statementBox_ = nullptr;
+  TileRows* statementRows_ = nullptr;
   QLabel* noMovements_ = nullptr;
   StatementModel* statement_ = nullptr;
   TileList* statementList_ = nullptr;

@@ -60,15 +60,8 @@ Tile CustomerListModel::tileOf(const Customer& c) {
   return tile;
 }
 
-CustomersPage::CustomersPage(r::Container& container, QWidget* parent) : ConsumerWidget(container, parent) {
+CustomersPage::CustomersPage(r::Container& container, QWidget* parent) : StorePage(container, parent) {
   setObjectName(QStringLiteral("customersPage"));
-  stack_ = new QStackedLayout(this);
-  loading_ = new QWidget;
-  auto* center = new QVBoxLayout(loading_);
-  center->addWidget(new Spinner(36), 0, Qt::AlignCenter);
-  noAccess_ = new NoAccess;
-  stack_->addWidget(loading_);
-  stack_->addWidget(noAccess_);
   connect(&Language::instance(), &Language::changed, this, [this] {
     if (!body_) return;
     header_->setTitle(t(QStringLiteral("nav_customers")));
@@ -122,26 +115,23 @@ void CustomersPage::makeContent() {
   connect(owing_, &QPushButton::toggled, this, [this] { applyFilter(); });
 
   model_ = new CustomerListModel(this);
-  rowsBox_ = new QWidget;
-  rowsStack_ = new QStackedLayout(rowsBox_);
   empty_ = makeLabel(t(QStringLiteral("no_customers")), "muted");
   empty_->setObjectName(QStringLiteral("empty"));
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setMinimumHeight(120);
-  list_ = new TileList(model_);
+  rows_ = new TileRows(model_, empty_);
+  list_ = rows_->list();
   list_->setObjectName(QStringLiteral("customerList"));
-  rowsStack_->addWidget(empty_);
-  rowsStack_->addWidget(list_);
   connect(list_, &TileList::tapped, this, [this](int row) { detached(open(model_->at(row))); });
   connect(model_, &QAbstractItemModel::modelReset, this,
-          [this] { rowsStack_->setCurrentWidget(model_->rowCount() == 0 ? static_cast<QWidget*>(empty_) : list_); });
+          [this] { rows_->showTiles(model_->rowCount() > 0); });
   rowsBody_ = new AsyncBody<std::vector<Customer>>(
       [this](const std::vector<Customer>& customers) {
         model_->setCustomers(customers);
         const double owed = model_->owed();
         owedPill_->setVisible(owed > 0);
         owedPill_->setText(t(QStringLiteral("total_owed")) + QStringLiteral(": ") + n2(owed));
-        return rowsBox_;
+        return rows_;
       },
       [this] {
         if (store_) container().invalidate(customersProvider(store_->tenantId));
@@ -155,17 +145,7 @@ void CustomersPage::makeContent() {
 void CustomersPage::applyFilter() { model_->setFilter(search_->text().trimmed(), owing_->isChecked()); }
 
 void CustomersPage::build(r::WidgetRef& ref) {
-  const auto context = ref.watch(storeContextProvider);
-  const std::optional<StoreContext>* value = context.valueOrNull();
-  if (!value || !*value) {
-    stack_->setCurrentWidget(loading_);
-    return;
-  }
-  store_ = **value;
-  if (!store_->can(QStringLiteral("customers.view"))) {
-    stack_->setCurrentWidget(noAccess_);
-    return;
-  }
+  if (!admit(ref, [](const StoreContext& s) { return s.can(QStringLiteral("customers.view")); })) return;
   if (!body_) makeContent();
   stack_->setCurrentWidget(body_);
   newButton_->setVisible(store_->can(QStringLiteral("customers.manage")));

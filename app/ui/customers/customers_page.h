@@ -8,6 +8,7 @@
 #include "data/store_context.h"
 #include "dm/reactive/consumer.h"
 #include "ui/invoices/tile_list.h"
+#include "ui/widgets/store_page.h"
 
 #include <QCoro/QCoroTask>
 
@@ -50,7 +51,7 @@ private:
   double owed_ = 0;
 };
 
-class CustomersPage : public reactive::ConsumerWidget {
+class CustomersPage : public StorePage {
   Q_OBJECT
 public:
   explicit CustomersPage(reactive::Container& container, QWidget* parent = nullptr);
@@ -68,10 +69,6 @@ protected:
 private:
   void makeContent();
   void applyFilter();
-  std::optional<StoreContext> store_;
-  QStackedLayout* stack_ = nullptr;
-  QWidget* loading_ = nullptr;
-  NoAccess* noAccess_ = nullptr;
   ListPageFrame* body_ = nullptr;
   PageHeader* header_ = nullptr;
   Pill* owedPill_ = nullptr;
@@ -79,8 +76,7 @@ private:
   QLineEdit* search_ = nullptr;
   QPushButton* owing_ = nullptr;
   AsyncBody<std::vector<Customer>>* rowsBody_ = nullptr;
-  QWidget* rowsBox_ = nullptr;
-  QStackedLayout* rowsStack_ = nullptr;
+  TileRows* rows_ = nullptr;
   QLabel* empty_ = nullptr;
   CustomerListModel* model_ = nullptr;
   TileList* list_ = nullptr;

@@ -5,6 +5,7 @@
 #include "data/management_api.h"
 #include "state/providers.h"
 #include "ui/sales/sales_widgets.h"
+#include "ui/widgets/action_row.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
 
@@ -83,16 +84,9 @@ PaymentDialog::PaymentDialog(QWidget* context, reactive::Container& container, S
   note_ = new QLineEdit;
   note_->setObjectName(QStringLiteral("note"));
   column->addWidget(note_);
-  auto* actions = new QHBoxLayout;
-  actions->addStretch(1);
-  cancel_ = makeButton(t(QStringLiteral("cancel")), "outlined");
-  cancel_->setObjectName(QStringLiteral("cancel"));
   save_ = makeButton(t(QStringLiteral("record_payment")), "filled");
   save_->setObjectName(QStringLiteral("record_payment"));
-  for (QPushButton* b : {cancel_, save_}) b->setAutoDefault(false);
-  actions->addWidget(cancel_);
-  actions->addWidget(save_);
-  column->addLayout(actions);
+  cancel_ = addActionRow(column, save_);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(save_, &QPushButton::clicked, this, [this] { save(); });
   connect(this, &GuardedDialog::busyChanged, this, [this](bool busy) {
@@ -132,8 +126,6 @@ void PaymentDialog::save() {
 }
 
 QCoro::Task<void> PaymentDialog::run(double amount, QString branchId) {
-  QPointer<PaymentDialog> self(this);
-  setBusy(true);
   const ManagementApi api(container_->read(apiProvider));
   auto balance = std::make_shared<double>(0);
   const QString clientId = clientId_, customerId = customer_.id, method = methods_->chosen(), note = note_->text();
@@ -141,10 +133,8 @@ QCoro::Task<void> PaymentDialog::run(double amount, QString branchId) {
     QCoro::Task<double> call = api.recordPayment(amount, branchId, clientId, customerId, method, note);
     *balance = co_await std::move(call);
   };
-  QCoro::Task<bool> running = runAction(this, action);
+  QCoro::Task<bool> running = runWrite(action);
   const bool ok = co_await std::move(running);
-  if (!self) co_return;
-  setBusy(false);
   if (ok) {
     balance_ = *balance;
     accept();

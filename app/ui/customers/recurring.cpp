@@ -10,6 +10,7 @@
 #include "ui/invoices/dialog_parts.h"
 #include "ui/onboarding/create_store_page.h"
 #include "ui/sales/sales_widgets.h"
+#include "ui/widgets/action_row.h"
 #include "ui/widgets/attention_panel.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/dialogs.h"
@@ -496,17 +497,9 @@ QCoro::Task<void> RecurringTile::prices() {
   fieldsColumn->addStretch(1);
   scroll->setWidget(body);
   column->addWidget(scroll, 1);
-  auto* actions = new QHBoxLayout;
-  actions->addStretch(1);
-  auto* cancel = makeButton(t(QStringLiteral("cancel")), "outlined");
-  cancel->setObjectName(QStringLiteral("cancel"));
   auto* save = makeButton(t(QStringLiteral("save")), "filled");
   save->setObjectName(QStringLiteral("save"));
-  cancel->setAutoDefault(false);
-  save->setAutoDefault(false);
-  actions->addWidget(cancel);
-  actions->addWidget(save);
-  column->addLayout(actions);
+  QPushButton* cancel = addActionRow(column, save);
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(save, &QPushButton::clicked, dialog, &QDialog::accept);
   // The fields are read as the dialog finishes, before it is gone.

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/l10n.h"
 #include "data/expense_api.h"
+#include "data/json_read.h"
 #include "state/providers.h"
 #include "ui/expenses/expense_dialog.h"
 #include "ui/reports/report_glyphs.h"
@@ -27,12 +28,7 @@ namespace {
 constexpr QRgb kAmber = 0xFFB45309;
 constexpr QRgb kAmberSoft = 0xFFFDF0DC;
 
-QString textOf(const Json& row, const char* key) {
-  const Json& v = field::at(row, key);
-  if (v.is_string()) return qstr(v.get<std::string>());
-  if (v.is_null()) return {};
-  return qstr(v.dump());
-}
+using field::textOf;
 
 }  // namespace
 

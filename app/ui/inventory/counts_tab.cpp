@@ -43,38 +43,18 @@ CardRow countCard(const Json& c) {
 }
 
 CountsTab::CountsTab(reactive::Container& container, StoreContext store, QWidget* parent)
-    : ConsumerWidget(container, parent), store_(std::move(store)) {
-  setObjectName(QStringLiteral("countsTab"));
-  new_ = makeButton(t(QStringLiteral("cnt_new")), "filled");
-  new_->setIcon(invIcon(InvGlyph::Checklist, Ink(Qt::white)));
-  new_->setObjectName(QStringLiteral("newCount"));
-  auto* frame = new TabFrame(t(QStringLiteral("cnt_sub")), new_);
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->addWidget(frame);
-  area_ = new ListArea(InvGlyph::Checklist, t(QStringLiteral("cnt_none")));
-  body_ = new AsyncBody<std::vector<Json>>(
-      [this](const std::vector<Json>& rows) -> QWidget* {
-        rows_ = rows;
-        std::vector<CardRow> cards;
-        cards.reserve(rows.size());
-        for (const Json& c : rows) cards.push_back(countCard(c));
-        area_->setRows(std::move(cards));
-        return area_;
-      },
-      [this] { ref().invalidate(countsProvider(store_.tenantId)); });
-  frame->body()->addWidget(body_, 1);
+    : RowsTab(container, std::move(store), countsProvider,
+              {QStringLiteral("countsTab"), t(QStringLiteral("cnt_new")), InvGlyph::Checklist,
+               QStringLiteral("newCount"), t(QStringLiteral("cnt_sub")), InvGlyph::Checklist,
+               t(QStringLiteral("cnt_none"))},
+              countCard, parent) {
   connect(new_, &QPushButton::clicked, this, [this] { start(); });
-  connect(area_->list(), &CardList::opened, this, [this](int row) {
-    if (row >= 0 && row < int(rows_.size())) open(rows_[std::size_t(row)]);
-  });
-  connect(&Language::instance(), &Language::changed, this, [this] { rebuildNow(); });
 }
 
 void CountsTab::build(reactive::WidgetRef& ref) {
   branches_ = myBranches(ref, store_);
   new_->setEnabled(!branches_.empty());
-  body_->setValue(ref.watch(countsProvider(store_.tenantId)));
+  RowsTab::build(ref);
 }
 
 QCoro::Task<void> CountsTab::start() {
@@ -233,13 +213,7 @@ QCoro::Task<void> showCountResult(QWidget* context, Json doc) {
   c->addStretch(1);
   scroll->setWidget(page);
   col->addWidget(scroll, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* close = makeButton(t(QStringLiteral("close")), "filled");
-  close->setObjectName(QStringLiteral("close"));
-  buttons->addWidget(close);
-  col->addLayout(buttons);
-  QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+  addCloseRow(dialog, col);
   dialog->resize(520, std::min(620, 220 + differing * 56));
   dialog->open();
   DialogFinished finished(dialog);

@@ -4,44 +4,28 @@
 // "cnt_new" starts (or continues) a count of one of the member's branches; an open count opens as
 // the counting sheet, any other as the result of its differences.
 
-#include "data/store_context.h"
-#include "dm/json.h"
-#include "dm/reactive/consumer.h"
+#include "ui/inventory/rows_tab.h"
 
 #include <QCoro/QCoroTask>
 
-class QPushButton;
-
 namespace dm {
-
-template <class T>
-class AsyncBody;
-class ListArea;
-struct CardRow;
 
 CardRow countCard(const Json& count);
 // "cnt_summary" of a row or document: items as they come, short and over through fmtQty.
 QString countSummary(const Json& count);
 
-class CountsTab : public reactive::ConsumerWidget {
+class CountsTab : public RowsTab {
 public:
   CountsTab(reactive::Container& container, StoreContext store, QWidget* parent = nullptr);
-  ListArea* listArea() const { return area_; }
-  QPushButton* newButton() const { return new_; }
-  const std::vector<Json>& rows() const { return rows_; }
   QCoro::Task<void> start();
   QCoro::Task<void> open(Json row);
   QCoro::Task<void> openCount(Json document);
 
 protected:
   void build(reactive::WidgetRef& ref) override;
+  void openRow(const Json& row) override { open(row); }
 
 private:
-  StoreContext store_;
-  QPushButton* new_;
-  AsyncBody<std::vector<Json>>* body_;
-  ListArea* area_;
-  std::vector<Json> rows_;
   std::vector<BranchInfo> branches_;
 };
 

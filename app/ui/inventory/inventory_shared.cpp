@@ -7,9 +7,12 @@
 #include "state/providers.h"
 
 #include <QDateTime>
+#include <QDialog>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace dm {
@@ -48,12 +51,6 @@ const r::FutureProviderFamily<std::vector<Json>, QString> purchasesProvider =
     rowsProvider([](const InventoryApi& api, const QString& tenant) { return api.purchases(tenant); });
 const r::FutureProviderFamily<std::vector<Json>, QString> transfersProvider =
     rowsProvider([](const InventoryApi& api, const QString& tenant) { return api.transfers(tenant); });
-
-QString textOf(const Json& value) {
-  if (value.is_null()) return {};
-  if (value.is_string()) return qstr(value.get<std::string>());
-  return qstr(value.dump());
-}
 
 QString localName(const QString& arabic, const QString& english) {
   return !l10n().ar() && !english.isEmpty() ? english : arabic;
@@ -177,5 +174,15 @@ EmptyHint::EmptyHint(InvGlyph icon, const QString& text, QWidget* parent) : QWid
 }
 
 QString EmptyHint::text() const { return label_->text(); }
+
+void addCloseRow(QDialog* dialog, QBoxLayout* into) {
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  auto* close = makeButton(t(QStringLiteral("close")), "filled");
+  close->setObjectName(QStringLiteral("close"));
+  buttons->addWidget(close);
+  into->addLayout(buttons);
+  QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+}
 
 }  // namespace dm

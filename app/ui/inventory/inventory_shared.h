@@ -8,6 +8,7 @@
 //   for (const BranchInfo& b : myBranches(ref, store)) ...  // active branches the member works in
 //   branchLabel(row, "from")                                 // "from_name_en" in English when set
 
+#include "data/json_read.h"
 #include "data/sales_api.h"
 #include "data/store_context.h"
 #include "dm/json.h"
@@ -20,6 +21,8 @@
 
 #include <vector>
 
+class QBoxLayout;
+class QDialog;
 class QLabel;
 
 namespace dm {
@@ -37,8 +40,7 @@ extern const reactive::FutureProviderFamily<std::vector<Json>, QString> transfer
 // ---- Reading untyped rows --------------------------------------------------------------------
 
 // The text form of a value: text as it is, null (or missing) as empty, anything else as JSON.
-QString textOf(const Json& value);
-inline QString textOf(const Json& row, const char* key) { return textOf(field::at(row, key)); }
+using field::textOf;
 
 // ---- Labels ----------------------------------------------------------------------------------
 
@@ -75,6 +77,11 @@ Tone docStatusTone(const QString& status);
 // A server time as local date and time in the store's clock form; "—" when the value is null or
 // does not read as an ISO 8601 time.
 QString whenLabel(const Json& value);
+
+// ---- Read-only dialogs -----------------------------------------------------------------------
+
+// The last row of a dialog that only shows: "close" at its end, accepting the dialog.
+void addCloseRow(QDialog* dialog, QBoxLayout* into);
 
 // ---- EmptyHint -------------------------------------------------------------------------------
 

@@ -42,37 +42,17 @@ void purchasesChanged(reactive::Container& container, const QString& tenantId) {
 }
 
 PurchasesTab::PurchasesTab(reactive::Container& container, StoreContext store, QWidget* parent)
-    : ConsumerWidget(container, parent), store_(std::move(store)) {
-  setObjectName(QStringLiteral("purchasesTab"));
-  new_ = makeButton(t(QStringLiteral("pu_new")), "filled");
-  new_->setIcon(invIcon(InvGlyph::Cart, Ink(Qt::white)));
-  new_->setObjectName(QStringLiteral("newPurchase"));
-  auto* frame = new TabFrame(t(QStringLiteral("pu_sub")), new_);
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->addWidget(frame);
-  area_ = new ListArea(InvGlyph::Cart, t(QStringLiteral("pu_none")));
-  body_ = new AsyncBody<std::vector<Json>>(
-      [this](const std::vector<Json>& rows) -> QWidget* {
-        rows_ = rows;
-        std::vector<CardRow> cards;
-        cards.reserve(rows.size());
-        for (const Json& p : rows) cards.push_back(purchaseCard(p));
-        area_->setRows(std::move(cards));
-        return area_;
-      },
-      [this] { ref().invalidate(purchasesProvider(store_.tenantId)); });
-  frame->body()->addWidget(body_, 1);
+    : RowsTab(container, std::move(store), purchasesProvider,
+              {QStringLiteral("purchasesTab"), t(QStringLiteral("pu_new")), InvGlyph::Cart,
+               QStringLiteral("newPurchase"), t(QStringLiteral("pu_sub")), InvGlyph::Cart,
+               t(QStringLiteral("pu_none"))},
+              purchaseCard, parent) {
   connect(new_, &QPushButton::clicked, this, [this] { startNew(); });
-  connect(area_->list(), &CardList::opened, this, [this](int row) {
-    if (row >= 0 && row < int(rows_.size())) open(rows_[std::size_t(row)]);
-  });
-  connect(&Language::instance(), &Language::changed, this, [this] { rebuildNow(); });
 }
 
 void PurchasesTab::build(reactive::WidgetRef& ref) {
   new_->setEnabled(!myBranches(ref, store_).empty());
-  body_->setValue(ref.watch(purchasesProvider(store_.tenantId)));
+  RowsTab::build(ref);
 }
 
 QCoro::Task<void> PurchasesTab::startNew() {

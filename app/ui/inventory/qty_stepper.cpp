@@ -4,6 +4,7 @@
 #include "core/l10n.h"
 #include "ui/inventory/inventory_icons.h"
 #include "ui/sales/sales_widgets.h"
+#include "ui/widgets/action_row.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
 
@@ -117,17 +118,9 @@ QCoro::Task<std::optional<double>> askQuantity(QWidget* context, double current)
   field->setFixedWidth(240);
   field->selectAll();
   col->addWidget(field);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* cancel = makeButton(t(QStringLiteral("cancel")), "outlined");
-  cancel->setObjectName(QStringLiteral("cancel"));
   auto* save = makeButton(t(QStringLiteral("save")), "filled");
   save->setObjectName(QStringLiteral("save"));
-  cancel->setAutoDefault(false);
-  save->setAutoDefault(false);
-  buttons->addWidget(cancel);
-  buttons->addWidget(save);
-  col->addLayout(buttons);
+  QPushButton* cancel = addActionRow(col, save);
   auto text = std::make_shared<std::optional<QString>>();
   const auto accept = [dialog, field, text] {
     *text = field->text();

@@ -31,35 +31,14 @@ CardRow supplierCard(const Json& s) {
 }
 
 SuppliersTab::SuppliersTab(reactive::Container& container, StoreContext store, QWidget* parent)
-    : ConsumerWidget(container, parent), store_(std::move(store)) {
-  setObjectName(QStringLiteral("suppliersTab"));
-  new_ = makeButton(t(QStringLiteral("sup_new")), "filled", std::nullopt);
-  new_->setIcon(invIcon(InvGlyph::AddPerson, Ink(Qt::white)));
-  new_->setObjectName(QStringLiteral("newSupplier"));
-  auto* frame = new TabFrame(t(QStringLiteral("sup_sub")), new_);
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->addWidget(frame);
-  area_ = new ListArea(InvGlyph::Bag, t(QStringLiteral("sup_none")));
-  area_->list()->setJoined(true);
-  body_ = new AsyncBody<std::vector<Json>>(
-      [this](const std::vector<Json>& rows) -> QWidget* {
-        rows_ = rows;
-        std::vector<CardRow> cards;
-        for (const Json& s : rows) cards.push_back(supplierCard(s));
-        area_->setRows(std::move(cards));
-        return area_;
-      },
-      [this] { ref().invalidate(suppliersProvider(store_.tenantId)); });
-  frame->body()->addWidget(body_, 1);
+    : RowsTab(container, std::move(store), suppliersProvider,
+              {QStringLiteral("suppliersTab"), t(QStringLiteral("sup_new")), InvGlyph::AddPerson,
+               QStringLiteral("newSupplier"), t(QStringLiteral("sup_sub")), InvGlyph::Bag,
+               t(QStringLiteral("sup_none"))},
+              supplierCard, parent) {
+  listArea()->list()->setJoined(true);
   connect(new_, &QPushButton::clicked, this, [this] { edit(std::nullopt); });
-  connect(area_->list(), &CardList::opened, this, [this](int row) {
-    if (row >= 0 && row < int(rows_.size())) edit(rows_[std::size_t(row)]);
-  });
-  connect(&Language::instance(), &Language::changed, this, [this] { rebuildNow(); });
 }
-
-void SuppliersTab::build(reactive::WidgetRef& ref) { body_->setValue(ref.watch(suppliersProvider(store_.tenantId))); }
 
 QCoro::Task<void> SuppliersTab::edit(std::optional<Json> supplier) {
   QPointer<SuppliersTab> self(this);

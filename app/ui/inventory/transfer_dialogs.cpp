@@ -408,13 +408,7 @@ QCoro::Task<void> showTransferDetails(QWidget* context, Json tr) {
     h->addWidget(q);
     col->addWidget(row);
   }
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* close = makeButton(t(QStringLiteral("close")), "filled");
-  close->setObjectName(QStringLiteral("close"));
-  buttons->addWidget(close);
-  col->addLayout(buttons);
-  QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+  addCloseRow(dialog, col);
   dialog->open();
   DialogFinished finished(dialog);
   co_await finished;

@@ -46,42 +46,23 @@ CardRow transferCard(const Json& tr, const StoreContext& store) {
 }
 
 TransfersTab::TransfersTab(reactive::Container& container, StoreContext store, QWidget* parent)
-    : ConsumerWidget(container, parent), store_(std::move(store)) {
-  setObjectName(QStringLiteral("transfersTab"));
-  new_ = makeButton(t(QStringLiteral("tr_new")), "filled");
-  new_->setIcon(invIcon(InvGlyph::Truck, Ink(Qt::white)));
-  new_->setObjectName(QStringLiteral("newTransferButton"));
-  auto* frame = new TabFrame(t(QStringLiteral("tr_sub")), new_);
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->addWidget(frame);
-  area_ = new ListArea(InvGlyph::Truck, t(QStringLiteral("tr_none")));
-  body_ = new AsyncBody<std::vector<Json>>(
-      [this](const std::vector<Json>& rows) -> QWidget* {
-        rows_ = rows;
-        std::vector<CardRow> cards;
-        cards.reserve(rows.size());
-        for (const Json& r : rows) cards.push_back(transferCard(r, store_));
-        area_->setRows(std::move(cards));
-        return area_;
-      },
-      [this] { ref().invalidate(transfersProvider(store_.tenantId)); });
-  frame->body()->addWidget(body_, 1);
+    : RowsTab(container, std::move(store), transfersProvider,
+              {QStringLiteral("transfersTab"), t(QStringLiteral("tr_new")), InvGlyph::Truck,
+               QStringLiteral("newTransferButton"), t(QStringLiteral("tr_sub")), InvGlyph::Truck,
+               t(QStringLiteral("tr_none"))},
+              [this](const Json& r) { return transferCard(r, store_); }, parent) {
   connect(new_, &QPushButton::clicked, this, [this] { startNew(); });
-  connect(area_->list(), &CardList::opened, this, [this](int row) {
-    if (row >= 0 && row < int(rows_.size())) details(rows_[std::size_t(row)]);
+  connect(listArea()->list(), &CardList::action, this, [this](int row, const QString& key) {
+    const Json* transfer = rowAt(row);
+    if (!transfer) return;
+    if (key == u"receive") receive(*transfer);
+    else cancel(*transfer);
   });
-  connect(area_->list(), &CardList::action, this, [this](int row, const QString& key) {
-    if (row < 0 || row >= int(rows_.size())) return;
-    if (key == u"receive") receive(rows_[std::size_t(row)]);
-    else cancel(rows_[std::size_t(row)]);
-  });
-  connect(&Language::instance(), &Language::changed, this, [this] { rebuildNow(); });
 }
 
 void TransfersTab::build(reactive::WidgetRef& ref) {
   new_->setEnabled(!myBranches(ref, store_).empty());
-  body_->setValue(ref.watch(transfersProvider(store_.tenantId)));
+  RowsTab::build(ref);
 }
 
 QCoro::Task<void> TransfersTab::startNew() {

@@ -7,6 +7,7 @@
 #include "ui/invoices/note_reason_picker.h"
 #include "ui/pos/invoice_dialog.h"
 #include "ui/sales/sales_widgets.h"
+#include "ui/widgets/action_row.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/labels.h"
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace dm {
@@ -32,14 +32,7 @@ DebitNoteDialog::DebitNoteDialog(QWidget* context, Api api, StoreContext store, 
   outer->addWidget(
       dialogTitle(DocGlyph::PostAdd, toneInk(Tone::Warning), t(QStringLiteral("dn_title")),
                   invoice_.invoiceNo + QStringLiteral(" · ") + fmtDateTime(invoice_.issuedAt.toLocalTime())));
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(8, 0, 8, 0);
-  column->setSpacing(10);
+  QVBoxLayout* column = addScrollingColumn(outer);
   auto* hint = makeLabel(t(QStringLiteral("dn_hint")), "secondary");
   hint->setWordWrap(true);
   column->addWidget(hint);
@@ -105,21 +98,12 @@ DebitNoteDialog::DebitNoteDialog(QWidget* context, Api api, StoreContext store, 
   column->addWidget(referenceBox_);
   column->addWidget(new DocNotice(DocGlyph::PostAdd, t(QStringLiteral("dn_note")), toneInk(Tone::Neutral)));
   column->addStretch(1);
-  scroll->setWidget(body);
-  outer->addWidget(scroll, 1);
 
-  auto* actions = new QHBoxLayout;
-  actions->addStretch(1);
-  cancel_ = makeButton(t(QStringLiteral("cancel")), "outlined");
-  cancel_->setObjectName(QStringLiteral("cancel"));
   confirm_ = makeButton(QString(), "filled");
   confirm_->setObjectName(QStringLiteral("confirm"));
   confirm_->setIcon(makeDocIcon(DocGlyph::PostAdd, Ink(Qt::white)));
   setAmber(confirm_);
-  for (QPushButton* b : {cancel_, confirm_}) b->setAutoDefault(false);
-  actions->addWidget(cancel_);
-  actions->addWidget(confirm_);
-  outer->addLayout(actions);
+  cancel_ = addActionRow(outer, confirm_);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
   connect(this, &GuardedDialog::busyChanged, this, [this] { refresh(); });
@@ -158,8 +142,6 @@ void DebitNoteDialog::confirm() {
 }
 
 QCoro::Task<void> DebitNoteDialog::run() {
-  QPointer<DebitNoteDialog> self(this);
-  setBusy(true);
   const SalesApi sales(api_);
   auto made = std::make_shared<std::optional<InvoiceDoc>>();
   const OrderedAmounts amounts = values();
@@ -170,10 +152,8 @@ QCoro::Task<void> DebitNoteDialog::run() {
     QCoro::Task<InvoiceDoc> call = sales.createDebitNote(amounts, clientId, invoiceId, method, reason, note, reference);
     *made = co_await std::move(call);
   };
-  QCoro::Task<bool> running = runAction(this, action);
+  QCoro::Task<bool> running = runWrite(action);
   const bool ok = co_await std::move(running);
-  if (!self) co_return;
-  setBusy(false);
   if (ok && *made) {
     note_ = *made;
     accept();

@@ -1,9 +1,11 @@
 #include "ui/invoices/dialog_parts.h"
 
+#include "core/l10n.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/snack.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -12,7 +14,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace dm {
@@ -45,6 +49,30 @@ void GuardedDialog::keyPressEvent(QKeyEvent* e) {
     return;
   }
   QDialog::keyPressEvent(e);
+}
+
+QCoro::Task<bool> GuardedDialog::runWrite(std::function<QCoro::Task<void>()> write) {
+  QPointer<GuardedDialog> self(this);
+  setBusy(true);
+  QCoro::Task<bool> running = runAction(this, std::move(write));
+  const bool ok = co_await std::move(running);
+  if (!self) co_return false;
+  setBusy(false);
+  co_return ok;
+}
+
+QVBoxLayout* addScrollingColumn(QBoxLayout* outer) {
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(8, 0, 8, 0);
+  column->setSpacing(10);
+  scroll->setWidget(body);
+  outer->addWidget(scroll, 1);
+  return column;
 }
 
 QWidget* dialogTitle(DocGlyph glyph, const ToneInk& tone, const QString& title, const QString& ltrLine) {

@@ -22,9 +22,11 @@
 #include <functional>
 #include <optional>
 
+class QBoxLayout;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace dm {
 
@@ -45,10 +47,17 @@ signals:
 protected:
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  // Runs the dialog's write with the dialog busy until it answers; a failure shows its error.
+  // True once it succeeded with the dialog still there; false also when the dialog is gone.
+  QCoro::Task<bool> runWrite(std::function<QCoro::Task<void>()> write);
 
 private:
   bool busy_ = false;
 };
+
+// The middle of a note dialog, added to `outer` to take its spare height: a frameless area that
+// scrolls only up and down around a column 8 px in from its sides, 10 px between its rows.
+QVBoxLayout* addScrollingColumn(QBoxLayout* outer);
 
 // A title row: a badge, the bold title and, under it, a grey line read left to right.
 QWidget* dialogTitle(DocGlyph glyph, const ToneInk& tone, const QString& title, const QString& ltrLine = {});

@@ -21,12 +21,6 @@
 
 namespace dm {
 
-void FinderModel::setRows(std::vector<InvoiceRow> rows) {
-  beginResetModel();
-  rows_ = std::move(rows);
-  endResetModel();
-}
-
 Tile FinderModel::tileAt(int row) const {
   const InvoiceRow& r = rows_.at(std::size_t(row));
   Tile tile;

@@ -24,16 +24,10 @@ namespace dm {
 
 class AsyncBodyBase;
 
-class FinderModel : public TileModel {
+class FinderModel : public RowsModel<InvoiceRow> {
 public:
-  using TileModel::TileModel;
-  void setRows(std::vector<InvoiceRow> rows);
-  const InvoiceRow& at(int row) const { return rows_.at(std::size_t(row)); }
-  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+  using RowsModel::RowsModel;
   Tile tileAt(int row) const override;
-
-private:
-  std::vector<InvoiceRow> rows_;
 };
 
 class InvoiceFinder : public reactive::ConsumerWidget {

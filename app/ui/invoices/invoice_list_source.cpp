@@ -2,6 +2,10 @@
 
 #include "data/sales_api.h"
 #include "state/providers.h"
+#include "ui/widgets/snack.h"
+
+#include <functional>
+#include <memory>
 
 namespace dm {
 
@@ -13,5 +17,19 @@ const reactive::FutureProviderFamily<std::vector<InvoiceRow>, InvoiceListKey> in
       co_return rows;
     },
     reactive::Lifetime::AutoDispose);
+
+QCoro::Task<std::optional<InvoiceDoc>> readInvoice(QWidget* owner, reactive::Container& container, QString id) {
+  const SalesApi sales(container.read(apiProvider));
+  auto doc = std::make_shared<std::optional<InvoiceDoc>>();
+  const std::function<QCoro::Task<void>()> load = [sales, id, doc]() -> QCoro::Task<void> {
+    QCoro::Task<InvoiceDoc> call = sales.invoice(id);
+    *doc = co_await std::move(call);
+  };
+  QCoro::Task<bool> running = runAction(owner, load);
+  const bool ok = co_await std::move(running);
+  std::optional<InvoiceDoc> read;
+  if (ok) read = *doc;
+  co_return read;
+}
 
 }  // namespace dm

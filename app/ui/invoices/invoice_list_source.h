@@ -10,11 +10,14 @@
 #include "data/sales_models.h"
 #include "dm/reactive/reactive.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <optional>
 #include <tuple>
 #include <vector>
+
+class QWidget;
 
 namespace dm {
 
@@ -31,5 +34,9 @@ struct InvoiceListKey {
 
 // At most 120 documents in the backend's order; never cached; released when nothing watches it.
 extern const reactive::FutureProviderFamily<std::vector<InvoiceRow>, InvoiceListKey> invoiceListProvider;
+
+// The whole document of a listed invoice, read while `owner` shows the action as running; a failed
+// read shows its error there and answers none.
+QCoro::Task<std::optional<InvoiceDoc>> readInvoice(QWidget* owner, reactive::Container& container, QString id);
 
 }  // namespace dm

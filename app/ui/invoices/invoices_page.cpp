@@ -32,15 +32,8 @@ namespace dm {
 
 namespace r = reactive;
 
-InvoicesPage::InvoicesPage(r::Container& container, QWidget* parent) : ConsumerWidget(container, parent) {
+InvoicesPage::InvoicesPage(r::Container& container, QWidget* parent) : StorePage(container, parent) {
   setObjectName(QStringLiteral("invoicesPage"));
-  stack_ = new QStackedLayout(this);
-  loading_ = new QWidget;
-  auto* center = new QVBoxLayout(loading_);
-  center->addWidget(new Spinner(36), 0, Qt::AlignCenter);
-  noAccess_ = new NoAccess;
-  stack_->addWidget(loading_);
-  stack_->addWidget(noAccess_);
   connect(&Language::instance(), &Language::changed, this, [this] { retranslate(); });
 }
 
@@ -128,24 +121,21 @@ void InvoicesPage::makeContent() {
   body_->addSpacing(14);
 
   model_ = new InvoiceListModel(this);
-  rowsBox_ = new QWidget;
-  rowsStack_ = new QStackedLayout(rowsBox_);
   empty_ = makeLabel(t(QStringLiteral("no_invoices")), "secondary");
   empty_->setObjectName(QStringLiteral("empty"));
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setMinimumHeight(120);
-  list_ = new TileList(model_);
+  rows_ = new TileRows(model_, empty_);
+  list_ = rows_->list();
   list_->setObjectName(QStringLiteral("invoiceList"));
-  rowsStack_->addWidget(empty_);
-  rowsStack_->addWidget(list_);
   connect(list_, &TileList::tapped, this, [this](int row) {
     if (store_ && row < model_->rowCount()) detached(open(*store_, model_->at(row)));
   });
   rowsBody_ = new AsyncBody<std::vector<InvoiceRow>>(
       [this](const std::vector<InvoiceRow>& rows) {
         model_->setRows(rows, branches_.size() >= 2 && !branch_);
-        rowsStack_->setCurrentWidget(rows.empty() ? static_cast<QWidget*>(empty_) : list_);
-        return rowsBox_;
+        rows_->showTiles(!rows.empty());
+        return rows_;
       },
       [this] {
         if (const auto k = key()) container().invalidate(invoiceListProvider(*k));
@@ -215,17 +205,7 @@ void InvoicesPage::retranslate() {
 }
 
 void InvoicesPage::build(r::WidgetRef& ref) {
-  const auto context = ref.watch(storeContextProvider);
-  const std::optional<StoreContext>* value = context.valueOrNull();
-  if (!value || !*value) {
-    stack_->setCurrentWidget(loading_);
-    return;
-  }
-  store_ = **value;
-  if (!canSeeInvoices(*store_)) {
-    stack_->setCurrentWidget(noAccess_);
-    return;
-  }
+  if (!admit(ref, canSeeInvoices)) return;
   if (!body_) makeContent();
   stack_->setCurrentWidget(body_);
   returnButton_->setVisible(store_->can(QStringLiteral("returns.create")) ||
@@ -243,17 +223,10 @@ void InvoicesPage::build(r::WidgetRef& ref) {
 QCoro::Task<void> InvoicesPage::open(StoreContext store, InvoiceRow row) {
   QPointer<InvoicesPage> self(this);
   r::Container* c = &container();
-  const SalesApi sales(c->read(apiProvider));
-  auto doc = std::make_shared<std::optional<InvoiceDoc>>();
-  const QString id = row.id;
-  const std::function<QCoro::Task<void>()> load = [sales, id, doc]() -> QCoro::Task<void> {
-    QCoro::Task<InvoiceDoc> call = sales.invoice(id);
-    *doc = co_await std::move(call);
-  };
-  QCoro::Task<bool> running = runAction(this, load);
-  const bool ok = co_await std::move(running);
-  if (!ok || !self || !*doc) co_return;
-  const InvoiceDoc d = **doc;
+  QCoro::Task<std::optional<InvoiceDoc>> reading = readInvoice(this, *c, row.id);
+  const std::optional<InvoiceDoc> doc = co_await std::move(reading);
+  if (!self || !doc) co_return;
+  const InvoiceDoc d = *doc;
   InvoiceDialogOptions options;
   // Each action runs with this page as its screen once the invoice dialog has closed.
   if (canReturnInvoice(store, d.branchId, d.kind, d.returnState))

@@ -9,6 +9,7 @@
 #include "dm/clock.h"
 #include "dm/reactive/consumer.h"
 #include "ui/invoices/invoice_list_source.h"
+#include "ui/widgets/store_page.h"
 
 #include <QCoro/QCoroTask>
 
@@ -31,10 +32,11 @@ class NoAccess;
 class PageBody;
 class PageHeader;
 class TileList;
+class TileRows;
 template <class T>
 class AsyncBody;
 
-class InvoicesPage : public reactive::ConsumerWidget {
+class InvoicesPage : public StorePage {
   Q_OBJECT
 public:
   explicit InvoicesPage(reactive::Container& container, QWidget* parent = nullptr);
@@ -68,7 +70,6 @@ private:
   void retranslate();
   void fitSegments();
 
-  std::optional<StoreContext> store_;
   QString filter_ = QStringLiteral("all");
   QString search_;
   std::optional<QString> branch_;
@@ -76,9 +77,6 @@ private:
   QStringList filterKeys_;
   std::vector<BranchInfo> branches_;
 
-  QStackedLayout* stack_ = nullptr;
-  QWidget* loading_ = nullptr;
-  NoAccess* noAccess_ = nullptr;
   PageBody* body_ = nullptr;
   PageHeader* header_ = nullptr;
   QPushButton* returnButton_ = nullptr;
@@ -88,8 +86,7 @@ private:
   QButtonGroup* segmentGroup_ = nullptr;
   QComboBox* branchBox_ = nullptr;
   AsyncBody<std::vector<InvoiceRow>>* rowsBody_ = nullptr;
-  QWidget* rowsBox_ = nullptr;
-  QStackedLayout* rowsStack_ = nullptr;
+  TileRows* rows_ = nullptr;
   QLabel* empty_ = nullptr;
   InvoiceListModel* model_ = nullptr;
   TileList* list_ = nullptr;

@@ -4,6 +4,7 @@
 #include "core/l10n.h"
 #include "ui/invoices/note_reason_picker.h"
 #include "ui/sales/sales_widgets.h"
+#include "ui/widgets/action_row.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/snack.h"
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace dm {
@@ -37,14 +37,7 @@ ReturnDialog::ReturnDialog(QWidget* context, Api api, StoreContext store, Invoic
       dialogTitle(DocGlyph::Undo, toneInk(Tone::Bad), t(QStringLiteral("ret_btn")),
                   invoice_.invoiceNo + QStringLiteral(" · ") + fmtDateTime(invoice_.issuedAt.toLocalTime())));
 
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(8, 0, 8, 0);
-  column->setSpacing(10);
+  QVBoxLayout* column = addScrollingColumn(outer);
   auto* hintRow = new QHBoxLayout;
   auto* hint = makeLabel(t(QStringLiteral("ret_pick_hint")), "secondary");
   hint->setWordWrap(true);
@@ -130,20 +123,11 @@ ReturnDialog::ReturnDialog(QWidget* context, Api api, StoreContext store, Invoic
   column->addWidget(exchangeNote_);
   column->addWidget(new DocNotice(DocGlyph::Stock, t(QStringLiteral("ret_stock_note")), toneInk(Tone::Neutral)));
   column->addStretch(1);
-  scroll->setWidget(body);
-  outer->addWidget(scroll, 1);
 
-  auto* actions = new QHBoxLayout;
-  actions->addStretch(1);
-  cancel_ = makeButton(t(QStringLiteral("cancel")), "outlined");
-  cancel_->setObjectName(QStringLiteral("cancel"));
   confirm_ = makeButton(QString(), "danger", std::nullopt);
   confirm_->setObjectName(QStringLiteral("confirm"));
   confirm_->setIcon(makeDocIcon(DocGlyph::Undo, Ink(Qt::white)));
-  for (QPushButton* b : {cancel_, confirm_}) b->setAutoDefault(false);
-  actions->addWidget(cancel_);
-  actions->addWidget(confirm_);
-  outer->addLayout(actions);
+  cancel_ = addActionRow(outer, confirm_);
   connect(all_, &QPushButton::clicked, this, [this] {
     quantities_.all(invoice_);
     refresh();
@@ -186,8 +170,6 @@ void ReturnDialog::confirm() {
 }
 
 QCoro::Task<void> ReturnDialog::run() {
-  QPointer<ReturnDialog> self(this);
-  setBusy(true);
   const SalesApi sales(api_);
   auto made = std::make_shared<std::optional<InvoiceDoc>>();
   const QString clientId = clientId_, invoiceId = invoice_.id, method = method_, reason = reason_->reason(),
@@ -198,10 +180,8 @@ QCoro::Task<void> ReturnDialog::run() {
     QCoro::Task<InvoiceDoc> call = sales.createReturn(clientId, invoiceId, method, lines, reason, note);
     *made = co_await std::move(call);
   };
-  QCoro::Task<bool> running = runAction(this, action);
+  QCoro::Task<bool> running = runWrite(action);
   const bool ok = co_await std::move(running);
-  if (!self) co_return;
-  setBusy(false);
   if (ok && *made) {
     note_ = *made;
     accept();

@@ -25,17 +25,10 @@ QCoro::Task<void> startReturnFlow(QWidget* context, reactive::Container& contain
   QCoro::Task<std::optional<InvoiceRow>> finding = findInvoice(context, container, branchId, store, true);
   const std::optional<InvoiceRow> row = co_await std::move(finding);
   if (!row || !owner) co_return;
-  const SalesApi sales(container.read(apiProvider));
-  auto doc = std::make_shared<std::optional<InvoiceDoc>>();
-  const QString id = row->id;
-  const std::function<QCoro::Task<void>()> load = [sales, id, doc]() -> QCoro::Task<void> {
-    QCoro::Task<InvoiceDoc> call = sales.invoice(id);
-    *doc = co_await std::move(call);
-  };
-  QCoro::Task<bool> running = runAction(owner, load);
-  const bool ok = co_await std::move(running);
-  if (!ok || !owner || !*doc) co_return;
-  const InvoiceDoc invoice = **doc;
+  QCoro::Task<std::optional<InvoiceDoc>> reading = readInvoice(owner, container, row->id);
+  const std::optional<InvoiceDoc> doc = co_await std::move(reading);
+  if (!owner || !doc) co_return;
+  const InvoiceDoc invoice = *doc;
   QCoro::Task<void> returning = openReturnDialog(owner, container, store, invoice);
   co_await std::move(returning);
 }

@@ -34,12 +34,6 @@ QString missingNumbers(const TillStatus& till) {
   return numbers.join(QStringLiteral("، "));
 }
 
-void FlaggedModel::setRows(std::vector<InvoiceRow> rows) {
-  beginResetModel();
-  rows_ = std::move(rows);
-  endResetModel();
-}
-
 Tile FlaggedModel::tileAt(int row) const {
   const InvoiceRow& r = rows_.at(std::size_t(row));
   const ToneInk warn = toneInk(Tone::Warning);
@@ -88,15 +82,8 @@ Tile TillModel::tileAt(int row) const {
   return tile;
 }
 
-ReviewPage::ReviewPage(r::Container& container, QWidget* parent) : ConsumerWidget(container, parent) {
+ReviewPage::ReviewPage(r::Container& container, QWidget* parent) : StorePage(container, parent) {
   setObjectName(QStringLiteral("reviewPage"));
-  stack_ = new QStackedLayout(this);
-  loading_ = new QWidget;
-  auto* center = new QVBoxLayout(loading_);
-  center->addWidget(new Spinner(36), 0, Qt::AlignCenter);
-  noAccess_ = new NoAccess;
-  stack_->addWidget(loading_);
-  stack_->addWidget(noAccess_);
   connect(&Language::instance(), &Language::changed, this, [this] {
     // Rebuilt in the new language; the providers keep their values.
     if (!body_) return;
@@ -137,22 +124,19 @@ void ReviewPage::makeContent() {
   flaggedCard->setObjectName(QStringLiteral("flaggedSection"));
   flaggedCard->setTrailing(new DocBadge(DocGlyph::Flag, warn.color, warn.background, 40));
   flagged_ = new FlaggedModel(this);
-  flaggedBox_ = new QWidget;
-  flaggedStack_ = new QStackedLayout(flaggedBox_);
   const ToneInk good = toneInk(Tone::Good);
   none_ = new Notice(t(QStringLiteral("review_none")), Icon::CheckCircle, good.color, good.background);
   none_->setObjectName(QStringLiteral("reviewNone"));
-  flaggedList_ = new TileList(flagged_);
+  flaggedRows_ = new TileRows(flagged_, none_);
+  flaggedList_ = flaggedRows_->list();
   flaggedList_->setUniformRows(false);
   flaggedList_->setObjectName(QStringLiteral("flaggedList"));
-  flaggedStack_->addWidget(none_);
-  flaggedStack_->addWidget(flaggedList_);
   connect(flaggedList_, &TileList::tapped, this, [this](int row) { detached(open(flagged_->at(row))); });
   flaggedBody_ = new AsyncBody<std::vector<InvoiceRow>>(
       [this](const std::vector<InvoiceRow>& rows) {
         flagged_->setRows(rows);
-        flaggedStack_->setCurrentWidget(rows.empty() ? none_ : static_cast<QWidget*>(flaggedList_));
-        return flaggedBox_;
+        flaggedRows_->showTiles(!rows.empty());
+        return flaggedRows_;
       },
       [this] {
         if (const auto k = key()) container().invalidate(invoiceListProvider(*k));
@@ -166,20 +150,17 @@ void ReviewPage::makeContent() {
   tillsCard->setSubtitle(t(QStringLiteral("review_tills_sub")));
   tillsCard->setTrailing(new DocBadge(DocGlyph::Till, Ink(Shade::Brand), Ink(Shade::BrandSoft), 40));
   tills_ = new TillModel(this);
-  tillsBox_ = new QWidget;
-  tillsStack_ = new QStackedLayout(tillsBox_);
   noTills_ = makeLabel(t(QStringLiteral("review_no_tills")), "secondary");
   noTills_->setObjectName(QStringLiteral("noTills"));
-  tillList_ = new TileList(tills_);
+  tillsRows_ = new TileRows(tills_, noTills_);
+  tillList_ = tillsRows_->list();
   tillList_->setObjectName(QStringLiteral("tillList"));
   tillList_->view()->viewport()->setCursor(Qt::ArrowCursor);
-  tillsStack_->addWidget(noTills_);
-  tillsStack_->addWidget(tillList_);
   tillsBody_ = new AsyncBody<ReviewSummary>(
       [this](const ReviewSummary& s) {
         tills_->setTills(s.devices);
-        tillsStack_->setCurrentWidget(s.devices.empty() ? noTills_ : static_cast<QWidget*>(tillList_));
-        return tillsBox_;
+        tillsRows_->showTiles(!s.devices.empty());
+        return tillsRows_;
       },
       [this] {
         if (store_) container().invalidate(reviewSummaryProvider(store_->tenantId));
@@ -190,17 +171,7 @@ void ReviewPage::makeContent() {
 }
 
 void ReviewPage::build(r::WidgetRef& ref) {
-  const auto context = ref.watch(storeContextProvider);
-  const std::optional<StoreContext>* value = context.valueOrNull();
-  if (!value || !*value) {
-    stack_->setCurrentWidget(loading_);
-    return;
-  }
-  store_ = **value;
-  if (!store_->can(QStringLiteral("invoices.review"))) {
-    stack_->setCurrentWidget(noAccess_);
-    return;
-  }
+  if (!admit(ref, [](const StoreContext& s) { return s.can(QStringLiteral("invoices.review")); })) return;
   if (!body_) makeContent();
   stack_->setCurrentWidget(body_);
   flaggedBody_->setValue(ref.watch(invoiceListProvider(*key())));
@@ -210,17 +181,10 @@ void ReviewPage::build(r::WidgetRef& ref) {
 QCoro::Task<void> ReviewPage::open(InvoiceRow row) {
   QPointer<ReviewPage> self(this);
   r::Container* c = &container();
-  const SalesApi sales(c->read(apiProvider));
-  auto doc = std::make_shared<std::optional<InvoiceDoc>>();
-  const QString id = row.id;
-  const std::function<QCoro::Task<void>()> load = [sales, id, doc]() -> QCoro::Task<void> {
-    QCoro::Task<InvoiceDoc> call = sales.invoice(id);
-    *doc = co_await std::move(call);
-  };
-  QCoro::Task<bool> running = runAction(this, load);
-  const bool ok = co_await std::move(running);
-  if (!ok || !self || !*doc) co_return;
-  const InvoiceDoc document = **doc;
+  QCoro::Task<std::optional<InvoiceDoc>> reading = readInvoice(this, *c, row.id);
+  const std::optional<InvoiceDoc> doc = co_await std::move(reading);
+  if (!self || !doc) co_return;
+  const InvoiceDoc document = *doc;
   const InvoiceDialogOptions none;
   QCoro::Task<std::optional<QString>> shown = showInvoiceDialog(this, *c, document, none);
   co_await std::move(shown);

@@ -10,6 +10,7 @@
 #include "dm/reactive/consumer.h"
 #include "ui/invoices/invoice_list_source.h"
 #include "ui/invoices/tile_list.h"
+#include "ui/widgets/store_page.h"
 
 #include <QCoro/QCoroTask>
 
@@ -31,16 +32,10 @@ QString flagText(const QString& code);
 // A till's missing numbers as full invoice numbers joined by "، " (in both languages).
 QString missingNumbers(const TillStatus& till);
 
-class FlaggedModel : public TileModel {
+class FlaggedModel : public RowsModel<InvoiceRow> {
 public:
-  using TileModel::TileModel;
-  void setRows(std::vector<InvoiceRow> rows);
-  const InvoiceRow& at(int row) const { return rows_.at(std::size_t(row)); }
-  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+  using RowsModel::RowsModel;
   Tile tileAt(int row) const override;
-
-private:
-  std::vector<InvoiceRow> rows_;
 };
 
 class TillModel : public TileModel {
@@ -54,7 +49,7 @@ private:
   std::vector<TillStatus> tills_;
 };
 
-class ReviewPage : public reactive::ConsumerWidget {
+class ReviewPage : public StorePage {
   Q_OBJECT
 public:
   explicit ReviewPage(reactive::Container& container, QWidget* parent = nullptr);
@@ -70,20 +65,14 @@ protected:
 
 private:
   void makeContent();
-  std::optional<StoreContext> store_;
-  QStackedLayout* stack_ = nullptr;
-  QWidget* loading_ = nullptr;
-  NoAccess* noAccess_ = nullptr;
   PageBody* body_ = nullptr;
   AsyncBody<std::vector<InvoiceRow>>* flaggedBody_ = nullptr;
-  QWidget* flaggedBox_ = nullptr;
-  QStackedLayout* flaggedStack_ = nullptr;
+  TileRows* flaggedRows_ = nullptr;
   QWidget* none_ = nullptr;
   FlaggedModel* flagged_ = nullptr;
   TileList* flaggedList_ = nullptr;
   AsyncBody<ReviewSummary>* tillsBody_ = nullptr;
-  QWidget* tillsBox_ = nullptr;
-  QStackedLayout* tillsStack_ = nullptr;
+  TileRows* tillsRows_ = nullptr;
   QWidget* noTills_ = nullptr;
   TillModel* tills_ = nullptr;
   TileList* tillList_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStackedLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -304,5 +305,13 @@ QSize TileList::minimumSizeHint() const {
   const QSize full = sizeHint();
   return {200, std::min(full.height(), 3 * 64 + 2)};
 }
+
+TileRows::TileRows(TileModel* model, QWidget* empty, QWidget* parent)
+    : QWidget(parent), stack_(new QStackedLayout(this)), empty_(empty), list_(new TileList(model)) {
+  stack_->addWidget(empty_);
+  stack_->addWidget(list_);
+}
+
+void TileRows::showTiles(bool any) { stack_->setCurrentWidget(any ? static_cast<QWidget*>(list_) : empty_); }
 
 }  // namespace dm

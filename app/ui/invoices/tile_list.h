@@ -19,6 +19,8 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 
+class QStackedLayout;
+
 #include <optional>
 #include <utility>
 #include <vector>
@@ -74,6 +76,23 @@ public:
   QVariant data(const QModelIndex& index, int role) const override;
 };
 
+// A tile model over a list of rows that are replaced whole; a kind of list says how a row shows.
+template <class Row>
+class RowsModel : public TileModel {
+public:
+  using TileModel::TileModel;
+  void setRows(std::vector<Row> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+  }
+  const Row& at(int row) const { return rows_.at(std::size_t(row)); }
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+
+protected:
+  std::vector<Row> rows_;
+};
+
 // Paints a Tile; its parts are placed by `layout` so that painting and tool tips agree.
 class TileDelegate : public QStyledItemDelegate {
 public:
@@ -112,6 +131,19 @@ signals:
 
 private:
   QListView* view_;
+};
+
+// The place of a list: its tiles, or `empty` in their stead while there are none (at first).
+class TileRows : public QWidget {
+public:
+  TileRows(TileModel* model, QWidget* empty, QWidget* parent = nullptr);
+  TileList* list() const { return list_; }
+  void showTiles(bool any);
+
+private:
+  QStackedLayout* stack_;
+  QWidget* empty_;
+  TileList* list_;
 };
 
 }  // namespace dm

@@ -61,12 +61,7 @@ private:
   std::deque<Sheet> sheets_;
 };
 
-QString textOf(const Json& row, const char* key) {
-  const Json& v = field::at(row, key);
-  if (v.is_string()) return qstr(v.get<std::string>());
-  if (v.is_null()) return {};
-  return qstr(v.dump());
-}
+using field::textOf;
 
 double at(const Json& row, const char* key) { return n(field::at(row, key)); }
 

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/l10n.h"
 #include "data/inventory_api.h"
+#include "data/json_read.h"
 #include "state/providers.h"
 #include "ui/expenses/expense_dialog.h"
 #include "ui/expenses/expenses_section.h"
@@ -67,12 +68,7 @@ Ink toneInk(ReportTile::Tone tone) {
 // A count as a whole number.
 QString whole(const Json& v) { return QString::number(static_cast<long long>(std::trunc(n(v)))); }
 
-QString textOf(const Json& row, const char* key) {
-  const Json& v = field::at(row, key);
-  if (v.is_string()) return qstr(v.get<std::string>());
-  if (v.is_null()) return {};
-  return qstr(v.dump());
-}
+using field::textOf;
 
 std::vector<Json> listOf(const Json& report, const char* key) { return detail::listOf(field::at(report, key)); }
 

@@ -94,23 +94,8 @@ docs::NodePtr zContent(const Json& report, const PdfFonts& f) {
 
 }  // namespace
 
-QString zMethodLabel(const QString& method) {
-  static const QHash<QString, QString> labels = {
-      {QStringLiteral("cash"), QStringLiteral("نقدًا · Cash")},
-      {QStringLiteral("mada"), QStringLiteral("شبكة مدى · Mada")},
-      {QStringLiteral("credit_card"), QStringLiteral("بطاقة ائتمانية · Credit card")},
-      {QStringLiteral("applepay"), QStringLiteral("Apple Pay")},
-      {QStringLiteral("stcpay"), QStringLiteral("STC Pay")},
-      {QStringLiteral("tabby"), QStringLiteral("تابي · Tabby")},
-      {QStringLiteral("tamara"), QStringLiteral("تمارا · Tamara")},
-      {QStringLiteral("transfer"), QStringLiteral("تحويل بنكي · Transfer")},
-      {QStringLiteral("credit"), QStringLiteral("آجل · On credit")},
-      {QStringLiteral("balance"), QStringLiteral("خصم من الرصيد · Balance")},
-      {QStringLiteral("exchange"), QStringLiteral("استبدال · Exchange")},
-      {QStringLiteral("card"), QStringLiteral("إلى البطاقة · To card")},
-  };
-  return labels.value(method, method);
-}
+// The roll names methods as every other printed paper does.
+QString zMethodLabel(const QString& method) { return printedMethodLabel(method); }
 
 QRgb zDifferenceColor(double difference) { return std::abs(difference) >= 0.005 ? kRed : kGreen; }
 

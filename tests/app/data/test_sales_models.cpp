@@ -60,6 +60,16 @@ TEST(FieldReaders, TermsListsAndTexts) {
   EXPECT_EQ(field::strictInt(obj, "missing", 30), 30);
 }
 
+// The shown text of a value never fails: screens and papers print whatever the server sent.
+TEST(FieldReaders, ShownTextOfAnyValue) {
+  const Json row = {{"t", "نص"}, {"z", nullptr}, {"i", 12}, {"d", 2.5}, {"b", true}, {"l", Json::array({1, "a"})}};
+  const std::pair<const char*, QString> cases[] = {{"t", QStringLiteral("نص")}, {"z", {}}, {"missing", {}},
+                                                   {"i", "12"}, {"d", "2.5"}, {"b", "true"}, {"l", R"([1,"a"])"}};
+  for (const auto& [key, shown] : cases) EXPECT_EQ(field::textOf(row, key), shown) << key;
+  EXPECT_EQ(field::textOf(Json("x"), "t"), QString());
+  EXPECT_EQ(field::textOf(Json(Json::value_t::discarded)), QString());
+}
+
 TEST(FieldReaders, DatesBecomeLocalTime) {
   const auto utc = field::date(Json("2025-03-07T09:00:00Z"));
   ASSERT_TRUE(utc);
