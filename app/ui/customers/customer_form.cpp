@@ -8,6 +8,7 @@
 #include "ui/widgets/action_row.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -120,7 +121,7 @@ CustomerForm::CustomerForm(QWidget* context, Api api, StoreContext store, std::o
   schemeColumn->setContentsMargins(0, 0, 0, 0);
   schemeColumn->setSpacing(4);
   schemeColumn->addWidget(makeLabel(t(QStringLiteral("cust_id_type")), "fieldLabel"));
-  scheme_ = new QComboBox;
+  scheme_ = new ComboBox;
   scheme_->setObjectName(QStringLiteral("scheme"));
   for (const QString& code : kSchemes) scheme_->addItem(t(QStringLiteral("id_scheme_") + code), code);
   scheme_->setFixedWidth(150);

@@ -8,6 +8,7 @@
 #include "ui/widgets/action_row.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -73,7 +74,7 @@ PaymentDialog::PaymentDialog(QWidget* context, reactive::Container& container, S
   auto* branchColumn = new QVBoxLayout(branchRow_);
   branchColumn->setContentsMargins(0, 0, 0, 0);
   branchColumn->addWidget(makeLabel(t(QStringLiteral("branch")), "fieldLabel"));
-  branchBox_ = new QComboBox;
+  branchBox_ = new ComboBox;
   branchBox_->setObjectName(QStringLiteral("branch"));
   branchColumn->addWidget(branchBox_);
   branchRow_->hide();

@@ -16,6 +16,7 @@
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -110,7 +111,7 @@ PurchaseScreen::PurchaseScreen(reactive::Container& container, StoreContext stor
   col->setSpacing(14);
 
   // Supplier and the supplier's invoice number.
-  supplierBox_ = new QComboBox;
+  supplierBox_ = new ComboBox;
   supplierBox_->setObjectName(QStringLiteral("supplier"));
   supplierBox_->setEnabled(!draft_.receiving());
   newSupplier_ = new QToolButton;
@@ -134,7 +135,7 @@ PurchaseScreen::PurchaseScreen(reactive::Container& container, StoreContext stor
   date_ = makeButton(QString(), "outlined");
   date_->setObjectName(QStringLiteral("date"));
   date_->setIcon(invIcon(InvGlyph::Calendar));
-  branchBox_ = new QComboBox;
+  branchBox_ = new ComboBox;
   branchBox_->setObjectName(QStringLiteral("branch"));
   branchField_ = labelled(t(QStringLiteral("pu_branch")), branchBox_);
   col->addWidget(new Pair(date_, branchField_));

@@ -13,6 +13,7 @@
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -55,9 +56,9 @@ NewTransferForm::NewTransferForm(reactive::Container& container, StoreContext st
   col->setContentsMargins(22, 20, 22, 18);
   col->setSpacing(12);
   col->addWidget(makeLabel(t(QStringLiteral("tr_new")), "titleLarge"));
-  from_ = new QComboBox;
+  from_ = new ComboBox;
   from_->setObjectName(QStringLiteral("from"));
-  to_ = new QComboBox;
+  to_ = new ComboBox;
   to_->setObjectName(QStringLiteral("to"));
   auto* pickers = new QGridLayout;
   pickers->setHorizontalSpacing(12);

@@ -14,6 +14,7 @@
 #include "ui/widgets/common.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/snack.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -108,7 +109,7 @@ void InvoicesPage::makeContent() {
   segmentGroup_->setExclusive(true);
   segmentScroll->setWidget(segments_);
   flow->addWidget(segmentScroll);
-  branchBox_ = new QComboBox;
+  branchBox_ = new ComboBox;
   branchBox_->setObjectName(QStringLiteral("branch"));
   branchBox_->setFixedWidth(210);
   branchBox_->hide();

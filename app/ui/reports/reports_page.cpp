@@ -17,6 +17,7 @@
 #include "ui/widgets/file_saving.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/snack.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QButtonGroup>
 #include <QCalendarWidget>
@@ -419,7 +420,7 @@ void ReportsPage::buildFrame() {
     QCoro::Task<void> running = pickCustom();
   });
   flow->addWidget(custom);
-  branchBox_ = new QComboBox(chips_);
+  branchBox_ = new ComboBox(chips_);
   branchBox_->setObjectName(QStringLiteral("branch"));
   branchBox_->setFixedWidth(210);
   connect(branchBox_, &QComboBox::activated, this, [this](int index) {
