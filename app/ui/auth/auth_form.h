@@ -101,6 +101,11 @@ private:
   bool busy_ = false;
 };
 
+// The main button of a form, named and labelled by `key`; a click, and Enter in `last` while the
+// button is enabled (not while it is locked), call `submit`.
+BusyButton* makeSubmitButton(LiveTexts* texts, const QString& key, QWidget* parent, QLineEdit* last,
+                             std::function<void()> submit);
+
 // A text button in the accent colour (links of the forms).
 QPushButton* linkButton(const QString& name, QWidget* parent = nullptr);
 
