@@ -11,6 +11,7 @@
 #include "ui/staff/staff_providers.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/dialog_write.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
@@ -308,11 +309,6 @@ void AddStaffDialog::submit() {
 }
 
 QCoro::Task<void> AddStaffDialog::run() {
-  QPointer<AddStaffDialog> self(this);
-  saving_ = true;
-  cancel_->setEnabled(false);
-  add_->setEnabled(false);
-  spinner_->show();
   const Api api = container_.read(apiProvider);
   Api::NewStaff staff;
   staff.tenantId = store_.tenantId;
@@ -325,17 +321,14 @@ QCoro::Task<void> AddStaffDialog::run() {
     QCoro::Task<void> call = api.createStaff(staff);
     co_await std::move(call);
   };
-  QCoro::Task<bool> running = runAction(this, action);
-  const bool ok = co_await std::move(running);
-  if (!self) co_return;
-  if (ok) {
-    accept();
-    co_return;
-  }
-  saving_ = false;
-  cancel_->setEnabled(true);
-  add_->setEnabled(true);
-  spinner_->hide();
+  const auto lock = [this](bool locked) {
+    saving_ = locked;
+    cancel_->setEnabled(!locked);
+    add_->setEnabled(!locked);
+    spinner_->setVisible(locked);
+  };
+  QCoro::Task<void> writing = writeAndAccept(this, lock, action);
+  co_await std::move(writing);
 }
 
 }  // namespace detail
