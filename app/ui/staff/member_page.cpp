@@ -366,10 +366,7 @@ void MemberView::buildRows() {
 }
 
 QCoro::Task<void> MemberView::save() {
-  QPointer<MemberView> self(this);
   if (saving_ || edits_.count() == 0) co_return;
-  saving_ = true;
-  later();
   r::Container* c = &container();
   const Api api = c->read(apiProvider);
   const QString tenant = store_.tenantId;
@@ -387,25 +384,23 @@ QCoro::Task<void> MemberView::save() {
       co_await std::move(exception);
     }
   };
-  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("changes_saved")));
-  const bool ok = co_await std::move(running);
-  c->invalidate(staffMembersProvider(tenant));
-  c->invalidate(memberMatrixProvider(memberId));
-  // The rows turn from pending to saved in one step, once both lists are back.
-  try {
-    auto members = c->future(staffMembersProvider(tenant));
-    co_await std::move(members);
-  } catch (...) {
-  }
-  try {
-    auto matrix = c->future(memberMatrixProvider(memberId));
-    co_await std::move(matrix);
-  } catch (...) {
-  }
-  if (!self) co_return;
-  saving_ = false;
-  if (ok) edits_.undo();
-  later();
+  // Both lists: the member's line and its exceptions turn to saved together.
+  const std::function<QCoro::Task<void>()> reload = [c, tenant, memberId]() -> QCoro::Task<void> {
+    c->invalidate(staffMembersProvider(tenant));
+    c->invalidate(memberMatrixProvider(memberId));
+    try {
+      auto members = c->future(staffMembersProvider(tenant));
+      co_await std::move(members);
+    } catch (...) {
+    }
+    try {
+      auto matrix = c->future(memberMatrixProvider(memberId));
+      co_await std::move(matrix);
+    } catch (...) {
+    }
+  };
+  QCoro::Task<void> writing = writePending(action, reload);
+  co_await std::move(writing);
 }
 
 }  // namespace detail

@@ -154,10 +154,7 @@ void RoleView::buildRows() {
 }
 
 QCoro::Task<void> RoleView::save() {
-  QPointer<RoleView> self(this);
   if (saving_ || edits_.count() == 0) co_return;
-  saving_ = true;
-  later();
   r::Container* c = &container();
   const Api api = c->read(apiProvider);
   const QString roleId = role_.id;
@@ -170,19 +167,17 @@ QCoro::Task<void> RoleView::save() {
       co_await std::move(call);
     }
   };
-  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("changes_saved")));
-  const bool ok = co_await std::move(running);
-  c->invalidate(roleMatrixProvider(roleId));
-  c->invalidate(roleCountsProvider(tenant));
-  try {
-    auto matrix = c->future(roleMatrixProvider(roleId));
-    co_await std::move(matrix);
-  } catch (...) {
-  }
-  if (!self) co_return;
-  saving_ = false;
-  if (ok) edits_.undo();
-  later();
+  const std::function<QCoro::Task<void>()> reload = [c, roleId, tenant]() -> QCoro::Task<void> {
+    c->invalidate(roleMatrixProvider(roleId));
+    c->invalidate(roleCountsProvider(tenant));
+    try {
+      auto matrix = c->future(roleMatrixProvider(roleId));
+      co_await std::move(matrix);
+    } catch (...) {
+    }
+  };
+  QCoro::Task<void> writing = writePending(action, reload);
+  co_await std::move(writing);
 }
 
 QCoro::Task<void> RoleView::rename() {

@@ -8,6 +8,7 @@
 #include "ui/widgets/common.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/permission_groups.h"
+#include "ui/widgets/snack.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -157,6 +158,21 @@ bool PendingEditsView::mayLeave(const QString& location) {
     self->container().read(routerProvider)->go(to);
   }(this, location);
   return false;
+}
+
+QCoro::Task<void> PendingEditsView::writePending(std::function<QCoro::Task<void>()> action,
+                                                std::function<QCoro::Task<void>()> reload) {
+  QPointer<PendingEditsView> self(this);
+  saving_ = true;
+  later();
+  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("changes_saved")));
+  const bool ok = co_await std::move(running);
+  QCoro::Task<void> reloading = reload();
+  co_await std::move(reloading);
+  if (!self) co_return;
+  saving_ = false;
+  if (ok) dropPending();
+  later();
 }
 
 // ---- StaffRecordPage ----------------------------------------------------------------------------

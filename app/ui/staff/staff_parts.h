@@ -74,6 +74,10 @@ class PendingEditsView : public reactive::ConsumerWidget {
   void later();
   virtual int pendingCount() const = 0;
   virtual void dropPending() = 0;
+  // Writes the pending changes with `action`, then `reload`s what they changed; the rows turn
+  // from pending to saved in one step once it is back, and stay pending when the write failed.
+  QCoro::Task<void> writePending(std::function<QCoro::Task<void>()> action,
+                                 std::function<QCoro::Task<void>()> reload);
 
   bool saving_ = false;
   UnsavedChanges* unsaved_;
