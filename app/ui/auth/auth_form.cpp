@@ -190,6 +190,15 @@ void addTitleBlock(QVBoxLayout* column, QWidget* parent, LiveTexts* texts, const
   column->addSpacing(26);
 }
 
+bool checkNewPassword(AuthField* password, AuthField* confirm) {
+  const QString typed = password->text();
+  const auto passwordBad = passwordProblem(typed);
+  const auto confirmBad = confirmProblem(typed, confirm->text());
+  password->setProblem(passwordBad);
+  confirm->setProblem(confirmBad);
+  return !passwordBad && !confirmBad;
+}
+
 BusyButton* makeSubmitButton(LiveTexts* texts, const QString& key, QWidget* parent, QLineEdit* last,
                              std::function<void()> submit) {
   auto* button = new BusyButton(key, parent);

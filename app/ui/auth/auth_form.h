@@ -101,6 +101,10 @@ private:
   bool busy_ = false;
 };
 
+// Checks a new password (exactly as typed) and its confirmation, each failed check shown under
+// its field; true when both pass.
+bool checkNewPassword(AuthField* password, AuthField* confirm);
+
 // The main button of a form, named and labelled by `key`; a click, and Enter in `last` while the
 // button is enabled (not while it is locked), call `submit`.
 BusyButton* makeSubmitButton(LiveTexts* texts, const QString& key, QWidget* parent, QLineEdit* last,

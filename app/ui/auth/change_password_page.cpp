@@ -61,12 +61,8 @@ ChangePasswordPage::ChangePasswordPage(reactive::Container& container, QWidget* 
 
 QCoro::Task<void> ChangePasswordPage::save() {
   if (busy_) co_return;
+  if (!checkNewPassword(password_, confirm_)) co_return;
   const QString password = password_->text();  // exactly as typed
-  const auto passwordBad = passwordProblem(password);
-  const auto confirmBad = confirmProblem(password, confirm_->text());
-  password_->setProblem(passwordBad);
-  confirm_->setProblem(confirmBad);
-  if (passwordBad || confirmBad) co_return;
 
   QPointer<ChangePasswordPage> self(this);
   busy_ = true;

@@ -157,12 +157,8 @@ void ResetPasswordPage::setOffline(bool offline) {
 
 QCoro::Task<void> ResetPasswordPage::save() {
   if (busy_ || !hasLink() || linkBad_) co_return;
+  if (!checkNewPassword(password_, confirm_)) co_return;
   const QString password = password_->text();  // exactly as typed
-  const auto passwordBad = passwordProblem(password);
-  const auto confirmBad = confirmProblem(password, confirm_->text());
-  password_->setProblem(passwordBad);
-  confirm_->setProblem(confirmBad);
-  if (passwordBad || confirmBad) co_return;
 
   QPointer<ResetPasswordPage> self(this);
   setBusy(true);
