@@ -190,4 +190,25 @@ void addTitleBlock(QVBoxLayout* column, QWidget* parent, LiveTexts* texts, const
   column->addSpacing(26);
 }
 
+bool checkNewPassword(AuthField* password, AuthField* confirm) {
+  const QString typed = password->text();
+  const auto passwordBad = passwordProblem(typed);
+  const auto confirmBad = confirmProblem(typed, confirm->text());
+  password->setProblem(passwordBad);
+  confirm->setProblem(confirmBad);
+  return !passwordBad && !confirmBad;
+}
+
+BusyButton* makeSubmitButton(LiveTexts* texts, const QString& key, QWidget* parent, QLineEdit* last,
+                             std::function<void()> submit) {
+  auto* button = new BusyButton(key, parent);
+  button->setLabelKey(key);
+  texts->add([button] { button->retranslate(); });
+  QObject::connect(button, &QPushButton::clicked, button, submit);
+  QObject::connect(last, &QLineEdit::returnPressed, button, [button, submit] {
+    if (button->isEnabled()) submit();
+  });
+  return button;
+}
+
 }  // namespace dm

@@ -101,6 +101,15 @@ private:
   bool busy_ = false;
 };
 
+// Checks a new password (exactly as typed) and its confirmation, each failed check shown under
+// its field; true when both pass.
+bool checkNewPassword(AuthField* password, AuthField* confirm);
+
+// The main button of a form, named and labelled by `key`; a click, and Enter in `last` while the
+// button is enabled (not while it is locked), call `submit`.
+BusyButton* makeSubmitButton(LiveTexts* texts, const QString& key, QWidget* parent, QLineEdit* last,
+                             std::function<void()> submit);
+
 // A text button in the accent colour (links of the forms).
 QPushButton* linkButton(const QString& name, QWidget* parent = nullptr);
 

@@ -82,19 +82,12 @@ AuthPage::AuthPage(reactive::Container& container, bool signUp, QWidget* parent)
     : QWidget(parent), c_(&container), signUp_(signUp) {
   setObjectName(signUp ? QStringLiteral("SignUpPage") : QStringLiteral("SignInPage"));
   texts_ = new LiveTexts(this);
-  auto* column = new QWidget;
-  auto* col = new QVBoxLayout(column);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(0);
-  col->addWidget(new AuthHeader(container, column));
-  col->addSpacing(32);
+  QWidget* column = nullptr;
+  QVBoxLayout* col = startAuthColumn(container, column);
   form_ = buildForm();
   col->addWidget(form_);
 
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  scaffold_ = new AuthScaffold(column, this);
-  outer->addWidget(scaffold_);
+  scaffold_ = fillWithScaffold(this, column);
 }
 
 QWidget* AuthPage::buildForm() {

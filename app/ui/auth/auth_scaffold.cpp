@@ -2,6 +2,7 @@
 
 #include "core/theme.h"
 #include "ui/auth/auth_form.h"
+#include "ui/auth/auth_header.h"
 #include "ui/widgets/brand_mark.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/emerald_panel.h"
@@ -150,6 +151,24 @@ void AuthScaffold::adapt() {
   const int margin = wide ? 32 : 20;
   canvas_->setContentsMargins(margin, margin, margin, margin);
   heroBox_->setVisible(wide);
+}
+
+QVBoxLayout* startAuthColumn(reactive::Container& container, QWidget*& column) {
+  column = new QWidget;
+  auto* col = new QVBoxLayout(column);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  col->addWidget(new AuthHeader(container, column));
+  col->addSpacing(32);
+  return col;
+}
+
+AuthScaffold* fillWithScaffold(QWidget* page, QWidget* column) {
+  auto* outer = new QVBoxLayout(page);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scaffold = new AuthScaffold(column, page);
+  outer->addWidget(scaffold);
+  return scaffold;
 }
 
 }  // namespace dm

@@ -11,6 +11,17 @@ class QVBoxLayout;
 
 namespace dm {
 
+namespace reactive {
+class Container;
+}
+
+// The column of a signed-out page, set in `column`, with the header on top; the page's content
+// follows in the returned layout.
+QVBoxLayout* startAuthColumn(reactive::Container& container, QWidget*& column);
+class AuthScaffold;
+// Fills `page` with the scaffold that holds `column`.
+AuthScaffold* fillWithScaffold(QWidget* page, QWidget* column);
+
 class AuthScaffold : public QWidget {
 public:
   static constexpr int kWideWidth = 900;

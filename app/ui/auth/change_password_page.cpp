@@ -20,12 +20,8 @@ ChangePasswordPage::ChangePasswordPage(reactive::Container& container, QWidget* 
     : QWidget(parent), c_(&container) {
   setObjectName(QStringLiteral("ChangePasswordPage"));
   texts_ = new LiveTexts(this);
-  auto* column = new QWidget;
-  auto* col = new QVBoxLayout(column);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(0);
-  col->addWidget(new AuthHeader(container, column));
-  col->addSpacing(32);
+  QWidget* column = nullptr;
+  QVBoxLayout* col = startAuthColumn(container, column);
 
   addTitleBlock(col, column, texts_, QStringLiteral("first_pw_title"), QStringLiteral("first_pw_sub"));
 
@@ -48,14 +44,8 @@ ChangePasswordPage::ChangePasswordPage(reactive::Container& container, QWidget* 
   col->addWidget(confirm_);
   col->addSpacing(22);
 
-  save_ = new BusyButton(QStringLiteral("first_pw_save"), column);
-  save_->setLabelKey(QStringLiteral("first_pw_save"));
-  texts_->add([this] { save_->retranslate(); });
-  connect(save_, &QPushButton::clicked, this, [this] { save(); });
+  save_ = makeSubmitButton(texts_, QStringLiteral("first_pw_save"), column, confirm_->edit(), [this] { save(); });
   connect(password_->edit(), &QLineEdit::returnPressed, this, [this] { confirm_->edit()->setFocus(); });
-  connect(confirm_->edit(), &QLineEdit::returnPressed, this, [this] {
-    if (save_->isEnabled()) save();
-  });
   col->addWidget(save_);
   col->addSpacing(10);
 
@@ -66,19 +56,13 @@ ChangePasswordPage::ChangePasswordPage(reactive::Container& container, QWidget* 
   connect(out, &QPushButton::clicked, this, [this] { signOut(); });
   col->addWidget(out, 0, Qt::AlignHCenter);
 
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(new AuthScaffold(column, this));
+  fillWithScaffold(this, column);
 }
 
 QCoro::Task<void> ChangePasswordPage::save() {
   if (busy_) co_return;
+  if (!checkNewPassword(password_, confirm_)) co_return;
   const QString password = password_->text();  // exactly as typed
-  const auto passwordBad = passwordProblem(password);
-  const auto confirmBad = confirmProblem(password, confirm_->text());
-  password_->setProblem(passwordBad);
-  confirm_->setProblem(confirmBad);
-  if (passwordBad || confirmBad) co_return;
 
   QPointer<ChangePasswordPage> self(this);
   busy_ = true;

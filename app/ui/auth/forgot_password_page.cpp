@@ -23,12 +23,8 @@ ForgotPasswordPage::ForgotPasswordPage(reactive::Container& container, QWidget* 
     : QWidget(parent), c_(&container) {
   setObjectName(QStringLiteral("ForgotPasswordPage"));
   texts_ = new LiveTexts(this);
-  auto* column = new QWidget;
-  auto* col = new QVBoxLayout(column);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(0);
-  col->addWidget(new AuthHeader(container, column));
-  col->addSpacing(32);
+  QWidget* column = nullptr;
+  QVBoxLayout* col = startAuthColumn(container, column);
 
   form_ = new QWidget(column);
   form_->setObjectName(QStringLiteral("forgot_form"));
@@ -52,13 +48,7 @@ ForgotPasswordPage::ForgotPasswordPage(reactive::Container& container, QWidget* 
   texts_->add([this] { email_->retranslate(); });
   f->addWidget(email_);
   f->addSpacing(22);
-  send_ = new BusyButton(QStringLiteral("forgot_send"), form_);
-  send_->setLabelKey(QStringLiteral("forgot_send"));
-  texts_->add([this] { send_->retranslate(); });
-  connect(send_, &QPushButton::clicked, this, [this] { send(); });
-  connect(email_->edit(), &QLineEdit::returnPressed, this, [this] {
-    if (send_->isEnabled()) send();
-  });
+  send_ = makeSubmitButton(texts_, QStringLiteral("forgot_send"), form_, email_->edit(), [this] { send(); });
   f->addWidget(send_);
   f->addSpacing(10);
   auto* back = linkButton(QStringLiteral("forgot_back"), form_);
@@ -67,9 +57,7 @@ ForgotPasswordPage::ForgotPasswordPage(reactive::Container& container, QWidget* 
   f->addWidget(back, 0, Qt::AlignHCenter);
   col->addWidget(form_);
 
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(new AuthScaffold(column, this));
+  fillWithScaffold(this, column);
 }
 
 QCoro::Task<void> ForgotPasswordPage::send() {

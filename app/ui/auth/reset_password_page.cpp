@@ -38,20 +38,14 @@ ResetPasswordPage::ResetPasswordPage(reactive::Container& container, std::option
     verified_ = recovered_;
   }
   texts_ = new LiveTexts(this);
-  auto* column = new QWidget;
-  auto* col = new QVBoxLayout(column);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(0);
-  col->addWidget(new AuthHeader(container, column));
-  col->addSpacing(32);
+  QWidget* column = nullptr;
+  QVBoxLayout* col = startAuthColumn(container, column);
   form_ = buildForm();
   col->addWidget(form_);
   badLink_ = buildBadLink();
   col->addWidget(badLink_);
 
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(new AuthScaffold(column, this));
+  fillWithScaffold(this, column);
   // Without a token there is nothing to check: the bad-link view at once, with no request.
   showView();
 }
@@ -104,14 +98,8 @@ QWidget* ResetPasswordPage::buildForm() {
   offlineBox_->hide();
   col->addWidget(offlineBox_);
 
-  save_ = new BusyButton(QStringLiteral("reset_save"), form);
-  save_->setLabelKey(QStringLiteral("reset_save"));
-  texts_->add([this] { save_->retranslate(); });
-  connect(save_, &QPushButton::clicked, this, [this] { save(); });
+  save_ = makeSubmitButton(texts_, QStringLiteral("reset_save"), form, confirm_->edit(), [this] { save(); });
   connect(password_->edit(), &QLineEdit::returnPressed, this, [this] { confirm_->edit()->setFocus(); });
-  connect(confirm_->edit(), &QLineEdit::returnPressed, this, [this] {
-    if (save_->isEnabled()) save();
-  });
   col->addWidget(save_);
   return form;
 }
@@ -169,12 +157,8 @@ void ResetPasswordPage::setOffline(bool offline) {
 
 QCoro::Task<void> ResetPasswordPage::save() {
   if (busy_ || !hasLink() || linkBad_) co_return;
+  if (!checkNewPassword(password_, confirm_)) co_return;
   const QString password = password_->text();  // exactly as typed
-  const auto passwordBad = passwordProblem(password);
-  const auto confirmBad = confirmProblem(password, confirm_->text());
-  password_->setProblem(passwordBad);
-  confirm_->setProblem(confirmBad);
-  if (passwordBad || confirmBad) co_return;
 
   QPointer<ResetPasswordPage> self(this);
   setBusy(true);

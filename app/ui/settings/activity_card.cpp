@@ -4,6 +4,7 @@
 #include "data/management_api.h"
 #include "state/providers.h"
 #include "ui/settings/settings_form.h"
+#include "ui/settings/store_setting.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/bidi.h"
@@ -143,24 +144,12 @@ void ActivityCard::sync() {
 }
 
 QCoro::Task<void> ActivityCard::setModule(QString module, bool on) {
-  QPointer<ActivityCard> self(this);
   if (busy_) co_return;
-  busy_ = true;
-  sync();
-  r::Container* c = &container();
-  const ManagementApi m(c->read(apiProvider));
   const QString tenant = store_.tenantId;
-  const std::function<QCoro::Task<void>()> action = [m, tenant, module, on]() -> QCoro::Task<void> {
-    QCoro::Task<void> call = m.setTenantModule(tenant, module, on);
-    co_await std::move(call);
-  };
-  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("saved")));
-  const bool ok = co_await std::move(running);
-  // A saved switch reloads the store context even when the card has gone meanwhile.
-  if (ok) c->invalidate(storeContextProvider);
-  if (!self) co_return;
-  busy_ = false;
-  sync();
+  QCoro::Task<void> saving = saveStoreSetting(
+      this, container(), &busy_, [this] { sync(); },
+      [tenant, module, on](const ManagementApi& m) { return m.setTenantModule(tenant, module, on); });
+  co_await std::move(saving);
 }
 
 QCoro::Task<void> ActivityCard::changeActivity() {

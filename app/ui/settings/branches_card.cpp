@@ -9,6 +9,7 @@
 #include "ui/onboarding/national_address_fields.h"
 #include "ui/settings/business_card.h"
 #include "ui/settings/settings_form.h"
+#include "ui/widgets/dialog_write.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
@@ -326,10 +327,6 @@ void BranchDialog::save() {
 }
 
 QCoro::Task<void> BranchDialog::run() {
-  QPointer<BranchDialog> self(this);
-  saving_ = true;
-  save_->setEnabled(false);
-  cancel_->setEnabled(false);
   const ManagementApi m(container_.read(apiProvider));
   const QString tenant = store_.tenantId;
   Json fields = {{"name", str(name_->text())},   {"name_en", str(nameEn_->text())},
@@ -343,16 +340,13 @@ QCoro::Task<void> BranchDialog::run() {
     QCoro::Task<void> call = m.saveBranch(tenant, fields, id);
     co_await std::move(call);
   };
-  QCoro::Task<bool> running = runAction(this, action);
-  const bool ok = co_await std::move(running);
-  if (!self) co_return;
-  if (ok) {
-    accept();
-    co_return;
-  }
-  saving_ = false;
-  save_->setEnabled(true);
-  cancel_->setEnabled(true);
+  const auto lock = [this](bool locked) {
+    saving_ = locked;
+    save_->setEnabled(!locked);
+    cancel_->setEnabled(!locked);
+  };
+  QCoro::Task<void> writing = writeAndAccept(this, lock, action);
+  co_await std::move(writing);
 }
 
 }  // namespace detail

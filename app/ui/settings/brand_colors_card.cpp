@@ -4,6 +4,7 @@
 #include "data/management_api.h"
 #include "state/providers.h"
 #include "ui/settings/settings_form.h"
+#include "ui/settings/store_setting.h"
 #include "ui/shell/nav_icons.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/snack.h"
@@ -424,25 +425,14 @@ void BrandColorsCard::resizeEvent(QResizeEvent* e) {
 }
 
 QCoro::Task<void> BrandColorsCard::save() {
-  QPointer<BrandColorsCard> self(this);
   if (busy_ || !dirty() || !checkBrandColors(brand_, accent_).valid()) co_return;
-  busy_ = true;
-  sync();
-  r::Container* c = &container_;
-  const ManagementApi m(c->read(apiProvider));
   const QString tenant = store_.tenantId;
   const auto [brand, accent] = brandColorsToSave(brand_, accent_);
   const std::optional<QString> brandText = brand, accentText = accent;
-  const std::function<QCoro::Task<void>()> action = [m, tenant, brandText, accentText]() -> QCoro::Task<void> {
-    QCoro::Task<void> call = m.setBrandColors(tenant, accentText, brandText);
-    co_await std::move(call);
-  };
-  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("saved")));
-  const bool ok = co_await std::move(running);
-  if (ok) c->invalidate(storeContextProvider);
-  if (!self) co_return;
-  busy_ = false;
-  sync();
+  QCoro::Task<void> saving = saveStoreSetting(
+      this, container_, &busy_, [this] { sync(); },
+      [tenant, brandText, accentText](const ManagementApi& m) { return m.setBrandColors(tenant, accentText, brandText); });
+  co_await std::move(saving);
 }
 
 }  // namespace dm

@@ -6,6 +6,7 @@
 #include "state/providers.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/settings/settings_form.h"
+#include "ui/settings/store_setting.h"
 #include "ui/widgets/snack.h"
 
 #include <QLabel>
@@ -100,23 +101,12 @@ void ClockCard::sync() {
 }
 
 QCoro::Task<void> ClockCard::set(bool on) {
-  QPointer<ClockCard> self(this);
   if (busy_) co_return;
-  busy_ = true;
-  sync();
-  r::Container* c = &container_;
-  const ManagementApi m(c->read(apiProvider));
   const QString tenant = store_.tenantId;
-  const std::function<QCoro::Task<void>()> action = [m, tenant, on]() -> QCoro::Task<void> {
-    QCoro::Task<void> call = m.setClock24h(tenant, on);
-    co_await std::move(call);
-  };
-  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("saved")));
-  const bool ok = co_await std::move(running);
-  if (ok) c->invalidate(storeContextProvider);
-  if (!self) co_return;
-  busy_ = false;
-  sync();
+  QCoro::Task<void> saving = saveStoreSetting(
+      this, container_, &busy_, [this] { sync(); },
+      [tenant, on](const ManagementApi& m) { return m.setClock24h(tenant, on); });
+  co_await std::move(saving);
 }
 
 // ---- PaymentMethodsCard -----------------------------------------------------------------------
@@ -165,23 +155,12 @@ void PaymentMethodsCard::sync() {
 }
 
 QCoro::Task<void> PaymentMethodsCard::set(QString method, bool on) {
-  QPointer<PaymentMethodsCard> self(this);
   if (busy_ || method == u"cash") co_return;
-  busy_ = true;
-  sync();
-  r::Container* c = &container_;
-  const ManagementApi m(c->read(apiProvider));
   const QString tenant = store_.tenantId;
-  const std::function<QCoro::Task<void>()> action = [m, tenant, method, on]() -> QCoro::Task<void> {
-    QCoro::Task<void> call = m.setPaymentMethod(tenant, method, on);
-    co_await std::move(call);
-  };
-  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("saved")));
-  const bool ok = co_await std::move(running);
-  if (ok) c->invalidate(storeContextProvider);
-  if (!self) co_return;
-  busy_ = false;
-  sync();
+  QCoro::Task<void> saving = saveStoreSetting(
+      this, container_, &busy_, [this] { sync(); },
+      [tenant, method, on](const ManagementApi& m) { return m.setPaymentMethod(tenant, method, on); });
+  co_await std::move(saving);
 }
 
 }  // namespace detail

@@ -163,6 +163,53 @@ QCoro::Task<bool> answer(QDialog* dialog) {
   co_return result == QDialog::Accepted;
 }
 
+// Shows the dialog drawn as it stands, with the code field ready for typing; true when it ends accepted.
+QCoro::Task<bool> openForCode(QDialog* dialog, OtpField* field, std::function<void()> redraw) {
+  redraw();
+  dialog->open();
+  field->setFocus();
+  const bool accepted = co_await answer(dialog);
+  co_return accepted;
+}
+
+// A dialog that takes the authority's one-time code and then runs named steps: the code field
+// and its hint, the step running now beside a spinner, the failure, and the buttons; nothing
+// can be typed or cancelled while a step runs.
+struct StepDialog {
+  Frame f;
+  OtpField* field;
+  Notice* error;
+  Buttons buttons;
+  std::shared_ptr<std::optional<QString>> step;  // the message key's tail of the running step
+  std::function<void()> redraw;
+};
+
+StepDialog makeStepDialog(QWidget* context, const char* name, const QString& title, int width, QLabel* help,
+                          const QString& environment, const QString& otpWhere, const QString& confirmText,
+                          const QString& stepPrefix) {
+  StepDialog d;
+  d.f = makeDialog(context, name, title, width);
+  d.f.col->addWidget(help);
+  d.field = addCodeField(d.f.col);
+  d.f.col->addWidget(codeHint(environment, otpWhere));
+  const ProgressRow progress = addProgress(d.f.col);
+  d.error = addErrorNotice(d.f.col);
+  d.buttons = addButtons(d.f.col, confirmText);
+  d.step = std::make_shared<std::optional<QString>>();
+  d.redraw = [field = d.field, buttons = d.buttons, progress, step = d.step, stepPrefix] {
+    const bool running = step->has_value();
+    field->setEnabled(!running);
+    buttons.cancel->setEnabled(!running);
+    buttons.confirm->setEnabled(!running && field->complete());
+    progress.row->setVisible(running);
+    if (running) progress.text->setText(t(stepPrefix + **step));
+  };
+  QObject::connect(d.field, &QLineEdit::textChanged, d.f.dialog, d.redraw);
+  QObject::connect(d.buttons.cancel, &QPushButton::clicked, d.f.dialog, &QDialog::reject);
+  d.f.dialog->locked = [step = d.step] { return step->has_value(); };
+  return d;
+}
+
 std::optional<QString> businessCategory(reactive::Container& c) {
   const reactive::AsyncValue<std::optional<StoreContext>> store = c.read(storeContextProvider);
   const std::optional<StoreContext>* value = store.valueOrNull();
@@ -262,37 +309,20 @@ QCoro::Task<bool> showRegisterDialog(QWidget* context, reactive::Container& cont
   QObject::connect(field, &QLineEdit::returnPressed, f.dialog, go);
   QObject::connect(buttons.cancel, &QPushButton::clicked, f.dialog, &QDialog::reject);
   f.dialog->locked = [busy] { return *busy; };
-  redraw();
-  f.dialog->open();
-  field->setFocus();
-  const bool registered = co_await answer(f.dialog);
-  co_return registered;
+  QCoro::Task<bool> answered = openForCode(f.dialog, field, redraw);
+  const bool accepted = co_await std::move(answered);
+  co_return accepted;
 }
 
 // ---- This till as its own unit ----------------------------------------------------------------
 
 QCoro::Task<bool> showDeviceDialog(QWidget* context, reactive::Container& container, QString tenantId, Json branch,
                                    Till till, QString environment) {
-  Frame f = makeDialog(context, "deviceDialog",
-                       t(QStringLiteral("zatca_this_device_register"), {{QStringLiteral("c"), till.code}}), 420);
-  f.col->addWidget(wrapped(t(QStringLiteral("zatca_device_help")), "secondary"));
-  OtpField* field = addCodeField(f.col);
-  f.col->addWidget(codeHint(environment, QStringLiteral("zatca_otp_where")));
-  ProgressRow progress = addProgress(f.col);
-  Notice* error = addErrorNotice(f.col);
-  Buttons buttons = addButtons(f.col, t(QStringLiteral("zatca_register")));
-  auto step = std::make_shared<std::optional<QString>>();
-  const auto redraw = [=] {
-    const bool running = step->has_value();
-    field->setEnabled(!running);
-    buttons.cancel->setEnabled(!running);
-    buttons.confirm->setEnabled(!running && field->complete());
-    progress.row->setVisible(running);
-    if (running) progress.text->setText(t(QStringLiteral("zatca_step_") + **step));
-  };
-  QObject::connect(field, &QLineEdit::textChanged, f.dialog, [=] { redraw(); });
-  QObject::connect(buttons.cancel, &QPushButton::clicked, f.dialog, &QDialog::reject);
-  f.dialog->locked = [step] { return step->has_value(); };
+  const StepDialog d = makeStepDialog(
+      context, "deviceDialog", t(QStringLiteral("zatca_this_device_register"), {{QStringLiteral("c"), till.code}}), 420,
+      wrapped(t(QStringLiteral("zatca_device_help")), "secondary"), environment, QStringLiteral("zatca_otp_where"),
+      t(QStringLiteral("zatca_register")), QStringLiteral("zatca_step_"));
+  const auto [f, field, error, buttons, step, redraw] = d;
   QPointer<QDialog> guard(f.dialog);
   const Api api = container.read(apiProvider);
   const QString category = businessCategory(container).value_or(QStringLiteral("Retail"));
@@ -330,11 +360,9 @@ QCoro::Task<bool> showDeviceDialog(QWidget* context, reactive::Container& contai
     }(guard, api, textMember(branch, "code").value_or(QString()), textMember(branch, "branch_id").value_or(QString()),
       environment, category, code, tenantId, till, step, redraw, error);
   });
-  redraw();
-  f.dialog->open();
-  field->setFocus();
-  const bool registered = co_await answer(f.dialog);
-  co_return registered;
+  QCoro::Task<bool> answered = openForCode(f.dialog, field, redraw);
+  const bool accepted = co_await std::move(answered);
+  co_return accepted;
 }
 
 // ---- Renewals -----------------------------------------------------------------------------------
@@ -379,11 +407,9 @@ QCoro::Task<bool> showCloudRenewDialog(QWidget* context, reactive::Container& co
       redraw();
     }(guard, zatca, unitId, code, busy, redraw);
   });
-  redraw();
-  f.dialog->open();
-  field->setFocus();
-  const bool requested = co_await answer(f.dialog);
-  co_return requested;
+  QCoro::Task<bool> answered = openForCode(f.dialog, field, redraw);
+  const bool accepted = co_await std::move(answered);
+  co_return accepted;
 }
 
 namespace {
@@ -423,25 +449,11 @@ QCoro::Task<bool> renewThisTill(QPointer<QDialog> dialog, Api api, QString branc
 
 QCoro::Task<bool> showDeviceRenewDialog(QWidget* context, reactive::Container& container, QString tenantId, Json branch,
                                         Till till, QString environment) {
-  Frame f = makeDialog(context, "deviceRenewDialog", t(QStringLiteral("zr_title_device"), {{QStringLiteral("c"), till.code}}), 440);
-  f.col->addWidget(wrapped(t(QStringLiteral("zr_help_device")), "secondary", "help"));
-  OtpField* field = addCodeField(f.col);
-  f.col->addWidget(codeHint(environment, QStringLiteral("zr_otp_where")));
-  ProgressRow progress = addProgress(f.col);
-  Notice* error = addErrorNotice(f.col);
-  Buttons buttons = addButtons(f.col, t(QStringLiteral("zr_confirm")));
-  auto step = std::make_shared<std::optional<QString>>();
-  const auto redraw = [=] {
-    const bool running = step->has_value();
-    field->setEnabled(!running);
-    buttons.cancel->setEnabled(!running);
-    buttons.confirm->setEnabled(!running && field->complete());
-    progress.row->setVisible(running);
-    if (running) progress.text->setText(t(QStringLiteral("zr_step_") + **step));
-  };
-  QObject::connect(field, &QLineEdit::textChanged, f.dialog, [=] { redraw(); });
-  QObject::connect(buttons.cancel, &QPushButton::clicked, f.dialog, &QDialog::reject);
-  f.dialog->locked = [step] { return step->has_value(); };
+  const StepDialog d = makeStepDialog(
+      context, "deviceRenewDialog", t(QStringLiteral("zr_title_device"), {{QStringLiteral("c"), till.code}}), 440,
+      wrapped(t(QStringLiteral("zr_help_device")), "secondary", "help"), environment, QStringLiteral("zr_otp_where"),
+      t(QStringLiteral("zr_confirm")), QStringLiteral("zr_step_"));
+  const auto [f, field, error, buttons, step, redraw] = d;
   QPointer<QDialog> guard(f.dialog);
   const Api api = container.read(apiProvider);
   const QString category = businessCategory(container).value_or(QStringLiteral("Retail"));
@@ -487,11 +499,9 @@ QCoro::Task<bool> showDeviceRenewDialog(QWidget* context, reactive::Container& c
     }(guard, api, textMember(branch, "code").value_or(QString()), branchId, category, code, queued, tenantId, till, step,
       redraw, error);
   });
-  redraw();
-  f.dialog->open();
-  field->setFocus();
-  const bool renewed = co_await answer(f.dialog);
-  co_return renewed;
+  QCoro::Task<bool> answered = openForCode(f.dialog, field, redraw);
+  const bool accepted = co_await std::move(answered);
+  co_return accepted;
 }
 
 }  // namespace dm

@@ -17,8 +17,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace dm {
@@ -49,17 +47,6 @@ const QString kDeny = QStringLiteral("deny");
 
 QString roleText(const std::optional<QString>& key, const QString& name) {
   return l10n().roleName(key.value_or(QString()), name);
-}
-
-void clear(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    if (QLayout* inner = item->layout()) clear(inner);
-    delete item;
-  }
 }
 
 // A mark at the start of a row: a green check when granted, a grey minus otherwise.
@@ -128,20 +115,8 @@ class EffectChoice : public QWidget {
 }  // namespace
 
 MemberView::MemberView(r::Container& container, StoreContext store, StaffMember member, QWidget* parent)
-    : ConsumerWidget(container, parent), store_(std::move(store)), edits_(std::move(member)) {
+    : PendingEditsView(container, parent), store_(std::move(store)), edits_(std::move(member)) {
   setObjectName(QStringLiteral("memberView"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  body_ = new PageBody(980);
-  unsaved_ = new UnsavedChanges(
-      body_, [this] { save(); }, [this] { undo(); });
-  outer->addWidget(unsaved_);
-
-  header_ = new PageHeader(QString());
-  auto* backButton = makeButton(QString(), "text", Icon::ArrowBack);
-  backButton->setObjectName(QStringLiteral("back"));
-  header_->setLeading(backButton);
-  connect(backButton, &QPushButton::clicked, this, [this] { back(); });
   body_->addWidget(header_);
   pills_ = new QWidget;
   pills_->setObjectName(QStringLiteral("memberPills"));
@@ -188,11 +163,7 @@ MemberView::MemberView(r::Container& container, StoreContext store, StaffMember 
   notices_->setSpacing(8);
   card->body()->addWidget(noticesBox);
   body_->addWidget(card);
-  rowsBox_ = new QWidget;
-  rows_ = new QVBoxLayout(rowsBox_);
-  rows_->setContentsMargins(0, 0, 0, 0);
-  rows_->setSpacing(6);
-  body_->addWidget(rowsBox_);
+  addRowsBox();
 
   connect(role_, &QComboBox::activated, this, [this](int i) {
     if (i >= 0 && i < int(roleChoices_.size()))
@@ -202,7 +173,6 @@ MemberView::MemberView(r::Container& container, StoreContext store, StaffMember 
     setInfo(QStringLiteral("branch_id"), i <= 0 ? Json() : Json(str(branches_[std::size_t(i - 1)].id)));
   });
   active_->onRequest = [this](bool on) { setInfo(QStringLiteral("is_active"), on); };
-  connect(&Language::instance(), &Language::changed, this, [this] { later(); });
 }
 
 void MemberView::resizeEvent(QResizeEvent* e) {
@@ -213,18 +183,6 @@ void MemberView::resizeEvent(QResizeEvent* e) {
     wide_ = wide;
     later();
   }
-}
-
-void MemberView::later() {
-  if (rebuildQueued_) return;
-  rebuildQueued_ = true;
-  QPointer<MemberView> self(this);
-  // After the event that asked for it: the widget that sent it may be one of those made anew.
-  QTimer::singleShot(0, this, [self] {
-    if (!self) return;
-    self->rebuildQueued_ = false;
-    self->rebuildNow();
-  });
 }
 
 void MemberView::setMember(const StaffMember& member) {
@@ -247,10 +205,6 @@ void MemberView::undo() {
   later();
 }
 
-QWidget* MemberView::row(const QString& permissionKey) const {
-  return rowsBox_->findChild<QWidget*>(QStringLiteral("perm_") + permissionKey);
-}
-
 QString MemberView::notice() const { return notices().join(u','); }
 
 void MemberView::build(r::WidgetRef& ref) {
@@ -260,18 +214,12 @@ void MemberView::build(r::WidgetRef& ref) {
   const auto matrix = ref.watch(memberMatrixProvider(edits_.saved().memberId));
   if (const auto* rows = matrix.valueOrNull()) matrix_ = *rows;
   buildInfo();
-  clear(rows_);
+  clearLayout(rows_);
   matrix.when([&](const std::vector<MemberPermission>&) { buildRows(); },
               [&](std::exception_ptr e) {
-                auto* error = makeLabel(friendlyError(l10n(), e), "error");
-                error->setWordWrap(true);
-                auto* retry = makeButton(t(QStringLiteral("retry")), "outlined", Icon::Refresh);
-                retry->setObjectName(QStringLiteral("matrixRetry"));
                 const QString id = edits_.saved().memberId;
-                connect(retry, &QPushButton::clicked, this,
-                        [this, id] { this->ref().invalidate(memberMatrixProvider(id)); });
-                rows_->addWidget(error, 0, Qt::AlignHCenter);
-                rows_->addWidget(retry, 0, Qt::AlignHCenter);
+                addLoadError(rows_, e, QStringLiteral("matrixRetry"), this,
+                             [this, id] { this->ref().invalidate(memberMatrixProvider(id)); });
               },
               [&] { rows_->addWidget(new Spinner, 0, Qt::AlignHCenter); });
   unsaved_->setState(edits_.count(), saving_);
@@ -283,7 +231,7 @@ void MemberView::buildInfo() {
   const Qt::LayoutDirection dir = Language::instance().direction();
   header_->setTitle(inDirection(isolated(m.displayName), dir));
   header_->setSubtitle(m.email ? inDirection(ltrRun(*m.email), dir) : QString());
-  clear(pills_->layout());
+  clearLayout(pills_->layout());
   if (!m.isActive) pills_->layout()->addWidget(Pill::bad(t(QStringLiteral("inactive"))));
   pills_->layout()->addWidget(new Pill(roleText(m.roleKey, m.roleName), Tone::Neutral));
   static_cast<QHBoxLayout*>(pills_->layout())->addStretch(1);
@@ -329,7 +277,7 @@ void MemberView::buildInfo() {
           ? QStringLiteral("background: %1; border-radius: 8px;").arg(cssColor(shadeColor(Shade::BrandSoft)))
           : QString());
 
-  clear(notices_);
+  clearLayout(notices_);
   noticeKeys_.clear();
   const auto addNotice = [this](const QString& key, Tone tone) {
     noticeKeys_ << key;
@@ -353,105 +301,72 @@ void MemberView::buildRows() {
   const L10n tr = l10n();
   std::vector<QString> groups;
   for (const MemberPermission& row : matrix_) groups.push_back(row.groupKey);
-  for (const auto& [group, indexes] : groupedRows(groups)) {
-    rows_->addWidget(new GroupHeader(group));
-    auto* card = new QFrame;
-    setRole(card, "card");
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(0, 4, 0, 4);
-    col->setSpacing(0);
-    bool first = true;
-    for (int index : indexes) {
-      const MemberPermission row = matrix_[std::size_t(index)];
-      const OverrideEdit* pending = edits_.pending(row.permissionKey);
-      const EffectivePermission shown = effectiveOf(row, pending);
-      const bool mayGrant = store_.isOwner || store_.can(row.permissionKey);
-      const std::optional<double> ceiling = viewerCeiling(store_, row.permissionKey);
-      const bool percent = row.limitKind == u"percent";
-      if (!first) {
-        auto* line = new QFrame;
-        setRole(line, "divider");
-        line->setFixedHeight(1);
-        col->addWidget(line);
-      }
-      first = false;
+  addPermissionGroups(rows_, groups, [&](int index) -> QWidget* {
+    const MemberPermission row = matrix_[std::size_t(index)];
+    const OverrideEdit* pending = edits_.pending(row.permissionKey);
+    const EffectivePermission shown = effectiveOf(row, pending);
+    const bool mayGrant = store_.isOwner || store_.can(row.permissionKey);
+    const std::optional<double> ceiling = viewerCeiling(store_, row.permissionKey);
+    const bool percent = row.limitKind == u"percent";
 
-      auto* content = new QWidget;
-      content->setObjectName(QStringLiteral("perm_") + row.permissionKey);
-      content->setProperty("granted", shown.granted);
-      auto* outer = new QVBoxLayout(content);
-      outer->setContentsMargins(14, 10, 14, 10);
-      outer->setSpacing(6);
-      auto* line = new QBoxLayout(wide_ ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-      line->setSpacing(10);
-      auto* start = new QHBoxLayout;
-      start->setSpacing(10);
-      start->addWidget(new GrantMark(shown.granted), 0, Qt::AlignTop);
-      auto* texts = new QVBoxLayout;
-      texts->setSpacing(2);
-      auto* name = new DirectedLabel(tr.pick(row.nameAr, row.nameEn));
-      name->setFont(textFont(14, 600));
-      name->setWordWrap(true);
-      texts->addWidget(name);
-      const QString description = tr.pick(row.descriptionAr.value_or(QString()), row.descriptionEn.value_or(QString()));
-      if (!description.isEmpty()) {
-        auto* d = new DirectedLabel(description);
-        d->setWordWrap(true);
-        setRole(d, "muted");
-        texts->addWidget(d);
-      }
-      QString roleLine = t(row.roleGranted ? QStringLiteral("from_role_yes") : QStringLiteral("from_role_no"));
-      if (percent && row.roleGranted)
-        roleLine += QStringLiteral(" · ") +
-                    (row.roleLimit ? t(QStringLiteral("limit_pct"), {{QStringLiteral("n"), fmtNum(*row.roleLimit)}})
-                                   : t(QStringLiteral("no_limit")));
-      auto* roleText = makeLabel(roleLine, "caption");
-      roleText->setObjectName(QStringLiteral("roleLine"));
-      texts->addWidget(roleText);
-      start->addLayout(texts, 1);
-      line->addLayout(start, 1);
+    auto* outer = new QVBoxLayout;
+    QWidget* content = permissionRow(row.permissionKey, shown.granted, outer);
+    outer->setSpacing(6);
+    auto* line = new QBoxLayout(wide_ ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    line->setSpacing(10);
+    auto* start = new QHBoxLayout;
+    start->setSpacing(10);
+    start->addWidget(new GrantMark(shown.granted), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    addPermissionTexts(texts, tr, row.nameAr, row.nameEn, row.descriptionAr, row.descriptionEn);
+    QString roleLine = t(row.roleGranted ? QStringLiteral("from_role_yes") : QStringLiteral("from_role_no"));
+    if (percent && row.roleGranted)
+      roleLine += QStringLiteral(" · ") +
+                  (row.roleLimit ? t(QStringLiteral("limit_pct"), {{QStringLiteral("n"), fmtNum(*row.roleLimit)}})
+                                 : t(QStringLiteral("no_limit")));
+    auto* roleText = makeLabel(roleLine, "caption");
+    roleText->setObjectName(QStringLiteral("roleLine"));
+    texts->addWidget(roleText);
+    start->addLayout(texts, 1);
+    line->addLayout(start, 1);
 
-      auto* end = new QHBoxLayout;
-      end->setSpacing(10);
-      if (percent && shown.granted) {
-        if (shown.effect == kGrant && rowEditable && mayGrant) {
-          auto* limit = new LimitField(shown.limit, true, ceiling);
-          limit->onChange = [this, row](std::optional<double> v) { setOverride(row, kGrant, v); };
-          end->addWidget(limit);
-        } else {
-          auto* pill =
-              new Pill(shown.limit ? t(QStringLiteral("limit_pct"), {{QStringLiteral("n"), fmtNum(*shown.limit)}})
-                                   : t(QStringLiteral("no_limit")),
-                       Tone::Neutral);
-          pill->setObjectName(QStringLiteral("limitPill"));
-          end->addWidget(pill, 0, Qt::AlignVCenter);
-        }
+    auto* end = new QHBoxLayout;
+    end->setSpacing(10);
+    if (percent && shown.granted) {
+      if (shown.effect == kGrant && rowEditable && mayGrant) {
+        auto* limit = new LimitField(shown.limit, true, ceiling);
+        limit->onChange = [this, row](std::optional<double> v) { setOverride(row, kGrant, v); };
+        end->addWidget(limit);
+      } else {
+        auto* pill =
+            new Pill(shown.limit ? t(QStringLiteral("limit_pct"), {{QStringLiteral("n"), fmtNum(*shown.limit)}})
+                                 : t(QStringLiteral("no_limit")),
+                     Tone::Neutral);
+        pill->setObjectName(QStringLiteral("limitPill"));
+        end->addWidget(pill, 0, Qt::AlignVCenter);
       }
-      const std::optional<double> current = shown.effect == kGrant ? shown.limit : std::nullopt;
-      end->addWidget(new EffectChoice(shown.effect, rowEditable, mayGrant,
-                                      [this, row, current, ceiling](std::optional<QString> effect) {
-                                        std::optional<double> limit = current ? current : row.roleLimit;
-                                        // A new grant carries no more than the viewer holds.
-                                        if (effect == kGrant) limit = grantLimit(limit, ceiling);
-                                        setOverride(row, effect, limit);
-                                      }),
-                     0, Qt::AlignVCenter);
-      if (line->direction() == QBoxLayout::TopToBottom) end->insertSpacing(0, 30);
-      line->addLayout(end);
-      outer->addLayout(line);
-      col->addWidget(new UnsavedTint(content, pending != nullptr));
     }
-    rows_->addWidget(card);
-  }
+    const std::optional<double> current = shown.effect == kGrant ? shown.limit : std::nullopt;
+    end->addWidget(new EffectChoice(shown.effect, rowEditable, mayGrant,
+                                    [this, row, current, ceiling](std::optional<QString> effect) {
+                                      std::optional<double> limit = current ? current : row.roleLimit;
+                                      // A new grant carries no more than the viewer holds.
+                                      if (effect == kGrant) limit = grantLimit(limit, ceiling);
+                                      setOverride(row, effect, limit);
+                                    }),
+                   0, Qt::AlignVCenter);
+    if (line->direction() == QBoxLayout::TopToBottom) end->insertSpacing(0, 30);
+    line->addLayout(end);
+    outer->addLayout(line);
+    return new UnsavedTint(content, pending != nullptr);
+  });
   // Room under the last row for the bar, while it shows.
   if (edits_.count() > 0) rows_->addSpacing(80);
 }
 
 QCoro::Task<void> MemberView::save() {
-  QPointer<MemberView> self(this);
   if (saving_ || edits_.count() == 0) co_return;
-  saving_ = true;
-  later();
   r::Container* c = &container();
   const Api api = c->read(apiProvider);
   const QString tenant = store_.tenantId;
@@ -469,53 +384,23 @@ QCoro::Task<void> MemberView::save() {
       co_await std::move(exception);
     }
   };
-  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("changes_saved")));
-  const bool ok = co_await std::move(running);
-  c->invalidate(staffMembersProvider(tenant));
-  c->invalidate(memberMatrixProvider(memberId));
-  // The rows turn from pending to saved in one step, once both lists are back.
-  try {
-    auto members = c->future(staffMembersProvider(tenant));
-    co_await std::move(members);
-  } catch (...) {
-  }
-  try {
-    auto matrix = c->future(memberMatrixProvider(memberId));
-    co_await std::move(matrix);
-  } catch (...) {
-  }
-  if (!self) co_return;
-  saving_ = false;
-  if (ok) edits_.undo();
-  later();
-}
-
-QCoro::Task<void> MemberView::back() {
-  QPointer<MemberView> self(this);
-  if (edits_.count() > 0) {
-    QCoro::Task<bool> asking = confirmDiscard(this);
-    const bool leave = co_await std::move(asking);
-    if (!leave || !self) co_return;
-    edits_.undo();
-  }
-  container().read(routerProvider)->go(QStringLiteral("/staff"));
-}
-
-bool MemberView::mayLeave(const QString& location) {
-  if (edits_.count() == 0) return true;
-  if (asking_) return false;
-  asking_ = true;
-  [](QPointer<MemberView> self, QString to) -> QCoro::Task<void> {
-    QCoro::Task<bool> asking = confirmDiscard(self.data());
-    const bool leave = co_await std::move(asking);
-    if (!self) co_return;
-    self->asking_ = false;
-    if (!leave) co_return;
-    self->edits_.undo();
-    self->later();
-    self->container().read(routerProvider)->go(to);
-  }(this, location);
-  return false;
+  // Both lists: the member's line and its exceptions turn to saved together.
+  const std::function<QCoro::Task<void>()> reload = [c, tenant, memberId]() -> QCoro::Task<void> {
+    c->invalidate(staffMembersProvider(tenant));
+    c->invalidate(memberMatrixProvider(memberId));
+    try {
+      auto members = c->future(staffMembersProvider(tenant));
+      co_await std::move(members);
+    } catch (...) {
+    }
+    try {
+      auto matrix = c->future(memberMatrixProvider(memberId));
+      co_await std::move(matrix);
+    } catch (...) {
+    }
+  };
+  QCoro::Task<void> writing = writePending(action, reload);
+  co_await std::move(writing);
 }
 
 }  // namespace detail
@@ -523,72 +408,25 @@ bool MemberView::mayLeave(const QString& location) {
 // ---- MemberPage ---------------------------------------------------------------------------------
 
 MemberPage::MemberPage(r::Container& container, QString memberId, QWidget* parent)
-    : ConsumerWidget(container, parent), memberId_(std::move(memberId)) {
-  setObjectName(QStringLiteral("MemberPage"));
-  stack_ = new QStackedLayout(this);
-  auto* loadingPage = new QWidget;
-  (new QVBoxLayout(loadingPage))->addWidget(new Spinner, 0, Qt::AlignCenter);
-  stack_->addWidget(loadingPage);
-  stack_->addWidget(new NoAccess);
-  error_ = new QWidget;
-  auto* errorCol = new QVBoxLayout(error_);
-  errorText_ = makeLabel(QString(), "error");
-  errorText_->setWordWrap(true);
-  auto* retry = makeButton(QString(), "outlined", Icon::Refresh);
-  retry->setObjectName(QStringLiteral("membersRetry"));
-  errorCol->addStretch(1);
-  errorCol->addWidget(errorText_, 0, Qt::AlignHCenter);
-  errorCol->addWidget(retry, 0, Qt::AlignHCenter);
-  errorCol->addStretch(1);
-  stack_->addWidget(error_);
-  connect(retry, &QPushButton::clicked, this, [this] {
-    if (const auto c = this->container().read(storeContextProvider).valueOr(std::nullopt))
-      ref().invalidate(staffMembersProvider(c->tenantId));
-  });
-  connect(&Language::instance(), &Language::changed, this, [retry] { retry->setText(t(QStringLiteral("retry"))); });
-  retry->setText(t(QStringLiteral("retry")));
-  QPointer<MemberPage> self(this);
-  container.read(routerProvider)->setLeaveGuard(this, [self](const QString& location) {
-    return !self || !self->view_ || self->view_->mayLeave(location);
-  });
-}
+    : StaffRecordPage(
+          container, QStringLiteral("MemberPage"), QStringLiteral("membersRetry"),
+          [this](const QString& tenantId) { ref().invalidate(staffMembersProvider(tenantId)); }, parent),
+      memberId_(std::move(memberId)) {}
 
 void MemberPage::build(r::WidgetRef& ref) {
-  const auto context = ref.watch(storeContextProvider);
-  const std::optional<StoreContext>* held = context.valueOrNull();
-  if (!held || !*held) {
-    stack_->setCurrentIndex(0);
-    return;
-  }
-  const StoreContext& store = **held;
-  if (!store.can(QStringLiteral("staff.manage"))) {
-    stack_->setCurrentIndex(1);
-    return;
-  }
-  const auto members = ref.watch(staffMembersProvider(store.tenantId));
-  if (members.hasError() && !view_) {
-    errorText_->setText(friendlyError(l10n(), members.error()));
-    stack_->setCurrentIndex(2);
-    return;
-  }
-  const auto* list = members.valueOrNull();
-  if (!list) {
-    stack_->setCurrentIndex(0);
-    return;
-  }
+  const std::optional<StoreContext> store = managingStore(ref);
+  if (!store) return;
+  const auto members = ref.watch(staffMembersProvider(store->tenantId));
+  const auto* list = loaded(members);
+  if (!list) return;
   const auto it =
       std::find_if(list->begin(), list->end(), [&](const StaffMember& m) { return m.memberId == memberId_; });
-  if (it == list->end()) {
-    stack_->setCurrentIndex(1);
-    return;
-  }
-  if (!view_) {
-    view_ = new detail::MemberView(container(), store, *it);
-    stack_->addWidget(view_);
-  } else {
+  if (it == list->end()) return showNoAccess();
+  if (!view_)
+    view_ = new detail::MemberView(container(), *store, *it);
+  else
     view_->setMember(*it);
-  }
-  stack_->setCurrentWidget(view_);
+  show(view_);
 }
 
 }  // namespace dm

@@ -8,6 +8,7 @@
 #include "data/store_context.h"
 #include "dm/reactive/consumer.h"
 #include "ui/staff/staff_edits.h"
+#include "ui/staff/staff_parts.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -18,17 +19,12 @@
 
 class QComboBox;
 class QLabel;
-class QPushButton;
-class QStackedLayout;
 class QVBoxLayout;
 
 namespace dm {
 
 class ControlledSwitch;
 class LimitField;
-class PageBody;
-class PageHeader;
-class UnsavedChanges;
 
 // Who may change what on a member's screen.
 struct MemberAccess {
@@ -43,7 +39,7 @@ std::vector<RoleInfo> memberRoleChoices(const std::vector<RoleInfo>& roles, bool
 
 namespace detail {
 
-class MemberView : public reactive::ConsumerWidget {
+class MemberView : public PendingEditsView {
  public:
   MemberView(reactive::Container& container, StoreContext store, StaffMember member, QWidget* parent = nullptr);
 
@@ -52,30 +48,23 @@ class MemberView : public reactive::ConsumerWidget {
   const MemberEdits& edits() const { return edits_; }
   void setInfo(const QString& column, const Json& value);
   void setOverride(const MemberPermission& row, std::optional<QString> effect, std::optional<double> limit);
-  void undo();
-  QCoro::Task<void> save();
-  QCoro::Task<void> back();
-  // Asked before the router leaves the page: true when nothing is pending; else the question is
-  // put and, on "leave", the changes are dropped and the router sent to `location` again.
-  bool mayLeave(const QString& location);
-  bool saving() const { return saving_; }
-  UnsavedChanges* unsaved() const { return unsaved_; }
+  void undo() override;
+  QCoro::Task<void> save() override;
   QComboBox* roleBox() const { return role_; }
   QComboBox* branchBox() const { return branch_; }
   ControlledSwitch* activeSwitch() const { return active_; }
   // The notices shown now, by their message keys, in their order.
   const QStringList& notices() const { return noticeKeys_; }
   QString notice() const;
-  // The row widget of a permission (object name "perm_<key>"), for tests.
-  QWidget* row(const QString& permissionKey) const;
   const std::vector<MemberPermission>& matrix() const { return matrix_; }
 
  protected:
   void build(reactive::WidgetRef& ref) override;
   void resizeEvent(QResizeEvent* e) override;
+  int pendingCount() const override { return edits_.count(); }
+  void dropPending() override { edits_.undo(); }
 
  private:
-  void later();
   void buildInfo();
   void buildRows();
   void retranslate();
@@ -85,14 +74,8 @@ class MemberView : public reactive::ConsumerWidget {
   std::vector<RoleInfo> roles_;
   std::vector<BranchInfo> branches_;
   std::vector<MemberPermission> matrix_;
-  bool saving_ = false;
-  bool rebuildQueued_ = false;
-  bool asking_ = false;
   bool wide_ = true;
 
-  UnsavedChanges* unsaved_;
-  PageBody* body_;
-  PageHeader* header_;
   QWidget* pills_;
   QLabel *roleLabel_, *branchLabel_, *roleNote_, *branchNote_;
   QComboBox *role_, *branch_;
@@ -100,15 +83,13 @@ class MemberView : public reactive::ConsumerWidget {
   QLabel* activeLabel_;
   ControlledSwitch* active_;
   QVBoxLayout* notices_;
-  QWidget* rowsBox_;
-  QVBoxLayout* rows_;
   std::vector<RoleInfo> roleChoices_;
   QStringList noticeKeys_;
 };
 
 }  // namespace detail
 
-class MemberPage : public reactive::ConsumerWidget {
+class MemberPage : public detail::StaffRecordPage {
  public:
   MemberPage(reactive::Container& container, QString memberId, QWidget* parent = nullptr);
   detail::MemberView* view() const { return view_; }
@@ -118,9 +99,6 @@ class MemberPage : public reactive::ConsumerWidget {
 
  private:
   QString memberId_;
-  QStackedLayout* stack_;
-  QWidget* error_;
-  QLabel* errorText_;
   detail::MemberView* view_ = nullptr;
 };
 

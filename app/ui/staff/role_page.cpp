@@ -16,8 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace dm {
@@ -32,35 +30,13 @@ namespace detail {
 
 namespace {
 
-void clear(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    if (QLayout* inner = item->layout()) clear(inner);
-    delete item;
-  }
-}
-
 QString roleText(const RoleInfo& role) { return l10n().roleName(role.key.value_or(QString()), role.name); }
 
 }  // namespace
 
 RoleView::RoleView(r::Container& container, StoreContext store, RoleInfo role, QWidget* parent)
-    : ConsumerWidget(container, parent), store_(std::move(store)), role_(std::move(role)) {
+    : PendingEditsView(container, parent), store_(std::move(store)), role_(std::move(role)) {
   setObjectName(QStringLiteral("roleView"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  body_ = new PageBody(980);
-  unsaved_ = new UnsavedChanges(
-      body_, [this] { save(); }, [this] { undo(); });
-  outer->addWidget(unsaved_);
-  header_ = new PageHeader(QString());
-  auto* backButton = makeButton(QString(), "text", Icon::ArrowBack);
-  backButton->setObjectName(QStringLiteral("back"));
-  header_->setLeading(backButton);
-  connect(backButton, &QPushButton::clicked, this, [this] { back(); });
   rename_ = makeButton(QString(), "outlined", Icon::Edit);
   rename_->setObjectName(QStringLiteral("rename"));
   delete_ = makeButton(QString(), "danger", Icon::Delete);
@@ -74,23 +50,7 @@ RoleView::RoleView(r::Container& container, StoreContext store, RoleInfo role, Q
   notices_ = new QVBoxLayout(noticesBox);
   notices_->setContentsMargins(0, 0, 0, 0);
   body_->addWidget(noticesBox);
-  rowsBox_ = new QWidget;
-  rows_ = new QVBoxLayout(rowsBox_);
-  rows_->setContentsMargins(0, 0, 0, 0);
-  rows_->setSpacing(6);
-  body_->addWidget(rowsBox_);
-  connect(&Language::instance(), &Language::changed, this, [this] { later(); });
-}
-
-void RoleView::later() {
-  if (rebuildQueued_) return;
-  rebuildQueued_ = true;
-  QPointer<RoleView> self(this);
-  QTimer::singleShot(0, this, [self] {
-    if (!self) return;
-    self->rebuildQueued_ = false;
-    self->rebuildNow();
-  });
+  addRowsBox();
 }
 
 void RoleView::setRole(const RoleInfo& role) {
@@ -108,10 +68,6 @@ void RoleView::undo() {
   later();
 }
 
-QWidget* RoleView::row(const QString& permissionKey) const {
-  return rowsBox_->findChild<QWidget*>(QStringLiteral("perm_") + permissionKey);
-}
-
 QString RoleView::notice() const { return notice_; }
 
 void RoleView::build(r::WidgetRef& ref) {
@@ -122,7 +78,7 @@ void RoleView::build(r::WidgetRef& ref) {
   delete_->setText(t(QStringLiteral("delete")));
   rename_->setVisible(!role_.key && editable);
   delete_->setVisible(!role_.key && editable);
-  clear(notices_);
+  clearLayout(notices_);
   const QString key = role_.isOwner ? QStringLiteral("owner_note")
                       : editable    ? QStringLiteral("roles_sub")
                                     : QStringLiteral("self_note");
@@ -133,18 +89,12 @@ void RoleView::build(r::WidgetRef& ref) {
 
   const auto matrix = ref.watch(roleMatrixProvider(role_.id));
   if (const auto* rows = matrix.valueOrNull()) matrix_ = *rows;
-  clear(rows_);
+  clearLayout(rows_);
   matrix.when([&](const std::vector<RolePermission>&) { buildRows(); },
               [&](std::exception_ptr e) {
-                auto* error = makeLabel(friendlyError(l10n(), e), "error");
-                error->setWordWrap(true);
-                auto* retry = makeButton(t(QStringLiteral("retry")), "outlined", Icon::Refresh);
-                retry->setObjectName(QStringLiteral("matrixRetry"));
                 const QString id = role_.id;
-                connect(retry, &QPushButton::clicked, this,
-                        [this, id] { this->ref().invalidate(roleMatrixProvider(id)); });
-                rows_->addWidget(error, 0, Qt::AlignHCenter);
-                rows_->addWidget(retry, 0, Qt::AlignHCenter);
+                addLoadError(rows_, e, QStringLiteral("matrixRetry"), this,
+                             [this, id] { this->ref().invalidate(roleMatrixProvider(id)); });
               },
               [&] { rows_->addWidget(new Spinner, 0, Qt::AlignHCenter); });
   unsaved_->setState(edits_.count(), saving_);
@@ -155,89 +105,56 @@ void RoleView::buildRows() {
   const L10n tr = l10n();
   std::vector<QString> groups;
   for (const RolePermission& row : matrix_) groups.push_back(row.groupKey);
-  for (const auto& [group, indexes] : groupedRows(groups)) {
-    rows_->addWidget(new GroupHeader(group));
-    auto* card = new QFrame;
-    dm::setRole(card, "card");
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(0, 4, 0, 4);
-    col->setSpacing(0);
-    bool first = true;
-    for (int index : indexes) {
-      const RolePermission row = matrix_[std::size_t(index)];
-      const GrantEdit shown = edits_.shown(row);
-      const bool pending = edits_.pending(row.permissionKey) != nullptr;
-      const bool mayGrant = store_.isOwner || store_.can(row.permissionKey);
-      const std::optional<double> ceiling = viewerCeiling(store_, row.permissionKey);
-      if (!first) {
-        auto* line = new QFrame;
-        dm::setRole(line, "divider");
-        line->setFixedHeight(1);
-        col->addWidget(line);
-      }
-      first = false;
-      auto* content = new QWidget;
-      content->setObjectName(QStringLiteral("perm_") + row.permissionKey);
-      content->setProperty("granted", shown.granted);
-      auto* line = new QHBoxLayout(content);
-      line->setContentsMargins(14, 10, 14, 10);
-      line->setSpacing(10);
-      line->addWidget(new IconView(Icon::Lock, Ink(ink::secondary), 18), 0, Qt::AlignTop);
-      // The text takes at most 520 at the start side; the controls stand at the far end.
-      auto* textBox = new QWidget;
-      textBox->setMaximumWidth(520);
-      auto* texts = new QVBoxLayout(textBox);
-      texts->setContentsMargins(0, 0, 0, 0);
-      texts->setSpacing(2);
-      auto* name = new DirectedLabel(tr.pick(row.nameAr, row.nameEn));
-      name->setFont(textFont(14, 600));
-      name->setWordWrap(true);
-      texts->addWidget(name);
-      const QString description = tr.pick(row.descriptionAr.value_or(QString()), row.descriptionEn.value_or(QString()));
-      if (!description.isEmpty()) {
-        auto* d = new DirectedLabel(description);
-        d->setWordWrap(true);
-        dm::setRole(d, "muted");
-        texts->addWidget(d);
-      }
-      if (!mayGrant && !shown.granted) {
-        auto* cant = makeLabel(t(QStringLiteral("cant_grant")), "caption");
-        cant->setObjectName(QStringLiteral("cantGrant"));
-        cant->setStyleSheet(QStringLiteral("color: #B45309;"));
-        texts->addWidget(cant);
-      }
-      line->addWidget(textBox, 1);
-      line->addStretch(1);  // takes what the text leaves, so the text stays at the start
-      if (row.limitKind == u"percent" && shown.granted) {
-        // Nobody sets a limit on what they may not grant themselves.
-        auto* limit = new LimitField(shown.limit, rowEditable && mayGrant, ceiling);
-        limit->onChange = [this, row](std::optional<double> v) { set(row, true, v); };
-        line->addWidget(limit, 0, Qt::AlignVCenter);
-      }
-      auto* toggle = new ControlledSwitch;
-      toggle->setObjectName(QStringLiteral("switch"));
-      toggle->setChecked(shown.granted);
-      // A viewer can always withdraw (and restore) what the role has, and give only what they hold.
-      toggle->setEnabled(rowEditable && (row.granted || mayGrant));
-      const std::optional<double> carried = shown.limit;
-      toggle->onRequest = [this, row, carried, mayGrant, ceiling](bool on) {
-        std::optional<double> limit = carried;
-        if (on && mayGrant) limit = grantLimit(limit, ceiling);
-        set(row, on, on ? limit : std::nullopt);
-      };
-      line->addWidget(toggle, 0, Qt::AlignVCenter);
-      col->addWidget(new UnsavedTint(content, pending));
+  addPermissionGroups(rows_, groups, [&](int index) -> QWidget* {
+    const RolePermission row = matrix_[std::size_t(index)];
+    const GrantEdit shown = edits_.shown(row);
+    const bool pending = edits_.pending(row.permissionKey) != nullptr;
+    const bool mayGrant = store_.isOwner || store_.can(row.permissionKey);
+    const std::optional<double> ceiling = viewerCeiling(store_, row.permissionKey);
+    auto* line = new QHBoxLayout;
+    QWidget* content = permissionRow(row.permissionKey, shown.granted, line);
+    line->setSpacing(10);
+    line->addWidget(new IconView(Icon::Lock, Ink(ink::secondary), 18), 0, Qt::AlignTop);
+    // The text takes at most 520 at the start side; the controls stand at the far end.
+    auto* textBox = new QWidget;
+    textBox->setMaximumWidth(520);
+    auto* texts = new QVBoxLayout(textBox);
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(2);
+    addPermissionTexts(texts, tr, row.nameAr, row.nameEn, row.descriptionAr, row.descriptionEn);
+    if (!mayGrant && !shown.granted) {
+      auto* cant = makeLabel(t(QStringLiteral("cant_grant")), "caption");
+      cant->setObjectName(QStringLiteral("cantGrant"));
+      cant->setStyleSheet(QStringLiteral("color: #B45309;"));
+      texts->addWidget(cant);
     }
-    rows_->addWidget(card);
-  }
+    line->addWidget(textBox, 1);
+    line->addStretch(1);  // takes what the text leaves, so the text stays at the start
+    if (row.limitKind == u"percent" && shown.granted) {
+      // Nobody sets a limit on what they may not grant themselves.
+      auto* limit = new LimitField(shown.limit, rowEditable && mayGrant, ceiling);
+      limit->onChange = [this, row](std::optional<double> v) { set(row, true, v); };
+      line->addWidget(limit, 0, Qt::AlignVCenter);
+    }
+    auto* toggle = new ControlledSwitch;
+    toggle->setObjectName(QStringLiteral("switch"));
+    toggle->setChecked(shown.granted);
+    // A viewer can always withdraw (and restore) what the role has, and give only what they hold.
+    toggle->setEnabled(rowEditable && (row.granted || mayGrant));
+    const std::optional<double> carried = shown.limit;
+    toggle->onRequest = [this, row, carried, mayGrant, ceiling](bool on) {
+      std::optional<double> limit = carried;
+      if (on && mayGrant) limit = grantLimit(limit, ceiling);
+      set(row, on, on ? limit : std::nullopt);
+    };
+    line->addWidget(toggle, 0, Qt::AlignVCenter);
+    return new UnsavedTint(content, pending);
+  });
   if (edits_.count() > 0) rows_->addSpacing(80);
 }
 
 QCoro::Task<void> RoleView::save() {
-  QPointer<RoleView> self(this);
   if (saving_ || edits_.count() == 0) co_return;
-  saving_ = true;
-  later();
   r::Container* c = &container();
   const Api api = c->read(apiProvider);
   const QString roleId = role_.id;
@@ -250,47 +167,17 @@ QCoro::Task<void> RoleView::save() {
       co_await std::move(call);
     }
   };
-  QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("changes_saved")));
-  const bool ok = co_await std::move(running);
-  c->invalidate(roleMatrixProvider(roleId));
-  c->invalidate(roleCountsProvider(tenant));
-  try {
-    auto matrix = c->future(roleMatrixProvider(roleId));
-    co_await std::move(matrix);
-  } catch (...) {
-  }
-  if (!self) co_return;
-  saving_ = false;
-  if (ok) edits_.undo();
-  later();
-}
-
-QCoro::Task<void> RoleView::back() {
-  QPointer<RoleView> self(this);
-  if (edits_.count() > 0) {
-    QCoro::Task<bool> asking = confirmDiscard(this);
-    const bool leave = co_await std::move(asking);
-    if (!leave || !self) co_return;
-    edits_.undo();
-  }
-  container().read(routerProvider)->go(QStringLiteral("/staff"));
-}
-
-bool RoleView::mayLeave(const QString& location) {
-  if (edits_.count() == 0) return true;
-  if (asking_) return false;
-  asking_ = true;
-  [](QPointer<RoleView> self, QString to) -> QCoro::Task<void> {
-    QCoro::Task<bool> asking = confirmDiscard(self.data());
-    const bool leave = co_await std::move(asking);
-    if (!self) co_return;
-    self->asking_ = false;
-    if (!leave) co_return;
-    self->edits_.undo();
-    self->later();
-    self->container().read(routerProvider)->go(to);
-  }(this, location);
-  return false;
+  const std::function<QCoro::Task<void>()> reload = [c, roleId, tenant]() -> QCoro::Task<void> {
+    c->invalidate(roleMatrixProvider(roleId));
+    c->invalidate(roleCountsProvider(tenant));
+    try {
+      auto matrix = c->future(roleMatrixProvider(roleId));
+      co_await std::move(matrix);
+    } catch (...) {
+    }
+  };
+  QCoro::Task<void> writing = writePending(action, reload);
+  co_await std::move(writing);
 }
 
 QCoro::Task<void> RoleView::rename() {
@@ -342,69 +229,24 @@ QCoro::Task<void> RoleView::remove() {
 // ---- RolePage -----------------------------------------------------------------------------------
 
 RolePage::RolePage(r::Container& container, QString roleId, QWidget* parent)
-    : ConsumerWidget(container, parent), roleId_(std::move(roleId)) {
-  setObjectName(QStringLiteral("RolePage"));
-  stack_ = new QStackedLayout(this);
-  auto* loadingPage = new QWidget;
-  (new QVBoxLayout(loadingPage))->addWidget(new Spinner, 0, Qt::AlignCenter);
-  stack_->addWidget(loadingPage);
-  stack_->addWidget(new NoAccess);
-  auto* error = new QWidget;
-  auto* errorCol = new QVBoxLayout(error);
-  errorText_ = makeLabel(QString(), "error");
-  errorText_->setWordWrap(true);
-  auto* retry = makeButton(t(QStringLiteral("retry")), "outlined", Icon::Refresh);
-  retry->setObjectName(QStringLiteral("rolesRetry"));
-  errorCol->addStretch(1);
-  errorCol->addWidget(errorText_, 0, Qt::AlignHCenter);
-  errorCol->addWidget(retry, 0, Qt::AlignHCenter);
-  errorCol->addStretch(1);
-  stack_->addWidget(error);
-  connect(retry, &QPushButton::clicked, this, [this] {
-    if (const auto c = this->container().read(storeContextProvider).valueOr(std::nullopt))
-      ref().invalidate(rolesProvider(c->tenantId));
-  });
-  QPointer<RolePage> self(this);
-  container.read(routerProvider)->setLeaveGuard(this, [self](const QString& location) {
-    return !self || !self->view_ || self->view_->mayLeave(location);
-  });
-}
+    : StaffRecordPage(
+          container, QStringLiteral("RolePage"), QStringLiteral("rolesRetry"),
+          [this](const QString& tenantId) { ref().invalidate(rolesProvider(tenantId)); }, parent),
+      roleId_(std::move(roleId)) {}
 
 void RolePage::build(r::WidgetRef& ref) {
-  const auto context = ref.watch(storeContextProvider);
-  const std::optional<StoreContext>* held = context.valueOrNull();
-  if (!held || !*held) {
-    stack_->setCurrentIndex(0);
-    return;
-  }
-  const StoreContext& store = **held;
-  if (!store.can(QStringLiteral("staff.manage"))) {
-    stack_->setCurrentIndex(1);
-    return;
-  }
-  const auto roles = ref.watch(rolesProvider(store.tenantId));
-  if (roles.hasError() && !view_) {
-    errorText_->setText(friendlyError(l10n(), roles.error()));
-    stack_->setCurrentIndex(2);
-    return;
-  }
-  const auto* list = roles.valueOrNull();
-  if (!list) {
-    stack_->setCurrentIndex(0);
-    return;
-  }
+  const std::optional<StoreContext> store = managingStore(ref);
+  if (!store) return;
+  const auto roles = ref.watch(rolesProvider(store->tenantId));
+  const auto* list = loaded(roles);
+  if (!list) return;
   const auto it = std::find_if(list->begin(), list->end(), [&](const RoleInfo& r) { return r.id == roleId_; });
-  if (it == list->end()) {
-    stack_->setCurrentIndex(1);
-    return;
-  }
-  if (!view_) {
-    view_ = new detail::RoleView(container(), store, *it);
-    stack_->addWidget(view_);
-  } else {
+  if (it == list->end()) return showNoAccess();
+  if (!view_)
+    view_ = new detail::RoleView(container(), *store, *it);
+  else
     view_->setRole(*it);
-  }
-  stack_->setCurrentWidget(view_);
+  show(view_);
 }
 
 }  // namespace dm

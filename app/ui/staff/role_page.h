@@ -8,45 +8,35 @@
 #include "data/store_context.h"
 #include "dm/reactive/consumer.h"
 #include "ui/staff/staff_edits.h"
+#include "ui/staff/staff_parts.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
 #include <vector>
 
-class QLabel;
 class QPushButton;
-class QStackedLayout;
 class QVBoxLayout;
 
 namespace dm {
-
-class PageBody;
-class PageHeader;
-class UnsavedChanges;
 
 // A role is edited by nobody when it is the owner role, and not by a non-owner who holds it.
 bool roleEditable(const RoleInfo& role, const StoreContext& viewer);
 
 namespace detail {
 
-class RoleView : public reactive::ConsumerWidget {
+class RoleView : public PendingEditsView {
  public:
   RoleView(reactive::Container& container, StoreContext store, RoleInfo role, QWidget* parent = nullptr);
 
   void setRole(const RoleInfo& role);
   const RoleEdits& edits() const { return edits_; }
   void set(const RolePermission& row, bool granted, std::optional<double> limit);
-  void undo();
-  QCoro::Task<void> save();
-  QCoro::Task<void> back();
+  void undo() override;
+  QCoro::Task<void> save() override;
   QCoro::Task<void> rename();
   QCoro::Task<void> remove();
-  bool mayLeave(const QString& location);
-  bool saving() const { return saving_; }
-  UnsavedChanges* unsaved() const { return unsaved_; }
   QString notice() const;
-  QWidget* row(const QString& permissionKey) const;
   QPushButton* renameButton() const { return rename_; }
   QPushButton* deleteButton() const { return delete_; }
   const std::vector<RolePermission>& matrix() const { return matrix_; }
@@ -54,32 +44,25 @@ class RoleView : public reactive::ConsumerWidget {
 
  protected:
   void build(reactive::WidgetRef& ref) override;
+  int pendingCount() const override { return edits_.count(); }
+  void dropPending() override { edits_.undo(); }
 
  private:
-  void later();
   void buildRows();
 
   StoreContext store_;
   RoleInfo role_;
   RoleEdits edits_;
   std::vector<RolePermission> matrix_;
-  bool saving_ = false;
-  bool rebuildQueued_ = false;
-  bool asking_ = false;
-  UnsavedChanges* unsaved_;
-  PageBody* body_;
-  PageHeader* header_;
   QPushButton* rename_;
   QPushButton* delete_;
   QVBoxLayout* notices_;
-  QWidget* rowsBox_;
-  QVBoxLayout* rows_;
   QString notice_;  // the message key of the notice shown
 };
 
 }  // namespace detail
 
-class RolePage : public reactive::ConsumerWidget {
+class RolePage : public detail::StaffRecordPage {
  public:
   RolePage(reactive::Container& container, QString roleId, QWidget* parent = nullptr);
   detail::RoleView* view() const { return view_; }
@@ -89,8 +72,6 @@ class RolePage : public reactive::ConsumerWidget {
 
  private:
   QString roleId_;
-  QStackedLayout* stack_;
-  QLabel* errorText_;
   detail::RoleView* view_ = nullptr;
 };
 

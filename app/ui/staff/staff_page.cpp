@@ -7,9 +7,11 @@
 #include "ui/auth/auth_form.h"
 #include "ui/settings/settings_form.h"
 #include "ui/staff/ask_text.h"
+#include "ui/staff/staff_parts.h"
 #include "ui/staff/staff_providers.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/dialog_write.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
@@ -101,6 +103,40 @@ QFrame* divider() {
   setRole(line, "divider");
   line->setFixedHeight(1);
   return line;
+}
+
+// A list of the staff screen: its rows in one card with dividers between them, its failure with
+// a retry, or loading.
+template <class T>
+void addList(QVBoxLayout* rows, const r::AsyncValue<std::vector<T>>& list, const QString& retryName, QObject* context,
+             std::function<void()> retry, const std::function<QWidget*(const T&)>& makeRow) {
+  list.when(
+      [&](const std::vector<T>& items) {
+        auto* card = new QFrame;
+        setRole(card, "card");
+        auto* col = new QVBoxLayout(card);
+        col->setContentsMargins(12, 6, 12, 6);
+        col->setSpacing(0);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          if (i > 0) col->addWidget(divider());
+          col->addWidget(makeRow(items[i]));
+        }
+        rows->addWidget(card);
+      },
+      [&](std::exception_ptr e) { detail::addLoadError(rows, e, retryName, context, std::move(retry)); },
+      [&] { rows->addWidget(new Spinner, 0, Qt::AlignHCenter); });
+}
+
+// A row of a list that opens its record on a tap; its content goes into `line`.
+TappableRow* openingRow(const QString& objectName, std::function<void()> open, QHBoxLayout*& line) {
+  auto* row = new TappableRow;
+  row->setObjectName(objectName);
+  row->setTappable(true);
+  row->onTap = std::move(open);
+  line = new QHBoxLayout(row);
+  line->setContentsMargins(6, 10, 6, 10);
+  line->setSpacing(12);
+  return row;
 }
 
 }  // namespace
@@ -273,11 +309,6 @@ void AddStaffDialog::submit() {
 }
 
 QCoro::Task<void> AddStaffDialog::run() {
-  QPointer<AddStaffDialog> self(this);
-  saving_ = true;
-  cancel_->setEnabled(false);
-  add_->setEnabled(false);
-  spinner_->show();
   const Api api = container_.read(apiProvider);
   Api::NewStaff staff;
   staff.tenantId = store_.tenantId;
@@ -290,17 +321,14 @@ QCoro::Task<void> AddStaffDialog::run() {
     QCoro::Task<void> call = api.createStaff(staff);
     co_await std::move(call);
   };
-  QCoro::Task<bool> running = runAction(this, action);
-  const bool ok = co_await std::move(running);
-  if (!self) co_return;
-  if (ok) {
-    accept();
-    co_return;
-  }
-  saving_ = false;
-  cancel_->setEnabled(true);
-  add_->setEnabled(true);
-  spinner_->hide();
+  const auto lock = [this](bool locked) {
+    saving_ = locked;
+    cancel_->setEnabled(!locked);
+    add_->setEnabled(!locked);
+    spinner_->setVisible(locked);
+  };
+  QCoro::Task<void> writing = writeAndAccept(this, lock, action);
+  co_await std::move(writing);
 }
 
 }  // namespace detail
@@ -406,61 +434,39 @@ void StaffPage::buildMembers(r::WidgetRef& ref, const StoreContext& store) {
   if (list) count_->setText(t(QStringLiteral("staff_count_nolimit"), {{QStringLiteral("n"), activeCount(*list)}}));
   if (tab_ != Tab::Members) return;
   clear(memberRows_);
-  members.when(
-      [&](const std::vector<StaffMember>& rows) {
-        auto* card = new QFrame;
-        setRole(card, "card");
-        auto* col = new QVBoxLayout(card);
-        col->setContentsMargins(12, 6, 12, 6);
-        col->setSpacing(0);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-          const StaffMember& m = rows[i];
-          if (i > 0) col->addWidget(divider());
-          auto* row = new TappableRow;
-          row->setObjectName(QStringLiteral("member_") + m.memberId);
-          row->setTappable(true);
-          const QString id = m.memberId;
-          row->onTap = [this, id] { container().read(routerProvider)->go(QStringLiteral("/staff/member/") + id); };
-          auto* h = new QHBoxLayout(row);
-          h->setContentsMargins(6, 10, 6, 10);
-          h->setSpacing(12);
-          h->addWidget(avatar(m.displayName, m.isOwner), 0, Qt::AlignVCenter);
-          auto* texts = new QVBoxLayout;
-          texts->setSpacing(2);
-          auto* nameLine = new QHBoxLayout;
-          nameLine->setSpacing(6);
-          auto* name = new ElidedLabel;
-          name->setFullText(m.displayName);
-          name->setFont(textFont(14, 700));
-          nameLine->addWidget(name);
-          if (m.isSelf) nameLine->addWidget(Pill::brand(t(QStringLiteral("you"))));
-          if (!m.isActive) nameLine->addWidget(Pill::bad(t(QStringLiteral("inactive"))));
-          nameLine->addStretch(1);
-          texts->addLayout(nameLine);
-          auto* line = new ElidedLabel(memberLine(m), QColor::fromRgba(ink::secondary), textFont(12.5));
-          line->setObjectName(QStringLiteral("memberLine"));
-          texts->addWidget(line);
-          h->addLayout(texts, 1);
-          h->addWidget(new Pill(roleText(m.roleKey, m.roleName), Tone::Neutral), 0, Qt::AlignVCenter);
-          if (m.overrides > 0)
-            h->addWidget(Pill::warn(t(QStringLiteral("overrides_n"), {{QStringLiteral("n"), m.overrides}})), 0,
-                         Qt::AlignVCenter);
-          h->addWidget(forwardChevron(), 0, Qt::AlignVCenter);
-          col->addWidget(row);
-        }
-        memberRows_->addWidget(card);
-      },
-      [&](std::exception_ptr e) {
-        auto* error = makeLabel(friendlyError(l10n(), e), "error");
-        error->setWordWrap(true);
-        auto* retry = makeButton(t(QStringLiteral("retry")), "outlined", Icon::Refresh);
-        retry->setObjectName(QStringLiteral("membersRetry"));
-        connect(retry, &QPushButton::clicked, this,
-                [this, tenant] { this->ref().invalidate(staffMembersProvider(tenant)); });
-        memberRows_->addWidget(error, 0, Qt::AlignHCenter);
-        memberRows_->addWidget(retry, 0, Qt::AlignHCenter);
-      },
-      [&] { memberRows_->addWidget(new Spinner, 0, Qt::AlignHCenter); });
+  addList<StaffMember>(
+      memberRows_, members, QStringLiteral("membersRetry"), this,
+      [this, tenant] { this->ref().invalidate(staffMembersProvider(tenant)); },
+      [this](const StaffMember& m) -> QWidget* {
+        const QString id = m.memberId;
+        QHBoxLayout* h = nullptr;
+        TappableRow* row = openingRow(
+            QStringLiteral("member_") + id,
+            [this, id] { container().read(routerProvider)->go(QStringLiteral("/staff/member/") + id); }, h);
+        h->addWidget(avatar(m.displayName, m.isOwner), 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* nameLine = new QHBoxLayout;
+        nameLine->setSpacing(6);
+        auto* name = new ElidedLabel;
+        name->setFullText(m.displayName);
+        name->setFont(textFont(14, 700));
+        nameLine->addWidget(name);
+        if (m.isSelf) nameLine->addWidget(Pill::brand(t(QStringLiteral("you"))));
+        if (!m.isActive) nameLine->addWidget(Pill::bad(t(QStringLiteral("inactive"))));
+        nameLine->addStretch(1);
+        texts->addLayout(nameLine);
+        auto* line = new ElidedLabel(memberLine(m), QColor::fromRgba(ink::secondary), textFont(12.5));
+        line->setObjectName(QStringLiteral("memberLine"));
+        texts->addWidget(line);
+        h->addLayout(texts, 1);
+        h->addWidget(new Pill(roleText(m.roleKey, m.roleName), Tone::Neutral), 0, Qt::AlignVCenter);
+        if (m.overrides > 0)
+          h->addWidget(Pill::warn(t(QStringLiteral("overrides_n"), {{QStringLiteral("n"), m.overrides}})), 0,
+                       Qt::AlignVCenter);
+        h->addWidget(forwardChevron(), 0, Qt::AlignVCenter);
+        return row;
+      });
 }
 
 void StaffPage::buildRoles(r::WidgetRef& ref, const StoreContext& store) {
@@ -469,56 +475,35 @@ void StaffPage::buildRoles(r::WidgetRef& ref, const StoreContext& store) {
   const auto countsValue = ref.watch(roleCountsProvider(tenant));
   const QMap<QString, int> counts = countsValue.valueOr({});
   clear(roleRows_);
-  roles.when(
-      [&](const std::vector<RoleInfo>& rows) {
-        auto* card = new QFrame;
-        setRole(card, "card");
-        auto* col = new QVBoxLayout(card);
-        col->setContentsMargins(12, 6, 12, 6);
-        col->setSpacing(0);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-          const RoleInfo& role = rows[i];
-          if (i > 0) col->addWidget(divider());
-          auto* row = new TappableRow;
-          row->setObjectName(QStringLiteral("role_") + role.id);
-          row->setTappable(true);
-          const QString id = role.id;
-          row->onTap = [this, id] { container().read(routerProvider)->go(QStringLiteral("/staff/role/") + id); };
-          auto* h = new QHBoxLayout(row);
-          h->setContentsMargins(6, 10, 6, 10);
-          h->setSpacing(12);
-          h->addWidget(role.isOwner ? new IconBadge(Icon::Verified, Ink(Shade::AccentDark), Ink(Shade::AccentSoft), 38)
-                                    : new IconBadge(Icon::Lock, Ink(Shade::Brand), Ink(Shade::BrandSoft), 38),
-                       0, Qt::AlignVCenter);
-          auto* texts = new QVBoxLayout;
-          texts->setSpacing(2);
-          auto* name = new ElidedLabel;
-          name->setFullText(roleText(role.key, role.name));
-          name->setFont(textFont(14, 700));
-          texts->addWidget(name);
-          auto* sub =
-              makeLabel(role.isOwner ? t(QStringLiteral("owner_all"))
-                                     : t(QStringLiteral("perms_n"), {{QStringLiteral("n"), counts.value(role.id, 0)}}),
-                        "secondary");
-          sub->setObjectName(QStringLiteral("roleCount"));
-          texts->addWidget(sub);
-          h->addLayout(texts, 1);
-          if (role.key) h->addWidget(new Pill(t(QStringLiteral("system_role")), Tone::Neutral), 0, Qt::AlignVCenter);
-          h->addWidget(forwardChevron(), 0, Qt::AlignVCenter);
-          col->addWidget(row);
-        }
-        roleRows_->addWidget(card);
-      },
-      [&](std::exception_ptr e) {
-        auto* error = makeLabel(friendlyError(l10n(), e), "error");
-        error->setWordWrap(true);
-        auto* retry = makeButton(t(QStringLiteral("retry")), "outlined", Icon::Refresh);
-        retry->setObjectName(QStringLiteral("rolesRetry"));
-        connect(retry, &QPushButton::clicked, this, [this, tenant] { this->ref().invalidate(rolesProvider(tenant)); });
-        roleRows_->addWidget(error, 0, Qt::AlignHCenter);
-        roleRows_->addWidget(retry, 0, Qt::AlignHCenter);
-      },
-      [&] { roleRows_->addWidget(new Spinner, 0, Qt::AlignHCenter); });
+  addList<RoleInfo>(
+      roleRows_, roles, QStringLiteral("rolesRetry"), this,
+      [this, tenant] { this->ref().invalidate(rolesProvider(tenant)); },
+      [this, &counts](const RoleInfo& role) -> QWidget* {
+        const QString id = role.id;
+        QHBoxLayout* h = nullptr;
+        TappableRow* row = openingRow(
+            QStringLiteral("role_") + id,
+            [this, id] { container().read(routerProvider)->go(QStringLiteral("/staff/role/") + id); }, h);
+        h->addWidget(role.isOwner ? new IconBadge(Icon::Verified, Ink(Shade::AccentDark), Ink(Shade::AccentSoft), 38)
+                                  : new IconBadge(Icon::Lock, Ink(Shade::Brand), Ink(Shade::BrandSoft), 38),
+                     0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* name = new ElidedLabel;
+        name->setFullText(roleText(role.key, role.name));
+        name->setFont(textFont(14, 700));
+        texts->addWidget(name);
+        auto* sub =
+            makeLabel(role.isOwner ? t(QStringLiteral("owner_all"))
+                                   : t(QStringLiteral("perms_n"), {{QStringLiteral("n"), counts.value(role.id, 0)}}),
+                      "secondary");
+        sub->setObjectName(QStringLiteral("roleCount"));
+        texts->addWidget(sub);
+        h->addLayout(texts, 1);
+        if (role.key) h->addWidget(new Pill(t(QStringLiteral("system_role")), Tone::Neutral), 0, Qt::AlignVCenter);
+        h->addWidget(forwardChevron(), 0, Qt::AlignVCenter);
+        return row;
+      });
 }
 
 QCoro::Task<void> StaffPage::addStaff() {
