@@ -13,6 +13,7 @@
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -153,7 +154,7 @@ private:
     if (stage_ == u"new") {
       col->addWidget(wrapped(t(QStringLiteral("zi_help")), "secondary"));
       col->addWidget(makeLabel(t(QStringLiteral("zi_cause")), "fieldLabel"));
-      auto* cause = new QComboBox;
+      auto* cause = new ComboBox;
       cause->setObjectName(QStringLiteral("cause"));
       for (const QString& c : kCauses) cause->addItem(causeLabel(c), c);
       cause->setCurrentIndex(int(kCauses.indexOf(cause_)));

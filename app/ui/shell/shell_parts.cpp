@@ -242,7 +242,7 @@ void AccountButton::paintEvent(QPaintEvent*) {
 
 // ---- StoreChooser -------------------------------------------------------------------------
 
-StoreChooser::StoreChooser(QWidget* parent) : QComboBox(parent) {
+StoreChooser::StoreChooser(QWidget* parent) : ComboBox(parent) {
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   setMinimumContentsLength(8);
   setCursor(Qt::PointingHandCursor);
@@ -259,17 +259,6 @@ StoreChooser::StoreChooser(QWidget* parent) : QComboBox(parent) {
 void StoreChooser::addStore(const QString& name, const QString& tenantId) {
   addItem(fontMetrics().elidedText(name, Qt::ElideRight, 180), tenantId);
   setItemData(count() - 1, name, Qt::ToolTipRole);
-}
-
-void StoreChooser::paintEvent(QPaintEvent* e) {
-  QComboBox::paintEvent(e);
-  // The theme's sheet gives the drop-down part its room but no arrow: drawn here, at the end
-  // of the line in the reading direction.
-  QPainter p(this);
-  const QRect end = QStyle::visualRect(layoutDirection(), rect(), QRect(width() - 32, 0, 32, height()));
-  QColor ink = QColor::fromRgba(ink::secondary);
-  if (!isEnabled()) ink = QColor::fromRgba(ink::muted);
-  paintIcon(p, QRectF(end.center().x() - 8, end.center().y() - 8, 16, 16), Icon::ChevronDown, ink);
 }
 
 void StoreChooser::showPopup() {

@@ -6,6 +6,7 @@
 
 #include "core/l10n.h"
 #include "ui/shell/app_shell.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -102,16 +103,15 @@ private:
   Spinner* spinner_;
 };
 
-// The side bar's store chooser: a drop-down with its arrow at the end of the line, whose list
-// opens under it with every store on a whole row.
-class StoreChooser : public QComboBox {
+// The side bar's store chooser: a drop-down whose list opens under it with every store on a
+// whole row.
+class StoreChooser : public ComboBox {
 public:
   explicit StoreChooser(QWidget* parent = nullptr);
   // Adds a store, its name cut with an ellipsis to the chooser's room.
   void addStore(const QString& name, const QString& tenantId);
 
 protected:
-  void paintEvent(QPaintEvent* e) override;
   void showPopup() override;
 };
 

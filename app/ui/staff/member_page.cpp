@@ -11,6 +11,7 @@
 #include "ui/widgets/labels.h"
 #include "ui/widgets/permission_groups.h"
 #include "ui/widgets/snack.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -134,7 +135,7 @@ MemberView::MemberView(r::Container& container, StoreContext store, StaffMember 
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(4);
     label = makeLabel(QString(), "fieldLabel");
-    box = new QComboBox;
+    box = new ComboBox;
     box->setObjectName(name);
     note = makeLabel(QString(), "caption");
     note->setObjectName(name + QStringLiteral("Note"));

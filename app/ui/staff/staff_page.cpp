@@ -16,6 +16,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/snack.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -202,10 +203,10 @@ AddStaffDialog::AddStaffDialog(r::Container& container, StoreContext store, QWid
   connect(regenerate_, &QPushButton::clicked, this, [this] { password_->setText(generatePassword()); });
   connect(copy_, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(password_->text()); });
   roleLabel_ = makeLabel(QString(), "fieldLabel");
-  role_ = new QComboBox;
+  role_ = new ComboBox;
   role_->setObjectName(QStringLiteral("role"));
   branchLabel_ = makeLabel(QString(), "fieldLabel");
-  branch_ = new QComboBox;
+  branch_ = new ComboBox;
   branch_->setObjectName(QStringLiteral("branch"));
   col->addWidget(name_);
   col->addWidget(email_);
