@@ -5,9 +5,7 @@
 namespace dm {
 namespace {
 
-using glyph::circle;
-using glyph::polyline;
-using glyph::roundedRect;
+using namespace glyph;
 
 glyph::Shape shapeOf(CatalogueGlyph g) {
   glyph::Shape s;
@@ -186,13 +184,7 @@ CatalogueGlyphBadge::CatalogueGlyphBadge(IconPainter paint, const Ink& color, co
 
 void CatalogueGlyphBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(background_.color());
-  const double r = size_ * 0.32;
-  p.drawRoundedRect(QRectF(rect()), r, r);
-  const double inner = size_ / 2.0;
-  paint_(p, QRectF((width() - inner) / 2, (height() - inner) / 2, inner, inner), color_.color());
+  paint_(p, paintBadgeGround(p, rect(), size_, background_.color()), color_.color());
 }
 
 }  // namespace dm

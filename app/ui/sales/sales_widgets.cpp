@@ -52,17 +52,7 @@ SalesGlyph categoryIcon(const std::optional<QString>& key) {
 
 namespace {
 
-using glyph::circle;
-using glyph::polyline;
-using glyph::roundedRect;
-
-QPainterPath arc(double cx, double cy, double r, double startDeg, double spanDeg) {
-  QPainterPath p;
-  const QRectF box(cx - r, cy - r, 2 * r, 2 * r);
-  p.arcMoveTo(box, startDeg);
-  p.arcTo(box, startDeg, spanDeg);
-  return p;
-}
+using namespace glyph;
 
 glyph::Shape shapeOf(SalesGlyph g) {
   glyph::Shape s;

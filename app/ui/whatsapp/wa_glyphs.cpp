@@ -2,7 +2,6 @@
 
 #include "ui/widgets/icons.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,17 +9,7 @@ namespace dm {
 
 namespace {
 
-using glyph::circle;
-using glyph::polyline;
-using glyph::roundedRect;
-
-QPainterPath arc(double cx, double cy, double r, double startDeg, double spanDeg) {
-  QPainterPath p;
-  const QRectF box(cx - r, cy - r, 2 * r, 2 * r);
-  p.arcMoveTo(box, startDeg);
-  p.arcTo(box, startDeg, spanDeg);
-  return p;
-}
+using namespace glyph;
 
 QPainterPath chatBubble() {
   QPainterPath p;
@@ -170,9 +159,9 @@ void paintWaGlyph(QPainter& painter, const QRectF& box, WaGlyph g, const QColor&
 }
 
 QIcon makeWaIcon(WaGlyph g, const Ink& ink) {
-  return makePaintedIcon([g](QPainter& p, const QRectF& r,
-                             const QColor& c) { paintWaGlyph(p, r, g, c, QGuiApplication::layoutDirection()); },
-                         ink);
+  return makeDirectedIcon(
+      [g](QPainter& p, const QRectF& r, const QColor& c, Qt::LayoutDirection dir) { paintWaGlyph(p, r, g, c, dir); },
+      ink);
 }
 
 WaBadge::WaBadge(WaGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)
@@ -188,19 +177,9 @@ void WaBadge::setGlyph(WaGlyph glyph) {
 
 void WaBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = rect();
   const QColor ground = background_.color();
-  if (ground.alpha() == 0) {
-    paintWaGlyph(p, box, glyph_, color_.color(), layoutDirection());
-    return;
-  }
-  p.setPen(Qt::NoPen);
-  p.setBrush(ground);
-  p.drawRoundedRect(box, size_ * 0.32, size_ * 0.32);
-  const double s = size_ / 2.0;
-  paintWaGlyph(p, QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s), glyph_, color_.color(),
-               layoutDirection());
+  const QRectF box = ground.alpha() > 0 ? paintBadgeGround(p, rect(), size_, ground) : QRectF(rect());
+  paintWaGlyph(p, box, glyph_, color_.color(), layoutDirection());
 }
 
 }  // namespace dm

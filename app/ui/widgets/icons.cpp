@@ -35,6 +35,14 @@ QPainterPath polyline(std::initializer_list<QPointF> points) {
   return p;
 }
 
+QPainterPath arc(double cx, double cy, double r, double startDeg, double spanDeg) {
+  QPainterPath p;
+  const QRectF box(cx - r, cy - r, 2 * r, 2 * r);
+  p.arcMoveTo(box, startDeg);
+  p.arcTo(box, startDeg, spanDeg);
+  return p;
+}
+
 void paint(QPainter& painter, const QRectF& box, const Shape& shape, const QColor& color, bool mirror) {
   const double side = std::min(box.width(), box.height());
   const double k = side / 24.0;
@@ -59,10 +67,7 @@ void paint(QPainter& painter, const QRectF& box, const Shape& shape, const QColo
 
 namespace {
 
-using glyph::circle;
-using glyph::polyline;
-using glyph::roundedRect;
-using glyph::Shape;
+using namespace glyph;
 
 void add(QPainterPath& to, const QPainterPath& p) { to.addPath(p); }
 
@@ -120,10 +125,7 @@ Shape shapeOf(Icon icon) {
       add(fl, circle(12, 7.8, 1.25));
       break;
     case Icon::Refresh: {
-      QPainterPath arc;
-      arc.arcMoveTo(QRectF(5, 5, 14, 14), 40);
-      arc.arcTo(QRectF(5, 5, 14, 14), 40, 290);
-      add(st, arc);
+      add(st, arc(12, 12, 7, 40, 290));
       QPainterPath head;
       head.moveTo(19.8, 3.6);
       head.lineTo(19.8, 10.2);
@@ -163,16 +165,8 @@ Shape shapeOf(Icon icon) {
       break;
     }
     case Icon::WifiOff: {
-      for (double r : {4.5, 9.0}) {
-        QPainterPath a;
-        a.arcMoveTo(QRectF(12 - r, 18 - r, 2 * r, 2 * r), 45);
-        a.arcTo(QRectF(12 - r, 18 - r, 2 * r, 2 * r), 45, 90);
-        add(st, a);
-      }
-      QPainterPath outer;
-      outer.arcMoveTo(QRectF(-1.5, 4.5, 27, 27), 50);
-      outer.arcTo(QRectF(-1.5, 4.5, 27, 27), 50, 80);
-      add(st, outer);
+      for (double r : {4.5, 9.0}) add(st, arc(12, 18, r, 45, 90));
+      add(st, arc(12, 18, 13.5, 50, 80));
       add(fl, circle(12, 18.5, 1.4));
       add(st, polyline({{3.5, 3.5}, {20.5, 20.5}}));
       break;
@@ -338,8 +332,8 @@ void paintIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& co
 }
 
 QIcon makeIcon(Icon icon, const Ink& ink) {
-  return makePaintedIcon(
-      [icon](QPainter& p, const QRectF& r, const QColor& c) { paintIcon(p, r, icon, c, QGuiApplication::layoutDirection()); },
+  return makeDirectedIcon(
+      [icon](QPainter& p, const QRectF& r, const QColor& c, Qt::LayoutDirection dir) { paintIcon(p, r, icon, c, dir); },
       ink);
 }
 
@@ -365,5 +359,22 @@ void IconView::paintEvent(QPaintEvent*) {
 }
 
 QIcon makePaintedIcon(IconPainter paint, const Ink& ink) { return QIcon(new PaintedIconEngine(std::move(paint), ink)); }
+
+QIcon makeDirectedIcon(DirectedPainter paint, const Ink& ink) {
+  return makePaintedIcon(
+      [paint = std::move(paint)](QPainter& p, const QRectF& r, const QColor& c) {
+        paint(p, r, c, QGuiApplication::layoutDirection());
+      },
+      ink);
+}
+
+QRectF paintBadgeGround(QPainter& painter, const QRectF& box, double size, const QColor& ground) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(ground);
+  painter.drawRoundedRect(box, size * 0.32, size * 0.32);
+  const double inner = size / 2;
+  return {box.center().x() - inner / 2, box.center().y() - inner / 2, inner, inner};
+}
 
 }  // namespace dm

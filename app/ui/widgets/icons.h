@@ -70,14 +70,15 @@ Icon resolveIcon(Icon icon, Qt::LayoutDirection dir);
 void paintIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& color,
                Qt::LayoutDirection dir = Qt::LeftToRight);
 
-// A QIcon for buttons and menus. Its colour and, for directional icons, its direction are read
-// each time it paints, so it follows palette and language changes.
 // The kit every line icon is drawn with: paths in a 24-unit design box, stroked 2 units wide
 // with round ends, plus filled parts.
 namespace glyph {
 QPainterPath polyline(std::initializer_list<QPointF> points);
 QPainterPath roundedRect(double x, double y, double w, double h, double r);
 QPainterPath circle(double cx, double cy, double r);
+// The part of the circle around (cx, cy) from `startDeg` turning `spanDeg` (counter-clockwise
+// when positive, as QPainterPath::arcTo).
+QPainterPath arc(double cx, double cy, double r, double startDeg, double spanDeg);
 struct Shape {
   QPainterPath stroke;
   QPainterPath fill;
@@ -89,7 +90,17 @@ void paint(QPainter& painter, const QRectF& box, const Shape& shape, const QColo
 // A QIcon whose picture `paint` draws at paint time in the colour of `ink`.
 using IconPainter = std::function<void(QPainter&, const QRectF&, const QColor&)>;
 QIcon makePaintedIcon(IconPainter paint, const Ink& ink);
+// The same for a picture that turns with the reading direction: `paint` gets the application's
+// direction in force when it paints, so the icon follows a change of language.
+using DirectedPainter = std::function<void(QPainter&, const QRectF&, const QColor&, Qt::LayoutDirection)>;
+QIcon makeDirectedIcon(DirectedPainter paint, const Ink& ink);
+// A QIcon for buttons and menus. Its colour and, for directional icons, its direction are read
+// each time it paints, so it follows palette and language changes.
 QIcon makeIcon(Icon icon, const Ink& ink = Ink(ink::text));
+
+// The ground of a badge: a rounded square (radius 0.32 x `size`) of `ground` filling `box`.
+// Returns the square, centred in `box`, that the badge's picture fills: half of `size`.
+QRectF paintBadgeGround(QPainter& painter, const QRectF& box, double size, const QColor& ground);
 
 // A widget showing one icon at a fixed size.
 class IconView : public QWidget {
