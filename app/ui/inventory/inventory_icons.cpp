@@ -36,8 +36,7 @@ Shape shapeOf(InvGlyph g) {
       break;
     case InvGlyph::Cart:
       st.addPath(polyline({{2.5, 3.5}, {5.2, 3.5}, {7.6, 15}, {18.4, 15}, {20.6, 7}, {6.2, 7}}));
-      fl.addPath(circle(9, 19.3, 1.6));
-      fl.addPath(circle(17, 19.3, 1.6));
+      fl.addPath(dots({{9, 19.3}, {17, 19.3}}, 1.6));
       break;
     case InvGlyph::Truck:
       st.addPath(roundedRect(2.5, 5.5, 11.5, 10.5, 1.2));
@@ -65,20 +64,9 @@ Shape shapeOf(InvGlyph g) {
         st.addPath(handle);
       }
       break;
-    case InvGlyph::Scanner:
-      st.addPath(polyline({{3, 8}, {3, 4}, {7, 4}}));
-      st.addPath(polyline({{17, 4}, {21, 4}, {21, 8}}));
-      st.addPath(polyline({{21, 16}, {21, 20}, {17, 20}}));
-      st.addPath(polyline({{7, 20}, {3, 20}, {3, 16}}));
-      st.addPath(polyline({{7.5, 8}, {7.5, 16}}));
-      st.addPath(polyline({{10.5, 8}, {10.5, 16}}));
-      st.addPath(polyline({{13.5, 8}, {13.5, 16}}));
-      st.addPath(polyline({{16.5, 8}, {16.5, 16}}));
-      break;
+    case InvGlyph::Scanner: return scanner();
     case InvGlyph::PickList:
-      fl.addPath(circle(4.5, 6, 1.3));
-      fl.addPath(circle(4.5, 12, 1.3));
-      fl.addPath(circle(4.5, 18, 1.3));
+      fl.addPath(dots({{4.5, 6}, {4.5, 12}, {4.5, 18}}, 1.3));
       st.addPath(polyline({{8.5, 6}, {20.5, 6}}));
       st.addPath(polyline({{8.5, 12}, {20.5, 12}}));
       st.addPath(polyline({{8.5, 18}, {20.5, 18}}));
@@ -153,19 +141,9 @@ Shape shapeOf(InvGlyph g) {
       st.addPath(polyline({{16.5, 9.5}, {22.5, 9.5}}));
       break;
     }
-    case InvGlyph::Calendar:
-      st.addPath(roundedRect(3.5, 5, 17, 15.5, 2));
-      st.addPath(polyline({{3.5, 10}, {20.5, 10}}));
-      st.addPath(polyline({{8, 3}, {8, 7}}));
-      st.addPath(polyline({{16, 3}, {16, 7}}));
-      break;
-    case InvGlyph::Minus:
-      st.addPath(polyline({{5, 12}, {19, 12}}));
-      break;
-    case InvGlyph::Plus:
-      st.addPath(polyline({{5, 12}, {19, 12}}));
-      st.addPath(polyline({{12, 5}, {12, 19}}));
-      break;
+    case InvGlyph::Calendar: st.addPath(calendarSheet(15.5, 2)); break;
+    case InvGlyph::Minus: return shape(Icon::Remove);
+    case InvGlyph::Plus: return shape(Icon::Add);
   }
   return s;
 }

@@ -122,8 +122,7 @@ Shape shapeOf(Glyph g) {
     case Glyph::Server:
       st.addPath(roundedRect(3.5, 4, 17, 6.5, 1.6));
       st.addPath(roundedRect(3.5, 13.5, 17, 6.5, 1.6));
-      fl.addPath(circle(7.3, 7.25, 1));
-      fl.addPath(circle(7.3, 16.75, 1));
+      fl.addPath(dots({{7.3, 7.25}, {7.3, 16.75}}, 1));
       st.addPath(polyline({{11.5, 7.25}, {16.5, 7.25}}));
       st.addPath(polyline({{11.5, 16.75}, {16.5, 16.75}}));
       break;
@@ -176,13 +175,8 @@ Shape shapeOf(Glyph g) {
           polyline({{15.5, 8.5}, {15.5, 5}, {13.5, 3.5}, {5, 3.5}, {3.5, 5}, {3.5, 15}, {5, 16.5}, {8.5, 16.5}}));
       break;
     case Glyph::Calendar:
-      st.addPath(roundedRect(3.5, 5, 17, 15.5, 2.2));
-      st.addPath(polyline({{3.5, 10}, {20.5, 10}}));
-      st.addPath(polyline({{8, 3}, {8, 7}}));
-      st.addPath(polyline({{16, 3}, {16, 7}}));
-      fl.addPath(circle(8.5, 14.5, 1.1));
-      fl.addPath(circle(12, 14.5, 1.1));
-      fl.addPath(circle(15.5, 14.5, 1.1));
+      st.addPath(calendarSheet(15.5, 2.2));
+      fl.addPath(dots({{8.5, 14.5}, {12, 14.5}, {15.5, 14.5}}, 1.1));
       break;
     case Glyph::Stop:
       st.addPath(circle(12, 12, 8.5));

@@ -41,10 +41,7 @@ Shape shapeOf(ReportGlyph g) {
       s.fill.addPath(circle(17.5, 11, 1));
       break;
     case ReportGlyph::DateRange:
-      p.addPath(roundedRect(3.5, 5, 17, 15.5, 2));
-      p.addPath(polyline({{3.5, 10}, {20.5, 10}}));
-      p.addPath(polyline({{8, 3}, {8, 7}}));
-      p.addPath(polyline({{16, 3}, {16, 7}}));
+      p.addPath(calendarSheet(15.5, 2));
       s.fill.addPath(roundedRect(7, 13, 3, 2.5, 0.5));
       s.fill.addPath(roundedRect(10.5, 13, 3, 2.5, 0.5));
       s.fill.addPath(roundedRect(14, 13, 3, 2.5, 0.5));
@@ -60,12 +57,7 @@ Shape shapeOf(ReportGlyph g) {
       p.addPath(polyline({{3, 20.5}, {21, 20.5}}));
       for (double x : {6.0, 10.0, 14.0, 18.0}) p.addPath(polyline({{x, 11.5}, {x, 18}}));
       break;
-    case ReportGlyph::Hourglass:
-      p.addPath(polyline({{6, 3}, {18, 3}}));
-      p.addPath(polyline({{6, 21}, {18, 21}}));
-      p.addPath(polyline({{7, 3}, {7, 7}, {12, 12}, {17, 7}, {17, 3}}));
-      p.addPath(polyline({{7, 21}, {7, 17}, {12, 12}, {17, 17}, {17, 21}}));
-      break;
+    case ReportGlyph::Hourglass: return hourglass();
     case ReportGlyph::HomeWork:
       p.addPath(polyline({{2.5, 11}, {9, 5}, {15.5, 11}}));
       p.addPath(polyline({{4.5, 9.5}, {4.5, 20}, {13.5, 20}, {13.5, 9.5}}));
@@ -110,8 +102,7 @@ Shape shapeOf(ReportGlyph g) {
       p.addPath(polyline({{9.5, 7}, {10, 4}, {14, 4}, {14.5, 7}}));
       p.addPath(polyline({{5.5, 17}, {5.5, 20}}));
       p.addPath(polyline({{18.5, 17}, {18.5, 20}}));
-      s.fill.addPath(circle(7, 14.5, 1.2));
-      s.fill.addPath(circle(17, 14.5, 1.2));
+      s.fill.addPath(dots({{7, 14.5}, {17, 14.5}}, 1.2));
       break;
     case ReportGlyph::Megaphone:
       p.addPath(polyline({{3.5, 10}, {3.5, 14}, {8, 14}, {17, 19}, {17, 5}, {8, 10}, {3.5, 10}}));

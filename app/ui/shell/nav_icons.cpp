@@ -28,9 +28,7 @@ Shape shapeOf(NavGlyph g) {
       st.addPath(roundedRect(5, 3, 14, 6, 1.2));
       st.addPath(polyline({{3.5, 21}, {5, 12}, {19, 12}, {20.5, 21}, {3.5, 21}}));
       st.addPath(polyline({{9, 9}, {9, 12}}));
-      fl.addPath(circle(8.5, 15.2, 0.9));
-      fl.addPath(circle(12, 15.2, 0.9));
-      fl.addPath(circle(15.5, 15.2, 0.9));
+      fl.addPath(dots({{8.5, 15.2}, {12, 15.2}, {15.5, 15.2}}, 0.9));
       st.addPath(polyline({{8, 18.3}, {16, 18.3}}));
       break;
     case NavGlyph::LongReceipt:
@@ -52,21 +50,7 @@ Shape shapeOf(NavGlyph g) {
       st.addPath(polyline({{7, 14.5}, {17, 14.5}}));
       st.addPath(polyline({{7, 17.5}, {17, 17.5}}));
       break;
-    case NavGlyph::People: {
-      st.addPath(circle(9, 8.5, 3.3));
-      QPainterPath body;
-      body.moveTo(2.5, 20);
-      body.cubicTo(2.5, 15.8, 5.5, 14, 9, 14);
-      body.cubicTo(12.5, 14, 15.5, 15.8, 15.5, 20);
-      st.addPath(body);
-      QPainterPath back;
-      back.moveTo(15, 5.4);
-      back.cubicTo(17.5, 5.4, 18.8, 7, 18.8, 8.6);
-      back.cubicTo(18.8, 10.2, 17.5, 11.8, 15.5, 11.8);
-      st.addPath(back);
-      st.addPath(polyline({{18, 14.3}, {21.5, 17}, {21.5, 20}}));
-      break;
-    }
+    case NavGlyph::People: return shape(Icon::People);
     case NavGlyph::Chat: {
       QPainterPath bubble;
       bubble.moveTo(4, 5.5);
@@ -122,9 +106,7 @@ Shape shapeOf(NavGlyph g) {
     }
     case NavGlyph::Tune:
       for (double y : {6.0, 12.0, 18.0}) st.addPath(polyline({{3.5, y}, {20.5, y}}));
-      fl.addPath(circle(8, 6, 2.4));
-      fl.addPath(circle(16, 12, 2.4));
-      fl.addPath(circle(10, 18, 2.4));
+      fl.addPath(dots({{8, 6}, {16, 12}, {10, 18}}, 2.4));
       break;
     case NavGlyph::Hub:
       st.addPath(circle(12, 12, 2.8));

@@ -315,6 +315,64 @@ private:
 
 }  // namespace
 
+namespace glyph {
+
+Shape shape(Icon icon) { return shapeOf(icon); }
+
+Shape hourglass() {
+  Shape s;
+  s.stroke.addPath(polyline({{6, 3}, {18, 3}}));
+  s.stroke.addPath(polyline({{6, 21}, {18, 21}}));
+  s.stroke.addPath(polyline({{7, 3}, {7, 7}, {12, 12}, {17, 7}, {17, 3}}));
+  s.stroke.addPath(polyline({{7, 21}, {7, 17}, {12, 12}, {17, 17}, {17, 21}}));
+  return s;
+}
+
+Shape scanner() {
+  Shape s;
+  s.stroke.addPath(polyline({{3, 8}, {3, 4}, {7, 4}}));
+  s.stroke.addPath(polyline({{17, 4}, {21, 4}, {21, 8}}));
+  s.stroke.addPath(polyline({{21, 16}, {21, 20}, {17, 20}}));
+  s.stroke.addPath(polyline({{7, 20}, {3, 20}, {3, 16}}));
+  for (double x : {7.5, 10.5, 13.5, 16.5}) s.stroke.addPath(polyline({{x, 8}, {x, 16}}));
+  return s;
+}
+
+QPainterPath chatBubble() {
+  QPainterPath p;
+  p.moveTo(7, 20);
+  p.lineTo(4, 21);
+  p.lineTo(5, 17.5);
+  p.cubicTo(3.8, 16, 3, 14, 3, 12);
+  p.cubicTo(3, 7, 7, 3.5, 12, 3.5);
+  p.cubicTo(17, 3.5, 21, 7, 21, 12);
+  p.cubicTo(21, 17, 17, 20.5, 12, 20.5);
+  p.cubicTo(10.2, 20.5, 8.5, 20.3, 7, 20);
+  return p;
+}
+
+QPainterPath foldedPage() {
+  QPainterPath p = polyline({{14, 3}, {6, 3}, {5, 4}, {5, 20}, {6, 21}, {18, 21}, {19, 20}, {19, 8}, {14, 3}});
+  p.addPath(polyline({{14, 3}, {14, 8}, {19, 8}}));
+  return p;
+}
+
+QPainterPath calendarSheet(double h, double r) {
+  QPainterPath p = roundedRect(3.5, 5, 17, h, r);
+  p.addPath(polyline({{3.5, 10}, {20.5, 10}}));
+  p.addPath(polyline({{8, 3}, {8, 7}}));
+  p.addPath(polyline({{16, 3}, {16, 7}}));
+  return p;
+}
+
+QPainterPath dots(std::initializer_list<QPointF> centres, double r) {
+  QPainterPath p;
+  for (const QPointF& c : centres) p.addPath(circle(c.x(), c.y(), r));
+  return p;
+}
+
+}  // namespace glyph
+
 Icon resolveIcon(Icon icon, Qt::LayoutDirection dir) {
   const bool rtl = dir == Qt::RightToLeft;
   switch (icon) {

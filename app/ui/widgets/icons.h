@@ -85,6 +85,20 @@ struct Shape {
 };
 // Draws `shape` fitted in `box` (square, centred) in `color`; `mirror` flips it left to right.
 void paint(QPainter& painter, const QRectF& box, const Shape& shape, const QColor& color, bool mirror = false);
+
+// The shape of a fixed icon (a directional one is resolved first), for pictures of an area that
+// are one of the shared icons.
+Shape shape(Icon icon);
+// Pictures more than one area draws and the shared icons do not have.
+Shape hourglass();
+Shape scanner();  // a code in a viewfinder
+// Parts of pictures: a speech bubble with its tail at the bottom left; a page with its top right
+// corner folded; a calendar sheet (h high, corners of radius r) with its rings and head line.
+QPainterPath chatBubble();
+QPainterPath foldedPage();
+QPainterPath calendarSheet(double h, double r);
+// Filled dots of radius r at `centres`.
+QPainterPath dots(std::initializer_list<QPointF> centres, double r);
 }  // namespace glyph
 
 // A QIcon whose picture `paint` draws at paint time in the colour of `ink`.
