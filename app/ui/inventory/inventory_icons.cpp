@@ -159,10 +159,7 @@ QIcon invIcon(InvGlyph g, const Ink& ink) {
 }
 
 InvGlyphView::InvGlyphView(InvGlyph glyph, const Ink& ink, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), ink_(ink), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), glyph_(glyph), ink_(ink) {}
 
 void InvGlyphView::setGlyph(InvGlyph glyph, const Ink& ink) {
   glyph_ = glyph;
@@ -177,9 +174,7 @@ void InvGlyphView::paintEvent(QPaintEvent*) {
 }
 
 InvBadge::InvBadge(InvGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), color_(color), background_(background), size_(size) {
-  setFixedSize(size, size);
-}
+    : GlyphFrame(size, parent, false), glyph_(glyph), color_(color), background_(background) {}
 
 void InvBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -124,10 +124,7 @@ QIcon makeDocIcon(DocGlyph g, const Ink& ink) {
 }
 
 DocBadge::DocBadge(DocGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), color_(color), background_(background), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), glyph_(glyph), color_(color), background_(background) {}
 
 void DocBadge::setGlyph(DocGlyph glyph, const Ink& color, const Ink& background) {
   glyph_ = glyph;

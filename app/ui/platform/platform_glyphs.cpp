@@ -207,10 +207,7 @@ QIcon glyphIcon(Glyph g, const Ink& ink) {
 }
 
 GlyphBadge::GlyphBadge(Glyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), color_(color), background_(background), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), glyph_(glyph), color_(color), background_(background) {}
 
 void GlyphBadge::setColors(const Ink& color, const Ink& background) {
   color_ = color;
@@ -224,10 +221,7 @@ void GlyphBadge::paintEvent(QPaintEvent*) {
 }
 
 GlyphView::GlyphView(Glyph glyph, const Ink& color, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), color_(color), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), glyph_(glyph), color_(color) {}
 
 void GlyphView::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -161,10 +161,7 @@ IconPainter paintOf(CatalogueGlyph glyph) {
 QIcon makeCatalogueIcon(CatalogueGlyph glyph, const Ink& ink) { return makePaintedIcon(paintOf(glyph), ink); }
 
 CatalogueGlyphView::CatalogueGlyphView(IconPainter paint, const Ink& ink, int size, QWidget* parent)
-    : QWidget(parent), paint_(std::move(paint)), ink_(ink), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), paint_(std::move(paint)), ink_(ink) {}
 
 void CatalogueGlyphView::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -172,10 +169,7 @@ void CatalogueGlyphView::paintEvent(QPaintEvent*) {
 }
 
 CatalogueGlyphBadge::CatalogueGlyphBadge(IconPainter paint, const Ink& color, const Ink& background, int size, QWidget* parent)
-    : QWidget(parent), paint_(std::move(paint)), color_(color), background_(background), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), paint_(std::move(paint)), color_(color), background_(background) {}
 
 void CatalogueGlyphBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -149,14 +149,10 @@ QIcon reportIcon(ReportGlyph g, const Ink& ink) {
 }
 
 ReportGlyphView::ReportGlyphView(ReportGlyph glyph, const Ink& color, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), color_(color), size_(size) {
-  setFixedSize(size, size);
-}
+    : GlyphFrame(size, parent, false), glyph_(glyph), color_(color) {}
 
 ReportGlyphView::ReportGlyphView(ReportGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), color_(color), background_(background), size_(size) {
-  setFixedSize(size, size);
-}
+    : GlyphFrame(size, parent, false), glyph_(glyph), color_(color), background_(background) {}
 
 void ReportGlyphView::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -293,10 +293,7 @@ QIcon makeSalesIcon(SalesGlyph glyph, const Ink& ink) {
 }
 
 SalesGlyphView::SalesGlyphView(SalesGlyph glyph, const Ink& ink, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), ink_(ink), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), glyph_(glyph), ink_(ink) {}
 
 void SalesGlyphView::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -143,10 +143,7 @@ void paintNavGlyph(QPainter& painter, const QRectF& box, NavGlyph which, const Q
 }
 
 NavBadge::NavBadge(NavGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), color_(color), background_(background), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), glyph_(glyph), color_(color), background_(background) {}
 
 void NavBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -154,10 +151,7 @@ void NavBadge::paintEvent(QPaintEvent*) {
 }
 
 NavGlyphView::NavGlyphView(NavGlyph glyph, const Ink& color, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), color_(color), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), glyph_(glyph), color_(color) {}
 
 void NavGlyphView::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -139,10 +139,7 @@ QIcon makeWaIcon(WaGlyph g, const Ink& ink) {
 }
 
 WaBadge::WaBadge(WaGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), color_(color), background_(background), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), glyph_(glyph), color_(color), background_(background) {}
 
 void WaBadge::setGlyph(WaGlyph glyph) {
   glyph_ = glyph;

@@ -395,11 +395,13 @@ QIcon makeIcon(Icon icon, const Ink& ink) {
       ink);
 }
 
-IconView::IconView(Icon icon, const Ink& ink, int size, QWidget* parent)
-    : QWidget(parent), icon_(icon), ink_(ink), size_(size) {
+GlyphFrame::GlyphFrame(int size, QWidget* parent, bool translucent) : QWidget(parent), size_(size) {
   setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
+  if (translucent) setAttribute(Qt::WA_TranslucentBackground);
 }
+
+IconView::IconView(Icon icon, const Ink& ink, int size, QWidget* parent)
+    : GlyphFrame(size, parent), icon_(icon), ink_(ink) {}
 
 void IconView::setIcon(Icon icon) {
   icon_ = icon;

@@ -116,8 +116,19 @@ QIcon makeIcon(Icon icon, const Ink& ink = Ink(ink::text));
 // Returns the square, centred in `box`, that the badge's picture fills: half of `size`.
 QRectF paintBadgeGround(QPainter& painter, const QRectF& box, double size, const QColor& ground);
 
+// The frame of a widget that shows one picture: a fixed square of `size` pixels, on a see-through
+// ground unless `translucent` is off.
+class GlyphFrame : public QWidget {
+public:
+  QSize sizeHint() const override { return {size_, size_}; }
+
+protected:
+  GlyphFrame(int size, QWidget* parent, bool translucent = true);
+  int size_;
+};
+
 // A widget showing one icon at a fixed size.
-class IconView : public QWidget {
+class IconView : public GlyphFrame {
 public:
   IconView(Icon icon, const Ink& ink, int size, QWidget* parent = nullptr);
   void setIcon(Icon icon);
@@ -126,7 +137,6 @@ public:
   // The icon as painted now, after the reading direction.
   Icon shownIcon() const { return resolveIcon(icon_, layoutDirection()); }
   QColor color() const { return ink_.color(); }
-  QSize sizeHint() const override { return {size_, size_}; }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -134,7 +144,6 @@ protected:
 private:
   Icon icon_;
   Ink ink_;
-  int size_;
 };
 
 }  // namespace dm
