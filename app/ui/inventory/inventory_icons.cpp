@@ -8,11 +8,7 @@
 namespace dm {
 namespace {
 
-using glyph::Shape;
-using Points = std::initializer_list<QPointF>;
-QPainterPath line(Points pts) { return glyph::polyline(pts); }
-QPainterPath rounded(double x, double y, double w, double h, double r) { return glyph::roundedRect(x, y, w, h, r); }
-QPainterPath ring(double cx, double cy, double r) { return glyph::circle(cx, cy, r); }
+using namespace glyph;
 
 QPainterPath cloud() {
   QPainterPath c;
@@ -33,32 +29,31 @@ Shape shapeOf(InvGlyph g) {
   auto& fl = s.fill;
   switch (g) {
     case InvGlyph::BoxLimit:
-      st.addPath(line({{12, 5.5}, {19.5, 9.3}, {19.5, 17.2}, {12, 21}, {4.5, 17.2}, {4.5, 9.3}, {12, 5.5}}));
-      st.addPath(line({{4.5, 9.3}, {12, 13.1}, {19.5, 9.3}}));
-      st.addPath(line({{12, 13.1}, {12, 21}}));
-      st.addPath(line({{3, 2.8}, {21, 2.8}}));
+      st.addPath(polyline({{12, 5.5}, {19.5, 9.3}, {19.5, 17.2}, {12, 21}, {4.5, 17.2}, {4.5, 9.3}, {12, 5.5}}));
+      st.addPath(polyline({{4.5, 9.3}, {12, 13.1}, {19.5, 9.3}}));
+      st.addPath(polyline({{12, 13.1}, {12, 21}}));
+      st.addPath(polyline({{3, 2.8}, {21, 2.8}}));
       break;
     case InvGlyph::Cart:
-      st.addPath(line({{2.5, 3.5}, {5.2, 3.5}, {7.6, 15}, {18.4, 15}, {20.6, 7}, {6.2, 7}}));
-      fl.addPath(ring(9, 19.3, 1.6));
-      fl.addPath(ring(17, 19.3, 1.6));
+      st.addPath(polyline({{2.5, 3.5}, {5.2, 3.5}, {7.6, 15}, {18.4, 15}, {20.6, 7}, {6.2, 7}}));
+      fl.addPath(dots({{9, 19.3}, {17, 19.3}}, 1.6));
       break;
     case InvGlyph::Truck:
-      st.addPath(rounded(2.5, 5.5, 11.5, 10.5, 1.2));
-      st.addPath(line({{14, 9}, {18, 9}, {21.5, 12.5}, {21.5, 16}, {14, 16}}));
-      st.addPath(ring(7, 17.5, 2));
-      st.addPath(ring(17.5, 17.5, 2));
+      st.addPath(roundedRect(2.5, 5.5, 11.5, 10.5, 1.2));
+      st.addPath(polyline({{14, 9}, {18, 9}, {21.5, 12.5}, {21.5, 16}, {14, 16}}));
+      st.addPath(circle(7, 17.5, 2));
+      st.addPath(circle(17.5, 17.5, 2));
       break;
     case InvGlyph::Checklist:
-      st.addPath(line({{3.5, 6}, {5, 7.5}, {7.8, 4.5}}));
-      st.addPath(line({{3.5, 12.5}, {5, 14}, {7.8, 11}}));
-      st.addPath(line({{3.5, 19}, {5, 20.5}, {7.8, 17.5}}));
-      st.addPath(line({{11, 6}, {20.5, 6}}));
-      st.addPath(line({{11, 12.5}, {20.5, 12.5}}));
-      st.addPath(line({{11, 19}, {20.5, 19}}));
+      st.addPath(polyline({{3.5, 6}, {5, 7.5}, {7.8, 4.5}}));
+      st.addPath(polyline({{3.5, 12.5}, {5, 14}, {7.8, 11}}));
+      st.addPath(polyline({{3.5, 19}, {5, 20.5}, {7.8, 17.5}}));
+      st.addPath(polyline({{11, 6}, {20.5, 6}}));
+      st.addPath(polyline({{11, 12.5}, {20.5, 12.5}}));
+      st.addPath(polyline({{11, 19}, {20.5, 19}}));
       break;
     case InvGlyph::Bag:
-      st.addPath(line({{5, 7.5}, {19, 7.5}, {20, 21}, {4, 21}, {5, 7.5}}));
+      st.addPath(polyline({{5, 7.5}, {19, 7.5}, {20, 21}, {4, 21}, {5, 7.5}}));
       {
         QPainterPath handle;
         handle.moveTo(8.5, 10);
@@ -69,52 +64,41 @@ Shape shapeOf(InvGlyph g) {
         st.addPath(handle);
       }
       break;
-    case InvGlyph::Scanner:
-      st.addPath(line({{3, 8}, {3, 4}, {7, 4}}));
-      st.addPath(line({{17, 4}, {21, 4}, {21, 8}}));
-      st.addPath(line({{21, 16}, {21, 20}, {17, 20}}));
-      st.addPath(line({{7, 20}, {3, 20}, {3, 16}}));
-      st.addPath(line({{7.5, 8}, {7.5, 16}}));
-      st.addPath(line({{10.5, 8}, {10.5, 16}}));
-      st.addPath(line({{13.5, 8}, {13.5, 16}}));
-      st.addPath(line({{16.5, 8}, {16.5, 16}}));
-      break;
+    case InvGlyph::Scanner: return scanner();
     case InvGlyph::PickList:
-      fl.addPath(ring(4.5, 6, 1.3));
-      fl.addPath(ring(4.5, 12, 1.3));
-      fl.addPath(ring(4.5, 18, 1.3));
-      st.addPath(line({{8.5, 6}, {20.5, 6}}));
-      st.addPath(line({{8.5, 12}, {20.5, 12}}));
-      st.addPath(line({{8.5, 18}, {20.5, 18}}));
+      fl.addPath(dots({{4.5, 6}, {4.5, 12}, {4.5, 18}}, 1.3));
+      st.addPath(polyline({{8.5, 6}, {20.5, 6}}));
+      st.addPath(polyline({{8.5, 12}, {20.5, 12}}));
+      st.addPath(polyline({{8.5, 18}, {20.5, 18}}));
       break;
     case InvGlyph::Send:
-      st.addPath(line({{3, 11.5}, {21, 3}, {14, 21}, {11, 13}, {3, 11.5}}));
-      st.addPath(line({{11, 13}, {21, 3}}));
+      st.addPath(polyline({{3, 11.5}, {21, 3}, {14, 21}, {11, 13}, {3, 11.5}}));
+      st.addPath(polyline({{11, 13}, {21, 3}}));
       break;
     case InvGlyph::Share:
-      st.addPath(ring(18, 5.5, 2.5));
-      st.addPath(ring(6, 12, 2.5));
-      st.addPath(ring(18, 18.5, 2.5));
-      st.addPath(line({{8.2, 10.8}, {15.8, 6.7}}));
-      st.addPath(line({{8.2, 13.2}, {15.8, 17.3}}));
+      st.addPath(circle(18, 5.5, 2.5));
+      st.addPath(circle(6, 12, 2.5));
+      st.addPath(circle(18, 18.5, 2.5));
+      st.addPath(polyline({{8.2, 10.8}, {15.8, 6.7}}));
+      st.addPath(polyline({{8.2, 13.2}, {15.8, 17.3}}));
       break;
     case InvGlyph::Inbox:
-      st.addPath(line({{3, 13}, {5.5, 4}, {18.5, 4}, {21, 13}, {21, 20}, {3, 20}, {3, 13}}));
-      st.addPath(line({{3, 13}, {8, 13}, {9.5, 16}, {14.5, 16}, {16, 13}, {21, 13}}));
+      st.addPath(polyline({{3, 13}, {5.5, 4}, {18.5, 4}, {21, 13}, {21, 20}, {3, 20}, {3, 13}}));
+      st.addPath(polyline({{3, 13}, {8, 13}, {9.5, 16}, {14.5, 16}, {16, 13}, {21, 13}}));
       break;
     case InvGlyph::ClockSend:
-      st.addPath(ring(10, 12, 7.5));
-      st.addPath(line({{10, 8}, {10, 12}, {12.8, 13.8}}));
-      st.addPath(line({{17.5, 18.5}, {21.5, 18.5}}));
-      st.addPath(line({{19.7, 16.5}, {21.5, 18.5}, {19.7, 20.5}}));
+      st.addPath(circle(10, 12, 7.5));
+      st.addPath(polyline({{10, 8}, {10, 12}, {12.8, 13.8}}));
+      st.addPath(polyline({{17.5, 18.5}, {21.5, 18.5}}));
+      st.addPath(polyline({{19.7, 16.5}, {21.5, 18.5}, {19.7, 20.5}}));
       break;
     case InvGlyph::CloudOff:
       st.addPath(cloud());
-      st.addPath(line({{3, 3}, {21, 21}}));
+      st.addPath(polyline({{3, 3}, {21, 21}}));
       break;
     case InvGlyph::CloudDone:
       st.addPath(cloud());
-      st.addPath(line({{9, 12.5}, {11.3, 14.8}, {15.2, 10.6}}));
+      st.addPath(polyline({{9, 12.5}, {11.3, 14.8}, {15.2, 10.6}}));
       break;
     case InvGlyph::Sync: {
       QPainterPath a;
@@ -122,21 +106,21 @@ Shape shapeOf(InvGlyph g) {
       a.cubicTo(5.2, 7, 8.4, 4.5, 12, 4.5);
       a.cubicTo(14.6, 4.5, 16.8, 5.8, 18.2, 7.8);
       st.addPath(a);
-      st.addPath(line({{18.8, 3.8}, {18.8, 8.2}, {14.5, 8.2}}));
+      st.addPath(polyline({{18.8, 3.8}, {18.8, 8.2}, {14.5, 8.2}}));
       QPainterPath b;
       b.moveTo(19.5, 13);
       b.cubicTo(18.8, 17, 15.6, 19.5, 12, 19.5);
       b.cubicTo(9.4, 19.5, 7.2, 18.2, 5.8, 16.2);
       st.addPath(b);
-      st.addPath(line({{5.2, 20.2}, {5.2, 15.8}, {9.5, 15.8}}));
+      st.addPath(polyline({{5.2, 20.2}, {5.2, 15.8}, {9.5, 15.8}}));
       break;
     }
     case InvGlyph::DoneAll:
-      st.addPath(line({{2, 12.5}, {6.5, 17}, {15.5, 7}}));
-      st.addPath(line({{10.5, 15.5}, {12, 17}, {21.5, 7}}));
+      st.addPath(polyline({{2, 12.5}, {6.5, 17}, {15.5, 7}}));
+      st.addPath(polyline({{10.5, 15.5}, {12, 17}, {21.5, 7}}));
       break;
     case InvGlyph::Undo: {
-      st.addPath(line({{8.5, 4.5}, {4, 9}, {8.5, 13.5}}));
+      st.addPath(polyline({{8.5, 4.5}, {4, 9}, {8.5, 13.5}}));
       QPainterPath tail;
       tail.moveTo(4, 9);
       tail.lineTo(14.5, 9);
@@ -147,29 +131,19 @@ Shape shapeOf(InvGlyph g) {
       break;
     }
     case InvGlyph::AddPerson: {
-      st.addPath(ring(10, 8, 3.6));
+      st.addPath(circle(10, 8, 3.6));
       QPainterPath body;
       body.moveTo(3, 20.5);
       body.cubicTo(3, 16.2, 6.2, 14, 10, 14);
       body.cubicTo(13.8, 14, 17, 16.2, 17, 20.5);
       st.addPath(body);
-      st.addPath(line({{19.5, 6.5}, {19.5, 12.5}}));
-      st.addPath(line({{16.5, 9.5}, {22.5, 9.5}}));
+      st.addPath(polyline({{19.5, 6.5}, {19.5, 12.5}}));
+      st.addPath(polyline({{16.5, 9.5}, {22.5, 9.5}}));
       break;
     }
-    case InvGlyph::Calendar:
-      st.addPath(rounded(3.5, 5, 17, 15.5, 2));
-      st.addPath(line({{3.5, 10}, {20.5, 10}}));
-      st.addPath(line({{8, 3}, {8, 7}}));
-      st.addPath(line({{16, 3}, {16, 7}}));
-      break;
-    case InvGlyph::Minus:
-      st.addPath(line({{5, 12}, {19, 12}}));
-      break;
-    case InvGlyph::Plus:
-      st.addPath(line({{5, 12}, {19, 12}}));
-      st.addPath(line({{12, 5}, {12, 19}}));
-      break;
+    case InvGlyph::Calendar: st.addPath(calendarSheet(15.5, 2)); break;
+    case InvGlyph::Minus: return shape(Icon::Remove);
+    case InvGlyph::Plus: return shape(Icon::Add);
   }
   return s;
 }
@@ -185,10 +159,7 @@ QIcon invIcon(InvGlyph g, const Ink& ink) {
 }
 
 InvGlyphView::InvGlyphView(InvGlyph glyph, const Ink& ink, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), ink_(ink), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), glyph_(glyph), ink_(ink) {}
 
 void InvGlyphView::setGlyph(InvGlyph glyph, const Ink& ink) {
   glyph_ = glyph;
@@ -203,19 +174,11 @@ void InvGlyphView::paintEvent(QPaintEvent*) {
 }
 
 InvBadge::InvBadge(InvGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), color_(color), background_(background), size_(size) {
-  setFixedSize(size, size);
-}
+    : GlyphFrame(size, parent, false), glyph_(glyph), color_(color), background_(background) {}
 
 void InvBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(background_.color());
-  const QRectF r(rect());
-  p.drawRoundedRect(r, size_ * 0.32, size_ * 0.32);
-  const double inner = size_ * 0.5;
-  paintInvGlyph(p, QRectF(r.center().x() - inner / 2, r.center().y() - inner / 2, inner, inner), glyph_, color_.color());
+  paintInvGlyph(p, paintBadgeGround(p, rect(), size_, background_.color()), glyph_, color_.color());
 }
 
 }  // namespace dm

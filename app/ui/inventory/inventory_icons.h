@@ -4,6 +4,7 @@
 // drawn in the 24-unit line style of the shared icons.
 
 #include "core/theme.h"
+#include "ui/widgets/icons.h"
 
 #include <QIcon>
 #include <QWidget>
@@ -39,12 +40,11 @@ void paintInvGlyph(QPainter& painter, const QRectF& box, InvGlyph glyph, const Q
 // For buttons; the colour is read when it paints.
 QIcon invIcon(InvGlyph glyph, const Ink& ink = Ink(ink::text));
 
-class InvGlyphView : public QWidget {
+class InvGlyphView : public GlyphFrame {
 public:
   InvGlyphView(InvGlyph glyph, const Ink& ink, int size, QWidget* parent = nullptr);
   void setGlyph(InvGlyph glyph, const Ink& ink);
   InvGlyph glyph() const { return glyph_; }
-  QSize sizeHint() const override { return {size_, size_}; }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -52,14 +52,12 @@ protected:
 private:
   InvGlyph glyph_;
   Ink ink_;
-  int size_;
 };
 
 // A rounded square (radius 0.32 x size) holding a glyph at half its size.
-class InvBadge : public QWidget {
+class InvBadge : public GlyphFrame {
 public:
   InvBadge(InvGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {size_, size_}; }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -67,7 +65,6 @@ protected:
 private:
   InvGlyph glyph_;
   Ink color_, background_;
-  int size_;
 };
 
 }  // namespace dm

@@ -2,7 +2,6 @@
 
 #include "ui/widgets/icons.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,17 +9,7 @@ namespace dm {
 
 namespace {
 
-using glyph::circle;
-using glyph::polyline;
-using glyph::roundedRect;
-
-QPainterPath arc(double cx, double cy, double r, double startDeg, double spanDeg) {
-  QPainterPath p;
-  const QRectF box(cx - r, cy - r, 2 * r, 2 * r);
-  p.arcMoveTo(box, startDeg);
-  p.arcTo(box, startDeg, spanDeg);
-  return p;
-}
+using namespace glyph;
 
 glyph::Shape shapeOf(DocGlyph g) {
   glyph::Shape s;
@@ -50,19 +39,12 @@ glyph::Shape shapeOf(DocGlyph g) {
       st.addPath(polyline({{5, 21}, {5, 3}}));
       st.addPath(polyline({{5, 4}, {18, 4}, {15, 8.5}, {18, 13}, {5, 13}}));
       break;
-    case DocGlyph::Hourglass:
-      st.addPath(polyline({{6, 3}, {18, 3}}));
-      st.addPath(polyline({{6, 21}, {18, 21}}));
-      st.addPath(polyline({{7, 3}, {7, 7}, {12, 12}, {17, 7}, {17, 3}}));
-      st.addPath(polyline({{7, 21}, {7, 17}, {12, 12}, {17, 17}, {17, 21}}));
-      break;
+    case DocGlyph::Hourglass: return hourglass();
     case DocGlyph::Till:
       st.addPath(roundedRect(3, 11, 18, 9, 2));
       st.addPath(roundedRect(6, 3, 12, 5, 1));
       st.addPath(polyline({{12, 8}, {12, 11}}));
-      fl.addPath(circle(8, 15.5, 1));
-      fl.addPath(circle(12, 15.5, 1));
-      fl.addPath(circle(16, 15.5, 1));
+      fl.addPath(dots({{8, 15.5}, {12, 15.5}, {16, 15.5}}, 1));
       break;
     case DocGlyph::Bell: {
       QPainterPath p;
@@ -104,32 +86,15 @@ glyph::Shape shapeOf(DocGlyph g) {
       st.addPath(circle(13.5, 13.5, 2.4));
       break;
     case DocGlyph::Calendar:
-      st.addPath(roundedRect(3.5, 5, 17, 16, 2));
-      st.addPath(polyline({{3.5, 10}, {20.5, 10}}));
-      st.addPath(polyline({{8, 3}, {8, 7}}));
-      st.addPath(polyline({{16, 3}, {16, 7}}));
-      fl.addPath(circle(8.5, 14.5, 1.1));
-      fl.addPath(circle(12, 14.5, 1.1));
-      fl.addPath(circle(15.5, 14.5, 1.1));
+      st.addPath(calendarSheet(16, 2));
+      fl.addPath(dots({{8.5, 14.5}, {12, 14.5}, {15.5, 14.5}}, 1.1));
       break;
     case DocGlyph::Stock:
       st.addPath(polyline({{12, 3}, {20.5, 7.5}, {20.5, 16.5}, {12, 21}, {3.5, 16.5}, {3.5, 7.5}, {12, 3}}));
       st.addPath(polyline({{3.5, 7.5}, {12, 12}, {20.5, 7.5}}));
       st.addPath(polyline({{12, 12}, {12, 21}}));
       break;
-    case DocGlyph::Chat: {
-      QPainterPath p;
-      p.moveTo(7, 20);
-      p.lineTo(4, 21);
-      p.lineTo(5, 17.5);
-      p.cubicTo(3.8, 16, 3, 14, 3, 12);
-      p.cubicTo(3, 7, 7, 3.5, 12, 3.5);
-      p.cubicTo(17, 3.5, 21, 7, 21, 12);
-      p.cubicTo(21, 17, 17, 20.5, 12, 20.5);
-      p.cubicTo(10.2, 20.5, 8.5, 20.3, 7, 20);
-      st.addPath(p);
-      break;
-    }
+    case DocGlyph::Chat: st.addPath(chatBubble()); break;
     case DocGlyph::PersonAdd:
       st.addPath(circle(9, 8, 3.8));
       st.addPath(arc(9, 21, 7, 0, 180));
@@ -153,16 +118,13 @@ void paintDocGlyph(QPainter& painter, const QRectF& box, DocGlyph g, const QColo
 }
 
 QIcon makeDocIcon(DocGlyph g, const Ink& ink) {
-  return makePaintedIcon([g](QPainter& p, const QRectF& r,
-                             const QColor& c) { paintDocGlyph(p, r, g, c, QGuiApplication::layoutDirection()); },
-                         ink);
+  return makeDirectedIcon(
+      [g](QPainter& p, const QRectF& r, const QColor& c, Qt::LayoutDirection dir) { paintDocGlyph(p, r, g, c, dir); },
+      ink);
 }
 
 DocBadge::DocBadge(DocGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), color_(color), background_(background), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), glyph_(glyph), color_(color), background_(background) {}
 
 void DocBadge::setGlyph(DocGlyph glyph, const Ink& color, const Ink& background) {
   glyph_ = glyph;
@@ -173,19 +135,9 @@ void DocBadge::setGlyph(DocGlyph glyph, const Ink& color, const Ink& background)
 
 void DocBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = rect();
   const QColor ground = background_.color();
-  if (ground.alpha() > 0) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(ground);
-    p.drawRoundedRect(box, size_ * 0.32, size_ * 0.32);
-    const double s = size_ / 2.0;
-    paintDocGlyph(p, QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s), glyph_, color_.color(),
-                  layoutDirection());
-  } else {
-    paintDocGlyph(p, box, glyph_, color_.color(), layoutDirection());
-  }
+  const QRectF box = ground.alpha() > 0 ? paintBadgeGround(p, rect(), size_, ground) : QRectF(rect());
+  paintDocGlyph(p, box, glyph_, color_.color(), layoutDirection());
 }
 
 }  // namespace dm

@@ -8,6 +8,7 @@
 //   button->setIcon(makeDocIcon(DocGlyph::Send, Ink(Qt::white)));
 
 #include "core/theme.h"
+#include "ui/widgets/icons.h"
 
 #include <QIcon>
 #include <QWidget>
@@ -43,13 +44,12 @@ QIcon makeDocIcon(DocGlyph glyph, const Ink& ink);
 
 // A rounded square (radius 0.32 x size) holding the glyph at half its size, or the glyph alone
 // when the background is transparent.
-class DocBadge : public QWidget {
+class DocBadge : public GlyphFrame {
 public:
   DocBadge(DocGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent = nullptr);
   void setGlyph(DocGlyph glyph, const Ink& color, const Ink& background);
   DocGlyph glyph() const { return glyph_; }
   QColor color() const { return color_.color(); }
-  QSize sizeHint() const override { return {size_, size_}; }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -58,7 +58,6 @@ private:
   DocGlyph glyph_;
   Ink color_;
   Ink background_;
-  int size_;
 };
 
 // Colours of this area that the shared tones do not have: the purple of invoices and recurring

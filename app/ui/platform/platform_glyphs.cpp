@@ -3,7 +3,6 @@
 #include "ui/shell/nav_icons.h"
 #include "ui/widgets/icons.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -14,11 +13,7 @@
 namespace dm {
 namespace {
 
-using glyph::Shape;
-using Points = std::initializer_list<QPointF>;
-QPainterPath line(Points pts) { return glyph::polyline(pts); }
-QPainterPath rounded(double x, double y, double w, double h, double r) { return glyph::roundedRect(x, y, w, h, r); }
-QPainterPath ring(double cx, double cy, double r) { return glyph::circle(cx, cy, r); }
+using namespace glyph;
 
 // The shared pill's measures (ui/widgets/common.cpp), so that pills drawn here match it.
 constexpr int kPadX = 9, kPadY = 4, kIcon = 13, kGap = 4;
@@ -77,9 +72,9 @@ std::optional<NavGlyph> navGlyph(Glyph g) {
 
 QPainterPath storeFront() {
   QPainterPath p;
-  p.addPath(line({{4, 10.5}, {4, 20.5}, {20, 20.5}, {20, 10.5}}));
-  p.addPath(line({{3, 8}, {4.8, 3.5}, {19.2, 3.5}, {21, 8}, {3, 8}}));
-  p.addPath(line({{10, 20.5}, {10, 15}, {14, 15}, {14, 20.5}}));
+  p.addPath(polyline({{4, 10.5}, {4, 20.5}, {20, 20.5}, {20, 10.5}}));
+  p.addPath(polyline({{3, 8}, {4.8, 3.5}, {19.2, 3.5}, {21, 8}, {3, 8}}));
+  p.addPath(polyline({{10, 20.5}, {10, 15}, {14, 15}, {14, 20.5}}));
   return p;
 }
 
@@ -89,11 +84,11 @@ Shape shapeOf(Glyph g) {
   auto& fl = s.fill;
   switch (g) {
     case Glyph::AddShop:
-      st.addPath(line({{4, 10.5}, {4, 20.5}, {12.5, 20.5}}));
-      st.addPath(line({{20, 10.5}, {20, 13}}));
-      st.addPath(line({{3, 8}, {4.8, 3.5}, {19.2, 3.5}, {21, 8}, {3, 8}}));
-      st.addPath(line({{18, 15}, {18, 22}}));
-      st.addPath(line({{14.5, 18.5}, {21.5, 18.5}}));
+      st.addPath(polyline({{4, 10.5}, {4, 20.5}, {12.5, 20.5}}));
+      st.addPath(polyline({{20, 10.5}, {20, 13}}));
+      st.addPath(polyline({{3, 8}, {4.8, 3.5}, {19.2, 3.5}, {21, 8}, {3, 8}}));
+      st.addPath(polyline({{18, 15}, {18, 22}}));
+      st.addPath(polyline({{14.5, 18.5}, {21.5, 18.5}}));
       break;
     case Glyph::NewLabel: {
       QPainterPath seal;
@@ -107,7 +102,7 @@ Shape shapeOf(Glyph g) {
           seal.lineTo(pt);
       }
       st.addPath(seal);
-      st.addPath(line({{8.5, 12.5}, {11, 15}, {15.5, 9.5}}));
+      st.addPath(polyline({{8.5, 12.5}, {11, 15}, {15.5, 9.5}}));
       break;
     }
     case Glyph::Moon: {
@@ -121,23 +116,22 @@ Shape shapeOf(Glyph g) {
       break;
     }
     case Glyph::Block:
-      st.addPath(ring(12, 12, 8.5));
-      st.addPath(line({{6, 18}, {18, 6}}));
+      st.addPath(circle(12, 12, 8.5));
+      st.addPath(polyline({{6, 18}, {18, 6}}));
       break;
     case Glyph::Server:
-      st.addPath(rounded(3.5, 4, 17, 6.5, 1.6));
-      st.addPath(rounded(3.5, 13.5, 17, 6.5, 1.6));
-      fl.addPath(ring(7.3, 7.25, 1));
-      fl.addPath(ring(7.3, 16.75, 1));
-      st.addPath(line({{11.5, 7.25}, {16.5, 7.25}}));
-      st.addPath(line({{11.5, 16.75}, {16.5, 16.75}}));
+      st.addPath(roundedRect(3.5, 4, 17, 6.5, 1.6));
+      st.addPath(roundedRect(3.5, 13.5, 17, 6.5, 1.6));
+      fl.addPath(dots({{7.3, 7.25}, {7.3, 16.75}}, 1));
+      st.addPath(polyline({{11.5, 7.25}, {16.5, 7.25}}));
+      st.addPath(polyline({{11.5, 16.75}, {16.5, 16.75}}));
       break;
     case Glyph::Storage: {
       QPainterPath top;
       top.addEllipse(QRectF(4.5, 3, 15, 5));
       st.addPath(top);
-      st.addPath(line({{4.5, 5.5}, {4.5, 18.5}}));
-      st.addPath(line({{19.5, 5.5}, {19.5, 18.5}}));
+      st.addPath(polyline({{4.5, 5.5}, {4.5, 18.5}}));
+      st.addPath(polyline({{19.5, 5.5}, {19.5, 18.5}}));
       QPainterPath mid;
       mid.moveTo(4.5, 12);
       mid.cubicTo(4.5, 15.3, 19.5, 15.3, 19.5, 12);
@@ -149,8 +143,8 @@ Shape shapeOf(Glyph g) {
       break;
     }
     case Glyph::Clock:
-      st.addPath(ring(12, 12, 8.5));
-      st.addPath(line({{12, 7.5}, {12, 12}, {15, 14}}));
+      st.addPath(circle(12, 12, 8.5));
+      st.addPath(polyline({{12, 7.5}, {12, 12}, {15, 14}}));
       break;
     case Glyph::Backup: {
       QPainterPath cloud;
@@ -162,35 +156,31 @@ Shape shapeOf(Glyph g) {
       cloud.cubicTo(20.7, 11, 21.8, 12.6, 21.8, 14.4);
       cloud.cubicTo(21.8, 16.7, 20, 18.5, 17.5, 18.5);
       st.addPath(cloud);
-      st.addPath(line({{12, 19.5}, {12, 11.5}}));
-      st.addPath(line({{9, 14.2}, {12, 11.2}, {15, 14.2}}));
+      st.addPath(polyline({{12, 19.5}, {12, 11.5}}));
+      st.addPath(polyline({{9, 14.2}, {12, 11.2}, {15, 14.2}}));
       break;
     }
     case Glyph::Sort:
-      st.addPath(line({{4, 6.5}, {20, 6.5}}));
-      st.addPath(line({{4, 12}, {15, 12}}));
-      st.addPath(line({{4, 17.5}, {10, 17.5}}));
+      st.addPath(polyline({{4, 6.5}, {20, 6.5}}));
+      st.addPath(polyline({{4, 12}, {15, 12}}));
+      st.addPath(polyline({{4, 17.5}, {10, 17.5}}));
       break;
     case Glyph::FilterOff:
-      st.addPath(line({{3.5, 4.5}, {20.5, 4.5}, {14, 12.5}, {14, 19.5}, {10, 17.5}, {10, 12.5}, {3.5, 4.5}}));
-      st.addPath(line({{3, 21}, {21, 3}}));
+      st.addPath(polyline({{3.5, 4.5}, {20.5, 4.5}, {14, 12.5}, {14, 19.5}, {10, 17.5}, {10, 12.5}, {3.5, 4.5}}));
+      st.addPath(polyline({{3, 21}, {21, 3}}));
       break;
     case Glyph::Copy:
-      st.addPath(rounded(8.5, 8.5, 12, 12.5, 2));
-      st.addPath(line({{15.5, 8.5}, {15.5, 5}, {13.5, 3.5}, {5, 3.5}, {3.5, 5}, {3.5, 15}, {5, 16.5}, {8.5, 16.5}}));
+      st.addPath(roundedRect(8.5, 8.5, 12, 12.5, 2));
+      st.addPath(
+          polyline({{15.5, 8.5}, {15.5, 5}, {13.5, 3.5}, {5, 3.5}, {3.5, 5}, {3.5, 15}, {5, 16.5}, {8.5, 16.5}}));
       break;
     case Glyph::Calendar:
-      st.addPath(rounded(3.5, 5, 17, 15.5, 2.2));
-      st.addPath(line({{3.5, 10}, {20.5, 10}}));
-      st.addPath(line({{8, 3}, {8, 7}}));
-      st.addPath(line({{16, 3}, {16, 7}}));
-      fl.addPath(ring(8.5, 14.5, 1.1));
-      fl.addPath(ring(12, 14.5, 1.1));
-      fl.addPath(ring(15.5, 14.5, 1.1));
+      st.addPath(calendarSheet(15.5, 2.2));
+      fl.addPath(dots({{8.5, 14.5}, {12, 14.5}, {15.5, 14.5}}, 1.1));
       break;
     case Glyph::Stop:
-      st.addPath(ring(12, 12, 8.5));
-      fl.addPath(rounded(8.5, 8.5, 7, 7, 1.2));
+      st.addPath(circle(12, 12, 8.5));
+      fl.addPath(roundedRect(8.5, 8.5, 7, 7, 1.2));
       break;
     case Glyph::Branch:
       st.addPath(storeFront());
@@ -211,16 +201,13 @@ void paintGlyph(QPainter& painter, const QRectF& box, Glyph g, const QColor& col
 }
 
 QIcon glyphIcon(Glyph g, const Ink& ink) {
-  return makePaintedIcon([g](QPainter& p, const QRectF& r,
-                             const QColor& c) { paintGlyph(p, r, g, c, QGuiApplication::layoutDirection()); },
-                         ink);
+  return makeDirectedIcon(
+      [g](QPainter& p, const QRectF& r, const QColor& c, Qt::LayoutDirection dir) { paintGlyph(p, r, g, c, dir); },
+      ink);
 }
 
 GlyphBadge::GlyphBadge(Glyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), color_(color), background_(background), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), glyph_(glyph), color_(color), background_(background) {}
 
 void GlyphBadge::setColors(const Ink& color, const Ink& background) {
   color_ = color;
@@ -230,21 +217,11 @@ void GlyphBadge::setColors(const Ink& color, const Ink& background) {
 
 void GlyphBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(background_.color());
-  const double r = 0.32 * size_;
-  p.drawRoundedRect(QRectF(rect()), r, r);
-  const double side = 0.5 * size_;
-  const QPointF c = QRectF(rect()).center();
-  paintGlyph(p, QRectF(c.x() - side / 2, c.y() - side / 2, side, side), glyph_, color_.color(), layoutDirection());
+  paintGlyph(p, paintBadgeGround(p, rect(), size_, background_.color()), glyph_, color_.color(), layoutDirection());
 }
 
 GlyphView::GlyphView(Glyph glyph, const Ink& color, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), color_(color), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), glyph_(glyph), color_(color) {}
 
 void GlyphView::paintEvent(QPaintEvent*) {
   QPainter p(this);

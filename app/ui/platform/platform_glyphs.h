@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/theme.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/common.h"
 
 class QPainter;
@@ -63,14 +64,13 @@ void paintGlyph(QPainter& painter, const QRectF& box, Glyph glyph, const QColor&
 QIcon glyphIcon(Glyph glyph, const Ink& ink = Ink(ink::text));
 
 // A rounded square (radius 0.32 x size) holding the glyph at half its size.
-class GlyphBadge : public QWidget {
+class GlyphBadge : public GlyphFrame {
 public:
   GlyphBadge(Glyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent = nullptr);
   void setColors(const Ink& color, const Ink& background);
   Glyph glyph() const { return glyph_; }
   QColor color() const { return color_.color(); }
   QColor background() const { return background_.color(); }
-  QSize sizeHint() const override { return {size_, size_}; }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -79,16 +79,14 @@ private:
   Glyph glyph_;
   Ink color_;
   Ink background_;
-  int size_;
 };
 
 // The glyph alone at a fixed size.
-class GlyphView : public QWidget {
+class GlyphView : public GlyphFrame {
 public:
   GlyphView(Glyph glyph, const Ink& color, int size, QWidget* parent = nullptr);
   Glyph glyph() const { return glyph_; }
   QColor color() const { return color_.color(); }
-  QSize sizeHint() const override { return {size_, size_}; }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -96,7 +94,6 @@ protected:
 private:
   Glyph glyph_;
   Ink color_;
-  int size_;
 };
 
 // A pill of the shared look whose icon is any glyph of the console.

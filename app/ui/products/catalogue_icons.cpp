@@ -5,9 +5,7 @@
 namespace dm {
 namespace {
 
-using glyph::circle;
-using glyph::polyline;
-using glyph::roundedRect;
+using namespace glyph;
 
 glyph::Shape shapeOf(CatalogueGlyph g) {
   glyph::Shape s;
@@ -89,9 +87,7 @@ glyph::Shape shapeOf(CatalogueGlyph g) {
       st.addPath(roundedRect(3, 12, 18, 8.5, 1.8));
       st.addPath(polyline({{6, 12}, {7.5, 5.5}, {16.5, 5.5}, {18, 12}}));
       st.addPath(polyline({{10, 3}, {14, 3}}));
-      fl.addPath(circle(8, 16.2, 1.1));
-      fl.addPath(circle(12, 16.2, 1.1));
-      fl.addPath(circle(16, 16.2, 1.1));
+      fl.addPath(dots({{8, 16.2}, {12, 16.2}, {16, 16.2}}, 1.1));
       break;
     case CatalogueGlyph::Undo: {
       st.addPath(polyline({{8.5, 5}, {4.5, 9}, {8.5, 13}}));
@@ -119,8 +115,7 @@ glyph::Shape shapeOf(CatalogueGlyph g) {
       st.addPath(polyline({{11, 18.5}, {20.5, 18.5}}));
       break;
     case CatalogueGlyph::FileUpload:
-      st.addPath(polyline({{14, 3}, {6, 3}, {5, 4}, {5, 20}, {6, 21}, {18, 21}, {19, 20}, {19, 8}, {14, 3}}));
-      st.addPath(polyline({{14, 3}, {14, 8}, {19, 8}}));
+      st.addPath(foldedPage());
       st.addPath(polyline({{12, 18}, {12, 11}}));
       st.addPath(polyline({{9, 14}, {12, 11}, {15, 14}}));
       break;
@@ -132,9 +127,7 @@ glyph::Shape shapeOf(CatalogueGlyph g) {
       st.addPath(polyline({{4, 20}, {5, 15.5}, {15.5, 5}, {19, 8.5}, {8.5, 19}, {4, 20}}));
       st.addPath(polyline({{13, 7.5}, {16.5, 11}}));
       break;
-    case CatalogueGlyph::Minus:
-      st.addPath(polyline({{5, 12}, {19, 12}}));
-      break;
+    case CatalogueGlyph::Minus: return shape(Icon::Remove);
     case CatalogueGlyph::Barcode:
       for (double x : {4.0, 7.0, 11.0, 14.0, 17.0, 20.0}) st.addPath(polyline({{x, 5}, {x, 19}}));
       fl.addPath(roundedRect(8.3, 5, 1.4, 14, 0.3));
@@ -168,10 +161,7 @@ IconPainter paintOf(CatalogueGlyph glyph) {
 QIcon makeCatalogueIcon(CatalogueGlyph glyph, const Ink& ink) { return makePaintedIcon(paintOf(glyph), ink); }
 
 CatalogueGlyphView::CatalogueGlyphView(IconPainter paint, const Ink& ink, int size, QWidget* parent)
-    : QWidget(parent), paint_(std::move(paint)), ink_(ink), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), paint_(std::move(paint)), ink_(ink) {}
 
 void CatalogueGlyphView::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -179,20 +169,11 @@ void CatalogueGlyphView::paintEvent(QPaintEvent*) {
 }
 
 CatalogueGlyphBadge::CatalogueGlyphBadge(IconPainter paint, const Ink& color, const Ink& background, int size, QWidget* parent)
-    : QWidget(parent), paint_(std::move(paint)), color_(color), background_(background), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), paint_(std::move(paint)), color_(color), background_(background) {}
 
 void CatalogueGlyphBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(background_.color());
-  const double r = size_ * 0.32;
-  p.drawRoundedRect(QRectF(rect()), r, r);
-  const double inner = size_ / 2.0;
-  paint_(p, QRectF((width() - inner) / 2, (height() - inner) / 2, inner, inner), color_.color());
+  paint_(p, paintBadgeGround(p, rect(), size_, background_.color()), color_.color());
 }
 
 }  // namespace dm

@@ -49,10 +49,9 @@ QIcon makeCatalogueIcon(CatalogueGlyph glyph, const Ink& ink = Ink(ink::text));
 IconPainter paintOf(CatalogueGlyph glyph);
 
 // A picture of any painter at a fixed size.
-class CatalogueGlyphView : public QWidget {
+class CatalogueGlyphView : public GlyphFrame {
 public:
   CatalogueGlyphView(IconPainter paint, const Ink& ink, int size, QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {size_, size_}; }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -60,14 +59,12 @@ protected:
 private:
   IconPainter paint_;
   Ink ink_;
-  int size_;
 };
 
 // A rounded square (radius 0.32 x size) holding a picture at half its size.
-class CatalogueGlyphBadge : public QWidget {
+class CatalogueGlyphBadge : public GlyphFrame {
 public:
   CatalogueGlyphBadge(IconPainter paint, const Ink& color, const Ink& background, int size, QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {size_, size_}; }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -75,7 +72,6 @@ protected:
 private:
   IconPainter paint_;
   Ink color_, background_;
-  int size_;
 };
 
 }  // namespace dm

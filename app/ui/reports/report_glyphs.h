@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "core/theme.h"
+#include "ui/widgets/icons.h"
 
 class QPainter;
 
@@ -43,13 +44,12 @@ QIcon reportIcon(ReportGlyph glyph, const Ink& ink = Ink(ink::text));
 
 // The glyph alone at a fixed size, or in a rounded square of `background` (radius 0.32 x size,
 // the glyph at half the size) when one is given.
-class ReportGlyphView : public QWidget {
+class ReportGlyphView : public GlyphFrame {
 public:
   ReportGlyphView(ReportGlyph glyph, const Ink& color, int size, QWidget* parent = nullptr);
   ReportGlyphView(ReportGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent = nullptr);
   ReportGlyph glyph() const { return glyph_; }
   QColor color() const { return color_.color(); }
-  QSize sizeHint() const override { return {size_, size_}; }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -58,7 +58,6 @@ private:
   ReportGlyph glyph_;
   Ink color_;
   std::optional<Ink> background_;
-  int size_;
 };
 
 }  // namespace dm

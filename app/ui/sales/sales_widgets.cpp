@@ -52,17 +52,7 @@ SalesGlyph categoryIcon(const std::optional<QString>& key) {
 
 namespace {
 
-using glyph::circle;
-using glyph::polyline;
-using glyph::roundedRect;
-
-QPainterPath arc(double cx, double cy, double r, double startDeg, double spanDeg) {
-  QPainterPath p;
-  const QRectF box(cx - r, cy - r, 2 * r, 2 * r);
-  p.arcMoveTo(box, startDeg);
-  p.arcTo(box, startDeg, spanDeg);
-  return p;
-}
+using namespace glyph;
 
 glyph::Shape shapeOf(SalesGlyph g) {
   glyph::Shape s;
@@ -72,8 +62,7 @@ glyph::Shape shapeOf(SalesGlyph g) {
     case SalesGlyph::Banknotes:
       st.addPath(roundedRect(2.5, 6.5, 19, 11, 2));
       st.addPath(circle(12, 12, 2.6));
-      fl.addPath(circle(6, 12, 1));
-      fl.addPath(circle(18, 12, 1));
+      fl.addPath(dots({{6, 12}, {18, 12}}, 1));
       break;
     case SalesGlyph::Card:
       st.addPath(roundedRect(2.5, 5.5, 19, 13, 2));
@@ -90,10 +79,7 @@ glyph::Shape shapeOf(SalesGlyph g) {
       st.addPath(polyline({{3.5, 9.5}, {20.5, 9.5}}));
       st.addPath(polyline({{8, 3}, {8, 6.5}}));
       st.addPath(polyline({{16, 3}, {16, 6.5}}));
-      fl.addPath(circle(8.5, 13.5, 1));
-      fl.addPath(circle(12, 13.5, 1));
-      fl.addPath(circle(15.5, 13.5, 1));
-      fl.addPath(circle(8.5, 17, 1));
+      fl.addPath(dots({{8.5, 13.5}, {12, 13.5}, {15.5, 13.5}, {8.5, 17}}, 1));
       break;
     case SalesGlyph::Bank:
       st.addPath(polyline({{3, 9}, {12, 3.5}, {21, 9}, {3, 9}}));
@@ -157,8 +143,7 @@ glyph::Shape shapeOf(SalesGlyph g) {
     case SalesGlyph::FaceSparkle:
       st.addPath(circle(11, 13, 7.5));
       st.addPath(polyline({{5, 11}, {17, 11}}));
-      fl.addPath(circle(8.5, 13, 1));
-      fl.addPath(circle(13.5, 13, 1));
+      fl.addPath(dots({{8.5, 13}, {13.5, 13}}, 1));
       st.addPath(polyline({{19.5, 2.5}, {19.5, 6.5}}));
       st.addPath(polyline({{17.5, 4.5}, {21.5, 4.5}}));
       break;
@@ -188,13 +173,7 @@ glyph::Shape shapeOf(SalesGlyph g) {
       st.addPath(polyline({{3, 3}, {12, 3}, {21, 12}, {12, 21}, {3, 12}, {3, 3}}));
       fl.addPath(circle(7.8, 7.8, 1.5));
       break;
-    case SalesGlyph::Scanner:
-      st.addPath(polyline({{3, 8}, {3, 4}, {7, 4}}));
-      st.addPath(polyline({{17, 4}, {21, 4}, {21, 8}}));
-      st.addPath(polyline({{21, 16}, {21, 20}, {17, 20}}));
-      st.addPath(polyline({{7, 20}, {3, 20}, {3, 16}}));
-      for (double x : {7.5, 10.5, 13.5, 16.5}) st.addPath(polyline({{x, 8}, {x, 16}}));
-      break;
+    case SalesGlyph::Scanner: return scanner();
     case SalesGlyph::Bag: {
       st.addPath(polyline({{4.5, 8}, {19.5, 8}, {18.5, 21}, {5.5, 21}, {4.5, 8}}));
       QPainterPath handle;
@@ -209,9 +188,7 @@ glyph::Shape shapeOf(SalesGlyph g) {
       st.addPath(roundedRect(3, 12, 18, 8.5, 1.5));
       st.addPath(polyline({{6, 12}, {7, 7}, {17, 7}, {18, 12}}));
       st.addPath(roundedRect(8, 2.5, 8, 4.5, 1));
-      fl.addPath(circle(8, 16, 1));
-      fl.addPath(circle(12, 16, 1));
-      fl.addPath(circle(16, 16, 1));
+      fl.addPath(dots({{8, 16}, {12, 16}, {16, 16}}, 1));
       break;
     case SalesGlyph::Printer:
     case SalesGlyph::PrinterFilled:
@@ -298,13 +275,8 @@ glyph::Shape shapeOf(SalesGlyph g) {
       st.addPath(polyline({{12.5, 10.5}, {12.5, 17.5}}));
       st.addPath(polyline({{9, 14}, {16, 14}}));
       break;
-    case SalesGlyph::Minus:
-      st.addPath(polyline({{5, 12}, {19, 12}}));
-      break;
-    case SalesGlyph::Plus:
-      st.addPath(polyline({{5, 12}, {19, 12}}));
-      st.addPath(polyline({{12, 5}, {12, 19}}));
-      break;
+    case SalesGlyph::Minus: return shape(Icon::Remove);
+    case SalesGlyph::Plus: return shape(Icon::Add);
   }
   return s;
 }
@@ -321,10 +293,7 @@ QIcon makeSalesIcon(SalesGlyph glyph, const Ink& ink) {
 }
 
 SalesGlyphView::SalesGlyphView(SalesGlyph glyph, const Ink& ink, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), ink_(ink), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), glyph_(glyph), ink_(ink) {}
 
 void SalesGlyphView::paintEvent(QPaintEvent*) {
   QPainter p(this);

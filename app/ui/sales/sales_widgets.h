@@ -9,6 +9,7 @@
 //   toneColors("teal")                                 // 1E6A53 on DDEDE6
 
 #include "core/theme.h"
+#include "ui/widgets/icons.h"
 #include "data/sales_models.h"
 
 #include <QByteArray>
@@ -86,11 +87,10 @@ void paintSalesGlyph(QPainter& painter, const QRectF& box, SalesGlyph glyph, con
 // For buttons and menus; the colour is read when it paints.
 QIcon makeSalesIcon(SalesGlyph glyph, const Ink& ink);
 
-class SalesGlyphView : public QWidget {
+class SalesGlyphView : public GlyphFrame {
 public:
   SalesGlyphView(SalesGlyph glyph, const Ink& ink, int size, QWidget* parent = nullptr);
   SalesGlyph glyph() const { return glyph_; }
-  QSize sizeHint() const override { return {size_, size_}; }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -98,7 +98,6 @@ protected:
 private:
   SalesGlyph glyph_;
   Ink ink_;
-  int size_;
 };
 
 // The colour pair (foreground, background) of a product's tone. The five tones match exactly

@@ -11,11 +11,7 @@
 namespace dm {
 namespace {
 
-using glyph::Shape;
-using Points = std::initializer_list<QPointF>;
-QPainterPath line(Points pts) { return glyph::polyline(pts); }
-QPainterPath rounded(double x, double y, double w, double h, double r) { return glyph::roundedRect(x, y, w, h, r); }
-QPainterPath ring(double cx, double cy, double r) { return glyph::circle(cx, cy, r); }
+using namespace glyph;
 
 Shape shapeOf(NavGlyph g) {
   Shape s;
@@ -23,54 +19,38 @@ Shape shapeOf(NavGlyph g) {
   auto& fl = s.fill;
   switch (g) {
     case NavGlyph::Dashboard:
-      st.addPath(rounded(3.5, 3.5, 7, 9, 1.5));
-      st.addPath(rounded(13.5, 3.5, 7, 5, 1.5));
-      st.addPath(rounded(13.5, 11.5, 7, 9, 1.5));
-      st.addPath(rounded(3.5, 15.5, 7, 5, 1.5));
+      st.addPath(roundedRect(3.5, 3.5, 7, 9, 1.5));
+      st.addPath(roundedRect(13.5, 3.5, 7, 5, 1.5));
+      st.addPath(roundedRect(13.5, 11.5, 7, 9, 1.5));
+      st.addPath(roundedRect(3.5, 15.5, 7, 5, 1.5));
       break;
     case NavGlyph::PointOfSale:
-      st.addPath(rounded(5, 3, 14, 6, 1.2));
-      st.addPath(line({{3.5, 21}, {5, 12}, {19, 12}, {20.5, 21}, {3.5, 21}}));
-      st.addPath(line({{9, 9}, {9, 12}}));
-      fl.addPath(ring(8.5, 15.2, 0.9));
-      fl.addPath(ring(12, 15.2, 0.9));
-      fl.addPath(ring(15.5, 15.2, 0.9));
-      st.addPath(line({{8, 18.3}, {16, 18.3}}));
+      st.addPath(roundedRect(5, 3, 14, 6, 1.2));
+      st.addPath(polyline({{3.5, 21}, {5, 12}, {19, 12}, {20.5, 21}, {3.5, 21}}));
+      st.addPath(polyline({{9, 9}, {9, 12}}));
+      fl.addPath(dots({{8.5, 15.2}, {12, 15.2}, {15.5, 15.2}}, 0.9));
+      st.addPath(polyline({{8, 18.3}, {16, 18.3}}));
       break;
     case NavGlyph::LongReceipt:
-      st.addPath(line({{6, 2.5}, {6, 21.5}, {8, 20}, {10, 21.5}, {12, 20}, {14, 21.5}, {16, 20}, {18, 21.5},
+      st.addPath(polyline({{6, 2.5}, {6, 21.5}, {8, 20}, {10, 21.5}, {12, 20}, {14, 21.5}, {16, 20}, {18, 21.5},
                        {18, 2.5}, {16, 4}, {14, 2.5}, {12, 4}, {10, 2.5}, {8, 4}, {6, 2.5}}));
-      st.addPath(line({{9, 8}, {15, 8}}));
-      st.addPath(line({{9, 11.5}, {15, 11.5}}));
-      st.addPath(line({{9, 15}, {13, 15}}));
+      st.addPath(polyline({{9, 8}, {15, 8}}));
+      st.addPath(polyline({{9, 11.5}, {15, 11.5}}));
+      st.addPath(polyline({{9, 15}, {13, 15}}));
       break;
     case NavGlyph::Box:
-      st.addPath(line({{12, 2.8}, {20.5, 7.3}, {20.5, 16.7}, {12, 21.2}, {3.5, 16.7}, {3.5, 7.3}, {12, 2.8}}));
-      st.addPath(line({{3.5, 7.3}, {12, 11.8}, {20.5, 7.3}}));
-      st.addPath(line({{12, 11.8}, {12, 21.2}}));
-      st.addPath(line({{7.7, 5}, {16.2, 9.5}}));
+      st.addPath(polyline({{12, 2.8}, {20.5, 7.3}, {20.5, 16.7}, {12, 21.2}, {3.5, 16.7}, {3.5, 7.3}, {12, 2.8}}));
+      st.addPath(polyline({{3.5, 7.3}, {12, 11.8}, {20.5, 7.3}}));
+      st.addPath(polyline({{12, 11.8}, {12, 21.2}}));
+      st.addPath(polyline({{7.7, 5}, {16.2, 9.5}}));
       break;
     case NavGlyph::Warehouse:
-      st.addPath(line({{3, 20.5}, {3, 8.5}, {12, 3.5}, {21, 8.5}, {21, 20.5}}));
-      st.addPath(line({{7, 20.5}, {7, 11.5}, {17, 11.5}, {17, 20.5}}));
-      st.addPath(line({{7, 14.5}, {17, 14.5}}));
-      st.addPath(line({{7, 17.5}, {17, 17.5}}));
+      st.addPath(polyline({{3, 20.5}, {3, 8.5}, {12, 3.5}, {21, 8.5}, {21, 20.5}}));
+      st.addPath(polyline({{7, 20.5}, {7, 11.5}, {17, 11.5}, {17, 20.5}}));
+      st.addPath(polyline({{7, 14.5}, {17, 14.5}}));
+      st.addPath(polyline({{7, 17.5}, {17, 17.5}}));
       break;
-    case NavGlyph::People: {
-      st.addPath(ring(9, 8.5, 3.3));
-      QPainterPath body;
-      body.moveTo(2.5, 20);
-      body.cubicTo(2.5, 15.8, 5.5, 14, 9, 14);
-      body.cubicTo(12.5, 14, 15.5, 15.8, 15.5, 20);
-      st.addPath(body);
-      QPainterPath back;
-      back.moveTo(15, 5.4);
-      back.cubicTo(17.5, 5.4, 18.8, 7, 18.8, 8.6);
-      back.cubicTo(18.8, 10.2, 17.5, 11.8, 15.5, 11.8);
-      st.addPath(back);
-      st.addPath(line({{18, 14.3}, {21.5, 17}, {21.5, 20}}));
-      break;
-    }
+    case NavGlyph::People: return shape(Icon::People);
     case NavGlyph::Chat: {
       QPainterPath bubble;
       bubble.moveTo(4, 5.5);
@@ -83,8 +63,8 @@ Shape shapeOf(NavGlyph g) {
       bubble.lineTo(4, 20.5);
       bubble.closeSubpath();
       st.addPath(bubble);
-      st.addPath(line({{8, 8.8}, {16, 8.8}}));
-      st.addPath(line({{8, 12.2}, {13.5, 12.2}}));
+      st.addPath(polyline({{8, 8.8}, {16, 8.8}}));
+      st.addPath(polyline({{8, 12.2}, {13.5, 12.2}}));
       break;
     }
     case NavGlyph::AdminShield: {
@@ -97,7 +77,7 @@ Shape shapeOf(NavGlyph g) {
       shield.lineTo(4.5, 5.8);
       shield.closeSubpath();
       st.addPath(shield);
-      st.addPath(ring(12, 10, 2.2));
+      st.addPath(circle(12, 10, 2.2));
       QPainterPath who;
       who.moveTo(8.3, 16.5);
       who.cubicTo(9, 14.4, 10.4, 13.6, 12, 13.6);
@@ -106,38 +86,36 @@ Shape shapeOf(NavGlyph g) {
       break;
     }
     case NavGlyph::Insights:
-      st.addPath(line({{3.5, 18}, {9, 12}, {13, 15.5}, {20.5, 7}}));
-      st.addPath(line({{16, 7}, {20.5, 7}, {20.5, 11.5}}));
-      fl.addPath(ring(6, 6, 1.1));
-      st.addPath(line({{3.5, 21}, {20.5, 21}}));
+      st.addPath(polyline({{3.5, 18}, {9, 12}, {13, 15.5}, {20.5, 7}}));
+      st.addPath(polyline({{16, 7}, {20.5, 7}, {20.5, 11.5}}));
+      fl.addPath(circle(6, 6, 1.1));
+      st.addPath(polyline({{3.5, 21}, {20.5, 21}}));
       break;
     case NavGlyph::Flag:
-      st.addPath(line({{5, 21.5}, {5, 3}}));
-      st.addPath(line({{5, 4}, {18.5, 4}, {15.5, 8.75}, {18.5, 13.5}, {5, 13.5}}));
+      st.addPath(polyline({{5, 21.5}, {5, 3}}));
+      st.addPath(polyline({{5, 4}, {18.5, 4}, {15.5, 8.75}, {18.5, 13.5}, {5, 13.5}}));
       break;
     case NavGlyph::History: {
       QPainterPath arc;
       arc.arcMoveTo(QRectF(3.5, 3.5, 17, 17), 200);
       arc.arcTo(QRectF(3.5, 3.5, 17, 17), 200, -320);
       st.addPath(arc);
-      st.addPath(line({{2.2, 9.2}, {3.9, 12.4}, {6.9, 10.4}}));
-      st.addPath(line({{12, 7.5}, {12, 12}, {15, 14}}));
+      st.addPath(polyline({{2.2, 9.2}, {3.9, 12.4}, {6.9, 10.4}}));
+      st.addPath(polyline({{12, 7.5}, {12, 12}, {15, 14}}));
       break;
     }
     case NavGlyph::Tune:
-      for (double y : {6.0, 12.0, 18.0}) st.addPath(line({{3.5, y}, {20.5, y}}));
-      fl.addPath(ring(8, 6, 2.4));
-      fl.addPath(ring(16, 12, 2.4));
-      fl.addPath(ring(10, 18, 2.4));
+      for (double y : {6.0, 12.0, 18.0}) st.addPath(polyline({{3.5, y}, {20.5, y}}));
+      fl.addPath(dots({{8, 6}, {16, 12}, {10, 18}}, 2.4));
       break;
     case NavGlyph::Hub:
-      st.addPath(ring(12, 12, 2.8));
+      st.addPath(circle(12, 12, 2.8));
       for (const QPointF& p : {QPointF(12, 3.8), QPointF(4.5, 17.2), QPointF(19.5, 17.2)}) {
-        st.addPath(ring(p.x(), p.y(), 1.9));
+        st.addPath(circle(p.x(), p.y(), 1.9));
         const QPointF d = (QPointF(12, 12) - p);
         const double len = std::hypot(d.x(), d.y());
         const QPointF u = d / len;
-        st.addPath(line({p + u * 1.9, QPointF(12, 12) - u * 2.8}));
+        st.addPath(polyline({p + u * 1.9, QPointF(12, 12) - u * 2.8}));
       }
       break;
     case NavGlyph::Megaphone: {
@@ -150,8 +128,8 @@ Shape shapeOf(NavGlyph g) {
       horn.lineTo(4, 14.5);
       horn.closeSubpath();
       st.addPath(horn);
-      st.addPath(line({{7, 14.5}, {8.5, 20}, {11, 20}, {10.2, 15.6}}));
-      st.addPath(line({{21, 10}, {21, 14}}));
+      st.addPath(polyline({{7, 14.5}, {8.5, 20}, {11, 20}, {10.2, 15.6}}));
+      st.addPath(polyline({{21, 10}, {21, 14}}));
       break;
     }
   }
@@ -165,28 +143,15 @@ void paintNavGlyph(QPainter& painter, const QRectF& box, NavGlyph which, const Q
 }
 
 NavBadge::NavBadge(NavGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), color_(color), background_(background), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), glyph_(glyph), color_(color), background_(background) {}
 
 void NavBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(background_.color());
-  const double r = 0.32 * size_;
-  p.drawRoundedRect(QRectF(rect()), r, r);
-  const double s = 0.5 * size_;
-  const QPointF c = QRectF(rect()).center();
-  paintNavGlyph(p, QRectF(c.x() - s / 2, c.y() - s / 2, s, s), glyph_, color_.color());
+  paintNavGlyph(p, paintBadgeGround(p, rect(), size_, background_.color()), glyph_, color_.color());
 }
 
 NavGlyphView::NavGlyphView(NavGlyph glyph, const Ink& color, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), color_(color), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), glyph_(glyph), color_(color) {}
 
 void NavGlyphView::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "core/theme.h"
+#include "ui/widgets/icons.h"
 
 class QPainter;
 
@@ -33,13 +34,12 @@ void paintNavGlyph(QPainter& painter, const QRectF& box, NavGlyph glyph, const Q
 
 // A rounded square (radius 0.32 x size) holding a glyph at half its size; colours are read
 // when it paints, so a change of palette repaints it.
-class NavBadge : public QWidget {
+class NavBadge : public GlyphFrame {
 public:
   NavBadge(NavGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent = nullptr);
   NavGlyph glyph() const { return glyph_; }
   QColor color() const { return color_.color(); }
   QColor background() const { return background_.color(); }
-  QSize sizeHint() const override { return {size_, size_}; }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -48,14 +48,12 @@ private:
   NavGlyph glyph_;
   Ink color_;
   Ink background_;
-  int size_;
 };
 
 // The glyph alone, without a ground.
-class NavGlyphView : public QWidget {
+class NavGlyphView : public GlyphFrame {
 public:
   NavGlyphView(NavGlyph glyph, const Ink& color, int size, QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {size_, size_}; }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -63,7 +61,6 @@ protected:
 private:
   NavGlyph glyph_;
   Ink color_;
-  int size_;
 };
 
 }  // namespace dm

@@ -2,7 +2,6 @@
 
 #include "ui/widgets/icons.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,34 +9,7 @@ namespace dm {
 
 namespace {
 
-using glyph::circle;
-using glyph::polyline;
-using glyph::roundedRect;
-
-QPainterPath arc(double cx, double cy, double r, double startDeg, double spanDeg) {
-  QPainterPath p;
-  const QRectF box(cx - r, cy - r, 2 * r, 2 * r);
-  p.arcMoveTo(box, startDeg);
-  p.arcTo(box, startDeg, spanDeg);
-  return p;
-}
-
-QPainterPath chatBubble() {
-  QPainterPath p;
-  p.moveTo(7, 20);
-  p.lineTo(4, 21);
-  p.lineTo(5, 17.5);
-  p.cubicTo(3.8, 16, 3, 14, 3, 12);
-  p.cubicTo(3, 7, 7, 3.5, 12, 3.5);
-  p.cubicTo(17, 3.5, 21, 7, 21, 12);
-  p.cubicTo(21, 17, 17, 20.5, 12, 20.5);
-  p.cubicTo(10.2, 20.5, 8.5, 20.3, 7, 20);
-  return p;
-}
-
-QPainterPath page() {
-  return polyline({{14, 3}, {6, 3}, {5, 4}, {5, 20}, {6, 21}, {18, 21}, {19, 20}, {19, 8}, {14, 3}});
-}
+using namespace glyph;
 
 glyph::Shape shapeOf(WaGlyph g) {
   glyph::Shape s;
@@ -57,9 +29,7 @@ glyph::Shape shapeOf(WaGlyph g) {
       break;
     case WaGlyph::Chat:
       st.addPath(chatBubble());
-      fl.addPath(circle(8, 12, 1.1));
-      fl.addPath(circle(12, 12, 1.1));
-      fl.addPath(circle(16, 12, 1.1));
+      fl.addPath(dots({{8, 12}, {12, 12}, {16, 12}}, 1.1));
       break;
     case WaGlyph::NewChat:
       st.addPath(chatBubble());
@@ -124,14 +94,12 @@ glyph::Shape shapeOf(WaGlyph g) {
       st.addPath(polyline({{12.5, 3}, {11, 8}, {13.5, 11}, {11, 15}, {12, 21}}));
       break;
     case WaGlyph::Pdf:
-      st.addPath(page());
-      st.addPath(polyline({{14, 3}, {14, 8}, {19, 8}}));
+      st.addPath(foldedPage());
       st.addPath(polyline({{8, 17}, {8, 12.5}, {10, 12.5}, {10.8, 13.3}, {10, 14.5}, {8, 14.5}}));
       st.addPath(polyline({{13, 12.5}, {13, 17}, {14.5, 17}, {16, 15.5}, {16, 14}, {14.5, 12.5}, {13, 12.5}}));
       break;
     case WaGlyph::File:
-      st.addPath(page());
-      st.addPath(polyline({{14, 3}, {14, 8}, {19, 8}}));
+      st.addPath(foldedPage());
       st.addPath(polyline({{8.5, 13}, {15.5, 13}}));
       st.addPath(polyline({{8.5, 17}, {13, 17}}));
       break;
@@ -152,12 +120,7 @@ glyph::Shape shapeOf(WaGlyph g) {
       st.addPath(polyline({{8.5, 12}, {11, 14.5}, {15.5, 9.5}}));
       break;
     }
-    case WaGlyph::Hourglass:
-      st.addPath(polyline({{6, 3}, {18, 3}}));
-      st.addPath(polyline({{6, 21}, {18, 21}}));
-      st.addPath(polyline({{7, 3}, {7, 7}, {12, 12}, {17, 7}, {17, 3}}));
-      st.addPath(polyline({{7, 21}, {7, 17}, {12, 12}, {17, 17}, {17, 21}}));
-      break;
+    case WaGlyph::Hourglass: return hourglass();
   }
   return s;
 }
@@ -170,16 +133,13 @@ void paintWaGlyph(QPainter& painter, const QRectF& box, WaGlyph g, const QColor&
 }
 
 QIcon makeWaIcon(WaGlyph g, const Ink& ink) {
-  return makePaintedIcon([g](QPainter& p, const QRectF& r,
-                             const QColor& c) { paintWaGlyph(p, r, g, c, QGuiApplication::layoutDirection()); },
-                         ink);
+  return makeDirectedIcon(
+      [g](QPainter& p, const QRectF& r, const QColor& c, Qt::LayoutDirection dir) { paintWaGlyph(p, r, g, c, dir); },
+      ink);
 }
 
 WaBadge::WaBadge(WaGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), color_(color), background_(background), size_(size) {
-  setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
-}
+    : GlyphFrame(size, parent), glyph_(glyph), color_(color), background_(background) {}
 
 void WaBadge::setGlyph(WaGlyph glyph) {
   glyph_ = glyph;
@@ -188,19 +148,9 @@ void WaBadge::setGlyph(WaGlyph glyph) {
 
 void WaBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = rect();
   const QColor ground = background_.color();
-  if (ground.alpha() == 0) {
-    paintWaGlyph(p, box, glyph_, color_.color(), layoutDirection());
-    return;
-  }
-  p.setPen(Qt::NoPen);
-  p.setBrush(ground);
-  p.drawRoundedRect(box, size_ * 0.32, size_ * 0.32);
-  const double s = size_ / 2.0;
-  paintWaGlyph(p, QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s), glyph_, color_.color(),
-               layoutDirection());
+  const QRectF box = ground.alpha() > 0 ? paintBadgeGround(p, rect(), size_, ground) : QRectF(rect());
+  paintWaGlyph(p, box, glyph_, color_.color(), layoutDirection());
 }
 
 }  // namespace dm

@@ -7,6 +7,7 @@
 //   paintWaGlyph(painter, box, WaGlyph::DoubleTick, QColor(kWaReadBlue));
 
 #include "core/theme.h"
+#include "ui/widgets/icons.h"
 
 #include <QIcon>
 #include <QWidget>
@@ -51,12 +52,11 @@ QIcon makeWaIcon(WaGlyph glyph, const Ink& ink);
 
 // A rounded square (radius 0.32 x size) holding the glyph at half its size, or the glyph alone when
 // the background is transparent.
-class WaBadge : public QWidget {
+class WaBadge : public GlyphFrame {
  public:
   WaBadge(WaGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent = nullptr);
   void setGlyph(WaGlyph glyph);
   WaGlyph glyph() const { return glyph_; }
-  QSize sizeHint() const override { return {size_, size_}; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -65,7 +65,6 @@ class WaBadge : public QWidget {
   WaGlyph glyph_;
   Ink color_;
   Ink background_;
-  int size_;
 };
 
 }  // namespace dm

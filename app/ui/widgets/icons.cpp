@@ -35,6 +35,14 @@ QPainterPath polyline(std::initializer_list<QPointF> points) {
   return p;
 }
 
+QPainterPath arc(double cx, double cy, double r, double startDeg, double spanDeg) {
+  QPainterPath p;
+  const QRectF box(cx - r, cy - r, 2 * r, 2 * r);
+  p.arcMoveTo(box, startDeg);
+  p.arcTo(box, startDeg, spanDeg);
+  return p;
+}
+
 void paint(QPainter& painter, const QRectF& box, const Shape& shape, const QColor& color, bool mirror) {
   const double side = std::min(box.width(), box.height());
   const double k = side / 24.0;
@@ -59,10 +67,7 @@ void paint(QPainter& painter, const QRectF& box, const Shape& shape, const QColo
 
 namespace {
 
-using glyph::circle;
-using glyph::polyline;
-using glyph::roundedRect;
-using glyph::Shape;
+using namespace glyph;
 
 void add(QPainterPath& to, const QPainterPath& p) { to.addPath(p); }
 
@@ -120,10 +125,7 @@ Shape shapeOf(Icon icon) {
       add(fl, circle(12, 7.8, 1.25));
       break;
     case Icon::Refresh: {
-      QPainterPath arc;
-      arc.arcMoveTo(QRectF(5, 5, 14, 14), 40);
-      arc.arcTo(QRectF(5, 5, 14, 14), 40, 290);
-      add(st, arc);
+      add(st, arc(12, 12, 7, 40, 290));
       QPainterPath head;
       head.moveTo(19.8, 3.6);
       head.lineTo(19.8, 10.2);
@@ -163,16 +165,8 @@ Shape shapeOf(Icon icon) {
       break;
     }
     case Icon::WifiOff: {
-      for (double r : {4.5, 9.0}) {
-        QPainterPath a;
-        a.arcMoveTo(QRectF(12 - r, 18 - r, 2 * r, 2 * r), 45);
-        a.arcTo(QRectF(12 - r, 18 - r, 2 * r, 2 * r), 45, 90);
-        add(st, a);
-      }
-      QPainterPath outer;
-      outer.arcMoveTo(QRectF(-1.5, 4.5, 27, 27), 50);
-      outer.arcTo(QRectF(-1.5, 4.5, 27, 27), 50, 80);
-      add(st, outer);
+      for (double r : {4.5, 9.0}) add(st, arc(12, 18, r, 45, 90));
+      add(st, arc(12, 18, 13.5, 50, 80));
       add(fl, circle(12, 18.5, 1.4));
       add(st, polyline({{3.5, 3.5}, {20.5, 20.5}}));
       break;
@@ -321,6 +315,64 @@ private:
 
 }  // namespace
 
+namespace glyph {
+
+Shape shape(Icon icon) { return shapeOf(icon); }
+
+Shape hourglass() {
+  Shape s;
+  s.stroke.addPath(polyline({{6, 3}, {18, 3}}));
+  s.stroke.addPath(polyline({{6, 21}, {18, 21}}));
+  s.stroke.addPath(polyline({{7, 3}, {7, 7}, {12, 12}, {17, 7}, {17, 3}}));
+  s.stroke.addPath(polyline({{7, 21}, {7, 17}, {12, 12}, {17, 17}, {17, 21}}));
+  return s;
+}
+
+Shape scanner() {
+  Shape s;
+  s.stroke.addPath(polyline({{3, 8}, {3, 4}, {7, 4}}));
+  s.stroke.addPath(polyline({{17, 4}, {21, 4}, {21, 8}}));
+  s.stroke.addPath(polyline({{21, 16}, {21, 20}, {17, 20}}));
+  s.stroke.addPath(polyline({{7, 20}, {3, 20}, {3, 16}}));
+  for (double x : {7.5, 10.5, 13.5, 16.5}) s.stroke.addPath(polyline({{x, 8}, {x, 16}}));
+  return s;
+}
+
+QPainterPath chatBubble() {
+  QPainterPath p;
+  p.moveTo(7, 20);
+  p.lineTo(4, 21);
+  p.lineTo(5, 17.5);
+  p.cubicTo(3.8, 16, 3, 14, 3, 12);
+  p.cubicTo(3, 7, 7, 3.5, 12, 3.5);
+  p.cubicTo(17, 3.5, 21, 7, 21, 12);
+  p.cubicTo(21, 17, 17, 20.5, 12, 20.5);
+  p.cubicTo(10.2, 20.5, 8.5, 20.3, 7, 20);
+  return p;
+}
+
+QPainterPath foldedPage() {
+  QPainterPath p = polyline({{14, 3}, {6, 3}, {5, 4}, {5, 20}, {6, 21}, {18, 21}, {19, 20}, {19, 8}, {14, 3}});
+  p.addPath(polyline({{14, 3}, {14, 8}, {19, 8}}));
+  return p;
+}
+
+QPainterPath calendarSheet(double h, double r) {
+  QPainterPath p = roundedRect(3.5, 5, 17, h, r);
+  p.addPath(polyline({{3.5, 10}, {20.5, 10}}));
+  p.addPath(polyline({{8, 3}, {8, 7}}));
+  p.addPath(polyline({{16, 3}, {16, 7}}));
+  return p;
+}
+
+QPainterPath dots(std::initializer_list<QPointF> centres, double r) {
+  QPainterPath p;
+  for (const QPointF& c : centres) p.addPath(circle(c.x(), c.y(), r));
+  return p;
+}
+
+}  // namespace glyph
+
 Icon resolveIcon(Icon icon, Qt::LayoutDirection dir) {
   const bool rtl = dir == Qt::RightToLeft;
   switch (icon) {
@@ -338,16 +390,18 @@ void paintIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& co
 }
 
 QIcon makeIcon(Icon icon, const Ink& ink) {
-  return makePaintedIcon(
-      [icon](QPainter& p, const QRectF& r, const QColor& c) { paintIcon(p, r, icon, c, QGuiApplication::layoutDirection()); },
+  return makeDirectedIcon(
+      [icon](QPainter& p, const QRectF& r, const QColor& c, Qt::LayoutDirection dir) { paintIcon(p, r, icon, c, dir); },
       ink);
 }
 
-IconView::IconView(Icon icon, const Ink& ink, int size, QWidget* parent)
-    : QWidget(parent), icon_(icon), ink_(ink), size_(size) {
+GlyphFrame::GlyphFrame(int size, QWidget* parent, bool translucent) : QWidget(parent), size_(size) {
   setFixedSize(size, size);
-  setAttribute(Qt::WA_TranslucentBackground);
+  if (translucent) setAttribute(Qt::WA_TranslucentBackground);
 }
+
+IconView::IconView(Icon icon, const Ink& ink, int size, QWidget* parent)
+    : GlyphFrame(size, parent), icon_(icon), ink_(ink) {}
 
 void IconView::setIcon(Icon icon) {
   icon_ = icon;
@@ -365,5 +419,22 @@ void IconView::paintEvent(QPaintEvent*) {
 }
 
 QIcon makePaintedIcon(IconPainter paint, const Ink& ink) { return QIcon(new PaintedIconEngine(std::move(paint), ink)); }
+
+QIcon makeDirectedIcon(DirectedPainter paint, const Ink& ink) {
+  return makePaintedIcon(
+      [paint = std::move(paint)](QPainter& p, const QRectF& r, const QColor& c) {
+        paint(p, r, c, QGuiApplication::layoutDirection());
+      },
+      ink);
+}
+
+QRectF paintBadgeGround(QPainter& painter, const QRectF& box, double size, const QColor& ground) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(ground);
+  painter.drawRoundedRect(box, size * 0.32, size * 0.32);
+  const double inner = size / 2;
+  return {box.center().x() - inner / 2, box.center().y() - inner / 2, inner, inner};
+}
 
 }  // namespace dm

@@ -70,29 +70,65 @@ Icon resolveIcon(Icon icon, Qt::LayoutDirection dir);
 void paintIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& color,
                Qt::LayoutDirection dir = Qt::LeftToRight);
 
-// A QIcon for buttons and menus. Its colour and, for directional icons, its direction are read
-// each time it paints, so it follows palette and language changes.
 // The kit every line icon is drawn with: paths in a 24-unit design box, stroked 2 units wide
 // with round ends, plus filled parts.
 namespace glyph {
 QPainterPath polyline(std::initializer_list<QPointF> points);
 QPainterPath roundedRect(double x, double y, double w, double h, double r);
 QPainterPath circle(double cx, double cy, double r);
+// The part of the circle around (cx, cy) from `startDeg` turning `spanDeg` (counter-clockwise
+// when positive, as QPainterPath::arcTo).
+QPainterPath arc(double cx, double cy, double r, double startDeg, double spanDeg);
 struct Shape {
   QPainterPath stroke;
   QPainterPath fill;
 };
 // Draws `shape` fitted in `box` (square, centred) in `color`; `mirror` flips it left to right.
 void paint(QPainter& painter, const QRectF& box, const Shape& shape, const QColor& color, bool mirror = false);
+
+// The shape of a fixed icon (a directional one is resolved first), for pictures of an area that
+// are one of the shared icons.
+Shape shape(Icon icon);
+// Pictures more than one area draws and the shared icons do not have.
+Shape hourglass();
+Shape scanner();  // a code in a viewfinder
+// Parts of pictures: a speech bubble with its tail at the bottom left; a page with its top right
+// corner folded; a calendar sheet (h high, corners of radius r) with its rings and head line.
+QPainterPath chatBubble();
+QPainterPath foldedPage();
+QPainterPath calendarSheet(double h, double r);
+// Filled dots of radius r at `centres`.
+QPainterPath dots(std::initializer_list<QPointF> centres, double r);
 }  // namespace glyph
 
 // A QIcon whose picture `paint` draws at paint time in the colour of `ink`.
 using IconPainter = std::function<void(QPainter&, const QRectF&, const QColor&)>;
 QIcon makePaintedIcon(IconPainter paint, const Ink& ink);
+// The same for a picture that turns with the reading direction: `paint` gets the application's
+// direction in force when it paints, so the icon follows a change of language.
+using DirectedPainter = std::function<void(QPainter&, const QRectF&, const QColor&, Qt::LayoutDirection)>;
+QIcon makeDirectedIcon(DirectedPainter paint, const Ink& ink);
+// A QIcon for buttons and menus. Its colour and, for directional icons, its direction are read
+// each time it paints, so it follows palette and language changes.
 QIcon makeIcon(Icon icon, const Ink& ink = Ink(ink::text));
 
+// The ground of a badge: a rounded square (radius 0.32 x `size`) of `ground` filling `box`.
+// Returns the square, centred in `box`, that the badge's picture fills: half of `size`.
+QRectF paintBadgeGround(QPainter& painter, const QRectF& box, double size, const QColor& ground);
+
+// The frame of a widget that shows one picture: a fixed square of `size` pixels, on a see-through
+// ground unless `translucent` is off.
+class GlyphFrame : public QWidget {
+public:
+  QSize sizeHint() const override { return {size_, size_}; }
+
+protected:
+  GlyphFrame(int size, QWidget* parent, bool translucent = true);
+  int size_;
+};
+
 // A widget showing one icon at a fixed size.
-class IconView : public QWidget {
+class IconView : public GlyphFrame {
 public:
   IconView(Icon icon, const Ink& ink, int size, QWidget* parent = nullptr);
   void setIcon(Icon icon);
@@ -101,7 +137,6 @@ public:
   // The icon as painted now, after the reading direction.
   Icon shownIcon() const { return resolveIcon(icon_, layoutDirection()); }
   QColor color() const { return ink_.color(); }
-  QSize sizeHint() const override { return {size_, size_}; }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -109,7 +144,6 @@ protected:
 private:
   Icon icon_;
   Ink ink_;
-  int size_;
 };
 
 }  // namespace dm
