@@ -10,6 +10,7 @@
 
 #include "data/sales_api.h"
 #include "display/cart_frames.h"
+#include "dm/backend/client.h"
 #include "dm/json.h"
 #include "offline/local_store.h"
 #include "ui/pos/cart.h"
@@ -62,11 +63,17 @@ const std::string& productsText() {
   return text;
 }
 
-// As the till reads the list: parsed (by the backend client), read into products in parallel
-// slices and indexed, the last two off the UI thread.
+// The backend's answer as the client receives it.
+const backend::HttpResponse& productsAnswer() {
+  static const backend::HttpResponse answer{200, QByteArray::fromStdString(productsText()), "application/json"};
+  return answer;
+}
+
+// As the till reads the list, all of it off the UI thread: read by the backend client (a list
+// this long in slices on several threads), read into products in parallel slices that free the
+// answer's rows as they go, and indexed.
 std::shared_ptr<const ProductIndex> loadList() {
-  const Json answer = parseJson(productsText());
-  return std::make_shared<const ProductIndex>(productsOf(answer));
+  return std::make_shared<const ProductIndex>(productsOf(backend::Client::gatewayAnswer(productsAnswer())));
 }
 
 const std::shared_ptr<const ProductIndex>& list() {
@@ -103,7 +110,7 @@ struct Store {
 void withStore() { static Store s; }
 
 void BM_ListLoad(benchmark::State& state) {
-  productsText();
+  productsAnswer();
   for (auto _ : state) {
     auto index = loadList();
     benchmark::DoNotOptimize(index->size());
@@ -111,9 +118,10 @@ void BM_ListLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ListLoad)->Unit(benchmark::kMillisecond);
 
+// The answer freed at once on one thread, as the full load does not.
 void BM_ListParseOnly(benchmark::State& state) {
-  productsText();
-  for (auto _ : state) benchmark::DoNotOptimize(parseJson(productsText()).size());
+  productsAnswer();
+  for (auto _ : state) benchmark::DoNotOptimize(backend::Client::gatewayAnswer(productsAnswer()).size());
 }
 BENCHMARK(BM_ListParseOnly)->Unit(benchmark::kMillisecond);
 
