@@ -80,13 +80,14 @@ Outline outline(std::string_view text, bool wantCuts) {
 }
 
 // nlohmann's own DOM parser, less what a 100,000-row answer pays for: an object reserves as many
-// members as the last one closed at its depth (the rows of a list are alike), since growing a
-// vector of members with constant keys copies every member. Strings are copied, not moved: the
-// lexer's buffer keeps its capacity for the next one. A repeated key keeps its first place and
-// its last value, as with the library's parser.
+// members as the last one closed at its depth, in this value or the one read before it with the
+// same `widths` (the rows of a list are alike), since growing a vector of members with constant
+// keys copies every member. Strings are copied, not moved: the lexer's buffer keeps its capacity
+// for the next one. A repeated key keeps its first place and its last value, as with the
+// library's parser.
 class DomBuilder {
 public:
-  DomBuilder(Json& root, bool throws) : root_(root), throws_(throws) {}
+  DomBuilder(Json& root, bool throws, std::vector<size_t>& widths) : root_(root), throws_(throws), widths_(widths) {}
 
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
@@ -154,14 +155,14 @@ private:
   Json& root_;
   bool throws_;
   std::vector<Json*> stack_;
-  std::vector<size_t> widths_;
+  std::vector<size_t>& widths_;  // members of the last object closed at each depth
   Json* slot_ = nullptr;
 };
 
 // One value read with the builder; a discarded value when `throws` is false and it is not JSON.
-Json parseOne(std::string_view text, bool throws) {
+Json parseOne(std::string_view text, bool throws, std::vector<size_t>& widths) {
   Json out;
-  DomBuilder builder(out, throws);
+  DomBuilder builder(out, throws, widths);
   if (!Json::sax_parse(text.begin(), text.end(), &builder)) return Json(Json::value_t::discarded);
   return out;
 }
@@ -184,12 +185,13 @@ std::optional<Json> parseSlices(std::string_view text, const std::vector<size_t>
     try {
       const size_t from = t * n / threads, to = (t + 1) * n / threads;
       parts[t].reserve(to - from);
+      std::vector<size_t> widths;
       for (size_t i = from; i < to && !failed; ++i) {
         const std::string_view e = element(i);
         // The parser skips a byte-order mark at the start of its input; inside a list it is an error.
         const auto first = std::find_if_not(e.begin(), e.end(), isSpace);
         if (first == e.begin() && first != e.end() && static_cast<unsigned char>(*first) == 0xEF) failed = true;
-        Json value = parseOne(e, false);
+        Json value = parseOne(e, false, widths);
         if (value.is_discarded()) failed = true;
         parts[t].push_back(std::move(value));
       }
@@ -219,7 +221,8 @@ Json parseBounded(std::string_view text, int maxDepth, bool throws, bool sliced)
   }
   if (o.splittable)
     if (auto value = parseSlices(text, o.cuts)) return std::move(*value);
-  return parseOne(text, throws);
+  std::vector<size_t> widths;
+  return parseOne(text, throws, widths);
 }
 
 }  // namespace
