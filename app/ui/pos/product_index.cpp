@@ -44,16 +44,17 @@ ProductIndex::ProductIndex(std::vector<Product> products) : products_(std::move(
       text += QChar(0);
     }
   };
+  // Filled from the end, so that the first product of a key is the last to write it: one
+  // lookup per product.
   const auto buildIds = [&] {
     ids_.reserve(qsizetype(n));
-    for (size_t i = 0; i < n; ++i)
-      if (!ids_.contains(products_[i].id)) ids_.insert(products_[i].id, int(i));
+    for (size_t i = n; i-- > 0;) ids_.insert(products_[i].id, int(i));
   };
   const auto buildBarcodes = [&] {
     barcodes_.reserve(qsizetype(n));
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = n; i-- > 0;) {
       const auto& code = products_[i].barcode;
-      if (code && !code->isEmpty() && !barcodes_.contains(*code)) barcodes_.insert(*code, int(i));
+      if (code && !code->isEmpty()) barcodes_.insert(*code, int(i));
     }
   };
   std::vector<size_t> tasks(slices + 2);

@@ -178,7 +178,7 @@ std::optional<Json> parseSlices(std::string_view text, const std::vector<size_t>
   const size_t n = cuts.size() - 1;
   const auto element = [&](size_t i) { return text.substr(cuts[i] + 1, cuts[i + 1] - cuts[i] - 1); };
   if (n == 1 && std::all_of(element(0).begin(), element(0).end(), isSpace)) return Json::array();
-  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
   std::vector<std::vector<Json>> parts(threads);
   std::atomic<bool> failed = false;
   const auto read = [&](size_t t) {
