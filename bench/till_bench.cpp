@@ -7,6 +7,10 @@
 //   cmake --build --preset release --target till_bench && build/release/bin/till_bench
 // Targets: load <= 500 ms, scan <= 1 ms, keystroke <= 15 ms, cart change <= 16 ms. The parts of
 // the load are measured apart too: the JSON parse belongs to the backend client.
+// Measured on the 16-core build machine with other builds running (load average about 20), means
+// of five: load 285 ms (parse 327 ms with the answer freed on one thread, records 109 ms, index
+// 76 ms); read on one thread each, as before, the load took 1.18 s (parse 845 ms, records 154 ms,
+// index 205 ms).
 
 #include "data/sales_api.h"
 #include "display/cart_frames.h"
