@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -201,7 +202,11 @@ std::optional<Json> parseSlices(std::string_view text, const std::vector<size_t>
   };
   {
     std::vector<std::jthread> workers;
-    for (size_t t = 1; t < threads; ++t) workers.emplace_back(read, t);
+    try {
+      for (size_t t = 1; t < threads; ++t) workers.emplace_back(read, t);
+    } catch (const std::system_error&) {
+      failed = true;  // no thread to be had: the whole text is read on this one instead
+    }
     read(0);
   }
   if (failed) return std::nullopt;
