@@ -87,6 +87,8 @@ Outline outline(std::string_view text, bool wantCuts) {
 // for the next one. A repeated key keeps its first place and its last value, as with the
 // library's parser.
 class DomBuilder {
+  static constexpr size_t kMostReserved = 32;
+
 public:
   DomBuilder(Json& root, bool throws, std::vector<size_t>& widths) : root_(root), throws_(throws), widths_(widths) {}
 
@@ -101,7 +103,8 @@ public:
   bool start_object(std::size_t) {
     Json* value = place(Json::value_t::object);
     if (widths_.size() <= stack_.size()) widths_.resize(stack_.size() + 1, 0);
-    value->get_ptr<Json::object_t*>()->reserve(widths_[stack_.size()]);
+    // Bounded: one wide object must not make every small one after it reserve its width.
+    value->get_ptr<Json::object_t*>()->reserve(std::min(widths_[stack_.size()], kMostReserved));
     stack_.push_back(value);
     return true;
   }

@@ -90,3 +90,19 @@ TEST(BoundedJson, LongTextsAroundTheListAgreeWithTheLibrary) {
       "[" + list.substr(1, list.size() - 2) + "," + nested(128) + "]"};
   for (const auto& text : texts) expectAsTheLibraryReads(text, text.substr(0, 20) + "..." + text.substr(text.size() - 20));
 }
+
+// Rows of a list are alike and read with room for their members made in advance; one wide
+// object must not make every small one after it take that room (a short text would take
+// gigabytes).
+TEST(BoundedJson, OneWideObjectDoesNotWidenTheOnesAfterIt) {
+  std::string text = "[{";
+  for (int k = 0; k < 5000; ++k) text += (k ? ",\"k" : "\"k") + std::to_string(k) + "\":0";
+  text += "}";
+  for (int i = 0; i < 50; ++i) text += ",{\"a\":1}";
+  text += "]";
+  for (const Json& read : {dm::parseJson(text), dm::parseLongJson(text)}) {
+    ASSERT_EQ(read.size(), 51u);
+    EXPECT_EQ(read[0].size(), 5000u);
+    for (size_t i = 1; i < read.size(); ++i) ASSERT_LE(read[i].get_ptr<const Json::object_t*>()->capacity(), 32u);
+  }
+}
