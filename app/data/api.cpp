@@ -59,17 +59,21 @@ QCoro::Task<Json> Api::cached(QString key, Fetch fetch) const {
     if (!isNetworkError(error)) throw;
     LocalStore::online().set(false);
     if (userKey(client_) != user) std::rethrow_exception(error);
-    const auto stored = LocalStore::getJson(entry);
+    auto stored = LocalStore::getJson(entry);
     if (stored && stored->is_object() && stored->contains("v")) {
-      Json value = stored->at("v");
+      Json value = std::move(stored->at("v"));
       co_return value;
     }
     std::rethrow_exception(error);
   }
   LocalStore::online().set(true);
   if (userKey(client_) != user) throw LocalFailure(QStringLiteral("session_changed"));
-  const Json wrapped = Json{{"v", answer}};
+  // The answer is lent to the stored form and taken back rather than copied: a branch's
+  // product list is 100,000 rows, and copying and freeing them held the UI thread.
+  Json wrapped = Json::object();
+  wrapped["v"] = std::move(answer);
   co_await LocalStore::putJson(entry, wrapped);
+  answer = std::move(wrapped["v"]);
   co_return answer;
 }
 

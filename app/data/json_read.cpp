@@ -66,7 +66,7 @@ std::optional<double> dn(const Json& v) {
 
 std::optional<QDateTime> date(const Json& v) {
   if (!v.is_string()) return std::nullopt;
-  QString s = qstr(v.get<std::string>()).trimmed();
+  QString s = qstr(v.get_ref<const std::string&>()).trimmed();
   if (s.isEmpty()) return std::nullopt;
   // Accept what the database writes as well as strict ISO 8601: a blank between date and
   // time, fractions beyond milliseconds and "+03" offsets.
@@ -113,7 +113,7 @@ QStringList termsFrom(const Json& v) {
   if (!v.is_array()) return out;
   for (const auto& e : v) {
     if (!e.is_string()) continue;
-    const QString t = qstr(e.get<std::string>()).trimmed();
+    const QString t = qstr(e.get_ref<const std::string&>()).trimmed();
     if (!t.isEmpty()) out << t;
   }
   return out;
@@ -135,14 +135,14 @@ QString textOf(const Json& v) {
 QString reqText(const Json& obj, const char* key) {
   const Json& v = at(obj, key);
   if (!v.is_string()) typeError(key, "text", v);
-  return qstr(v.get<std::string>());
+  return qstr(v.get_ref<const std::string&>());
 }
 
 std::optional<QString> optText(const Json& obj, const char* key) {
   const Json& v = at(obj, key);
   if (v.is_null()) return std::nullopt;
   if (!v.is_string()) typeError(key, "text or null", v);
-  return qstr(v.get<std::string>());
+  return qstr(v.get_ref<const std::string&>());
 }
 
 QString text(const Json& obj, const char* key, const QString& fallback) {
@@ -173,7 +173,7 @@ QStringList textList(const Json& obj, const char* key) {
   if (!v.is_array()) typeError(key, "a list of texts", v);
   for (const auto& e : v) {
     if (!e.is_string()) typeError(key, "a list of texts", e);
-    out << qstr(e.get<std::string>());
+    out << qstr(e.get_ref<const std::string&>());
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <type_traits>
 
 namespace dm {
 namespace r = reactive;
@@ -35,9 +36,8 @@ InvoiceDoc documentOf(const Json& answer, const char* procedure) {
   return InvoiceDoc::fromJson(answer);
 }
 
-}  // namespace
-
-std::vector<Product> productsOf(const Json& rows) {
+template <typename Rows>
+std::vector<Product> readProducts(Rows& rows) {
   if (rows.is_null()) return {};
   if (!rows.is_array()) throw TypeError("products: expected a list");
   const size_t n = rows.size();
@@ -52,9 +52,10 @@ std::vector<Product> productsOf(const Json& rows) {
   QtConcurrent::blockingMap(slice, [&](size_t s) {
     try {
       for (size_t i = s * n / slices; i < (s + 1) * n / slices; ++i) {
-        const Json& row = rows[i];
+        auto& row = rows[i];
         if (!row.is_object()) throw TypeError("products: expected objects");
         out[i] = Product::fromJson(row);
+        if constexpr (!std::is_const_v<Rows>) row = nullptr;
       }
     } catch (...) {
       const std::lock_guard lock(failedMu);
@@ -63,6 +64,15 @@ std::vector<Product> productsOf(const Json& rows) {
   });
   if (failed) std::rethrow_exception(failed);
   return out;
+}
+
+}  // namespace
+
+std::vector<Product> productsOf(const Json& rows) { return readProducts(rows); }
+
+std::vector<Product> productsOf(Json&& rows) {
+  Json given = std::move(rows);
+  return readProducts(given);
 }
 
 QString cartStorageKey(const CartKey& key) {
@@ -141,8 +151,8 @@ QCoro::Task<std::vector<Product>> SalesApi::products(QString tenantId, QString b
   };
   Json answer = co_await cachedRead(key, QStringLiteral("products"), shape);
   // A branch may hold 100,000 products: they are read off the UI thread, in parallel slices.
-  auto rows = std::make_shared<const Json>(std::move(answer));
-  const auto read = [rows]() { return productsOf(*rows); };
+  auto rows = std::make_shared<Json>(std::move(answer));
+  const auto read = [rows]() { return productsOf(std::move(*rows)); };
   QFuture<std::vector<Product>> reading = QtConcurrent::run(read);
   std::vector<Product> products = co_await reading;
   co_return products;

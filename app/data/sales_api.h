@@ -78,8 +78,10 @@ struct CustomerInput {
 Json customerColumns(const CustomerInput& in);
 
 // The rows of a products answer as products, read in parallel slices; a row that does not read
-// fails the whole list.
+// fails the whole list. Given the answer to keep, each slice also frees its rows as it reads them:
+// freeing 100,000 rows on one thread afterwards costs as much again as reading them.
 std::vector<Product> productsOf(const Json& rows);
+std::vector<Product> productsOf(Json&& rows);
 
 // The nineteen columns of a customer that the till and the customer screens read.
 extern const char* const kCustomerColumns;

@@ -3,8 +3,10 @@
 #include "data/sales_api.h"
 
 #include <QStringMatcher>
+#include <QThread>
 
 #include <algorithm>
+#include <numeric>
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent>
@@ -18,23 +20,58 @@ QString queryOf(const QString& text) { return text.trimmed().toLower(); }
 }  // namespace
 
 ProductIndex::ProductIndex(std::vector<Product> products) : products_(std::move(products)) {
-  const int n = int(products_.size());
-  ids_.reserve(n);
-  barcodes_.reserve(n);
-  starts_.reserve(size_t(n) + 1);
-  all_.reserve(qsizetype(n) * 48);
-  for (int i = 0; i < n; ++i) {
-    const Product& p = products_[size_t(i)];
-    if (!ids_.contains(p.id)) ids_.insert(p.id, i);
-    if (p.barcode && !p.barcode->isEmpty() && !barcodes_.contains(*p.barcode)) barcodes_.insert(*p.barcode, i);
-    // A newline never reaches a query (it is trimmed away), so no match spans two fields.
-    starts_.push_back(all_.size());
-    all_ += p.name.toLower();
-    all_ += u'\n';
-    all_ += p.nameEn.value_or(QString()).toLower();
-    all_ += u'\n';
-    all_ += p.barcode.value_or(QString());
-    all_ += QChar(0);
+  const size_t n = products_.size();
+  // The search texts are lower-cased in slices on the pool while the two lookups, which keep the
+  // first product of each key, are filled one each: 100,000 products take a fifth of a second on
+  // one thread.
+  const size_t slices = std::clamp<size_t>(n / 5000, 1, size_t(std::max(1, QThread::idealThreadCount())));
+  std::vector<QString> texts(slices);
+  std::vector<std::vector<qsizetype>> starts(slices);
+  const auto buildSlice = [&](size_t s) {
+    QString& text = texts[s];
+    const size_t from = s * n / slices, to = (s + 1) * n / slices;
+    text.reserve(qsizetype(to - from) * 48);
+    starts[s].reserve(to - from);
+    for (size_t i = from; i < to; ++i) {
+      const Product& p = products_[i];
+      // A newline never reaches a query (it is trimmed away), so no match spans two fields.
+      starts[s].push_back(text.size());
+      text += p.name.toLower();
+      text += u'\n';
+      text += p.nameEn.value_or(QString()).toLower();
+      text += u'\n';
+      text += p.barcode.value_or(QString());
+      text += QChar(0);
+    }
+  };
+  // Filled from the end, so that the first product of a key is the last to write it: one
+  // lookup per product.
+  const auto buildIds = [&] {
+    ids_.reserve(qsizetype(n));
+    for (size_t i = n; i-- > 0;) ids_.insert(products_[i].id, int(i));
+  };
+  const auto buildBarcodes = [&] {
+    barcodes_.reserve(qsizetype(n));
+    for (size_t i = n; i-- > 0;) {
+      const auto& code = products_[i].barcode;
+      if (code && !code->isEmpty()) barcodes_.insert(*code, int(i));
+    }
+  };
+  std::vector<size_t> tasks(slices + 2);
+  std::iota(tasks.begin(), tasks.end(), size_t(0));
+  // The lookups first: each is one task, longer than a slice.
+  QtConcurrent::blockingMap(tasks, [&](size_t t) {
+    if (t == 0) buildIds();
+    else if (t == 1) buildBarcodes();
+    else buildSlice(t - 2);
+  });
+  qsizetype total = 0;
+  for (const QString& text : texts) total += text.size();
+  all_.reserve(total);
+  starts_.reserve(n + 1);
+  for (size_t s = 0; s < slices; ++s) {
+    for (const qsizetype start : starts[s]) starts_.push_back(all_.size() + start);
+    all_ += texts[s];
   }
   starts_.push_back(all_.size());
 }

@@ -3,9 +3,14 @@
 #include "log.h"
 #include "dm/clock.h"
 
+#include <QCoro/QCoroFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QtConcurrent>
+
+#include <exception>
+#include <utility>
 
 namespace dm::backend {
 
@@ -97,6 +102,24 @@ Json Client::gatewayAnswer(const HttpResponse& response) {
                      QString(), QString(), response.status);
 }
 
+QCoro::Task<Json> Client::gatewayAnswerAsync(HttpResponse response) {
+  // Below this an answer reads in a few milliseconds; a thread would cost more than it saves.
+  constexpr qsizetype kOffThreadFrom = 256 * 1024;
+  if (response.body.size() < kOffThreadFrom) co_return gatewayAnswer(response);
+  // QtConcurrent would turn exceptions that are not QExceptions into QUnhandledException.
+  const auto read = [response = std::move(response)]() -> std::pair<Json, std::exception_ptr> {
+    try {
+      return {gatewayAnswer(response), nullptr};
+    } catch (...) {
+      return {Json(), std::current_exception()};
+    }
+  };
+  QFuture<std::pair<Json, std::exception_ptr>> reading = QtConcurrent::run(read);
+  std::pair<Json, std::exception_ptr> result = co_await reading;
+  if (result.second) std::rethrow_exception(result.second);
+  co_return std::move(result.first);
+}
+
 QCoro::Task<Json> Client::rpc(QString name, Json params, Timeout timeout) {
   if (params.is_null()) params = Json::object();
   HttpRequest req;
@@ -106,8 +129,8 @@ QCoro::Task<Json> Client::rpc(QString name, Json params, Timeout timeout) {
   req.setHeader("Accept", "application/json");
   req.body = bytes(params);
   req.timeout = timeout;
-  const HttpResponse res = co_await send(std::move(req));
-  co_return gatewayAnswer(res);
+  HttpResponse res = co_await send(std::move(req));
+  co_return co_await gatewayAnswerAsync(std::move(res));
 }
 
 QCoro::Task<Json> Client::invoke(QString function, Json body, Timeout timeout) {

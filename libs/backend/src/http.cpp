@@ -2,6 +2,7 @@
 
 #include "dm/backend/errors.h"
 #include "dm/clock.h"
+#include "dm/long_json.h"
 #include "log.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -160,7 +161,7 @@ QByteArray HttpRequest::header(const QByteArray& name) const {
 
 Json successJson(const HttpResponse& response) {
   if (response.body.trimmed().isEmpty()) return nullptr;
-  Json body = parseJsonOrDiscarded(response.body);
+  Json body = parseLongJsonOrDiscarded(response.body);
   if (body.is_discarded())
     throw BadAnswerError("ClientException: FormatException: the answer (status " + std::to_string(response.status) +
                          ") is not JSON");

@@ -186,8 +186,8 @@ HttpRequest QueryBuilder::request() const {
 
 namespace {
 QCoro::Task<Json> run(Client* client, HttpRequest req) {
-  const HttpResponse res = co_await client->send(std::move(req));
-  co_return Client::gatewayAnswer(res);
+  HttpResponse res = co_await client->send(std::move(req));
+  co_return co_await Client::gatewayAnswerAsync(std::move(res));
 }
 }  // namespace
 

@@ -199,6 +199,25 @@ TEST(Transport, SuccessAnswersMustBeJson) {
   EXPECT_TRUE(dm::test::run(c.rpc("nothing")).is_null());
 }
 
+// Answers large enough to be read off the calling thread succeed and fail as small ones do.
+TEST(Transport, LargeAnswersReadAsSmallOnes) {
+  const std::string padding(300 * 1024, ' ');
+  Json rows = Json::array();
+  for (int i = 0; i < 5000; ++i) rows.push_back(Json{{"id", "b-" + std::to_string(i)}, {"name", "فرع " + std::to_string(i)}});
+  StubServer s;
+  s.json("GET /rest/v1/branches", 200, rows.dump() + padding);
+  s.json("POST /rest/v1/rpc/portal", 200, "<html>" + padding + "</html>");
+  s.json("POST /rest/v1/rpc/deep", 200, std::string(200000, '[') + std::string(200000, ']'));
+  s.json("POST /rest/v1/rpc/refused", 400, R"({"code":"P0001","message":"no_stock","details":")" + padding + "\"}");
+  s.json("POST /rest/v1/rpc/proxy", 502, "<html>Bad gateway" + padding + "</html>");
+  Client c(ClientOptions{s.base(), "pk", nullptr});
+
+  EXPECT_EQ(dm::test::run(c.from("branches").select("id, name").exec()), rows);
+  for (const char* name : {"portal", "deep"}) dm::test::expectThrows<BadAnswerError>(c.rpc(name));
+  EXPECT_EQ(dm::test::expectThrows<GatewayError>(c.rpc("refused")).code(), QStringLiteral("P0001"));
+  EXPECT_EQ(dm::test::expectThrows<GatewayError>(c.rpc("proxy")).code(), QStringLiteral("502"));
+}
+
 TEST(Transport, AnswersOverTheSizeCapAreCutOff) {
   constexpr size_t cap = 1 << 20;
   StubServer s;

@@ -321,6 +321,28 @@ TEST(GridRules, FilterByCategoryNameEnglishNameAndBarcode) {
   EXPECT_EQ(f.apply(shared, std::nullopt, QStringLiteral("1")), std::vector<int>{2});   // a new query: the whole list
 }
 
+// A branch's list is indexed in slices joined end to end: matches, ids and barcodes near the
+// joins and in the last slice land on the right products, and a repeated key keeps the first.
+TEST(GridRules, ALongListIsIndexedAsAShortOne) {
+  std::vector<Product> list;
+  for (int i = 0; i < 40'000; ++i) {
+    list.push_back(product(std::to_string(i).c_str()));
+    list.back().name = QStringLiteral("Item %1").arg(i);
+    list.back().barcode = QString::number(628'000'000 + i);
+  }
+  list[39'999].id = list[20'000].id;
+  list[39'999].barcode = list[4'999].barcode;
+  const ProductIndex index(list);
+  for (const int i : {0, 4'999, 5'000, 19'999, 20'000, 39'998}) {
+    EXPECT_EQ(filterProducts(index, std::nullopt, QStringLiteral("item %1").arg(i)).front(), i);
+    EXPECT_EQ(index.searchText(i), QStringLiteral("item %1\n\n%2").arg(i).arg(628'000'000 + i));
+    EXPECT_EQ(index.byId(list[size_t(i)].id), &index.at(i));
+    EXPECT_EQ(index.byBarcode(QString::number(628'000'000 + i)), &index.at(i));
+  }
+  EXPECT_EQ(filterProducts(index, std::nullopt, QStringLiteral("628039999")), std::vector<int>{});
+  EXPECT_EQ(filterProducts(index, std::nullopt, QStringLiteral("item 3999")).size(), 11u);  // 3999 and 39990-39999
+}
+
 TEST(VariantRules, GroupsAndLabels) {
   std::vector<Product> v = {product("sr"), product("sb"), product("mr")};
   v[0].options = QStringList{"S", "red"};

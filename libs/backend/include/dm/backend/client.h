@@ -97,6 +97,9 @@ public:
   // Gateway answers: 2xx gives the body as JSON (empty gives null, anything else that is not
   // JSON throws BadAnswerError); others throw GatewayError.
   static Json gatewayAnswer(const HttpResponse& response);
+  // The same, with a large answer (a branch's whole product list) read on the thread pool so
+  // that the thread awaiting it stays free; its errors come back as they are.
+  static QCoro::Task<Json> gatewayAnswerAsync(HttpResponse response);
 
   QNetworkAccessManager* network() const { return nam_; }
 
