@@ -22,12 +22,13 @@ using dm::Json;
 using dm::devbackend::Options;
 using dm::devbackend::Server;
 
-constexpr int kSeededProducts = 12;  // the demo store's own catalogue
 const std::string kBranch1 = "b0000001-0000-4000-8000-000000000001";
 
 struct Backend {
   std::unique_ptr<Server> server;
   std::string token;
+  // The demo store's products (its seeded catalogue and the generated ones), and the active ones.
+  std::size_t products = 0, active = 0;
 };
 
 // One server per catalogue size, kept for every run.
@@ -44,11 +45,17 @@ Backend& backendWith(int products) {
                           R"({"email":"owner@demo.dunmora.test","password":"Demo-Owner-2026"})", "application/json");
   if (!r || r->status != 200) throw std::runtime_error("the demo owner cannot sign in");
   b.token = dm::parseJson(r->body).at("access_token").get<std::string>();
+  for (const Json& row : b.server->rows("products"))
+    if (row.value("tenant_id", "") == dm::devbackend::kDemoTenant) {
+      ++b.products;
+      b.active += row.value("is_active", true) ? 1 : 0;
+    }
   return b;
 }
 
-// Reads `path` over HTTP once per iteration; `stockRows` is how many stock rows each product carries.
-void readCatalogue(benchmark::State& state, const std::string& path, std::size_t stockRows) {
+// Reads `path` over HTTP once per iteration; `stockRows` is how many stock rows each product carries,
+// `activeOnly` whether the read leaves inactive products out.
+void readCatalogue(benchmark::State& state, const std::string& path, std::size_t stockRows, bool activeOnly) {
   const int products = int(state.range(0));
   Backend& b = backendWith(products);
   httplib::Client cli("127.0.0.1", b.server->port());
@@ -68,7 +75,7 @@ void readCatalogue(benchmark::State& state, const std::string& path, std::size_t
         const Json rows = dm::parseJson(r->body);
         parseS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         bytes = r->body.size();
-        if (rows.size() != std::size_t(products + kSeededProducts) || rows.back()["branch_stock"].size() != stockRows)
+        if (rows.size() != (activeOnly ? b.active : b.products) || rows.back()["branch_stock"].size() != stockRows)
           failure = "the catalogue read answered other rows";
       }
     }
@@ -78,7 +85,7 @@ void readCatalogue(benchmark::State& state, const std::string& path, std::size_t
     }
     state.ResumeTiming();
   }
-  state.counters["rows"] = double(products + kSeededProducts);
+  state.counters["rows"] = double(activeOnly ? b.active : b.products);
   state.counters["MB"] = double(bytes) / 1e6;
   state.counters["parse_s"] = parseS;
 }
@@ -88,7 +95,7 @@ void AllProductsWithAllStock(benchmark::State& state) {
   readCatalogue(state,
                 std::string("/rest/v1/products?select=*,branch_stock(*)&tenant_id=eq.") + dm::devbackend::kDemoTenant +
                     "&order=name.asc",
-                2);
+                2, false);
 }
 
 void TillCatalogueOfOneBranch(benchmark::State& state) {
@@ -98,7 +105,7 @@ void TillCatalogueOfOneBranch(benchmark::State& state) {
                             "branch_stock(quantity,branch_id)&tenant_id=eq.") +
                     dm::devbackend::kDemoTenant + "&is_active=eq.true&branch_stock.branch_id=eq." + kBranch1 +
                     "&order=created_at.asc.nullslast,barcode.asc.nullslast",
-                1);
+                1, true);
 }
 
 // A procedure call while the catalogue is large: a call's transaction keeps only the tables it reaches,
