@@ -425,6 +425,7 @@ TopProductsList::TopProductsList(const std::vector<TopProduct>& rows, QWidget* p
     text->setSpacing(0);
     QLabel* name = makeLabel(nameOf(p.name, p.nameEn), nullptr, row);
     name->setObjectName(QStringLiteral("topName"));
+    name->setWordWrap(true);  // a long name takes a second line rather than being cut
     text->addWidget(name);
     QLabel* pieces = muted(t(QStringLiteral("pieces"), {{QStringLiteral("n"), fmtQty(p.quantity)}}), row);
     pieces->setObjectName(QStringLiteral("topPieces"));
