@@ -47,18 +47,20 @@ TEST_F(InvoicesFixture, EachPermissionSetGetsItsFiltersBranchesAndRows) {
     InvoicesPage* page = invoicesPage(c);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->filterKeys(), k.filters);
-    EXPECT_EQ(page->branchBox()->isVisible(), k.dropDown);
+    // The branch list may come after the rows.
+    EXPECT_TRUE(test::waitUntil([&] { return page->branchBox()->isVisible() == k.dropDown; }));
     // The page sends no branch until one is chosen; the server keeps a tied cashier to B1.
     const std::vector<Json> calls = rpc("list_invoices");
     ASSERT_FALSE(calls.empty());
     EXPECT_TRUE(calls.front()["p_branch"].is_null());
     EXPECT_EQ(calls.front()["p_limit"], 120);
     EXPECT_EQ(calls.front()["p_filter"], "all");
-    const Tile first = page->model()->tileAt(0);
-    EXPECT_EQ(first.lines.front().text.contains(QStringLiteral("الفرع الرئيسي")) ||
-                  first.lines.front().text.contains(QStringLiteral("فرع العليا")),
-              k.branchOnRows)
-        << first.lines.front().text.toStdString();
+    const auto branchOnFirstRow = [&] {
+      const QString line = page->model()->tileAt(0).lines.front().text;
+      return line.contains(QStringLiteral("الفرع الرئيسي")) || line.contains(QStringLiteral("فرع العليا"));
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return branchOnFirstRow() == k.branchOnRows; }, std::chrono::seconds(3)))
+        << page->model()->tileAt(0).lines.front().text.toStdString();
     if (k.who.email == kCashier.email) {
       for (int i = 0; i < page->model()->rowCount(); ++i) EXPECT_EQ(page->model()->at(i).branchId, test::kBranch1);
     }
