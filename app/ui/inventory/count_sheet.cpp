@@ -379,6 +379,9 @@ QCoro::Task<void> CountScreen::post() {
   session->cancelTimer();
   busy_ = true;
   refresh();
+  // A save already on its way would make this one give up at once: wait for it first.
+  CountSession::Idle idle(session);
+  co_await idle;
   auto saving = CountSession::save(session);
   const bool saved = co_await std::move(saving);
   if (!self) co_return;

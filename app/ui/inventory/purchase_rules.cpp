@@ -96,7 +96,7 @@ std::optional<Json> PurchaseDraft::requestLines() const {
   Json out = Json::array();
   for (const PurchaseLine& l : lines) {
     const auto cost = parseAmount(l.cost);
-    if (!cost) return std::nullopt;
+    if (!cost || *cost < 0) return std::nullopt;  // a cost is never below nothing
     out.push_back(Json{{"product_id", str(l.product.id)}, {"quantity", l.quantity}, {"unit_cost", *cost}});
   }
   return out;

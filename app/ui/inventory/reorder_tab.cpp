@@ -226,6 +226,8 @@ QCoro::Task<void> SupplierCard::makeOrder() {
   const Api api = container_.read(apiProvider);
   const QString tenant = store_.tenantId, branch = textOf(rows_.front(), "branch_id"), clientId = order_.clientId();
   const Json lines = order_.lines(rows_);
+  // Read now: the card may be gone once the call has answered.
+  const QString storeName = storeNameFor(store_);
   auto made = std::make_shared<std::vector<Json>>();
   std::function<QCoro::Task<void>()> call = [api, tenant, branch, lines, clientId, made]() -> QCoro::Task<void> {
     const InventoryApi inventory(api);
@@ -245,7 +247,6 @@ QCoro::Task<void> SupplierCard::makeOrder() {
     refresh();
   }
   const Json first = made->front();
-  const QString storeName = storeNameFor(store_);
   bool sent = sendOrderOnWhatsApp(first, storeName);
   if (!sent && self) {
     auto ready = orderReady(this, first, storeName);
@@ -345,6 +346,14 @@ QCoro::Task<void> OrderCard::cancel() {
 
 // ---- the tab --------------------------------------------------------------------------------
 
+// What a card calls once its order changed the lists. A card's work outlives the tab when the
+// page is rebuilt meanwhile, so it holds the tab weakly.
+std::function<void()> ReorderTab::cardsChanged() {
+  return [tab = QPointer<ReorderTab>(this)] {
+    if (tab) tab->refreshLists();
+  };
+}
+
 ReorderTab::ReorderTab(reactive::Container& container, StoreContext store, QWidget* parent)
     : ConsumerWidget(container, parent), store_(std::move(store)) {
   setObjectName(QStringLiteral("reorderTab"));
@@ -408,7 +417,7 @@ QWidget* ReorderTab::showSuggestions(const std::vector<Json>& rows) {
   for (const ReorderGroup& g : groups) {
     SupplierCard* card = cards_.value(g.key);
     if (card) card->setRows(g.rows, showBranch_);
-    else card = new SupplierCard(container(), store_, g.rows, showBranch_, [this] { refreshLists(); });
+    else card = new SupplierCard(container(), store_, g.rows, showBranch_, cardsChanged());
     kept.insert(g.key, card);
     order.push_back(g.key);
   }
@@ -466,7 +475,7 @@ void ReorderTab::build(reactive::WidgetRef& ref) {
   title->setObjectName(QStringLiteral("waitingTitle"));
   ordersColumn_->addWidget(title);
   for (const Json& o : *list) {
-    auto* card = new OrderCard(container(), store_, o, showBranch_, [this] { refreshLists(); });
+    auto* card = new OrderCard(container(), store_, o, showBranch_, cardsChanged());
     ordersColumn_->addWidget(card);
     orderCards_.push_back(card);
   }

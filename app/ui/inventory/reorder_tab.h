@@ -84,6 +84,7 @@ class ReorderTab : public reactive::ConsumerWidget {
 public:
   ReorderTab(reactive::Container& container, StoreContext store, QWidget* parent = nullptr);
   void refreshLists();
+  std::function<void()> cardsChanged();
   // The supplier cards by group key, in the order shown.
   std::vector<SupplierCard*> supplierCards() const;
   std::vector<OrderCard*> orderCards() const;

@@ -112,6 +112,9 @@ TEST(PurchaseRules, ScansAddLinesAndTheBranchLocks) {
   EXPECT_EQ(d.lines[1].quantity, 2);
   EXPECT_TRUE(d.branchLocked());
   EXPECT_FALSE(d.requestLines().has_value());  // no costs yet
+  d.lines[0].cost = QStringLiteral("-2.5");
+  d.lines[1].cost = QStringLiteral("3");
+  EXPECT_FALSE(d.requestLines().has_value());  // nor a cost below nothing
   d.lines[0].cost = QStringLiteral("٢٫٥");
   d.lines[1].cost = QStringLiteral("3");
   EXPECT_EQ(*d.requestLines(), Json::parse(R"([{"product_id":"b","quantity":1.0,"unit_cost":2.5},
