@@ -281,12 +281,15 @@ QCoro::Task<void> BusinessCard::run() {
   };
   QCoro::Task<bool> running = runAction(this, action, t(QStringLiteral("settings_saved")));
   const bool ok = co_await std::move(running);
+  // Saved is saved: the store's details are read again even when the card has gone meanwhile.
+  if (ok) {
+    c->invalidate(storeContextProvider);
+    c->invalidate(sessionProvider);
+  }
   if (!self) co_return;
   saving_ = false;
   if (save_) save_->setEnabled(true);
   if (!ok) co_return;
-  c->invalidate(storeContextProvider);
-  c->invalidate(sessionProvider);
   if (fromSetup_) c->read(routerProvider)->go(QStringLiteral("/home"));
 }
 

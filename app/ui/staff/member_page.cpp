@@ -352,8 +352,10 @@ void MemberView::buildRows() {
     end->addWidget(new EffectChoice(shown.effect, rowEditable, mayGrant,
                                     [this, row, current, ceiling](std::optional<QString> effect) {
                                       std::optional<double> limit = current ? current : row.roleLimit;
-                                      // A new grant carries no more than the viewer holds.
-                                      if (effect == kGrant) limit = grantLimit(limit, ceiling);
+                                      // Back to the saved grant: its saved limit. A new grant carries
+                                      // no more than the viewer holds.
+                                      if (effect == kGrant && row.overrideEffect == kGrant) limit = row.overrideLimit;
+                                      else if (effect == kGrant) limit = grantLimit(limit, ceiling);
                                       setOverride(row, effect, limit);
                                     }),
                    0, Qt::AlignVCenter);

@@ -144,7 +144,10 @@ void RoleView::buildRows() {
     const std::optional<double> carried = shown.limit;
     toggle->onRequest = [this, row, carried, mayGrant, ceiling](bool on) {
       std::optional<double> limit = carried;
-      if (on && mayGrant) limit = grantLimit(limit, ceiling);
+      // Switched back on, what the role has comes back with its saved limit (switched off, the
+      // shown limit is gone); a new grant carries no more than the viewer holds.
+      if (on && row.granted) limit = row.limitValue;
+      else if (on && mayGrant) limit = grantLimit(limit, ceiling);
       set(row, on, on ? limit : std::nullopt);
     };
     line->addWidget(toggle, 0, Qt::AlignVCenter);

@@ -516,9 +516,9 @@ QCoro::Task<void> StaffPage::addStaff() {
   dialog->open();
   DialogFinished finished(dialog);
   const int result = co_await finished;
-  if (result != QDialog::Accepted || !self) co_return;
-  c->invalidate(staffMembersProvider(tenant));
-  showSnack(this, t(QStringLiteral("staff_added")));
+  if (result != QDialog::Accepted) co_return;
+  c->invalidate(staffMembersProvider(tenant));  // also when the page has gone meanwhile
+  if (self) showSnack(this, t(QStringLiteral("staff_added")));
 }
 
 QCoro::Task<void> StaffPage::newRole() {
@@ -539,9 +539,9 @@ QCoro::Task<void> StaffPage::newRole() {
   };
   QCoro::Task<bool> running = runAction(this, action);
   const bool ok = co_await std::move(running);
-  if (!ok || !self) co_return;
-  c->invalidate(rolesProvider(tenant));
-  c->read(routerProvider)->go(QStringLiteral("/staff/role/") + *created);
+  if (!ok) co_return;
+  c->invalidate(rolesProvider(tenant));  // also when the page has gone meanwhile
+  if (self) c->read(routerProvider)->go(QStringLiteral("/staff/role/") + *created);
 }
 
 }  // namespace dm

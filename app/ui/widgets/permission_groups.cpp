@@ -1,5 +1,6 @@
 #include "ui/widgets/permission_groups.h"
 
+#include "core/format.h"
 #include "core/l10n.h"
 #include "data/store_context.h"
 #include "ui/sales/sales_widgets.h"
@@ -139,9 +140,13 @@ std::optional<std::optional<double>> readLimit(const QString& typed, std::option
     if (ceiling) return std::nullopt;
     return std::optional<double>();
   }
-  static const QRegularExpression plain(QStringLiteral("^[0-9]+(\\.[0-9]+)?$|^\\.[0-9]+$"));
+  // A plain decimal number, in Latin or Arabic-Indic digits (the Arabic keyboard types those).
+  static const QRegularExpression plain(
+      QStringLiteral("^[0-9\u0660-\u0669]+([.\u066B][0-9\u0660-\u0669]+)?$|^[.\u066B][0-9\u0660-\u0669]+$"));
   if (!plain.match(text).hasMatch()) return std::nullopt;
-  const double v = text.toDouble();
+  const std::optional<double> read = parseAmount(text);
+  if (!read) return std::nullopt;
+  const double v = *read;
   if (v < 0 || v > 100 || (ceiling && v > *ceiling)) return std::nullopt;
   return std::optional<double>(v);
 }

@@ -350,6 +350,26 @@ TEST_F(StaffPagesTest, ASupervisorGivesNoMoreThanTheirOwnLimit) {
       Json::parse(
           R"({"role_id":"e0000001-0000-4000-8000-000000000003","permission_key":"pos.edit_price","limit_value":15.0})"));
   EXPECT_TRUE(waitUntil([&] { return cashier->edits().count() == 0; }));
+
+  // A saved grant switched off and on again comes back with its own limit, not the viewer's.
+  const auto priceRow = [&] { return cashier->row(QStringLiteral("pos.edit_price")); };
+  LimitField* roleLimit = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    return priceRow() && (roleLimit = dynamic_cast<LimitField*>(priceRow()->findChild<QWidget*>(QStringLiteral("limitField"))));
+  }));
+  roleLimit->edit()->setText(QStringLiteral("10"));
+  roleLimit->commit();
+  ASSERT_TRUE(waitUntil([&] { return cashier->edits().count() == 1; }));
+  test::run(cashier->save());
+  const auto priceSwitch = [&] { return priceRow()->findChild<QAbstractButton*>(QStringLiteral("switch")); };
+  ASSERT_TRUE(waitUntil([&] {
+    return cashier->edits().count() == 0 && rowOf(cashier->matrix(), "pos.edit_price").limitValue == 10.0 &&
+           priceSwitch()->isEnabled();
+  }));
+  priceSwitch()->click();
+  ASSERT_TRUE(waitUntil([&] { return cashier->edits().count() == 1 && !priceSwitch()->isChecked(); }));
+  priceSwitch()->click();
+  EXPECT_TRUE(waitUntil([&] { return cashier->edits().count() == 0; }));
 }
 
 TEST_F(StaffPagesTest, Screenshots) {

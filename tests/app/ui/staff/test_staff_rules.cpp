@@ -144,6 +144,7 @@ TEST_F(StaffRules, WhatAViewerMayGiveAndChange) {
     std::optional<std::optional<double>> result;
   };
   const Case cases[] = {{"12.5", std::nullopt, std::optional<double>(12.5)},
+                        {"١٢٫٥", std::nullopt, std::optional<double>(12.5)},
                         {" 0 ", std::nullopt, std::optional<double>(0)},
                         {"100", std::nullopt, std::optional<double>(100)},
                         {"", std::nullopt, std::optional<double>()},
@@ -154,7 +155,7 @@ TEST_F(StaffRules, WhatAViewerMayGiveAndChange) {
                         {"15", 15.0, std::optional<double>(15)},
                         {"20", 15.0, std::nullopt},
                         {"", 15.0, std::nullopt}};
-  for (const Case& c : cases) EXPECT_EQ(readLimit(QString::fromLatin1(c.typed), c.ceiling), c.result) << c.typed;
+  for (const Case& c : cases) EXPECT_EQ(readLimit(QString::fromUtf8(c.typed), c.ceiling), c.result) << c.typed;
 
   RoleInfo own{QStringLiteral("sup"), std::nullopt, QStringLiteral("المشرف"), false};
   RoleInfo ownerRole{QStringLiteral("o"), QStringLiteral("owner"), QStringLiteral("المالك"), true};
