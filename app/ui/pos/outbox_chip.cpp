@@ -10,6 +10,7 @@
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/snack.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -221,7 +222,13 @@ private:
     print->setFlat(true);
     const Json doc = sale.doc;
     connect(print, &QPushButton::clicked, this, [this, doc] {
-      showInvoiceDialog(dialog_, container(), InvoiceDoc::fromJson(doc));
+      // The document comes from a file on the disk: one that does not read says so instead of
+      // taking the till down.
+      try {
+        showInvoiceDialog(dialog_, container(), InvoiceDoc::fromJson(doc));
+      } catch (...) {
+        showSnack(dialog_, friendlyError(l10n(), std::current_exception()), true);
+      }
     });
     line->addWidget(print);
     if (failed) {
