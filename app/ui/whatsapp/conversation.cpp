@@ -246,6 +246,8 @@ void Conversation::retranslate() {
 void Conversation::refreshComposer() {
   field_->setHint(t(pending_ ? QStringLiteral("wa_caption") : QStringLiteral("wa_type")));
   attach_->setEnabled(!busy_);
+  // The text on its way stays as it is: a successful send clears the field.
+  field_->setReadOnly(busy_);
   setBusy(send_, busy_);
   strip_->setVisible(pending_.has_value());
   if (pending_) {
