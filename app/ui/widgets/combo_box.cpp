@@ -37,9 +37,12 @@ void ComboBox::paintEvent(QPaintEvent*) {
   if (!isEditable()) {
     const QString whole = opt.currentText;
     opt.currentText = elided(opt);
-    // A cut entry can still be read in full from its tool tip.
+    // A cut entry can still be read in full from its tool tip; a tip of the caller's own stays.
     const QString tip = opt.currentText == whole ? QString() : whole;
-    if (toolTip() != tip) setToolTip(tip);
+    if (toolTip() == shownTip_ && toolTip() != tip) {
+      setToolTip(tip);
+      shownTip_ = tip;
+    }
   }
   painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
 

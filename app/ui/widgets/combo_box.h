@@ -22,6 +22,7 @@ protected:
 
 private:
   QString elided(const QStyleOptionComboBox& opt) const;
+  QString shownTip_;  // the tip this box set for a cut entry, empty when none
 };
 
 }  // namespace dm
