@@ -33,7 +33,9 @@ Outline outline(std::string_view text, bool wantCuts) {
   const char* const end = begin + text.size();
   int depth = 0;
   bool broken = false;  // a bracket closed below the top, or something after the top list
+  bool empty = true;    // nothing yet in the top list's current element
   for (const char* p = begin; p < end; ++p) {
+    if (wantCuts && depth >= 1 && !isSpace(*p) && !(depth == 1 && (*p == ',' || *p == ']'))) empty = false;
     switch (*p) {
       case '"':
         if (depth == 0) broken = true;
@@ -63,13 +65,20 @@ Outline outline(std::string_view text, bool wantCuts) {
         if (depth > 0) --depth;
         else broken = true;
         if (wantCuts && depth == 0) {
-          if (*p != ']') broken = true;
+          // An empty element after a comma is refused here, before any room is made for the
+          // elements: a text of commas alone would otherwise cost far more than its size.
+          if (*p != ']' || (empty && o.cuts.size() >= 2)) broken = true;
           o.cuts.push_back(size_t(p - begin));
         }
         break;
       case ',':
-        if (wantCuts && depth == 1) o.cuts.push_back(size_t(p - begin));
-        else if (depth == 0) broken = true;
+        if (wantCuts && depth == 1) {
+          if (empty) broken = true;
+          empty = true;
+          o.cuts.push_back(size_t(p - begin));
+        } else if (depth == 0) {
+          broken = true;
+        }
         break;
       default:
         if (depth == 0 && !isSpace(*p)) broken = true;

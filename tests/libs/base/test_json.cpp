@@ -87,7 +87,8 @@ TEST(BoundedJson, LongTextsAroundTheListAgreeWithTheLibrary) {
       list, "\xEF\xBB\xBF" + list, " \n" + list + " \n", list + "x", list + " \"s\"", list + "]", list + ",1",
       "1," + list, "{\"a\":" + list + "}", "[" + list + "," + list + "]", list.substr(0, list.size() - 1) + "}",
       list.substr(0, list.size() - 1) + ",]", "[" + std::string(300000, ' ') + "]",
-      "[" + list.substr(1, list.size() - 2) + "," + nested(128) + "]"};
+      "[" + list.substr(1, list.size() - 2) + "," + nested(128) + "]", "[" + std::string(300000, ',') + "]",
+      list.substr(0, list.size() - 1) + ", ,1]", "[ ," + list.substr(1)};
   for (const auto& text : texts) expectAsTheLibraryReads(text, text.substr(0, 20) + "..." + text.substr(text.size() - 20));
 }
 
