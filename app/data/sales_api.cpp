@@ -151,11 +151,20 @@ QCoro::Task<std::vector<Product>> SalesApi::products(QString tenantId, QString b
   };
   Json answer = co_await cachedRead(key, QStringLiteral("products"), shape);
   // A branch may hold 100,000 products: they are read off the UI thread, in parallel slices.
+  // The records come back through a slot: awaiting a future's value would copy them all here.
   auto rows = std::make_shared<Json>(std::move(answer));
-  const auto read = [rows]() { return productsOf(std::move(*rows)); };
-  QFuture<std::vector<Product>> reading = QtConcurrent::run(read);
-  std::vector<Product> products = co_await reading;
-  co_return products;
+  auto products = std::make_shared<std::vector<Product>>();
+  auto failed = std::make_shared<std::exception_ptr>();
+  QFuture<void> reading = QtConcurrent::run([rows, products, failed] {
+    try {
+      *products = productsOf(std::move(*rows));
+    } catch (...) {
+      *failed = std::current_exception();
+    }
+  });
+  co_await reading;
+  if (*failed) std::rethrow_exception(*failed);
+  co_return std::move(*products);
 }
 
 QCoro::Task<std::vector<ProductModelInfo>> SalesApi::productModels(QString tenantId) const {

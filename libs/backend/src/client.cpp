@@ -106,18 +106,20 @@ QCoro::Task<Json> Client::gatewayAnswerAsync(HttpResponse response) {
   // Below this an answer reads in a few milliseconds; a thread would cost more than it saves.
   constexpr qsizetype kOffThreadFrom = 256 * 1024;
   if (response.body.size() < kOffThreadFrom) co_return gatewayAnswer(response);
-  // QtConcurrent would turn exceptions that are not QExceptions into QUnhandledException.
-  const auto read = [response = std::move(response)]() -> std::pair<Json, std::exception_ptr> {
+  // The answer is handed over through a slot both sides hold: awaiting a future's value copies it,
+  // and a copy of a whole table (and freeing the original) would be made on the awaiting thread.
+  // QtConcurrent would also turn exceptions that are not QExceptions into QUnhandledException.
+  auto slot = std::make_shared<std::pair<Json, std::exception_ptr>>();
+  QFuture<void> reading = QtConcurrent::run([slot, response = std::move(response)] {
     try {
-      return {gatewayAnswer(response), nullptr};
+      slot->first = gatewayAnswer(response);
     } catch (...) {
-      return {Json(), std::current_exception()};
+      slot->second = std::current_exception();
     }
-  };
-  QFuture<std::pair<Json, std::exception_ptr>> reading = QtConcurrent::run(read);
-  std::pair<Json, std::exception_ptr> result = co_await reading;
-  if (result.second) std::rethrow_exception(result.second);
-  co_return std::move(result.first);
+  });
+  co_await reading;
+  if (slot->second) std::rethrow_exception(slot->second);
+  co_return std::move(slot->first);
 }
 
 QCoro::Task<Json> Client::rpc(QString name, Json params, Timeout timeout) {
