@@ -108,7 +108,7 @@ QCoro::Task<void> CountsTab::openCount(Json document) {
   co_await std::move(shown);
   // Posted, cancelled or left: the list and every branch's stock figures reload.
   c.invalidate(countsProvider(tenant));
-  c.invalidate(productsProvider);
+  stockChanged(c, tenant);
 }
 
 QCoro::Task<std::optional<QString>> pickCountBranch(QWidget* context, std::vector<BranchInfo> branches) {

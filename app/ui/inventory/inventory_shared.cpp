@@ -5,6 +5,7 @@
 #include "core/theme.h"
 #include "data/inventory_api.h"
 #include "state/providers.h"
+#include "ui/inventory/low_stock_banner.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -174,6 +175,11 @@ EmptyHint::EmptyHint(InvGlyph icon, const QString& text, QWidget* parent) : QWid
 }
 
 QString EmptyHint::text() const { return label_->text(); }
+
+void stockChanged(reactive::Container& container, const QString& tenantId) {
+  container.invalidate(productsProvider);
+  container.invalidate(lowStockProvider(tenantId));
+}
 
 void addCloseRow(QDialog* dialog, QBoxLayout* into) {
   auto* buttons = new QHBoxLayout;

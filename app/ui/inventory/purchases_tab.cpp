@@ -38,7 +38,7 @@ CardRow purchaseCard(const Json& p) {
 
 void purchasesChanged(reactive::Container& container, const QString& tenantId) {
   container.invalidate(purchasesProvider(tenantId));
-  container.invalidate(productsProvider);
+  stockChanged(container, tenantId);
 }
 
 PurchasesTab::PurchasesTab(reactive::Container& container, StoreContext store, QWidget* parent)

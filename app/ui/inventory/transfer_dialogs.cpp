@@ -217,7 +217,7 @@ QCoro::Task<void> NewTransferForm::send() {
   const bool ok = co_await runAction(this, std::move(call), t(QStringLiteral("tr_sent_ok")));
   if (!self) co_return;
   if (ok) {
-    c.invalidate(productsProvider);
+    stockChanged(c, tenant);
     dialog_->accept();
     co_return;
   }

@@ -80,7 +80,7 @@ QCoro::Task<void> TransfersTab::receive(Json transfer) {
   const bool received = co_await std::move(dialog);
   if (!received) co_return;
   c.invalidate(transfersProvider(tenant));
-  c.invalidate(productsProvider);
+  stockChanged(c, tenant);
 }
 
 QCoro::Task<void> TransfersTab::cancel(Json transfer) {
@@ -104,7 +104,7 @@ QCoro::Task<void> TransfersTab::cancel(Json transfer) {
   const bool ok = co_await runAction(this, std::move(call), t(QStringLiteral("tr_cancelled")));
   if (!ok) co_return;
   c.invalidate(transfersProvider(tenant));
-  c.invalidate(productsProvider);
+  stockChanged(c, tenant);
 }
 
 QCoro::Task<void> TransfersTab::details(Json transfer) {
