@@ -41,8 +41,9 @@ QCoro::Task<void> WaPictures::load(QString path) {
   r::Container* c = &container_;
   std::optional<QString> failed;
   QImage image;
-  // The first address, then once more with a freshly signed one.
-  for (int attempt = 0; attempt < 2 && image.isNull(); ++attempt) {
+  // The first address, then once more with a freshly signed one when the download failed; bytes
+  // that came but do not decode are final.
+  for (int attempt = 0; attempt < 2; ++attempt) {
     try {
       QCoro::Task<QString> signing = waFreshFileUrl(*c, path, failed);
       const QString url = co_await std::move(signing);
@@ -56,6 +57,7 @@ QCoro::Task<void> WaPictures::load(QString path) {
           QtConcurrent::run([copy = QByteArray(bytes.constData(), bytes.size())] { return decode(copy); });
       image = co_await decoding;
       if (!self) co_return;
+      break;
     } catch (...) {
       if (!self) co_return;
     }
