@@ -86,7 +86,7 @@ void BM_CountRedrawAfterScan(benchmark::State& state) {
                                  {"name", products[std::size_t(i)].name.toStdString()}});
   auto session = std::make_shared<CountSession>(document, [](CountSnapshot) -> QCoro::Task<void> { co_return; });
   CountLinesModel model(session);
-  model.setProducts(products);
+  model.setProducts(std::make_shared<const ProductList>(products));
   model.sync();
   CountLinesView view;
   view.setModel(&model);

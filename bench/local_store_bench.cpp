@@ -4,6 +4,8 @@
 
 #include "offline/local_store.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -43,15 +45,7 @@ Json productList() {
   return Json{{"v", std::move(list)}};
 }
 
-template <typename T>
-T finish(QCoro::Task<T> task) {
-  while (!task.isReady()) QCoreApplication::processEvents();
-  return QCoro::waitFor(std::move(task));
-}
-void finish(QCoro::Task<void> task) {
-  while (!task.isReady()) QCoreApplication::processEvents();
-  QCoro::waitFor(std::move(task));
-}
+using bench::finish;
 
 // One store for every benchmark, its product list written once.
 struct Bed {

@@ -15,6 +15,8 @@
 #include "offline/till_store.h"
 #include "state/providers.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -30,15 +32,7 @@ using namespace dm;
 
 namespace {
 
-template <typename T>
-T finish(QCoro::Task<T> task) {
-  while (!task.isReady()) QCoreApplication::processEvents();
-  return QCoro::waitFor(std::move(task));
-}
-void finish(QCoro::Task<void> task) {
-  while (!task.isReady()) QCoreApplication::processEvents();
-  QCoro::waitFor(std::move(task));
-}
+using bench::finish;
 
 const QString kTenant = QStringLiteral("d0000001-0000-4000-8000-000000000001");
 const QString kBranch = QStringLiteral("b0000001-0000-4000-8000-000000000001");

@@ -12,6 +12,7 @@
 // 76 ms); read on one thread each, as before, the load took 1.18 s (parse 845 ms, records 154 ms,
 // index 205 ms).
 
+#include "data/paged_rows.h"
 #include "data/sales_api.h"
 #include "display/cart_frames.h"
 #include "dm/backend/client.h"
@@ -21,6 +22,8 @@
 #include "ui/pos/pos_rules.h"
 #include "ui/pos/product_grid.h"
 #include "ui/pos/product_index.h"
+
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,11 +76,28 @@ const backend::HttpResponse& productsAnswer() {
   return answer;
 }
 
-// As the till reads the list, all of it off the UI thread: read by the backend client (a list
-// this long in slices on several threads), read into products in parallel slices that free the
-// answer's rows as they go, and indexed.
+using bench::finish;
+
+// The answer as pages of 2,000 rows, as the backend client hands them over.
+const std::vector<QByteArray>& productPages() {
+  static const std::vector<QByteArray> pages = [] {
+    const Json all = parseJson(productsText());
+    std::vector<QByteArray> out;
+    for (size_t from = 0; from < all.size(); from += 2000) {
+      Json page = Json::array();
+      for (size_t i = from; i < std::min(all.size(), from + 2000); ++i) page.push_back(all[i]);
+      out.push_back(QByteArray::fromStdString(page.dump()));
+    }
+    return out;
+  }();
+  return pages;
+}
+
+// As the till reads the list, all of it off the UI thread: the pages read into products in
+// parallel, and indexed.
 std::shared_ptr<const ProductIndex> loadList() {
-  return std::make_shared<const ProductIndex>(productsOf(backend::Client::gatewayAnswer(productsAnswer())));
+  const auto make = [](std::vector<Product>&& all) { return shareOffThread(ProductList(std::move(all))); };
+  return finish(readPagesInto<Product>(productPages(), &Product::fromJson, make));
 }
 
 const std::shared_ptr<const ProductIndex>& list() {
@@ -95,12 +115,6 @@ QHash<QString, ProductModelInfo> models() {
     out.insert(info.id, info);
   }
   return out;
-}
-
-template <typename T>
-void finish(QCoro::Task<T> task) {
-  while (!task.isReady()) QCoreApplication::processEvents();
-  QCoro::waitFor(std::move(task));
 }
 
 // The preferences store with the branch's list cached in it, as the till runs.
@@ -129,17 +143,33 @@ void BM_ListParseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ListParseOnly)->Unit(benchmark::kMillisecond);
 
-void BM_ListRecordsOnly(benchmark::State& state) {
-  const Json answer = parseJson(productsText());
-  for (auto _ : state) benchmark::DoNotOptimize(productsOf(answer).size());
-}
-BENCHMARK(BM_ListRecordsOnly)->Unit(benchmark::kMillisecond);
-
 void BM_ListIndexOnly(benchmark::State& state) {
-  const auto& index = list();
-  for (auto _ : state) benchmark::DoNotOptimize(ProductIndex(index->products()).size());
+  std::vector<Product> all;
+  list()->forEach([&](const Product& p) { all.push_back(p); });
+  for (auto _ : state) {
+    std::vector<Product> copy = all;
+    benchmark::DoNotOptimize(ProductIndex(std::move(copy)).size());
+  }
 }
 BENCHMARK(BM_ListIndexOnly)->Unit(benchmark::kMillisecond);
+
+// What a sale changes: the stock of a few sold products put in, every other block shared.
+void BM_SaleChange(benchmark::State& state) {
+  const auto& index = list();
+  int i = 0;
+  for (auto _ : state) {
+    std::vector<Product> sold;
+    for (int k = 0; k < 5; ++k) {
+      Product p = index->at((i * 7919 + k * 104729) % kProducts);
+      p.quantity -= 1;
+      sold.push_back(p);
+    }
+    ++i;
+    auto after = index->withChanges(sold, {});
+    benchmark::DoNotOptimize(after->size());
+  }
+}
+BENCHMARK(BM_SaleChange)->Unit(benchmark::kMicrosecond);
 
 void BM_ScanToCart(benchmark::State& state) {
   const auto& index = list();

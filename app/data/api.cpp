@@ -4,6 +4,9 @@
 #include "offline/local_store.h"
 
 #include <QRegularExpression>
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
 
 #include <algorithm>
 #include <limits>
@@ -75,6 +78,85 @@ QCoro::Task<Json> Api::cached(QString key, Fetch fetch) const {
   co_await LocalStore::putJson(entry, wrapped);
   answer = std::move(wrapped["v"]);
   co_return answer;
+}
+
+namespace {
+
+// The stored form of a list is the one a cached answer has: {"v":[...]}. It is put together from
+// the pages' own texts, without reading them again.
+QByteArray storedList(const std::vector<QByteArray>& pages) {
+  qsizetype size = 8;
+  for (const QByteArray& p : pages) size += p.size() + 1;
+  QByteArray out;
+  out.reserve(size);
+  out += "{\"v\":[";
+  bool first = true;
+  for (const QByteArray& page : pages) {
+    const QByteArray t = page.trimmed();
+    if (t.size() < 2 || t.front() != '[' || t.back() != ']') continue;
+    const QByteArray rows = t.mid(1, t.size() - 2).trimmed();
+    if (rows.isEmpty()) continue;
+    if (!first) out += ',';
+    out += rows;
+    first = false;
+  }
+  out += "]}";
+  return out;
+}
+
+// The list inside a stored entry, or nothing when the entry is not a stored list.
+std::optional<QByteArray> storedRows(const QByteArray& text) {
+  const QByteArray t = text.trimmed();
+  static const QByteArray head = "{\"v\":";
+  if (!t.startsWith(head) || !t.endsWith('}')) return std::nullopt;
+  const QByteArray rows = t.mid(head.size(), t.size() - head.size() - 1).trimmed();
+  if (rows.isEmpty() || (rows.front() != '[' && rows != "null")) return std::nullopt;
+  return rows;
+}
+
+}  // namespace
+
+QCoro::Task<Api::Pages> Api::cachedPages(QString key, PagedFetch fetch) const {
+  const QString user = userKey(client_);
+  Pages pages;
+  pages.entry = QStringLiteral("cache.") + user + u'.' + key;
+  std::exception_ptr error;
+  try {
+    pages.texts = co_await fetch(LocalStore::wait());
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) {
+    if (!isNetworkError(error)) std::rethrow_exception(error);
+    LocalStore::online().set(false);
+    if (userKey(client_) != user) std::rethrow_exception(error);
+    const QString entry = pages.entry;
+    std::optional<QByteArray> stored = co_await LocalStore::getLarge(entry);
+    std::optional<QByteArray> rows = stored ? storedRows(*stored) : std::nullopt;
+    if (!rows) std::rethrow_exception(error);
+    pages.texts.push_back(std::move(*rows));
+    co_return pages;
+  }
+  LocalStore::online().set(true);
+  if (userKey(client_) != user) throw LocalFailure(QStringLiteral("session_changed"));
+  pages.fresh = true;
+  co_return pages;
+}
+
+void Api::keep(Pages pages) {
+  if (!pages.fresh) return;
+  auto given = std::make_shared<std::vector<QByteArray>>(std::move(pages.texts));
+  const QString entry = pages.entry;
+  const auto store = [](QString entry, std::shared_ptr<std::vector<QByteArray>> given) -> QCoro::Task<void> {
+    auto text = std::make_shared<QByteArray>();
+    QFuture<void> joining = QtConcurrent::run([given, text] {
+      *text = storedList(*given);
+      given->clear();
+    });
+    co_await joining;
+    co_await LocalStore::putLarge(entry, std::move(*text));
+  };
+  store(entry, std::move(given));
 }
 
 QCoro::Task<Json> Api::rpc(const char* name, Json params) const {

@@ -49,6 +49,20 @@ public:
   // a lost network marks it offline and answers the stored value when there is one.
   QCoro::Task<Json> cached(QString key, Fetch fetch) const;
 
+  // The same for a list that can grow, read in pages. The answer is the pages' texts (JSON
+  // arrays, not yet read): fresh from the backend, or the stored list as one page when the
+  // network is lost. Fresh pages are kept with keep() once their rows have read well.
+  using PagedFetch = std::function<QCoro::Task<std::vector<QByteArray>>(backend::Timeout)>;
+  struct Pages {
+    std::vector<QByteArray> texts;
+    QString entry;       // where they are kept
+    bool fresh = false;  // from the backend, not from the store
+  };
+  QCoro::Task<Pages> cachedPages(QString key, PagedFetch fetch) const;
+  // Stores fresh pages as one list under their entry. The text is put together and written off
+  // the calling thread; nothing waits for it.
+  static void keep(Pages pages);
+
   // A procedure by name. (Arguments are plain values: GCC 12 mishandles temporaries with
   // destructors inside co_await expressions, so callers pass named values.)
   QCoro::Task<Json> rpc(const char* name) const;

@@ -1,8 +1,11 @@
 #include "data/sales_api.h"
 
+#include "data/paged_rows.h"
+#include "offline/local_store.h"
 #include "state/providers.h"
 
 #include <QCoro/QCoroFuture>
+#include <QSet>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -36,44 +39,43 @@ InvoiceDoc documentOf(const Json& answer, const char* procedure) {
   return InvoiceDoc::fromJson(answer);
 }
 
-template <typename Rows>
-std::vector<Product> readProducts(Rows& rows) {
-  if (rows.is_null()) return {};
-  if (!rows.is_array()) throw TypeError("products: expected a list");
-  const size_t n = rows.size();
-  std::vector<Product> out(n);
-  const size_t slices = std::clamp<size_t>(n / 5000, 1, size_t(std::max(1, QThread::idealThreadCount())));
-  std::vector<size_t> slice(slices);
-  for (size_t s = 0; s < slices; ++s) slice[s] = s;
-  // Each slice fills its own part of the result; a row that does not read fails the whole list
-  // with its own error.
-  std::mutex failedMu;
-  std::exception_ptr failed;
-  QtConcurrent::blockingMap(slice, [&](size_t s) {
-    try {
-      for (size_t i = s * n / slices; i < (s + 1) * n / slices; ++i) {
-        auto& row = rows[i];
-        if (!row.is_object()) throw TypeError("products: expected objects");
-        out[i] = Product::fromJson(row);
-        if constexpr (!std::is_const_v<Rows>) row = nullptr;
-      }
-    } catch (...) {
-      const std::lock_guard lock(failedMu);
-      if (!failed) failed = std::current_exception();
-    }
-  });
-  if (failed) std::rethrow_exception(failed);
+QString productsKey(const QString& tenantId, const QString& branchId) {
+  return QStringLiteral("products.") + tenantId + u'.' + branchId;
+}
+
+// Every active product of the store; the branch condition narrows only the embedded stock rows.
+void shapeProducts(backend::QueryBuilder& q, const QString& tenantId, const QString& branchId) {
+  q.select(QString::fromLatin1(kProductColumns))
+      .eq(QStringLiteral("tenant_id"), tenantId)
+      .eq(QStringLiteral("is_active"), true)
+      .eq(QStringLiteral("branch_stock.branch_id"), branchId)
+      .order(QStringLiteral("created_at"), backend::Order::Asc)
+      .order(QStringLiteral("barcode"), backend::Order::Asc);
+}
+
+// The products read again since the stored list was taken, by id, and those gone: what the
+// list read back offline is brought up to.
+struct ProductChanges {
+  std::vector<Product> changed;
+  QStringList gone;
+};
+
+ProductChanges changesOf(const std::optional<Json>& stored) {
+  ProductChanges out;
+  if (!stored || !stored->is_object()) return out;
+  try {
+    if (stored->contains("rows"))
+      for (const Json& row : list(stored->at("rows"))) out.changed.push_back(Product::fromJson(row));
+    if (stored->contains("gone"))
+      for (const Json& id : list(stored->at("gone")))
+        if (id.is_string()) out.gone << qstr(id.get<std::string>());
+  } catch (...) {
+    return {};  // changes that do not read are left out; the list itself still reads
+  }
   return out;
 }
 
 }  // namespace
-
-std::vector<Product> productsOf(const Json& rows) { return readProducts(rows); }
-
-std::vector<Product> productsOf(Json&& rows) {
-  Json given = std::move(rows);
-  return readProducts(given);
-}
 
 QString cartStorageKey(const CartKey& key) {
   return QStringLiteral("pos.cart.") + key.userId + u'.' + key.tenantId + u'.' + key.branchId;
@@ -138,33 +140,49 @@ QCoro::Task<CashSummary> SalesApi::cashSummary(QString tenantId, QString branchI
   co_return CashSummary::fromJson(answer);
 }
 
-QCoro::Task<std::vector<Product>> SalesApi::products(QString tenantId, QString branchId) const {
-  const QString key = QStringLiteral("products.") + tenantId + u'.' + branchId;
-  // Every active product of the store; the branch condition narrows only the embedded stock rows.
-  const Shape shape = [tenantId, branchId](backend::QueryBuilder& q) {
-    q.select(QString::fromLatin1(kProductColumns))
-        .eq(QStringLiteral("tenant_id"), tenantId)
-        .eq(QStringLiteral("is_active"), true)
-        .eq(QStringLiteral("branch_stock.branch_id"), branchId)
-        .order(QStringLiteral("created_at"), backend::Order::Asc)
-        .order(QStringLiteral("barcode"), backend::Order::Asc);
+QCoro::Task<std::shared_ptr<const ProductList>> SalesApi::products(QString tenantId, QString branchId) const {
+  backend::Client* c = &api_.client();
+  const QString key = productsKey(tenantId, branchId);
+  Api::PagedFetch fetch = [c, tenantId, branchId](backend::Timeout t) -> QCoro::Task<std::vector<QByteArray>> {
+    auto q = c->from(QStringLiteral("products"));
+    shapeProducts(q, tenantId, branchId);
+    if (t) q.timeout(*t);
+    co_return co_await q.execPages();
   };
-  Json answer = co_await cachedRead(key, QStringLiteral("products"), shape);
-  // A branch may hold 100,000 products: they are read off the UI thread, in parallel slices.
-  // The records come back through a slot: awaiting a future's value would copy them all here.
-  auto rows = std::make_shared<Json>(std::move(answer));
-  auto products = std::make_shared<std::vector<Product>>();
-  auto failed = std::make_shared<std::exception_ptr>();
-  QFuture<void> reading = QtConcurrent::run([rows, products, failed] {
-    try {
-      *products = productsOf(std::move(*rows));
-    } catch (...) {
-      *failed = std::current_exception();
-    }
-  });
-  co_await reading;
-  if (*failed) std::rethrow_exception(*failed);
-  co_return std::move(*products);
+  Api::Pages pages = co_await api_.cachedPages(key, fetch);
+  // A branch may hold 100,000 products: they are read, indexed and let go of off the UI thread.
+  const QString changesEntry = api_.cacheKey(key + QStringLiteral(".changes"));
+  const ProductChanges changes = pages.fresh ? ProductChanges{} : changesOf(LocalStore::getJson(changesEntry));
+  Api::Pages kept = pages;  // the same texts, not copies
+  std::vector<QByteArray> texts = std::move(pages.texts);
+  const auto finish = [changes](std::vector<Product>&& all) {
+    ProductList list(std::move(all));
+    if (auto changed = list.withChanges(changes.changed, changes.gone)) list = ProductList(std::move(*changed));
+    return shareOffThread(std::move(list));
+  };
+  std::shared_ptr<const ProductList> list = co_await readPagesInto<Product>(std::move(texts), &Product::fromJson, finish);
+  if (kept.fresh) {
+    Api::keep(std::move(kept));
+    LocalStore::remove(changesEntry);
+  }
+  co_return list;
+}
+
+QCoro::Task<Json> SalesApi::productRows(QString tenantId, QString branchId, QStringList ids) const {
+  ids.removeDuplicates();
+  Json rows = Json::array();
+  // A few dozen ids at a time keep the address short.
+  constexpr qsizetype kIdsPerCall = 60;
+  for (qsizetype from = 0; from < ids.size(); from += kIdsPerCall) {
+    std::vector<backend::FilterValue> some;
+    for (qsizetype i = from; i < std::min(ids.size(), from + kIdsPerCall); ++i) some.emplace_back(ids[i]);
+    auto q = api_.client().from(QStringLiteral("products"));
+    shapeProducts(q, tenantId, branchId);
+    q.in(QStringLiteral("id"), some);
+    Json answer = co_await q.exec();
+    for (Json& row : list(answer)) rows.push_back(std::move(row));
+  }
+  co_return rows;
 }
 
 QCoro::Task<std::vector<ProductModelInfo>> SalesApi::productModels(QString tenantId) const {
@@ -296,12 +314,85 @@ const r::FutureProviderFamily<CashSummary, BranchKey> cashSummaryProvider(
     },
     r::Lifetime::AutoDispose);
 
-const r::FutureProviderFamily<std::vector<Product>, BranchKey> productsProvider(
-    [](r::Ref& ref, const BranchKey& key) -> QCoro::Task<std::vector<Product>> {
-      const SalesApi sales(ref.watch(apiProvider));
-      co_return co_await sales.products(key.tenantId, key.branchId);
-    },
-    r::Lifetime::AutoDispose);
+QCoro::Task<std::shared_ptr<const ProductList>> ProductsNotifier::build() {
+  api_ = ref().watch(apiProvider);
+  const SalesApi sales(*api_);
+  const BranchKey key = key_;
+  co_return co_await sales.products(key.tenantId, key.branchId);
+}
+
+QCoro::Task<void> ProductsNotifier::refresh(QStringList ids) {
+  ids.removeDuplicates();
+  if (ids.isEmpty() || !api_) co_return;
+  const auto alive = alive_;
+  const Api api = *api_;
+  const SalesApi sales(api);
+  const BranchKey key = key_;
+  Json rows;
+  try {
+    rows = co_await sales.productRows(key.tenantId, key.branchId, ids);
+  } catch (...) {
+    co_return;  // the list stays as it was; the next whole read brings it up to date
+  }
+  if (!*alive) co_return;
+  std::vector<Product> fresh;
+  QStringList gone = ids;
+  try {
+    for (const Json& row : list(rows)) {
+      fresh.push_back(Product::fromJson(row));
+      gone.removeAll(fresh.back().id);
+    }
+  } catch (...) {
+    co_return;
+  }
+  // Put in on the list shown when the work is done: another change may have come meanwhile.
+  for (int round = 0; round < 4; ++round) {
+    const State before = state();
+    const auto* held = before.valueOrNull();
+    if (!held || !*held) break;
+    const std::shared_ptr<const ProductList> from = *held;
+    const auto work = [from, fresh, gone]() -> std::shared_ptr<const ProductList> {
+      auto changed = from->withChanges(fresh, gone);
+      return changed ? shareOffThread(ProductList(std::move(*changed))) : nullptr;
+    };
+    std::shared_ptr<const ProductList> after = co_await onPool(work);
+    if (!*alive) co_return;
+    const State now = state();
+    if (!now.valueOrNull() || *now.valueOrNull() != from) continue;
+    if (after) setState(State::data(std::move(after)));
+    break;
+  }
+  // Offline, the stored list is brought up to these changes (a few rows, not the whole list).
+  const QString entry = api.cacheKey(productsKey(key.tenantId, key.branchId) + QStringLiteral(".changes"));
+  std::optional<Json> stored = LocalStore::getJson(entry);
+  Json changes = stored && stored->is_object() ? std::move(*stored) : Json::object();
+  Json kept = Json::array();
+  QSet<QString> now;
+  for (const Json& row : list(rows)) now.insert(qstr(row.at("id").get<std::string>()));
+  if (changes.contains("rows") && changes["rows"].is_array())
+    for (Json& row : changes["rows"])
+      if (row.is_object() && row.contains("id") && row["id"].is_string() &&
+          !now.contains(qstr(row["id"].get<std::string>())) && !gone.contains(qstr(row["id"].get<std::string>())))
+        kept.push_back(std::move(row));
+  for (const Json& row : list(rows)) kept.push_back(row);
+  Json goneIds = Json::array();
+  if (changes.contains("gone") && changes["gone"].is_array())
+    for (const Json& id : changes["gone"])
+      if (id.is_string() && !now.contains(qstr(id.get<std::string>())) && !gone.contains(qstr(id.get<std::string>())))
+        goneIds.push_back(id);
+  for (const QString& id : gone) goneIds.push_back(str(id));
+  changes["rows"] = std::move(kept);
+  changes["gone"] = std::move(goneIds);
+  LocalStore::putJson(entry, changes);
+}
+
+const r::AsyncNotifierProviderFamily<ProductsNotifier, BranchKey> productsProvider(r::Lifetime::AutoDispose);
+
+void refreshProducts(r::Container& container, const QString& tenantId, QStringList ids) {
+  if (ids.isEmpty()) return;
+  for (const BranchKey& key : container.keysOf(productsProvider))
+    if (key.tenantId == tenantId) container.read(productsProvider(key).notifier()).refresh(ids);
+}
 
 const r::FutureProviderFamily<std::vector<ProductModelInfo>, QString> productModelsProvider(
     [](r::Ref& ref, const QString& tenantId) -> QCoro::Task<std::vector<ProductModelInfo>> {

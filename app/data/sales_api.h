@@ -9,6 +9,7 @@
 //   ref.watch(productsProvider(BranchKey{branchId, tenantId}));
 
 #include "data/api.h"
+#include "data/product_list.h"
 #include "dm/reactive/reactive.h"
 
 #include <QCoro/QCoroTask>
@@ -16,6 +17,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -77,12 +79,6 @@ struct CustomerInput {
 // The columns written for a customer (insert and update alike; without "tenant_id").
 Json customerColumns(const CustomerInput& in);
 
-// The rows of a products answer as products, read in parallel slices; a row that does not read
-// fails the whole list. Given the answer to keep, each slice also frees its rows as it reads them:
-// freeing 100,000 rows on one thread afterwards costs as much again as reading them.
-std::vector<Product> productsOf(const Json& rows);
-std::vector<Product> productsOf(Json&& rows);
-
 // The nineteen columns of a customer that the till and the customer screens read.
 extern const char* const kCustomerColumns;
 
@@ -95,8 +91,12 @@ public:
   QCoro::Task<std::vector<Customer>> customers(QString tenantId) const;
   // The branch's cash drawer ("cash." + store + "." + branch).
   QCoro::Task<CashSummary> cashSummary(QString tenantId, QString branchId) const;
-  // The store's active products with the branch's stock rows ("products." + store + "." + branch).
-  QCoro::Task<std::vector<Product>> products(QString tenantId, QString branchId) const;
+  // The store's active products with the branch's stock rows ("products." + store + "." + branch),
+  // read in pages; the changes read since the stored list was taken come on top of it offline.
+  QCoro::Task<std::shared_ptr<const ProductList>> products(QString tenantId, QString branchId) const;
+  // These products as products() reads them, without the cache: only those still active come
+  // back (a few ids at a time: what a sale or an edit changed).
+  QCoro::Task<Json> productRows(QString tenantId, QString branchId, QStringList ids) const;
   QCoro::Task<std::vector<ProductModelInfo>> productModels(QString tenantId) const;  // "models." + store
   QCoro::Task<std::vector<Category>> categories(QString tenantId) const;             // "categories." + store
 
@@ -133,7 +133,25 @@ private:
 // ---- the till's lists (released when nothing watches them; fetched through the cache)
 extern const reactive::FutureProviderFamily<std::vector<Customer>, QString> customersProvider;
 extern const reactive::FutureProviderFamily<CashSummary, BranchKey> cashSummaryProvider;
-extern const reactive::FutureProviderFamily<std::vector<Product>, BranchKey> productsProvider;
+// The branch's products. A change (a sale, an edit, stock received) reads the changed products
+// again and puts them in the list: refreshProducts(container, tenantId, ids).
+class ProductsNotifier : public reactive::AsyncNotifier<std::shared_ptr<const ProductList>> {
+public:
+  explicit ProductsNotifier(BranchKey key) : key_(std::move(key)) {}
+  ~ProductsNotifier() override { *alive_ = false; }
+  QCoro::Task<std::shared_ptr<const ProductList>> build() override;
+  // Reads these products again with the branch's stock and puts them in the list; those no
+  // longer listed leave it. A failure leaves the list as it was.
+  QCoro::Task<void> refresh(QStringList ids);
+
+private:
+  BranchKey key_;
+  std::optional<Api> api_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+extern const reactive::AsyncNotifierProviderFamily<ProductsNotifier, BranchKey> productsProvider;
+// Every branch list of the store that the container holds takes these products again.
+void refreshProducts(reactive::Container& container, const QString& tenantId, QStringList ids);
 extern const reactive::FutureProviderFamily<std::vector<ProductModelInfo>, QString> productModelsProvider;
 extern const reactive::FutureProviderFamily<std::vector<Category>, QString> categoriesProvider;
 

@@ -13,7 +13,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
 #include <QVariant>
 
 #include <algorithm>
@@ -207,6 +211,48 @@ void release(const std::shared_ptr<Batch>& batch) {
   });
 }
 
+// Large values (a whole product list: tens of megabytes) are written and read on a thread of
+// their own, in pieces of a megabyte, each piece in a transaction of its own: neither the UI
+// thread nor its own commits wait for more than one piece. The key's row holds a small map of
+// the pieces; the pieces of the value before it go once the map names the new ones, so a kill
+// anywhere leaves the old value or the new one whole.
+constexpr qsizetype kPieceBytes = 1024 * 1024;
+const char kPiecesMember[] = "dm.pieces";
+
+class LargeStore {
+public:
+  explicit LargeStore(QString path) : path_(std::move(path)) {
+    pool_.setMaxThreadCount(1);
+    pool_.setExpiryTimeout(-1);  // one thread for good: the connection belongs to it
+  }
+  ~LargeStore() {
+    // The connection goes on the thread that made it.
+    pool_.start([this] { db_.reset(); });
+    pool_.waitForDone();
+  }
+  LargeStore(const LargeStore&) = delete;
+  LargeStore& operator=(const LargeStore&) = delete;
+
+  template <typename F>
+  auto run(F job) {
+    return QtConcurrent::run(&pool_, [this, job = std::move(job)] { return job(connection()); });
+  }
+
+  // Values handed over and not yet written: reads see them first.
+  QHash<QString, std::pair<quint64, QByteArray>> writing;
+  quint64 sequence = 0;
+
+private:
+  Connection* connection() {
+    if (!db_) db_ = std::make_unique<Connection>(path_, "large");
+    return db_->isOpen() ? db_.get() : nullptr;
+  }
+
+  QString path_;
+  QThreadPool pool_;
+  std::unique_ptr<Connection> db_;  // used only on the pool's one thread
+};
+
 struct Store {
   QString path;
   quint64 generation = 0;
@@ -214,6 +260,7 @@ struct Store {
   std::unique_ptr<Connection> verify;      // reads strict writes back from the files
   std::unique_ptr<Reader> read, readBack;  // go before their connections
   std::unique_ptr<Checkpointer> checkpointer;
+  std::unique_ptr<LargeStore> large;
   // Plain writes not committed yet (nothing: a removal); reads see them first.
   QHash<QString, std::optional<QByteArray>> pending;
   std::shared_ptr<Batch> batch;
@@ -242,6 +289,58 @@ bool commitRows(QSqlDatabase& db, const QHash<QString, std::optional<QByteArray>
   if (putRows(db, rows) && db.commit()) return true;
   db.rollback();
   return false;
+}
+
+bool writeLarge(Connection* c, const QString& key, const QByteArray& text) {
+  if (!c) return false;
+  static std::atomic<quint64> written{0};
+  const QString set = QString::number(QDateTime::currentMSecsSinceEpoch(), 36) + u'.' + QString::number(++written, 36);
+  const QString prefix = key + u'#';
+  Json map = Json::object();
+  map[kPiecesMember] = Json::array();
+  qsizetype at = 0;
+  for (int k = 0; at < text.size() || k == 0; ++k) {
+    const qsizetype n = std::min(kPieceBytes, text.size() - at);
+    const QString pieceKey = QString(prefix + set + u'#' + QString::number(k));
+    if (!commitRows(c->db(), {{pieceKey, text.mid(at, n)}})) return false;
+    map[kPiecesMember].push_back(str(pieceKey));
+    at += n;
+  }
+  map["bytes"] = text.size();
+  if (!commitRows(c->db(), {{key, bytes(map)}})) return false;
+  // The pieces of earlier values (also those a kill left without a map) go.
+  QSqlQuery drop(c->db());
+  drop.prepare(QStringLiteral("DELETE FROM ") + kTable +
+               QStringLiteral(" WHERE key > ? AND key < ? AND substr(key, 1, ?) <> ?"));
+  drop.bindValue(0, prefix);
+  drop.bindValue(1, QString(key + u'$'));  // '$' follows '#'
+  drop.bindValue(2, prefix.size() + set.size() + 1);
+  drop.bindValue(3, QString(prefix + set + u'#'));
+  drop.exec();
+  return true;
+}
+
+std::optional<QByteArray> readLarge(Connection* c, const QString& key) {
+  if (!c) return std::nullopt;
+  Reader read(*c);
+  std::optional<QByteArray> text = read(key);
+  if (!text) return std::nullopt;
+  // A value written whole (before large values had pieces) is read as it is.
+  if (!text->startsWith("{\"dm.pieces\"")) return text;
+  const Json map = parseJsonOrDiscarded(*text);
+  if (!map.is_object() || !map.contains(kPiecesMember) || !map[kPiecesMember].is_array() ||
+      !map.contains("bytes") || !map["bytes"].is_number_unsigned())
+    return std::nullopt;
+  QByteArray whole;
+  whole.reserve(qsizetype(map["bytes"].get<quint64>()));
+  for (const Json& piece : map[kPiecesMember]) {
+    if (!piece.is_string()) return std::nullopt;
+    const std::optional<QByteArray> part = read(qstr(piece.get<std::string>()));
+    if (!part) return std::nullopt;
+    whole += *part;
+  }
+  if (whole.size() != qsizetype(map["bytes"].get<quint64>())) return std::nullopt;
+  return whole;
 }
 
 // Commits the plain writes of this turn in one transaction. A failed commit drops them, so
@@ -393,6 +492,7 @@ std::unique_ptr<Store> openStore(const QString& file, const QString& oldBeside) 
     }
   }
   s->checkpointer = std::make_unique<Checkpointer>(file);
+  s->large = std::make_unique<LargeStore>(file);
   return s;
 }
 
@@ -728,6 +828,33 @@ QCoro::Task<void> LocalStore::putAllStrict(std::vector<std::pair<QString, std::o
   }
   if (!writeStrict(*g_store, rows)) throw LocalFailure(QStringLiteral("local_save_failed"));
   co_return;
+}
+
+QCoro::Task<void> LocalStore::putLarge(const QString& key, QByteArray jsonText) {
+  if (!g_store) co_return;
+  Store& s = *g_store;
+  const quint64 mine = ++s.large->sequence;
+  s.large->writing.insert(key, {mine, jsonText});
+  const quint64 generation = s.generation;
+  QFuture<bool> writing = s.large->run([key, jsonText = std::move(jsonText)](Connection* c) {
+    return writeLarge(c, key, jsonText);
+  });
+  const bool written = co_await writing;
+  if (!g_store || g_store->generation != generation) co_return;
+  // A later write of the key is still on its way: its value stays the one read.
+  const auto it = g_store->large->writing.constFind(key);
+  if (it != g_store->large->writing.constEnd() && it->first == mine) g_store->large->writing.erase(it);
+  if (written) g_store->checkpointer->wrote();
+}
+
+QCoro::Task<std::optional<QByteArray>> LocalStore::getLarge(const QString& key) {
+  if (!g_store) co_return std::nullopt;
+  if (const auto it = g_store->large->writing.constFind(key); it != g_store->large->writing.constEnd())
+    co_return std::optional<QByteArray>(it->second);
+  QFuture<std::optional<QByteArray>> reading =
+      g_store->large->run([key](Connection* c) { return readLarge(c, key); });
+  std::optional<QByteArray> text = co_await reading;
+  co_return text;
 }
 
 QCoro::Task<void> LocalStore::remove(const QString& key) {

@@ -59,6 +59,14 @@ public:
   static QCoro::Task<void> putAllStrict(std::vector<std::pair<QString, std::optional<Json>>> values);
   static QCoro::Task<void> remove(const QString& key);
 
+  // A large value given as its JSON text (a whole product list: tens of megabytes), written
+  // and read back on a thread of the store's own, so that the calling thread never handles
+  // more than the bytes it holds already. Writes of one key land in the order issued, and
+  // getLarge sees a value as soon as putLarge has it. A key written this way is read only with
+  // getLarge (getJson answers the map of its pieces). Failures are swallowed, as plain writes'.
+  static QCoro::Task<void> putLarge(const QString& key, QByteArray jsonText);
+  static QCoro::Task<std::optional<QByteArray>> getLarge(const QString& key);
+
   static OnlineState& online();
   // `online` seconds while online, else `offline` seconds.
   static std::chrono::milliseconds wait(int onlineSeconds = 8, int offlineSeconds = 3);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QThreadPool>
 
 #include <chrono>
 #include <thread>
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("dunmora-tests");
     ::testing::InitGoogleTest(&argc, argv);
     result = RUN_ALL_TESTS();
+    // Lists let go of on the UI thread are freed on the pool: let that finish while Qt is whole.
+    QThreadPool::globalInstance()->waitForDone();
   }
   waitForThreadsToLeave();
   return result;

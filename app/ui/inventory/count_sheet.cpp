@@ -43,8 +43,8 @@ QVariant CountLinesModel::data(const QModelIndex& index, int role) const {
   const QString& id = rows_[std::size_t(index.row())];
   switch (role) {
     case Qt::DisplayRole: {
-      const auto label = labels_.find(id);
-      return label != labels_.end() ? *label : session_->name(id);
+      const Product* p = products_ ? products_->byId(id) : nullptr;
+      return p ? productLabel(*p) : session_->name(id);
     }
     case CountedRole: return session_->counted(id);
     case SystemRole: return systemOf(id);
@@ -54,15 +54,15 @@ QVariant CountLinesModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-void CountLinesModel::setProducts(const std::vector<Product>& products) {
-  system_.clear();
-  labels_.clear();
-  system_.reserve(qsizetype(products.size()));
-  for (const Product& p : products) {
-    system_.insert(p.id, p.quantity);
-    labels_.insert(p.id, productLabel(p));
-  }
+void CountLinesModel::setProducts(std::shared_ptr<const ProductList> products) {
+  if (products == products_) return;
+  products_ = std::move(products);
   if (!rows_.empty()) emit dataChanged(index(0), index(int(rows_.size()) - 1));
+}
+
+double CountLinesModel::systemOf(const QString& id) const {
+  const Product* p = products_ ? products_->byId(id) : nullptr;
+  return p ? p->quantity : 0.0;
 }
 
 void CountLinesModel::sync() {
@@ -333,8 +333,8 @@ void CountScreen::attach(FullPage* page) {
 }
 
 void CountScreen::build(reactive::WidgetRef& ref) {
-  const auto items = ref.watch(stockItemsProvider(BranchKey{session_->branchId(), store_.tenantId}));
-  products_ = items.valueOrNull() ? *items.valueOrNull() : std::vector<Product>{};
+  const auto items = ref.watch(productsProvider(BranchKey{session_->branchId(), store_.tenantId}));
+  products_ = items.valueOrNull() ? *items.valueOrNull() : nullptr;
   scan_->setItems(products_);
   model_->setProducts(products_);
 }
@@ -375,7 +375,7 @@ QCoro::Task<void> CountScreen::post() {
   if (busy_) co_return;
   QPointer<CountScreen> self(this);
   std::shared_ptr<CountSession> session = session_;
-  const std::vector<Product> products = products_;
+  const std::shared_ptr<const ProductList> products = products_;
   session->cancelTimer();
   busy_ = true;
   refresh();
@@ -391,7 +391,8 @@ QCoro::Task<void> CountScreen::post() {
     co_return;
   }
   QHash<QString, double> system;
-  for (const Product& p : products) system.insert(p.id, p.quantity);
+  for (const QString& id : session->order())
+    if (const Product* p = products ? products->byId(id) : nullptr) system.insert(id, p->quantity);
   const ShortOver so = session->shortOver(system);
   ConfirmSpec spec;
   spec.title = t(QStringLiteral("cnt_post_q"));

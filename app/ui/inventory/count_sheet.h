@@ -7,6 +7,7 @@
 // Leaving saves what is pending first; when that fails, the sheet stays and offers to leave
 // without saving.
 
+#include "data/product_list.h"
 #include "data/sales_models.h"
 #include "data/store_context.h"
 #include "dm/json.h"
@@ -39,18 +40,16 @@ public:
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   // The branch's products: labels and system stock.
-  void setProducts(const std::vector<Product>& products);
+  void setProducts(std::shared_ptr<const ProductList> products);
   // Follows the session: a product moved to the top, added, removed or changed in place.
   void sync();
   QString idAt(int row) const { return rows_[std::size_t(row)]; }
-  double systemOf(const QString& id) const { return system_.value(id, 0.0); }
-  const QHash<QString, double>& system() const { return system_; }
+  double systemOf(const QString& id) const;
 
 private:
   std::shared_ptr<CountSession> session_;
   std::vector<QString> rows_;  // the session's order reversed
-  QHash<QString, double> system_;
-  QHash<QString, QString> labels_;
+  std::shared_ptr<const ProductList> products_;
 };
 
 class CountLineDelegate : public QStyledItemDelegate {
@@ -109,7 +108,7 @@ private:
   StoreContext store_;
   Json document_;
   std::shared_ptr<CountSession> session_;
-  std::vector<Product> products_;
+  std::shared_ptr<const ProductList> products_;
   bool busy_ = false;
   FullPage* page_ = nullptr;
   ItemScanField* scan_;

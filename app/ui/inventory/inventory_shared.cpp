@@ -20,18 +20,6 @@ namespace dm {
 
 namespace r = reactive;
 
-const r::FutureProviderFamily<std::vector<Product>, BranchKey> stockItemsProvider(
-    [](r::Ref& ref, const BranchKey& key) -> QCoro::Task<std::vector<Product>> {
-      auto products = ref.watch(productsProvider(key).future());
-      const std::vector<Product> all = co_await std::move(products);
-      std::vector<Product> items;
-      items.reserve(all.size());
-      for (const Product& p : all)
-        if (!p.isService) items.push_back(p);
-      co_return items;
-    },
-    r::Lifetime::AutoDispose);
-
 namespace {
 template <typename Call>
 r::FutureProviderFamily<std::vector<Json>, QString> rowsProvider(Call call) {

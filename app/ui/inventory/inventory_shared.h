@@ -29,8 +29,6 @@ namespace dm {
 
 // ---- Lists, released when no screen watches them --------------------------------------------
 
-// The till's products of one branch without services, in the till's order.
-extern const reactive::FutureProviderFamily<std::vector<Product>, BranchKey> stockItemsProvider;
 // Rows of the store (tenant id): suppliers (by name, descending), counts, purchases, transfers.
 extern const reactive::FutureProviderFamily<std::vector<Json>, QString> suppliersProvider;
 extern const reactive::FutureProviderFamily<std::vector<Json>, QString> countsProvider;

@@ -27,28 +27,24 @@ namespace dm {
 
 // ---- ItemIndex ------------------------------------------------------------------------------
 
-ItemIndex::ItemIndex(std::vector<Product> items) : items_(std::move(items)) {
-  arabic_.reserve(items_.size());
-  english_.reserve(items_.size());
-  for (const Product& p : items_) {
-    arabic_.push_back(p.name.toLower());
-    english_.push_back(p.nameEn.value_or(QString()).toLower());
-  }
-}
-
 const Product* ItemIndex::byBarcode(const QString& code) const {
-  for (const Product& p : items_)
-    if (p.barcode && *p.barcode == code) return &p;
-  return nullptr;
+  const Product* p = list_ ? list_->byBarcode(code) : nullptr;
+  return p && !p->isService ? p : nullptr;
 }
 
 std::vector<int> ItemIndex::search(const QString& query, int limit) const {
-  const QString q = query.trimmed().toLower();
   std::vector<int> out;
-  for (std::size_t i = 0; i < items_.size() && int(out.size()) < limit; ++i) {
-    if (q.isEmpty() || arabic_[i].contains(q) || english_[i].contains(q) ||
-        (items_[i].barcode && items_[i].barcode->contains(q)))
-      out.push_back(int(i));
+  if (!list_) return out;
+  const QString q = query.trimmed().toLower();
+  if (q.isEmpty()) {
+    for (int i = 0; i < list_->size() && int(out.size()) < limit; ++i)
+      if (!list_->at(i).isService) out.push_back(i);
+    return out;
+  }
+  for (int i : list_->search(q)) {
+    if (list_->at(i).isService) continue;
+    out.push_back(i);
+    if (int(out.size()) >= limit) break;
   }
   return out;
 }
@@ -60,7 +56,7 @@ ItemSearchModel::ItemSearchModel(std::shared_ptr<const ItemIndex> index, bool sh
 
 int ItemSearchModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
-const Product& ItemSearchModel::product(int row) const { return index_->items()[std::size_t(rows_[std::size_t(row)])]; }
+const Product& ItemSearchModel::product(int row) const { return index_->at(rows_[std::size_t(row)]); }
 
 QVariant ItemSearchModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
@@ -227,13 +223,8 @@ ItemScanField::ItemScanField(std::function<void(const Product&)> onPick, bool au
   connect(pick_, &QToolButton::clicked, this, [this] { submit(); });
 }
 
-void ItemScanField::setItems(const std::vector<Product>& items) {
-  const auto& now = index_->items();
-  bool same = now.size() == items.size();
-  for (std::size_t i = 0; same && i < items.size(); ++i)
-    same = now[i].id == items[i].id && now[i].quantity == items[i].quantity && now[i].barcode == items[i].barcode &&
-           now[i].name == items[i].name && now[i].nameEn == items[i].nameEn;
-  if (!same) index_ = std::make_shared<ItemIndex>(items);
+void ItemScanField::setItems(std::shared_ptr<const ProductList> items) {
+  if (items.get() != index_->list()) index_ = std::make_shared<const ItemIndex>(std::move(items));
 }
 
 void ItemScanField::showEvent(QShowEvent* e) {

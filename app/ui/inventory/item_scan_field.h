@@ -8,6 +8,7 @@
 //                                  /*showStock=*/true);
 //   scan->setItems(products);  // on every rebuild; the search index is made once per list
 
+#include "data/product_list.h"
 #include "data/sales_models.h"
 
 #include <QAbstractListModel>
@@ -25,13 +26,18 @@ class QToolButton;
 
 namespace dm {
 
-// The items in which codes and names are looked up, with their lower-cased names made once.
+// The branch's stock items (its products but the services), looked up in the branch's shared
+// product list: nothing is copied or indexed again per screen.
 class ItemIndex {
 public:
   ItemIndex() = default;
-  explicit ItemIndex(std::vector<Product> items);
-  const std::vector<Product>& items() const { return items_; }
-  // The first item whose barcode equals the code exactly (case and every character).
+  explicit ItemIndex(std::shared_ptr<const ProductList> list) : list_(std::move(list)) {}
+  explicit ItemIndex(std::vector<Product> items) : list_(std::make_shared<const ProductList>(std::move(items))) {}
+  const ProductList* list() const { return list_.get(); }
+  bool empty() const { return !list_ || list_->empty(); }
+  const Product& at(int i) const { return list_->at(i); }
+  // The first product whose barcode equals the code exactly (case and every character), unless
+  // it is a service.
   const Product* byBarcode(const QString& code) const;
   // Up to `limit` items, in list order, whose Arabic or English name in lower case contains the
   // trimmed, lower-cased query, or whose barcode as stored (not lowered) contains it. An empty
@@ -39,16 +45,15 @@ public:
   std::vector<int> search(const QString& query, int limit = 200) const;
 
 private:
-  std::vector<Product> items_;
-  std::vector<QString> arabic_, english_;
+  std::shared_ptr<const ProductList> list_;
 };
 
 class ItemScanField : public QWidget {
 public:
   ItemScanField(std::function<void(const Product&)> onPick, bool autofocus, bool showStock,
                 QWidget* parent = nullptr);
-  // The list changes only when its ids or stock change: the index is made again then.
-  void setItems(const std::vector<Product>& items);
+  // The branch's products (none while they load).
+  void setItems(std::shared_ptr<const ProductList> items);
   const ItemIndex& index() const { return *index_; }
   QLineEdit* field() const { return field_; }
   QToolButton* pickButton() const { return pick_; }

@@ -71,17 +71,12 @@ void PurchaseDraft::remove(int index) {
   if (index >= 0 && index < int(lines.size())) lines.erase(lines.begin() + index);
 }
 
-bool PurchaseDraft::seed(const std::vector<Product>& products) {
+bool PurchaseDraft::seed(const ProductList& products) {
   if (!order_ || seeded_ || products.empty()) return false;
   seeded_ = true;
   for (const Json& ol : field::list(field::at(*order_, "lines"))) {
-    const QString id = textOf(ol, "product_id");
-    const Product* found = nullptr;
-    for (const Product& p : products)
-      if (p.id == id) {
-        found = &p;
-        break;
-      }
+    const Product* found = products.byId(textOf(ol, "product_id"));
+    if (found && found->isService) found = nullptr;
     if (!found) {
       skipped_ << itemName(ol);
       continue;

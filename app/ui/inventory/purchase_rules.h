@@ -9,6 +9,7 @@
 //   const auto sum = d.totals(purchaseClaims(store.vatRegistered, d.supplier, kept));
 //   // 2 x 57.50 at 15 %: 100.00 + 15.00 = 115.00 with prices including VAT, 115.00 + 17.25 without
 
+#include "data/product_list.h"
 #include "data/sales_models.h"
 #include "dm/json.h"
 
@@ -71,7 +72,7 @@ public:
   // Takes over the order's lines once, when the branch's items have arrived: each line whose
   // product is among them, with its quantity and its cost written by n2 (empty without one).
   // Lines whose product the branch lacks are left out and named in skipped(). True when it ran.
-  bool seed(const std::vector<Product>& products);
+  bool seed(const ProductList& products);
   bool seeded() const { return seeded_; }
   const QStringList& skipped() const { return skipped_; }
 

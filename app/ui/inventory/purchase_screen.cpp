@@ -229,13 +229,13 @@ void PurchaseScreen::build(reactive::WidgetRef& ref) {
   const auto suppliers = ref.watch(suppliersProvider(store_.tenantId));
   suppliersLoaded_ = suppliers.valueOrNull() != nullptr && !suppliers.isLoading();
   suppliers_ = suppliers.valueOrNull() ? *suppliers.valueOrNull() : std::vector<Json>{};
-  products_.clear();
+  products_.reset();
   if (draft_.branch) {
-    const auto items = ref.watch(stockItemsProvider(BranchKey{*draft_.branch, store_.tenantId}));
+    const auto items = ref.watch(productsProvider(BranchKey{*draft_.branch, store_.tenantId}));
     if (const auto* list = items.valueOrNull()) products_ = *list;
   }
   scan_->setItems(products_);
-  if (draft_.seed(products_)) relines();
+  if (products_ && draft_.seed(*products_)) relines();
   fillSuppliers();
   fillBranches();
   refresh();

@@ -78,7 +78,7 @@ private:
   bool suppliersLoaded_ = false;
   std::vector<Json> suppliers_;   // as loaded
   std::vector<BranchInfo> branches_;
-  std::vector<Product> products_;
+  std::shared_ptr<const ProductList> products_;
   FullPage* page_ = nullptr;
 
   QComboBox* supplierBox_;

@@ -125,12 +125,12 @@ void NewTransferForm::build(reactive::WidgetRef& ref) {
   for (const BranchInfo& b : storeBranches(ref, store_))
     if (b.isActive) active_.push_back(b);
   draft_.resolve(mine_, active_);
-  std::vector<Product> items;
+  std::shared_ptr<const ProductList> items;
   if (draft_.source) {
-    const auto list = ref.watch(stockItemsProvider(BranchKey{*draft_.source, store_.tenantId}));
+    const auto list = ref.watch(productsProvider(BranchKey{*draft_.source, store_.tenantId}));
     if (const auto* loaded = list.valueOrNull()) items = *loaded;
   }
-  scan_->setItems(items);
+  scan_->setItems(std::move(items));
   from_->blockSignals(true);
   from_->clear();
   for (const BranchInfo& b : mine_) from_->addItem(branchName(b), b.id);

@@ -37,7 +37,8 @@ struct LineId {
   bool operator==(const LineId&) const = default;
 };
 
-class ProductIndex;
+class ProductList;
+using ProductIndex = ProductList;
 
 struct CartLine {
   Product product;       // its price is the line's list price; its stock limits goods

@@ -222,7 +222,10 @@ QCoro::Task<void> runPayFlow(TillRef till) {
   }
   if (!till) co_return;
   till->setBusy(false);
-  c->invalidate(productsProvider(key));
+  // The sold products' stock is read again and put in the list: a sale costs what it changed.
+  QStringList sold;
+  for (const SaleLine& l : lines) sold << l.productId;
+  if (c->contains(productsProvider(key))) c->read(productsProvider(key).notifier()).refresh(sold);
   c->invalidate(cashSummaryProvider(key));
   c->invalidate(invoiceListProvider);
   if (messageKey) till->snack(t(*messageKey), true);

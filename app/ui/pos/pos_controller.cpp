@@ -301,7 +301,7 @@ QCoro::Task<void> loadQuoteTask(TillRef till, Json quote) {
   const BranchKey key = till->key();
   std::shared_ptr<const ProductIndex> products;
   try {
-    products = co_await c.future(productIndexProvider(key));
+    products = co_await c.future(productsProvider(key));
   } catch (...) {
     if (till) till->snack(friendlyError(l10n(), std::current_exception()), true);
     co_return;
@@ -382,8 +382,19 @@ void PosController::setProducts(std::shared_ptr<const ProductIndex> products) {
 }
 
 void PosController::setModels(const std::vector<ProductModelInfo>& models) {
+  const auto same = [](const ProductModelInfo& a, const ProductModelInfo& b) {
+    return a.id == b.id && a.name == b.name && a.nameEn == b.nameEn && a.categoryId == b.categoryId &&
+           a.optionNames == b.optionNames && a.imagePath == b.imagePath;
+  };
+  if (qsizetype(models.size()) == models_.size() &&
+      std::all_of(models.begin(), models.end(), [&](const ProductModelInfo& m) {
+        const auto it = models_.constFind(m.id);
+        return it != models_.constEnd() && same(*it, m);
+      }))
+    return;
   models_.clear();
   for (const ProductModelInfo& m : models) models_.insert(m.id, m);
+  ++modelsVersion_;
 }
 
 std::optional<CashSummary> PosController::summary() const {

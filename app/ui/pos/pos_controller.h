@@ -63,6 +63,8 @@ public:
   const std::shared_ptr<const ProductIndex>& products() const { return products_; }
   void setProducts(std::shared_ptr<const ProductIndex> products);
   const QHash<QString, ProductModelInfo>& models() const { return models_; }
+  // Counts the changes of the models, so that a grid knows when its groups still hold.
+  int modelsVersion() const { return modelsVersion_; }
   void setModels(const std::vector<ProductModelInfo>& models);
   // The branch's drawer as last loaded (no waiting).
   std::optional<CashSummary> summary() const;
@@ -127,6 +129,7 @@ private:
   bool busy_ = false, paying_ = false, wide_ = true, restored_ = false, drawerAsked_ = false;
   std::shared_ptr<const ProductIndex> products_;
   QHash<QString, ProductModelInfo> models_;
+  int modelsVersion_ = 0;
   QMetaObject::Connection saveConnection_, displayConnection_;
 };
 

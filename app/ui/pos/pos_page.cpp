@@ -430,7 +430,7 @@ void PosScreen::build(reactive::WidgetRef& ref) {
   }
 
   // The products: a spinner before the first list, the error with its retry, or the grid.
-  const auto products = ref.watch(productIndexProvider(key));
+  const auto products = ref.watch(productsProvider(key));
   if (const auto* index = products.valueOrNull()) {
     till_->setProducts(*index);
     if ((*index)->empty()) {
@@ -492,8 +492,19 @@ void PosScreen::setCategories(const std::vector<Category>& categories) {
 void PosScreen::refreshGrid() {
   const auto& index = till_->products();
   if (!index) return;
+  // A list of the same layout (a sale's stock, a price) keeps the grid's places; only the model
+  // cards, which sum their variants, are made again.
+  const bool sameLayout = shown_ && index->layout() == shown_->layout();
+  const GridKey key{till_->category(), search_->text(), till_->modelsVersion()};
+  const std::vector<int>& filtered = filter_.apply(index, key.category, key.text);
   shown_ = index;
-  const std::vector<int>& filtered = filter_.apply(index, till_->category(), search_->text());
+  if (sameLayout && key == gridKey_) {
+    GridData data = grid_->data();
+    for (GridGroup& g : data.groups) g.card = modelCard(g.model, *index, g.variants);
+    grid_->setData(index, std::move(data), till_->cartPtr());
+    return;
+  }
+  gridKey_ = key;
   grid_->setData(index, gridPlaces(*index, filtered, till_->models()), till_->cartPtr());
 }
 

@@ -98,6 +98,14 @@ private:
   QPushButton* floating_;
   ProductFilter filter_;
   std::shared_ptr<const ProductIndex> shown_;
+  // What the grid's places were worked out for.
+  struct GridKey {
+    std::optional<QString> category;
+    QString text;
+    int models = -1;
+    bool operator==(const GridKey&) const = default;
+  };
+  GridKey gridKey_;
   QHash<QString, QString> categoryIcons_;
   QString categoriesKey_;
   bool focusedOnce_ = false;

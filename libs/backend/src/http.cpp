@@ -214,6 +214,7 @@ QCoro::Task<HttpResponse> Transport::send(HttpRequest request) {
   }
   out.body = watch.takeBody();
   out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+  out.contentRange = reply->rawHeader("Content-Range");
   co_return out;
 }
 

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <exception>
 #include <stdexcept>
 
 namespace dm::backend {
@@ -107,6 +109,11 @@ QueryBuilder& QueryBuilder::limit(int rows) {
   return *this;
 }
 
+QueryBuilder& QueryBuilder::offset(qint64 rows) {
+  offset_ = rows;
+  return *this;
+}
+
 QueryBuilder& QueryBuilder::single() {
   single_ = true;
   return *this;
@@ -169,6 +176,8 @@ HttpRequest QueryBuilder::request() const {
   for (const auto& [column, op] : filters_) add(column, op);
   if (!order_.isEmpty()) add("order", order_.join(','));
   if (limit_) add("limit", QString::number(*limit_));
+  if (offset_) add("offset", QString::number(*offset_));
+  if (counted_) req.setHeader("Prefer", "count=exact");
 
   QByteArray url = client_->restUrl(encodePath(table_)).toEncoded();
   if (!query.isEmpty()) url += "?" + query.join('&');
@@ -184,12 +193,107 @@ HttpRequest QueryBuilder::request() const {
   return req;
 }
 
+std::optional<RowsRange> parseContentRange(const QByteArray& header) {
+  const qsizetype slash = header.indexOf('/');
+  if (slash < 0) return std::nullopt;
+  const QByteArray range = header.left(slash).trimmed(), total = header.mid(slash + 1).trimmed();
+  RowsRange out;
+  bool ok = true;
+  if (total != "*") {
+    out.total = total.toLongLong(&ok);
+    if (!ok || *out.total < 0) return std::nullopt;
+  }
+  if (range == "*") return out;
+  const qsizetype dash = range.indexOf('-');
+  if (dash <= 0) return std::nullopt;
+  bool firstOk = false, lastOk = false;
+  const qint64 first = range.left(dash).toLongLong(&firstOk), last = range.mid(dash + 1).toLongLong(&lastOk);
+  if (!firstOk || !lastOk || first < 0 || last < first) return std::nullopt;
+  out.first = first;
+  out.count = last - first + 1;
+  return out;
+}
+
 namespace {
+
 QCoro::Task<Json> run(Client* client, HttpRequest req) {
   HttpResponse res = co_await client->send(std::move(req));
   co_return co_await Client::gatewayAnswerAsync(std::move(res));
 }
+
+struct Page {
+  QByteArray body;
+  RowsRange range;
+};
+
+// One page: a failure answer throws as any gateway call does; a success must say which rows it
+// holds, since the next pages are counted from it.
+QCoro::Task<Page> fetchPage(Client* client, HttpRequest req) {
+  HttpResponse res = co_await client->send(std::move(req));
+  if (!res.ok()) Client::gatewayAnswer(res);  // throws the gateway's error
+  const auto range = parseContentRange(res.contentRange);
+  if (!range) throw BadAnswerError("ClientException: FormatException: a page of rows without a readable Content-Range");
+  co_return Page{std::move(res.body), *range};
+}
+
 }  // namespace
+
+QCoro::Task<std::vector<QByteArray>> QueryBuilder::execPages(Paging paging) const {
+  if (kind_ != Kind::Select || single_) throw std::logic_error("only a select of rows is read in pages");
+  const int asked = std::max(1, paging.rows);
+  QueryBuilder q = *this;
+  if (q.order_.isEmpty() || !(q.order_.last().startsWith(QLatin1String("id.")))) q.order(QStringLiteral("id"), Order::Asc);
+  Client* client = client_;
+
+  std::vector<QByteArray> pages;
+  q.limit_ = int(asked);
+  q.offset_ = 0;
+  q.counted_ = true;
+  HttpRequest firstRequest = q.request();
+  Page first = co_await fetchPage(client, std::move(firstRequest));
+  q.counted_ = false;
+  const qint64 step = first.range.count;
+  if (step == 0) co_return pages;
+  pages.push_back(std::move(first.body));
+  if (!first.range.total) {
+    // A gateway that does not count: page after page until one comes back short.
+    for (qint64 at = step;;) {
+      q.offset_ = at;
+      HttpRequest nextRequest = q.request();
+      Page next = co_await fetchPage(client, std::move(nextRequest));
+      if (next.range.count == 0) break;
+      pages.push_back(std::move(next.body));
+      if (next.range.count < step) break;
+      at += next.range.count;
+    }
+    co_return pages;
+  }
+  // The gateway's own cap may be below what was asked: its first page tells the real size.
+  const qint64 total = *first.range.total;
+  std::vector<qint64> offsets;
+  for (qint64 at = step; at < total; at += step) offsets.push_back(at);
+  std::exception_ptr failed;
+  for (size_t from = 0; from < offsets.size() && !failed; from += size_t(std::max(1, paging.inFlight))) {
+    const size_t to = std::min(offsets.size(), from + size_t(std::max(1, paging.inFlight)));
+    std::vector<QCoro::Task<Page>> running;
+    running.reserve(to - from);
+    for (size_t i = from; i < to; ++i) {
+      q.offset_ = offsets[i];
+      running.push_back(fetchPage(client, q.request()));
+    }
+    // Every page asked for is awaited, also after one failed: none is left running on its own.
+    for (auto& task : running) {
+      try {
+        Page page = co_await std::move(task);
+        if (!failed && page.range.count > 0) pages.push_back(std::move(page.body));
+      } catch (...) {
+        if (!failed) failed = std::current_exception();
+      }
+    }
+  }
+  if (failed) std::rethrow_exception(failed);
+  co_return pages;
+}
 
 QCoro::Task<Json> QueryBuilder::exec() const {
   if ((kind_ == Kind::Update || kind_ == Kind::Delete) && filters_.empty())

@@ -54,7 +54,7 @@ TEST_F(AreaCalls, TillListsComeThroughTheCacheAndAnswerOffline) {
   signInOwner();
   const SalesApi sales(api());
   const auto products = test::run(sales.products(kTenant, kB1));
-  ASSERT_FALSE(products.empty());
+  ASSERT_FALSE(products->empty());
   const std::string query = lastRequest(*server, "/rest/v1/products")["query"];
   EXPECT_NE(query.find("branch_stock.branch_id=eq." + str(kB1)), std::string::npos) << query;
   EXPECT_NE(query.find("is_active=eq.true"), std::string::npos) << query;
@@ -69,10 +69,10 @@ TEST_F(AreaCalls, TillListsComeThroughTheCacheAndAnswerOffline) {
   // The network drops: the stored answers come back, and the system knows it is offline.
   server->script(Json{{"procedure", "rest:products"}, {"drop", true}});
   server->script(Json{{"procedure", "rest:customers"}, {"drop", true}});
-  EXPECT_EQ(test::run(sales.products(kTenant, kB1)).size(), products.size());
+  EXPECT_EQ(test::run(sales.products(kTenant, kB1))->size(), products->size());
   EXPECT_EQ(test::run(sales.customers(kTenant)).size(), customers.size());
   EXPECT_FALSE(LocalStore::online().value());
-  EXPECT_TRUE(LocalStore::getJson(api().cacheKey(QStringLiteral("products.") + kTenant + u'.' + kB1)));
+  EXPECT_TRUE(test::run(LocalStore::getLarge(api().cacheKey(QStringLiteral("products.") + kTenant + u'.' + kB1))));
 }
 
 TEST_F(AreaCalls, DocumentsAndNotesSendTheirShapes) {

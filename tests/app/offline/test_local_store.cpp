@@ -45,6 +45,13 @@ struct RawDatabase {
     if (!q.exec() || !q.next()) return std::nullopt;
     return q.value(0).toByteArray();
   }
+  int rowsFrom(const QString& prefix) {
+    QSqlQuery q(QSqlDatabase::database(name, false));
+    q.prepare("SELECT count(*) FROM preferences WHERE substr(key, 1, ?) = ?");
+    q.addBindValue(prefix.size());
+    q.addBindValue(prefix);
+    return q.exec() && q.next() ? q.value(0).toInt() : -1;
+  }
   void put(const QString& key, const QByteArray& text) {
     QSqlQuery q(QSqlDatabase::database(name, false));
     q.exec("CREATE TABLE IF NOT EXISTS preferences(key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL)");
@@ -397,6 +404,38 @@ TEST_F(StoreFixture, KilledWritersNeverLoseAConfirmedValueNorLeaveAHalfWrittenOn
   expectConfirmed(confirmed);
   // The writes under test did happen (a loaded machine writes fewer before each kill).
   EXPECT_GT(confirmed.size(), 100u);
+}
+
+TEST_F(StoreFixture, LargeValuesAreReadAtOnceKeptWholeAndLeaveNoPiecesBehind) {
+  // Two and a half megabytes: three pieces.
+  QByteArray big = "{\"v\":[";
+  for (int i = 0; i < 60000; ++i) big += (i ? ",\"" : "\"") + QByteArray::number(i).rightJustified(38, 'x') + "\"";
+  big += "]}";
+  ASSERT_GT(big.size(), 2 * 1024 * 1024);
+  const QString key = QStringLiteral("cache.u.products.t.b");
+  auto writing = LocalStore::putLarge(key, big);
+  EXPECT_EQ(test::run(LocalStore::getLarge(key)), big);  // before it is written
+  test::run(std::move(writing));
+  reopen();
+  EXPECT_EQ(test::run(LocalStore::getLarge(key)), big);
+  RawDatabase raw(file());
+  EXPECT_EQ(raw.rowsFrom(key + u'#'), 3);
+
+  // A smaller value takes its place whole; the old pieces go.
+  test::run(LocalStore::putLarge(key, "{\"v\":[1,2]}"));
+  EXPECT_EQ(test::run(LocalStore::getLarge(key)), QByteArray("{\"v\":[1,2]}"));
+  EXPECT_EQ(raw.rowsFrom(key + u'#'), 1);
+
+  // Pieces a kill left without their map go with the next write; a value written whole before
+  // is read as it is; a map whose pieces are missing reads as nothing.
+  raw.put(key + QStringLiteral("#dead.1#0"), "[");
+  test::run(LocalStore::putLarge(key, "[3]"));
+  EXPECT_EQ(raw.rowsFrom(key + u'#'), 1);
+  test::run(LocalStore::putJson(QStringLiteral("plain"), Json{{"v", 1}}));
+  EXPECT_EQ(test::run(LocalStore::getLarge(QStringLiteral("plain"))), QByteArray(R"({"v":1})"));
+  raw.put(QStringLiteral("broken"), R"({"dm.pieces":["broken#x#0"],"bytes":5})");
+  EXPECT_EQ(test::run(LocalStore::getLarge(QStringLiteral("broken"))), std::nullopt);
+  EXPECT_EQ(test::run(LocalStore::getLarge(QStringLiteral("missing"))), std::nullopt);
 }
 
 TEST(OnlineState, WaitsAndNotifications) {

@@ -49,7 +49,7 @@ struct Counts : InventoryScreens {
     auto* s = waitFor<CountScreen>(QStringLiteral("countScreen"));
     EXPECT_NE(s, nullptr);
     if (s) {
-      EXPECT_TRUE(waitUntil([&] { return !s->scanField()->index().items().empty(); }));
+      EXPECT_TRUE(waitUntil([&] { return !s->scanField()->index().empty(); }));
     }
     return s;
   }

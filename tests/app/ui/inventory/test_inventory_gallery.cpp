@@ -95,7 +95,7 @@ TEST_P(InventoryGallery, EveryTabAndDialog) {
   purchases->newButton()->click();
   auto* screen = waitFor<PurchaseScreen>(QStringLiteral("purchaseScreen"));
   ASSERT_NE(screen, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return !screen->scanField()->index().items().empty() && screen->supplierBox()->count() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return !screen->scanField()->index().empty() && screen->supplierBox()->count() == 3; }));
   const int supplier = screen->supplierBox()->findData(QStringLiteral("5a000001-0000-4000-8000-000000000001"));
   screen->supplierBox()->setCurrentIndex(supplier);
   emit screen->supplierBox()->activated(supplier);
@@ -115,7 +115,7 @@ TEST_P(InventoryGallery, EveryTabAndDialog) {
   transfers->newButton()->click();
   auto* form = waitFor<NewTransferForm>(QStringLiteral("newTransferForm"));
   ASSERT_NE(form, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return !form->scanField()->index().items().empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !form->scanField()->index().empty(); }));
   scan(form->scanField()->field(), kJuiceBarcode);
   scan(form->scanField()->field(), kWaterBarcode);
   shoot(form->window(), QStringLiteral("transfer_new"));
@@ -149,7 +149,7 @@ TEST_P(InventoryGallery, EveryTabAndDialog) {
   tapCard(counts->listArea()->list(), row);
   auto* sheet = waitFor<CountScreen>(QStringLiteral("countScreen"));
   ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return !sheet->scanField()->index().items().empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !sheet->scanField()->index().empty(); }));
   scan(sheet->scanField()->field(), kJuiceBarcode);
   scan(sheet->scanField()->field(), kWaterBarcode);
   shoot(window, QStringLiteral("count_sheet"));

@@ -135,9 +135,9 @@ TEST(PurchaseRules, AnOrdersLinesAreTakenOverOnceAndThoseTheBranchLacksAreNamed)
   EXPECT_EQ(d.branch, QStringLiteral("b2"));
   EXPECT_EQ(d.supplier, QStringLiteral("s1"));
   EXPECT_TRUE(d.branchLocked());  // the receipt goes to the order's branch
-  EXPECT_FALSE(d.seed({}));       // items still loading: nothing yet
-  EXPECT_TRUE(d.seed({item("a"), item("b")}));
-  EXPECT_FALSE(d.seed({item("a"), item("b")}));
+  EXPECT_FALSE(d.seed(ProductList()));       // items still loading: nothing yet
+  EXPECT_TRUE(d.seed(ProductList({item("a"), item("b")})));
+  EXPECT_FALSE(d.seed(ProductList({item("a"), item("b")})));
   ASSERT_EQ(d.lines.size(), 2u);
   EXPECT_EQ(d.lines[0].cost, "1,250.00");
   EXPECT_EQ(d.lines[0].quantity, 12);

@@ -68,7 +68,7 @@ TEST_F(Purchases, AScannedInvoiceIsRecordedOnceAtTheServersAmounts) {
   tab->newButton()->click();
   auto* screen = waitFor<PurchaseScreen>(QStringLiteral("purchaseScreen"));
   ASSERT_NE(screen, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return !screen->scanField()->index().items().empty() && screen->supplierBox()->count() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return !screen->scanField()->index().empty() && screen->supplierBox()->count() == 3; }));
   // Both the store and this supplier are VAT-registered: the screen asks how prices are written.
   EXPECT_FALSE(screen->inclusiveBox()->isVisible());
   choose(screen->supplierBox(), kVatSupplier);

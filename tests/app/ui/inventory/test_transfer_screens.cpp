@@ -53,7 +53,7 @@ struct Transfers : InventoryScreens {
     tab->newButton()->click();
     auto* form = waitFor<NewTransferForm>(QStringLiteral("newTransferForm"));
     if (!form) return {};
-    EXPECT_TRUE(waitUntil([&] { return !form->scanField()->index().items().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !form->scanField()->index().empty(); }));
     EXPECT_EQ(form->draft().source, kB1);
     EXPECT_EQ(form->draft().destination, kB2);
     for (int i = 0; i < pieces; ++i) scan(form->scanField()->field(), kJuiceBarcode);
@@ -141,7 +141,7 @@ TEST_F(Transfers, MoreThanTheSendingBranchHoldsIsRefusedAtTheScan) {
   tab->newButton()->click();
   auto* form = waitFor<NewTransferForm>(QStringLiteral("newTransferForm"));
   ASSERT_NE(form, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return !form->scanField()->index().items().empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !form->scanField()->index().empty(); }));
   scan(form->scanField()->field(), kJuiceBarcode);
   scan(form->scanField()->field(), kJuiceBarcode);
   EXPECT_TRUE(snackSays(t(QStringLiteral("only_n"), {{QStringLiteral("n"), QStringLiteral("1")}})));

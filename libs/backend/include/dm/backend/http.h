@@ -44,6 +44,8 @@ struct HttpResponse {
   int status = 0;
   QByteArray body;
   QByteArray contentType;
+  // The gateway's "Content-Range" of a rows answer ("0-999/100000", "*/0", "0-999/*").
+  QByteArray contentRange;
 
   bool ok() const { return status >= 200 && status < 300; }
 };

@@ -19,6 +19,24 @@ class Client;
 
 enum class Order { Asc, Desc };
 
+// How a list that can grow is read: in pages of `rows` rows, the first one alone (it tells the
+// total), then up to `inFlight` at once. A gateway that answers fewer rows than asked (its own
+// cap) is followed at its own page size.
+struct Paging {
+  int rows = 2000;
+  int inFlight = 4;
+};
+
+// What a rows answer's "Content-Range" says: the index of its first row and how many it holds
+// (0 for "*"), and the total when the gateway counted ("*" gives none).
+struct RowsRange {
+  qint64 first = 0;
+  qint64 count = 0;
+  std::optional<qint64> total;
+};
+// Nothing when the header is missing or does not read.
+std::optional<RowsRange> parseContentRange(const QByteArray& header);
+
 // A value compared by a filter: text, number, boolean or null (null compares with "is.null").
 class FilterValue {
 public:
@@ -61,6 +79,7 @@ public:
   // Each call adds one column to the ordering, nulls last; no direction means descending.
   QueryBuilder& order(const QString& column, std::optional<Order> direction = std::nullopt);
   QueryBuilder& limit(int rows);
+  QueryBuilder& offset(qint64 rows);
   // Exactly one row is wanted: the answer is that row's object (0 or several rows fail with
   // the gateway's "PGRST116").
   QueryBuilder& single();
@@ -74,6 +93,12 @@ public:
   // Update and delete without any filter are refused (std::logic_error) rather than touching
   // every row of the table.
   QCoro::Task<Json> exec() const;
+  // Every row of a select, read in pages: the answer is each page's body (a JSON array text, not
+  // yet read) in order, so the caller reads them where and how it likes. The ordering is made
+  // total with "id" when the caller's does not end in it already, so no row is read twice or
+  // missed between pages. Any page's failure fails the whole read, after the pages already
+  // asked for have come back.
+  QCoro::Task<std::vector<QByteArray>> execPages(Paging paging = {}) const;
 
 private:
   enum class Kind { Select, Insert, Update, Upsert, Delete };
@@ -88,6 +113,8 @@ private:
   std::vector<std::pair<QString, QString>> filters_;  // column, "op.value" (not yet encoded)
   QStringList order_;
   std::optional<int> limit_;
+  std::optional<qint64> offset_;
+  bool counted_ = false;  // asks the gateway for the total ("Prefer: count=exact")
   bool single_ = false;
   Timeout timeout_;
 };

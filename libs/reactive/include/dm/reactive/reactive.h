@@ -1093,6 +1093,7 @@ class Family {
 
  public:
   using KeyType = Key;
+  using MemberCoreType = MemberCoreT;
   template <class F>
   requires std::is_constructible_v<FamilyFn, F>
   explicit Family(F fn, Lifetime lifetime = Lifetime::KeepAlive, std::string name = {})
@@ -1249,6 +1250,16 @@ class Container {
     }
   }
   std::size_t size() const { return elements_.size(); }
+
+  // The keys of a family's members that have state in this container now.
+  template <class F>
+  requires requires(const F& f) { f.familyId(); }
+  std::vector<typename F::KeyType> keysOf(const F& family) const {
+    std::vector<typename F::KeyType> keys;
+    for (const auto& [id, el] : elements_)
+      if (id->family == family.familyId()) keys.push_back(static_cast<const typename F::MemberCoreType&>(*id).key);
+    return keys;
+  }
 
   // Runs the pending releases of auto-dispose providers now instead of on the event loop.
   void flush();
