@@ -54,7 +54,7 @@ std::vector<InvoiceRow> invoiceRows() {
 // One keystroke: the page's model filtered again over the 50,000 loaded customers.
 void BM_CustomerSearchKeystroke(benchmark::State& state) {
   CustomerListModel model;
-  model.setCustomers(customers(50'000));
+  model.setCustomers(std::make_shared<const std::vector<Customer>>(customers(50'000)));
   const QStringList typed{QStringLiteral("0"), QStringLiteral("05"), QStringLiteral("055"), QStringLiteral("نو"),
                           QString()};
   int i = 0;

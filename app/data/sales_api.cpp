@@ -116,15 +116,23 @@ QCoro::Task<Json> SalesApi::cachedRead(QString key, QString table, Shape shape) 
   co_return answer;
 }
 
-QCoro::Task<std::vector<Customer>> SalesApi::customers(QString tenantId) const {
+QCoro::Task<std::shared_ptr<const std::vector<Customer>>> SalesApi::customers(QString tenantId) const {
+  backend::Client* c = &api_.client();
   const QString key = QStringLiteral("customers.") + tenantId;
-  const Shape shape = [tenantId](backend::QueryBuilder& q) {
+  Api::PagedFetch fetch = [c, tenantId](backend::Timeout t) -> QCoro::Task<std::vector<QByteArray>> {
+    auto q = c->from(QStringLiteral("customers"));
     q.select(QString::fromLatin1(kCustomerColumns))
         .eq(QStringLiteral("tenant_id"), tenantId)
         .order(QStringLiteral("name"), backend::Order::Asc);
+    if (t) q.timeout(*t);
+    co_return co_await q.execPages();
   };
-  const Json answer = co_await cachedRead(key, QStringLiteral("customers"), shape);
-  co_return rowsOf<Customer>(answer);
+  Api::Pages pages = co_await api_.cachedPages(key, fetch);
+  Api::Pages kept = pages;  // the same texts, not copies
+  std::vector<QByteArray> texts = std::move(pages.texts);
+  auto list = co_await readPages<Customer>(std::move(texts), &Customer::fromJson);
+  Api::keep(std::move(kept));
+  co_return list;
 }
 
 QCoro::Task<CashSummary> SalesApi::cashSummary(QString tenantId, QString branchId) const {
@@ -300,8 +308,8 @@ QCoro::Task<double> SalesApi::exchangeUsed(QString creditNoteId) const {
 
 // ---- providers ------------------------------------------------------------------------------
 
-const r::FutureProviderFamily<std::vector<Customer>, QString> customersProvider(
-    [](r::Ref& ref, const QString& tenantId) -> QCoro::Task<std::vector<Customer>> {
+const r::FutureProviderFamily<CustomerRows, QString> customersProvider(
+    [](r::Ref& ref, const QString& tenantId) -> QCoro::Task<CustomerRows> {
       const SalesApi sales(ref.watch(apiProvider));
       co_return co_await sales.customers(tenantId);
     },

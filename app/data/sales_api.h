@@ -87,8 +87,8 @@ public:
   explicit SalesApi(Api api) : api_(api) {}
 
   // ---- reads through the read-through cache
-  // The store's customers ordered by name ("customers." + store).
-  QCoro::Task<std::vector<Customer>> customers(QString tenantId) const;
+  // The store's customers ordered by name ("customers." + store), read in pages.
+  QCoro::Task<std::shared_ptr<const std::vector<Customer>>> customers(QString tenantId) const;
   // The branch's cash drawer ("cash." + store + "." + branch).
   QCoro::Task<CashSummary> cashSummary(QString tenantId, QString branchId) const;
   // The store's active products with the branch's stock rows ("products." + store + "." + branch),
@@ -131,7 +131,7 @@ private:
 };
 
 // ---- the till's lists (released when nothing watches them; fetched through the cache)
-extern const reactive::FutureProviderFamily<std::vector<Customer>, QString> customersProvider;
+extern const reactive::FutureProviderFamily<CustomerRows, QString> customersProvider;
 extern const reactive::FutureProviderFamily<CashSummary, BranchKey> cashSummaryProvider;
 // The branch's products. A change (a sale, an edit, stock received) reads the changed products
 // again and puts them in the list: refreshProducts(container, tenantId, ids).

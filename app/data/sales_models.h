@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -137,6 +138,9 @@ struct Customer {
   bool hasBusinessDetails() const;
   static Customer fromJson(const Json& j);
 };
+
+// A store's customers: tens of thousands, shared rather than copied.
+using CustomerRows = std::shared_ptr<const std::vector<Customer>>;
 
 struct Product {
   QString id;

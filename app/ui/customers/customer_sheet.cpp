@@ -197,7 +197,7 @@ void CustomerSheet::build(r::WidgetRef& ref) {
   const auto list = ref.watch(customersProvider(store_.tenantId));
   customer_.reset();
   if (const auto* customers = list.valueOrNull())
-    for (const Customer& c : *customers)
+    for (const Customer& c : **customers)
       if (c.id == customerId_) customer_ = c;
   // A customer no longer in the loaded list: the sheet shows nothing until it is closed.
   content_->setVisible(customer_.has_value());

@@ -25,11 +25,12 @@ namespace dm {
 
 namespace r = reactive;
 
-void CustomerListModel::setCustomers(std::vector<Customer> customers) {
+void CustomerListModel::setCustomers(CustomerRows customers) {
+  if (!customers || customers == all_) return;
   beginResetModel();
   all_ = std::move(customers);
-  owed_ = totalOwed(all_);
-  shown_ = matchingCustomers(all_, search_, owing_);
+  owed_ = totalOwed(*all_);
+  shown_ = matchingCustomers(*all_, search_, owing_);
   endResetModel();
 }
 
@@ -38,7 +39,7 @@ void CustomerListModel::setFilter(const QString& search, bool owing) {
   beginResetModel();
   search_ = search;
   owing_ = owing;
-  shown_ = matchingCustomers(all_, search_, owing_);
+  shown_ = matchingCustomers(*all_, search_, owing_);
   endResetModel();
 }
 
@@ -125,8 +126,8 @@ void CustomersPage::makeContent() {
   connect(list_, &TileList::tapped, this, [this](int row) { detached(open(model_->at(row))); });
   connect(model_, &QAbstractItemModel::modelReset, this,
           [this] { rows_->showTiles(model_->rowCount() > 0); });
-  rowsBody_ = new AsyncBody<std::vector<Customer>>(
-      [this](const std::vector<Customer>& customers) {
+  rowsBody_ = new AsyncBody<CustomerRows>(
+      [this](const CustomerRows& customers) {
         model_->setCustomers(customers);
         const double owed = model_->owed();
         owedPill_->setVisible(owed > 0);

@@ -34,17 +34,17 @@ class AsyncBody;
 class CustomerListModel : public TileModel {
 public:
   using TileModel::TileModel;
-  void setCustomers(std::vector<Customer> customers);
+  void setCustomers(CustomerRows customers);
   void setFilter(const QString& search, bool owing);
-  const Customer& at(int row) const { return all_.at(std::size_t(shown_.at(std::size_t(row)))); }
-  const std::vector<Customer>& customers() const { return all_; }
+  const Customer& at(int row) const { return all_->at(std::size_t(shown_.at(std::size_t(row)))); }
+  const std::vector<Customer>& customers() const { return *all_; }
   double owed() const { return owed_; }
   int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(shown_.size()); }
   Tile tileAt(int row) const override;
   static Tile tileOf(const Customer& customer);
 
 private:
-  std::vector<Customer> all_;
+  CustomerRows all_ = std::make_shared<const std::vector<Customer>>();
   std::vector<int> shown_;
   QString search_;
   bool owing_ = false;
@@ -75,7 +75,7 @@ private:
   QPushButton* newButton_ = nullptr;
   QLineEdit* search_ = nullptr;
   QPushButton* owing_ = nullptr;
-  AsyncBody<std::vector<Customer>>* rowsBody_ = nullptr;
+  AsyncBody<CustomerRows>* rowsBody_ = nullptr;
   TileRows* rows_ = nullptr;
   QLabel* empty_ = nullptr;
   CustomerListModel* model_ = nullptr;

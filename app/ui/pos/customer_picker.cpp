@@ -123,10 +123,10 @@ public:
     view_->setUniformItemSizes(true);
     view_->setMouseTracking(true);
     view_->setFrameShape(QFrame::NoFrame);
-    body_ = new AsyncBody<std::vector<Customer>>(
-        [this](const std::vector<Customer>& all) -> QWidget* {
+    body_ = new AsyncBody<CustomerRows>(
+        [this](const CustomerRows& all) -> QWidget* {
           all_ = all;
-          model_.setRows(matchCustomers(all_, filter_));
+          model_.setRows(matchCustomers(*all_, filter_));
           return view_;
         },
         [this] { ref().invalidate(customersProvider(tenantId_)); });
@@ -134,7 +134,7 @@ public:
   }
   void setFilter(const QString& f) {
     filter_ = f.trimmed();
-    model_.setRows(matchCustomers(all_, filter_));
+    model_.setRows(matchCustomers(*all_, filter_));
   }
   QListView* view() const { return view_; }
   const CustomerModel& model() const { return model_; }
@@ -145,10 +145,10 @@ protected:
 private:
   QString tenantId_;
   QString filter_;
-  std::vector<Customer> all_;
+  CustomerRows all_ = std::make_shared<const std::vector<Customer>>();
   CustomerModel model_;
   QListView* view_;
-  AsyncBody<std::vector<Customer>>* body_;
+  AsyncBody<CustomerRows>* body_;
 };
 
 // Records the customer; on success, while the dialog is open, the lists reload and it closes

@@ -310,8 +310,8 @@ QCoro::Task<void> loadQuoteTask(TillRef till, Json quote) {
   if (const auto cid = field::optText(quote, "customer_id")) {
     try {
       const QString tenantId = till->store().tenantId;
-      const std::vector<Customer> all = co_await c.future(customersProvider(tenantId));
-      for (const Customer& cu : all)
+      const CustomerRows all = co_await c.future(customersProvider(tenantId));
+      for (const Customer& cu : *all)
         if (cu.id == *cid) customer = cu;
     } catch (...) {
       // The quote comes without its customer.

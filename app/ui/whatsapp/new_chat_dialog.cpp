@@ -116,8 +116,8 @@ NewChatDialog::NewChatDialog(QWidget* context, r::Container& container, QString 
 
 void NewChatDialog::refill() {
   const auto value = container_.read(customersProvider(tenant_));
-  const std::vector<Customer>* all = value.hasError() ? nullptr : value.valueOrNull();
-  const std::vector<Customer> shown = all ? newChatCustomers(*all, filter_) : std::vector<Customer>();
+  const CustomerRows* all = value.hasError() ? nullptr : value.valueOrNull();
+  const std::vector<Customer> shown = all && *all ? newChatCustomers(**all, filter_) : std::vector<Customer>();
   list_->clear();
   for (const Customer& c : shown) {
     auto* item = new QListWidgetItem(list_);

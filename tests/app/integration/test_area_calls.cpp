@@ -63,14 +63,14 @@ TEST_F(AreaCalls, TillListsComeThroughTheCacheAndAnswerOffline) {
   const auto categories = test::run(sales.categories(kTenant));
   ASSERT_GE(categories.size(), 2u);
   const auto customers = test::run(sales.customers(kTenant));
-  ASSERT_FALSE(customers.empty());
-  for (size_t i = 1; i < customers.size(); ++i) EXPECT_LE(customers[i - 1].name, customers[i].name);
+  ASSERT_FALSE(customers->empty());
+  for (size_t i = 1; i < customers->size(); ++i) EXPECT_LE((*customers)[i - 1].name, (*customers)[i].name);
 
   // The network drops: the stored answers come back, and the system knows it is offline.
   server->script(Json{{"procedure", "rest:products"}, {"drop", true}});
   server->script(Json{{"procedure", "rest:customers"}, {"drop", true}});
   EXPECT_EQ(test::run(sales.products(kTenant, kB1))->size(), products->size());
-  EXPECT_EQ(test::run(sales.customers(kTenant)).size(), customers.size());
+  EXPECT_EQ(test::run(sales.customers(kTenant))->size(), customers->size());
   EXPECT_FALSE(LocalStore::online().value());
   EXPECT_TRUE(test::run(LocalStore::getLarge(api().cacheKey(QStringLiteral("products.") + kTenant + u'.' + kB1))));
 }

@@ -209,8 +209,8 @@ TEST_F(InvoicesFixture, TheQuestionAfterACreditSaleIsAskedOnce) {
   const StoreContext store = **context.valueOrNull();
   const auto noura = [&]() -> Customer {
     c.invalidate(customersProvider);
-    const std::vector<Customer> all = test::run(c.future(customersProvider(store.tenantId)));
-    for (const Customer& k : all)
+    const CustomerRows all = test::run(c.future(customersProvider(store.tenantId)));
+    for (const Customer& k : *all)
       if (k.name == QStringLiteral("نورة الحربي")) return k;
     return {};
   };

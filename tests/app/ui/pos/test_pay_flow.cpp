@@ -149,7 +149,7 @@ TEST_F(PayFlow, AStandardInvoiceStillPendingAfter25SecondsIsNotPrinted) {
   reactive::Container& c = ready(kManager, kB2);
   run(c.read(printSettingsProvider.notifier()).save(PrintSettings{}.copyWith({.autoPrint = true})));
   const auto customers = run(c.future(customersProvider(kDemoTenant)));
-  for (const Customer& cu : customers)
+  for (const Customer& cu : *customers)
     if (cu.id == QString::fromLatin1(kCompany)) cart().setCustomer(cu);
   cart().setBusiness(true);
   addWater();

@@ -147,7 +147,7 @@ TEST_F(TillQuotes, TheQuoteGoesToTheCustomersChat) {
   DunmoraPluginRegistrarPublish(reinterpret_cast<DunmoraPluginRegistrarRef>(&tag), kUrlLauncherService, &launcher);
   reactive::Container& c = ready(kCashier2);
   const auto customers = run(c.future(customersProvider(kDemoTenant)));
-  for (const Customer& cu : customers)
+  for (const Customer& cu : *customers)
     if (cu.phone == QStringLiteral("0551234567")) cart().setCustomer(cu);
   search()->setText(QString::fromLatin1(kJuiceBarcode));
   till().onSearchSubmit();
