@@ -181,5 +181,25 @@ TEST(Pages, RollPageTakesItsContentsHeightAndEveryFileItsInformation) {
         << f.toStdString();
 }
 
+// Copying or searching a page gives Arabic as it was written: the tanween stays after its letter
+// and words stay whole, beside Latin words too. Written in the shaper's order, the first line
+// came back as "شكًرا لز يارتكم".
+TEST(Pages, ArabicTextIsExtractedInReadingOrder) {
+  const QStringList lines = {
+      QStringLiteral("شكرًا لزيارتكم"),
+      QStringLiteral("فاتورة ضريبية مبسطة"),
+      QStringLiteral("شكرًا كثيرًا ومرحبًا"),
+      QStringLiteral("Thank you شكرًا"),
+  };
+  PdfDocument doc({QStringLiteral("order"), std::nullopt});
+  std::vector<NodePtr> column_;
+  for (const QString& l : lines) column_.push_back(text(l, plain(10)));
+  doc.addPage({226.77, 0, {11.34, 11.34, 11.34, 11.34}}, column(column_));
+  const dm::test::PdfFile pdf(doc.finish());
+  const QString extracted = pdf.compactText(1);
+  for (const QString& l : lines)
+    EXPECT_TRUE(extracted.contains(dm::test::PdfFile::squeezed(l))) << l.toStdString() << "\n" << extracted.toStdString();
+}
+
 }  // namespace
 }  // namespace dm::docs::test
