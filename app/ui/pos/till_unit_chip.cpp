@@ -29,7 +29,6 @@ TillUnitChip::TillUnitChip(reactive::Container& container, QString tenantId, QSt
     Q_UNUSED(running);
   });
   connect(&Language::instance(), &Language::changed, this, [this] { rebuildNow(); });
-  hide();
 }
 
 void TillUnitChip::build(reactive::WidgetRef& ref) {

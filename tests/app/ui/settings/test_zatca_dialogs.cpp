@@ -17,6 +17,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -132,11 +133,15 @@ TEST_F(ZatcaDialogs, ADeviceThatIsNoTillYetRegistersFromTheConsoleAndHearsWhenTh
 TEST_F(ZatcaDialogs, TheTillOffersItsOwnUnitUntilItSignsOffline) {
   c = &signedIn("owner@sim.dunmora.test", "Demo-Sim-2026");
   till = *test::run(ensureTill(c->read(apiProvider), test::kSimStore, test::kSimS1));
-  TillUnitChip chip(*c, test::kSimStore, test::kSimS1);
-  chip.show();
-  ASSERT_TRUE(test::waitUntil([&] { return !chip.isHidden(); }, std::chrono::seconds(15)));
-  EXPECT_EQ(chip.button()->text(), t(QStringLiteral("zatca_till_register_chip")));
-  chip.button()->click();
+  // In a row of the till's header, shown with it.
+  QWidget header;
+  auto* row = new QHBoxLayout(&header);
+  auto* chip = new TillUnitChip(*c, test::kSimStore, test::kSimS1);
+  row->addWidget(chip);
+  header.show();
+  ASSERT_TRUE(test::waitUntil([&] { return chip->isVisible(); }, std::chrono::seconds(15)));
+  EXPECT_EQ(chip->button()->text(), t(QStringLiteral("zatca_till_register_chip")));
+  chip->button()->click();
   QDialog* d = dialog(QStringLiteral("deviceDialog"));
   ASSERT_TRUE(d);
   type(d->findChild<QLineEdit*>(QStringLiteral("otp")), QStringLiteral("123456"));
@@ -144,7 +149,7 @@ TEST_F(ZatcaDialogs, TheTillOffersItsOwnUnitUntilItSignsOffline) {
   d->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
   ASSERT_TRUE(test::waitUntil([&] { return !open || !open->isVisible(); }, std::chrono::seconds(20)));
   EXPECT_TRUE(DeviceUnitStore::readOrNone(test::kSimStore, test::kSimS1));
-  EXPECT_TRUE(test::waitUntil([&] { return chip.isHidden(); }, std::chrono::seconds(15)));
+  EXPECT_TRUE(test::waitUntil([&] { return !chip->isVisible(); }, std::chrono::seconds(15)));
 }
 
 TEST_F(ZatcaDialogs, ThisTillsRenewalWaitsForTheNewCertificateOrSaysWhyNot) {
