@@ -1,11 +1,13 @@
 #include "ui/pos/till_unit_chip.h"
 
+#include "core/failure.h"
 #include "core/l10n.h"
 #include "data/zatca_api.h"
 #include "offline/device_unit.h"
 #include "ui/settings/zatca_dialogs.h"
 #include "ui/settings/zatca_rules.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/snack.h"
 
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>
@@ -50,9 +52,16 @@ QCoro::Task<void> TillUnitChip::registerTill() {
   QPointer<TillUnitChip> self(this);
   busy_ = true;
   button_->setEnabled(false);
-  QCoro::Task<bool> registering = registerThisDevice(this, container(), tenantId_, branch_, environment_);
-  const bool changed = co_await std::move(registering);
+  bool changed = false;
+  std::exception_ptr failed;
+  try {
+    QCoro::Task<bool> registering = registerThisDevice(this, container(), tenantId_, branch_, environment_);
+    changed = co_await std::move(registering);
+  } catch (...) {
+    failed = std::current_exception();
+  }
   if (!self) co_return;
+  if (failed) showSnack(this, friendlyError(l10n(), failed), true);
   busy_ = false;
   button_->setEnabled(true);
   // The console's reply tells whether this till now signs offline; the chip follows it.
