@@ -12,4 +12,14 @@ foreach(f ${DUNMORA_FONT_NAMES})
     COMMENT "Font ${f}")
   list(APPEND _font_outputs ${out})
 endforeach()
+# The colour emoji font the theme falls back to: Debian's fonts-noto-color-emoji (installed by
+# scripts/setup), shipped with the other fonts so that every till draws emoji the same way.
+find_file(DUNMORA_EMOJI_FONT NotoColorEmoji.ttf PATHS /usr/share/fonts/truetype/noto NO_DEFAULT_PATH REQUIRED)
+set(_emoji ${DUNMORA_DATA}/assets/fonts/NotoColorEmoji.ttf)
+add_custom_command(OUTPUT ${_emoji}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${DUNMORA_DATA}/assets/fonts
+  COMMAND ${CMAKE_COMMAND} -E copy ${DUNMORA_EMOJI_FONT} ${_emoji}
+  DEPENDS ${DUNMORA_EMOJI_FONT}
+  COMMENT "Font NotoColorEmoji")
+list(APPEND _font_outputs ${_emoji})
 add_custom_target(dunmora_fonts ALL DEPENDS ${_font_outputs})

@@ -149,6 +149,8 @@ const std::vector<FailureRow>& failureTable() {
       {QStringLiteral("stock_negative"), QStringLiteral("err_stock_negative")},
       {QStringLiteral("42501"), QStringLiteral("err_forbidden")},
       {QStringLiteral("row-level security"), QStringLiteral("err_forbidden")},
+      // The authority's gateway, not our server, did not answer; its text also holds a network marker.
+      {QStringLiteral("zatca_unreachable"), QStringLiteral("err_zatca_unreachable")},
       {QStringLiteral("Failed host lookup"), QStringLiteral("err_offline")},
       {QStringLiteral("SocketException"), QStringLiteral("err_offline")},
       {QStringLiteral("ClientException"), QStringLiteral("err_offline")},

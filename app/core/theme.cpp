@@ -241,7 +241,15 @@ int loadAppFonts(const QString& folder) {
   for (const QString& f : dir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files))
     if (QFontDatabase::addApplicationFont(dir.absoluteFilePath(f)) >= 0) ++loaded;
   QFont::insertSubstitution(QString::fromLatin1(kTextFont), QString::fromLatin1(kTextFontFamily));
+  useFontFallbacks();
   return loaded;
+}
+
+void useFontFallbacks() {
+  const QString emoji = QString::fromLatin1(kEmojiFontFamily);
+  // Qt keeps the names in lower case and adds each one once.
+  for (const char* family : {kTextFontFamily, kHeadingFontFamily, kTextFont})
+    QFont::insertSubstitution(QString::fromLatin1(family), emoji);
 }
 
 QFont textFont(qreal pixelSize, int weight) {
@@ -300,6 +308,7 @@ void buildTheme() {
   // One style everywhere, so the sheet looks the same on every platform.
   if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+  useFontFallbacks();
   QFont font(QString::fromLatin1(kTextFontFamily));
   font.setPixelSize(14);
   QApplication::setFont(font);

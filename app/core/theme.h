@@ -47,6 +47,9 @@ inline constexpr char kTextFont[] = "PlexArabic";
 inline constexpr char kHeadingFont[] = "Alexandria";
 inline constexpr char kTextFontFamily[] = "IBM Plex Sans Arabic";
 inline constexpr char kHeadingFontFamily[] = "Alexandria";
+// Shipped beside them for the emoji that customers write (WhatsApp previews and bubbles): the
+// theme's families fall back to it for any character they lack.
+inline constexpr char kEmojiFontFamily[] = "Noto Color Emoji";
 
 // Layout width below which pages, headers and forms take their narrow form.
 inline constexpr int kNarrowWidth = 640;
@@ -55,6 +58,8 @@ inline constexpr int kNarrowWidth = 640;
 // the real ones. Gives the number of files that loaded. The engine loads the fonts itself;
 // tests and tools call this.
 int loadAppFonts(const QString& folder);
+// Makes the emoji family the fallback of the theme's families (buildTheme does it too).
+void useFontFallbacks();
 
 // A font of the text family (pixel size) or of the heading family.
 QFont textFont(qreal pixelSize, int weight = 400);

@@ -76,6 +76,11 @@ QString transportErrorText(QNetworkReply::NetworkError error, const QString& det
   }
 }
 
+// The gateway did not answer at all: the text names the authority before the marker.
+FatooraTransportError unreachable(const QString& text) {
+  return FatooraTransportError(str(QString::fromLatin1(kAuthorityUnreachable) + QStringLiteral(": ") + text));
+}
+
 // Errors below 200 are connection, TLS and proxy failures; above are answers with a status.
 bool isTransportError(QNetworkReply::NetworkError error) {
   return error != QNetworkReply::NoError && int(error) < 200;
@@ -325,18 +330,21 @@ QCoro::Task<FatooraResponse> FatooraClient::send(QString path, FatooraHeaders he
   }
 
   if (hit == Limit::begin)
-    throw FatooraTransportError(
-        str(QStringLiteral("TimeoutException: no answer within %1 (%2)").arg(secondsText(options_.timeout), url)));
+    throw unreachable(QStringLiteral("TimeoutException: no answer within %1 (%2)").arg(secondsText(options_.timeout), url));
   if (hit == Limit::body)
-    throw FatooraTransportError(str(
-        QStringLiteral("TimeoutException: the answer was not complete within %1 (%2)").arg(secondsText(options_.timeout), url)));
+    throw unreachable(
+        QStringLiteral("TimeoutException: the answer was not complete within %1 (%2)").arg(secondsText(options_.timeout), url));
   if (hit == Limit::size)
     throw FatooraTransportError(str(
         QStringLiteral("ResponseTooLarge: the answer is larger than %1 bytes (%2)").arg(QString::number(cap), url)));
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (isTransportError(reply->error()) || !status.isValid())
-    throw FatooraTransportError(str(transportErrorText(reply->error(), reply->errorString(), url)));
+  if (isTransportError(reply->error()) || !status.isValid()) {
+    const QString text = transportErrorText(reply->error(), reply->errorString(), url);
+    // A request cancelled here was not refused by anyone.
+    if (reply->error() == QNetworkReply::OperationCanceledError) throw FatooraTransportError(str(text));
+    throw unreachable(text);
+  }
 
   FatooraResponse response;
   response.status = status.toInt();

@@ -79,6 +79,12 @@ QString maskSecrets(const QString& body);
 // ("TimeoutException", "SocketException", ...) that the rest of the system recognises. A TLS
 // failure (an untrusted or mismatched certificate) and an answer over the size cap are not a
 // lost network and say so ("HandshakeException", "ResponseTooLarge").
+//
+// When the gateway could not be reached at all (refused, lost or unresolved connection, TLS
+// failure, no answer in time) the text begins with kAuthorityUnreachable and ": ", so that the
+// user is told it was the authority, not our own server, that did not answer:
+//   "zatca_unreachable: HandshakeException: the gateway's certificate was refused: ..."
+inline constexpr const char* kAuthorityUnreachable = "zatca_unreachable";
 class FatooraTransportError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

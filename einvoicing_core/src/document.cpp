@@ -566,10 +566,13 @@ InvoiceXml ZatcaDocument::renderXml() const {
   for (const QString& c : f_.paymentCodes)
     if (!codes.contains(c)) codes << c;
   if (codes.isEmpty()) codes << QStringLiteral("10");
-  for (qsizetype i = 0; i < codes.size(); ++i) {
+  // The authority rejects a note whose payment means lack the reason, so each one of a note carries it,
+  // not only the first.
+  const QString note = f_.reason.value_or(QString()).trimmed();
+  for (const QString& code : codes) {
     x.open("cac:PaymentMeans");
-    x.leaf("cbc:PaymentMeansCode", codes[i]);
-    if (i == 0 && f_.kind != DocKind::invoice) x.leaf("cbc:InstructionNote", f_.reason.value_or(QString()).trimmed());
+    x.leaf("cbc:PaymentMeansCode", code);
+    if (f_.kind != DocKind::invoice) x.leaf("cbc:InstructionNote", note);
     x.close("cac:PaymentMeans");
   }
 

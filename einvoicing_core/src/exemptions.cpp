@@ -70,4 +70,17 @@ bool isCitizenId(const std::optional<QString>& text) {
   return text && text->size() == 10 && text->front() == u'1' && saudiIdChecksumOk(*text);
 }
 
+bool schemeIdFormatOk(const QString& scheme, const QString& value) {
+  char first = 0;  // the digit the value must begin with, 0 for any
+  if (scheme == u"TIN") first = '3';
+  else if (scheme == u"700") first = '7';
+  else if (scheme == u"NAT") first = '1';
+  else if (scheme == u"IQA") first = '2';
+  else if (scheme != u"CRN") return true;
+  if (value.size() != 10) return false;
+  for (const QChar c : value)
+    if (c < u'0' || c > u'9') return false;
+  return first == 0 || value.front() == QLatin1Char(first);
+}
+
 }  // namespace dm::einv

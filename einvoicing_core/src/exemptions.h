@@ -34,4 +34,12 @@ bool isCitizenId(const std::optional<QString>& text);
 // Exactly ten ASCII digits whose checksum holds (citizens and residents alike).
 bool saudiIdChecksumOk(const QString& text);
 
+// Whether a party identification meets the form the authority checks for its scheme; a value
+// that does not is accepted with a warning. Tax identification (TIN), 700 numbers, national
+// identities (NAT) and residence permits (IQA) are ten digits beginning with 3, 7, 1 and 2;
+// commercial registrations (CRN) are ten digits. Other schemes have no such form: true.
+//   schemeIdFormatOk("TIN", "3001234567")  // true
+//   schemeIdFormatOk("TIN", "GB123456789") // false: the authority will warn
+bool schemeIdFormatOk(const QString& scheme, const QString& value);
+
 }  // namespace dm::einv

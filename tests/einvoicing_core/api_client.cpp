@@ -310,7 +310,7 @@ TEST(AuthorityClient, AnUntrustedGatewayIsRefusedBeforeAnythingIsSent) {
     FAIL() << "an untrusted certificate was accepted";
   } catch (const FatooraTransportError& e) {
     const std::string text = e.what();
-    EXPECT_NE(text.find("HandshakeException"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("zatca_unreachable: HandshakeException", 0), 0u) << text;
     // Not a lost network: the till must not fall back to offline behaviour on a bad certificate.
     for (const char* marker : {"SocketException", "TimeoutException", "Connection"})
       EXPECT_EQ(text.find(marker), std::string::npos) << text;
@@ -328,7 +328,7 @@ TEST(AuthorityClient, ARefusedConnectionFailsWithANetworkMarker) {
     dm::test::run(client.complianceCsid("PEM", "1"));
     FAIL() << "no error";
   } catch (const FatooraTransportError& e) {
-    EXPECT_NE(std::string(e.what()).find("SocketException: Connection refused"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("zatca_unreachable: SocketException: Connection refused", 0), 0u) << e.what();
   }
 }
 
@@ -353,6 +353,8 @@ TEST(AuthorityClient, AClosedClientRefusesFurtherCalls) {
   second.close();
   ASSERT_TRUE(dm::test::waitUntil([&] { return pending->done; }, 5s));
   EXPECT_NE(pending->errorText().find("ClientException"), std::string::npos) << pending->errorText();
+  // Cancelled here, not refused by the authority.
+  EXPECT_EQ(pending->errorText().find(dm::einv::kAuthorityUnreachable), std::string::npos) << pending->errorText();
 }
 
 // The limits are checked whenever the answer makes progress, not only by their timers: a large

@@ -312,8 +312,10 @@ TEST(UblRendering, StandardDocumentsAndNotes) {
   EXPECT_TRUE(x.contains(QStringLiteral("<cac:PaymentMeans><cbc:PaymentMeansCode>10</cbc:PaymentMeansCode>"
                                         "<cbc:InstructionNote>إرجاع بضاعة | Goods returned</cbc:InstructionNote>"
                                         "</cac:PaymentMeans><cac:PaymentMeans><cbc:PaymentMeansCode>48"
-                                        "</cbc:PaymentMeansCode></cac:PaymentMeans><cac:TaxTotal>")));
-  EXPECT_EQ(x.count("InstructionNote"), 2);
+                                        "</cbc:PaymentMeansCode>"
+                                        "<cbc:InstructionNote>إرجاع بضاعة | Goods returned</cbc:InstructionNote>"
+                                        "</cac:PaymentMeans><cac:TaxTotal>")));
+  EXPECT_EQ(x.count("<cbc:InstructionNote>"), 2);
   // The buyer with a VAT number and its address; the seller's identification.
   EXPECT_TRUE(x.contains(QStringLiteral(
       "<cac:AccountingCustomerParty><cac:Party><cac:PostalAddress><cbc:StreetName>شارع الاختبار</cbc:StreetName>"

@@ -58,3 +58,33 @@ TEST(VatExemptions, NationalIdChecksum) {
     EXPECT_EQ(isCitizenId(c.id), c.citizen) << label;
   }
 }
+
+TEST(VatExemptions, SchemeIdFormatsTheAuthorityChecks) {
+  struct Case {
+    const char* scheme;
+    QString value;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"TIN", "3001234567", true},
+      {"TIN", "1001234567", false},   // ten digits, but a tax number begins with 3
+      {"TIN", "300123456", false},    // nine digits
+      {"TIN", "30012345678", false},  // eleven digits
+      {"TIN", "GB123456789", false},  // a foreign tax number
+      {"TIN", QStringLiteral("٣٠٠١٢٣٤٥٦٧"), false},
+      {"CRN", "1010010000", true},
+      {"CRN", "5213515343", true},    // any first digit
+      {"CRN", "101001000A", false},
+      {"700", "7001234567", true},
+      {"700", "3001234567", false},
+      {"NAT", "1000000008", true},
+      {"NAT", "2000000006", false},
+      {"IQA", "2000000006", true},
+      {"IQA", "1000000008", false},
+      {"PAS", "X1", true},            // no form for passports, GCC and other identities
+      {"GCC", "AB12", true},
+      {"OTH", "GB123456789", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(schemeIdFormatOk(QString::fromLatin1(c.scheme), c.value), c.ok) << c.scheme << " " << c.value.toStdString();
+}

@@ -9,6 +9,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
 #include "ui/widgets/combo_box.h"
+#include "ui/widgets/common.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -132,6 +133,10 @@ CustomerForm::CustomerForm(QWidget* context, Api api, StoreContext store, std::o
                           QStringLiteral("cust_other_id_hint"), true, 50);
   foreignLayout->addWidget(other.box, 1);
   column->addWidget(foreignRow_);
+  otherIdWarning_ = Notice::warn(QString());
+  otherIdWarning_->setObjectName(QStringLiteral("warn_other_id"));
+  otherIdWarning_->hide();
+  column->addWidget(otherIdWarning_);
 
   // The national address, a tile that opens and closes.
   auto* tile = new QFrame;
@@ -182,6 +187,8 @@ CustomerForm::CustomerForm(QWidget* context, Api api, StoreContext store, std::o
   national_->setVisible(addressToggle_->isChecked());
   connect(addressToggle_, &QToolButton::toggled, national_, &QWidget::setVisible);
   connect(fields_[QStringLiteral("country")].edit, &QLineEdit::textChanged, this, [this] { updateForeign(); });
+  connect(fields_[QStringLiteral("other_id")].edit, &QLineEdit::textChanged, this, [this] { updateOtherIdWarning(); });
+  connect(scheme_, &QComboBox::currentIndexChanged, this, [this] { updateOtherIdWarning(); });
   connect(cancel_, &QPushButton::clicked, this, [this] { done(QDialog::Rejected + 2); });
   connect(save_, &QPushButton::clicked, this, [this] { save(); });
   connect(this, &GuardedDialog::busyChanged, this, [this](bool busy) {
@@ -225,6 +232,17 @@ void CustomerForm::updateForeign() {
   national_->setForeign(foreign_);
   addressTitle_->setText(t(foreign_ ? QStringLiteral("na_title_abroad") : QStringLiteral("na_title")));
   addressHint_->setText(t(foreign_ ? QStringLiteral("na_abroad_hint") : QStringLiteral("na_customer_hint")));
+  updateOtherIdWarning();
+}
+
+QString CustomerForm::otherIdWarningText() const { return otherIdWarning_->isHidden() ? QString() : otherIdWarning_->text(); }
+
+// Shown while typing, not only on save: the ID is accepted, but the user should know before the
+// first invoice that the authority will question it.
+void CustomerForm::updateOtherIdWarning() {
+  const std::optional<QString> key = otherIdWarning(draft());
+  otherIdWarning_->setText(key ? t(*key) : QString());
+  otherIdWarning_->setVisible(key.has_value());
 }
 
 void CustomerForm::showProblems(const std::vector<FieldProblem>& problems) {

@@ -26,6 +26,7 @@ class QToolButton;
 namespace dm {
 
 class NationalAddressFields;
+class Notice;
 
 class CustomerForm : public GuardedDialog {
   Q_OBJECT
@@ -37,6 +38,8 @@ public:
   bool addressOpen() const;
   // The message shown under a field now ("" when none).
   QString problemOf(const QString& field) const;
+  // The authority's warning shown under the other ID now ("" when none).
+  QString otherIdWarningText() const;
   QLineEdit* field(const QString& name) const;
   QComboBox* schemeBox() const { return scheme_; }
   NationalAddressFields* address() const { return national_; }
@@ -55,6 +58,7 @@ private:
                   const QString& note = {}, bool ltr = false, int maxLength = 0);
   QCoro::Task<void> run();
   void updateForeign();
+  void updateOtherIdWarning();
   void showProblems(const std::vector<FieldProblem>& problems);
 
   Api api_;
@@ -63,6 +67,7 @@ private:
   std::map<QString, Field> fields_;
   QPlainTextEdit* addressText_ = nullptr;
   QWidget* foreignRow_ = nullptr;
+  Notice* otherIdWarning_ = nullptr;
   QComboBox* scheme_ = nullptr;
   QToolButton* addressToggle_ = nullptr;
   QLabel* addressTitle_ = nullptr;

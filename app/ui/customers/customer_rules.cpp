@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace dm {
 
 double totalOwed(const std::vector<Customer>& customers) {
@@ -61,6 +63,16 @@ std::vector<FieldProblem> customerProblems(const CustomerDraft& d) {
   if (isForeignCountry(d.country) && broken(d.otherId, otherId))
     out.push_back({QStringLiteral("other_id"), QStringLiteral("cust_other_id_bad")});
   return out;
+}
+
+std::optional<QString> otherIdWarning(const CustomerDraft& d) {
+  const QString id = d.otherId.trimmed();
+  if (!isForeignCountry(d.country) || id.isEmpty()) return std::nullopt;
+  const std::vector<FieldProblem> problems = customerProblems(d);
+  const bool ownRuleBroken =
+      std::any_of(problems.begin(), problems.end(), [](const FieldProblem& p) { return p.field == u"other_id"; });
+  if (ownRuleBroken || einv::schemeIdFormatOk(d.otherScheme, id)) return std::nullopt;
+  return QStringLiteral("cust_tin_warn");
 }
 
 CustomerInput customerInputOf(const CustomerDraft& d) {

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace dm {
@@ -46,6 +47,12 @@ struct FieldProblem {
 // The broken rules of the form's own fields, in its order (the address block checks itself). The
 // other ID is checked only while the form is foreign.
 std::vector<FieldProblem> customerProblems(const CustomerDraft& draft);
+
+// The warning shown under the other ID while the form is foreign and the ID passes the form's own
+// rule but not the form the authority checks for its scheme (a tax identification number that is
+// not ten digits beginning with 3): the customer can be saved, and the authority accepts their
+// invoices with a warning. None otherwise.
+std::optional<QString> otherIdWarning(const CustomerDraft& draft);
 
 // What the form writes: the texts as typed (the API trims them), the country trimmed and
 // upper-cased, the scheme and the other ID even when hidden, the address values.

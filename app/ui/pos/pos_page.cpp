@@ -14,6 +14,7 @@
 #include "ui/pos/pos_dialog.h"
 #include "ui/pos/pos_rules.h"
 #include "ui/pos/outbox_chip.h"
+#include "ui/pos/till_unit_chip.h"
 #include "ui/sales/print_settings_dialog.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/combo_box.h"
@@ -366,6 +367,7 @@ void PosScreen::buildHeader() {
     headerFlow_->addWidget(ret);
   }
   headerFlow_->addWidget(new OutboxChip(container()));
+  if (store_.can(QStringLiteral("zatca.manage"))) headerFlow_->addWidget(new TillUnitChip(container(), store_.tenantId, branch_.id));
 
   displayButton_ = nullptr;
   if (till_->displayAllowed()) {

@@ -6,6 +6,7 @@
 #include "dm/clock.h"
 #include "offline/device_registration.h"
 #include "offline/outbox.h"
+#include "offline/till_registration.h"
 #include "onboarding.h"
 #include "state/providers.h"
 #include "ui/settings/zatca_rules.h"
@@ -363,6 +364,33 @@ QCoro::Task<bool> showDeviceDialog(QWidget* context, reactive::Container& contai
   QCoro::Task<bool> answered = openForCode(f.dialog, field, redraw);
   const bool accepted = co_await std::move(answered);
   co_return accepted;
+}
+
+QCoro::Task<bool> registerThisDevice(QWidget* context, reactive::Container& container, QString tenantId, Json branch,
+                                     QString environment) {
+  QPointer<QWidget> guard(context);
+  const QString branchId = textMember(branch, "branch_id").value_or(QString());
+  std::optional<Till> till = TillStore::readOrNone(tenantId, branchId);
+  const bool madeTill = !till;
+  if (!till) {
+    std::exception_ptr failed;
+    try {
+      const Api api = container.read(apiProvider);
+      QCoro::Task<std::optional<Till>> ensuring = ensureTill(api, tenantId, branchId);
+      till = co_await std::move(ensuring);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    if (!guard) co_return false;
+    if (!till) {
+      // Without an error the backend could not be reached: the till is made only online.
+      showSnack(guard, failed ? friendlyError(l10n(), failed) : t(QStringLiteral("err_offline")), true);
+      co_return false;
+    }
+  }
+  QCoro::Task<bool> dialog = showDeviceDialog(guard, container, tenantId, branch, *till, environment);
+  const bool registered = co_await std::move(dialog);
+  co_return registered || madeTill;
 }
 
 // ---- Renewals -----------------------------------------------------------------------------------

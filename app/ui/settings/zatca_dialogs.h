@@ -36,6 +36,12 @@ QCoro::Task<bool> showRegisterDialog(QWidget* context, reactive::Container& cont
 // This till as its own unit, onboarded from this device while the dialog shows the steps.
 QCoro::Task<bool> showDeviceDialog(QWidget* context, reactive::Container& container, QString tenantId, Json branch,
                                    Till till, QString environment);
+// This device as its own unit, from the console or from the till. A device that is not yet a
+// till of the branch becomes one first (as opening the till screen makes it), then the dialog
+// above opens. True when something changed: the device became a till, or it registered. When it
+// cannot become a till (no connection, a refusal) the reason is shown as a snack.
+QCoro::Task<bool> registerThisDevice(QWidget* context, reactive::Container& container, QString tenantId, Json branch,
+                                     QString environment);
 // The branch's cloud unit's certificate (the backend makes the key and the request).
 QCoro::Task<bool> showCloudRenewDialog(QWidget* context, reactive::Container& container, Json unit, QString environment);
 // This till's unit's certificate: a new key and request made here, then the wait for the new

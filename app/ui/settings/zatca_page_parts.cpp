@@ -167,14 +167,21 @@ void BranchCard::addTills(QVBoxLayout* body) {
   // What the console shows of this device; a record it cannot read counts as none.
   const std::optional<Till> till = TillStore::readOrNone(tenantId_, branchId);
   const std::optional<DeviceUnit> saved = DeviceUnitStore::readOrNone(tenantId_, branchId);
+  const QString environment = environment_.value_or(QString());
   if (!till) {
     auto* hint = makeLabel(t(QStringLiteral("zatca_tills_hint")), "muted");
     hint->setObjectName(QStringLiteral("zatca_tills_hint"));
     hint->setWordWrap(true);
     body->addWidget(hint);
+    // A device that never opened the till is not a till yet: the button makes it one on the way.
+    auto* reg = makeButton(t(QStringLiteral("zatca_this_device_register_new")), "outlined", Icon::Devices);
+    reg->setObjectName(QStringLiteral("zatca_this_device_register"));
+    connect(reg, &QPushButton::clicked, this, [this, environment] {
+      whenChanged(registerThisDevice(this, container_, tenantId_, branch_, environment));
+    });
+    body->addWidget(reg, 0, Qt::AlignLeading);
     return;
   }
-  const QString environment = environment_.value_or(QString());
   if (thisTillReady(saved, environment_, devices)) {
     body->addWidget(saved->renewing ? toneNotice(t(QStringLiteral("zr_device_renewing"), {{QStringLiteral("c"), till->code}}),
                                                  Tone::Warning, Icon::Refresh, "zr_device_renewing")

@@ -77,6 +77,19 @@ bool thisTillReady(const std::optional<DeviceUnit>& saved, const std::optional<Q
   return false;
 }
 
+std::optional<Json> branchForThisTill(const Json& status, const QString& branchId, const std::optional<DeviceUnit>& saved) {
+  const std::optional<QString> environment = textMember(status, "environment");
+  if (!environment || environment->isEmpty()) return std::nullopt;
+  for (const Json& branch : field::list(field::at(status, "branches"))) {
+    if (textMember(branch, "branch_id") != branchId) continue;
+    const Json& problems = field::at(branch, "problems");
+    if (problems.is_array() && !problems.empty()) return std::nullopt;
+    if (thisTillReady(saved, environment, deviceUnitsOf(branch, environment))) return std::nullopt;
+    return branch;
+  }
+  return std::nullopt;
+}
+
 DocCounters docCounters(const Json& documents) {
   DocCounters c;
   c.reported = wholeNumber(field::at(documents, "reported"));

@@ -42,6 +42,11 @@ std::vector<Json> deviceUnitsOf(const Json& branch, const std::optional<QString>
 bool thisTillReady(const std::optional<DeviceUnit>& saved, const std::optional<QString>& environment,
                    const std::vector<Json>& deviceUnits);
 
+// The branch of the console's reply for which this till should be offered its own unit: the
+// store has an environment, the branch has no missing details and this till does not sign
+// offline there yet. None otherwise.
+std::optional<Json> branchForThisTill(const Json& status, const QString& branchId, const std::optional<DeviceUnit>& saved);
+
 struct DocCounters {
   long long reported = 0, pending = 0, overdue = 0, warnings = 0, rejected = 0;  // rejected and failed
 };

@@ -1,6 +1,7 @@
 #include "dm/docs/layout.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -32,6 +33,25 @@ Qt::Alignment absolute(Qt::Alignment a) {
 QString forLayout(QString text) {
   text.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
   return text;
+}
+
+// Draws a laid-out line run by run, the same pixels QTextLine::draw gives. A right-to-left run
+// goes out in visual order, left to right on the page: text extraction (copying, searching, a
+// PDF's text layer) then keeps each vowel mark with its letter and each word whole. Written in
+// the shaper's order, "شكرًا" came back as "شكًرا" and words broke apart.
+void drawLine(QPainter& painter, const QTextLine& line, QPointF origin) {
+  for (QGlyphRun run : line.glyphRuns()) {
+    if (run.glyphIndexes().isEmpty()) continue;
+    if (run.isRightToLeft()) {
+      QList<quint32> glyphs = run.glyphIndexes();
+      QList<QPointF> positions = run.positions();
+      std::reverse(glyphs.begin(), glyphs.end());
+      std::reverse(positions.begin(), positions.end());
+      run.setGlyphIndexes(glyphs);
+      run.setPositions(positions);
+    }
+    painter.drawGlyphRun(origin, run);
+  }
 }
 
 }  // namespace
@@ -166,7 +186,7 @@ void TextNode::paintLines(QPainter& painter, const Context& ctx, const QRectF& b
   painter.setPen(style_.color);
   painter.scale(1 / ctx.unit, 1 / ctx.unit);
   const QPointF origin(box.left() * ctx.unit, (box.top() - l.tops[from]) * ctx.unit);
-  for (int i = from; i < to; ++i) l.layout->lineAt(i).draw(&painter, origin);
+  for (int i = from; i < to; ++i) drawLine(painter, l.layout->lineAt(i), origin);
   painter.restore();
 }
 
@@ -494,7 +514,7 @@ void drawTextAt(QPainter& painter, const Context& ctx, QFont font, double size, 
   painter.save();
   painter.setPen(color);
   painter.scale(1 / ctx.unit, 1 / ctx.unit);
-  layout.draw(&painter, QPointF(x * ctx.unit, baseline.y() * ctx.unit - line.ascent()));
+  drawLine(painter, line, QPointF(x * ctx.unit, baseline.y() * ctx.unit - line.ascent()));
   painter.restore();
 }
 

@@ -1,5 +1,7 @@
 #include "dm/docs/pdf_document.h"
 
+#include "pdf_finish.h"
+
 #include <QBuffer>
 #include <QPageLayout>
 #include <QPageSize>
@@ -40,6 +42,7 @@ struct PdfDocument::Impl {
   std::unique_ptr<QPdfWriter> writer;
   std::unique_ptr<QPainter> painter;
   Context ctx;
+  std::vector<QSizeF> sizes;  // points, as asked
   int pages = 0;
   bool finished = false;
 
@@ -54,6 +57,10 @@ struct PdfDocument::Impl {
     }
     painter->resetTransform();
     painter->scale(ctx.unit, ctx.unit);
+    // The writer measures the page from a height rounded to whole points, while the finished file
+    // has the exact one (finishPages): the content moves by the difference to stay at the top.
+    painter->translate(0, writer->pageLayout().fullRectPoints().height() - height);
+    sizes.push_back(QSizeF(width, height));
     ++pages;
   }
 };
@@ -160,7 +167,8 @@ QByteArray PdfDocument::finish() {
     d_->buffer.close();
     d_->finished = true;
   }
-  return withInfo(d_->bytes, d_->info.title, d_->info.author, QStringLiteral("Dunmora"), QStringLiteral("Dunmora"));
+  const QByteArray pages = finishPages(d_->bytes, d_->sizes);
+  return withInfo(pages, d_->info.title, d_->info.author, QStringLiteral("Dunmora"), QStringLiteral("Dunmora"));
 }
 
 }  // namespace dm::docs

@@ -55,8 +55,8 @@ TEST(Failure, TableMatchesTheTranscriptionRowByRow) {
     EXPECT_EQ(en.t(cells[2]), cells[3]) << "English text of " << cells[2].toStdString();
     ++n;
   }
-  EXPECT_EQ(n, 147);
-  EXPECT_EQ(int(table.size()), 147);
+  EXPECT_EQ(n, 148);
+  EXPECT_EQ(int(table.size()), 148);
 }
 
 TEST(Failure, FirstMatchingRowWins) {
@@ -81,6 +81,10 @@ TEST(Failure, FirstMatchingRowWins) {
       {"ClientException: Connection closed", "err_offline"},
       {"Failed host lookup: 'x'", "err_offline"},
       {"TimeoutException after 0:00:08", "err_generic"},
+      // The authority's gateway, unlike our server, is named when it does not answer.
+      {"zatca_unreachable: HandshakeException: the gateway's certificate was refused: x", "err_zatca_unreachable"},
+      {"zatca_unreachable: SocketException: Connection refused (https://x)", "err_zatca_unreachable"},
+      {"zatca_unreachable: TimeoutException: no answer within 30 s (https://x)", "err_zatca_unreachable"},
       {"Exception: outbox_write_failed", "err_offline_save_failed"},
       {"INVALID LOGIN CREDENTIALS", "err_generic"},  // the search is case-sensitive
   };

@@ -75,7 +75,7 @@ struct Printing : AppFixture {
 TEST_F(Printing, FirstSaleOnBothRolls) {
   signInOwner();
   const InvoiceDoc sale = doc(invoiceId(1));
-  for (const auto& [paper, width, name] : {std::tuple{PaperSize::roll80, "227", "receipt80"}, std::tuple{PaperSize::roll58, "164", "receipt58"}}) {
+  for (const auto& [paper, width, name] : {std::tuple{PaperSize::roll80, "226.77", "receipt80"}, std::tuple{PaperSize::roll58, "164.41", "receipt58"}}) {
     const QByteArray bytes = pdf(sale, paper);
     keep(QString::fromLatin1(name), bytes);
     const PdfFile file(bytes);
@@ -111,7 +111,7 @@ TEST_F(Printing, DiscountedLineAndTheA4Invoice) {
   const QByteArray a4 = pdf(standard, std::nullopt);  // a business invoice prints on A4 whatever the saved paper
   keep(QStringLiteral("a4_standard"), a4);
   const PdfFile file(a4);
-  EXPECT_TRUE(file.info().value(QStringLiteral("Page size")).startsWith(QStringLiteral("595 x 842")));
+  EXPECT_TRUE(file.info().value(QStringLiteral("Page size")).startsWith(QStringLiteral("595.28 x 841.89")));
   const QString row = file.lineWith(QStringLiteral("Sukkari dates 3 kg")).isEmpty() ? file.lineWith(QStringLiteral("تمر سكري"))
                                                                                      : file.lineWith(QStringLiteral("تمر سكري"));
   EXPECT_TRUE(row.contains(QStringLiteral("82.61"))) << row.toStdString();   // 165.22 / 2 without VAT
@@ -263,7 +263,7 @@ TEST_F(Printing, PaperPrinterAndDialog) {
   EXPECT_EQ(printer.jobs[0].kind, FakePrintingService::Job::Kind::Dialog);  // no printer saved
   EXPECT_EQ(printer.jobs[0].name, "INV-B2-T2-000001");
   EXPECT_EQ(printer.jobs[0].format, printFormatFor(PaperSize::a4));
-  EXPECT_TRUE(PdfFile(printer.jobs[0].bytes).info().value(QStringLiteral("Page size")).startsWith(QStringLiteral("595 x 842")));
+  EXPECT_TRUE(PdfFile(printer.jobs[0].bytes).info().value(QStringLiteral("Page size")).startsWith(QStringLiteral("595.28 x 841.89")));
   EXPECT_EQ(printer.jobs[1].format, printFormatFor(PaperSize::roll58));
 
   // A saved printer takes the job directly; its name is the address when none was saved.
@@ -309,8 +309,8 @@ TEST_F(Printing, SharingTakesA4ForBusinessInvoicesAndTheSavedPaperOtherwise) {
   EXPECT_EQ(printer.jobs[0].kind, FakePrintingService::Job::Kind::Share);
   EXPECT_EQ(printer.jobs[0].name, "INV-B2-T2-000001.pdf");
   EXPECT_EQ(printer.jobs[0].subject, "INV-B2-T2-000001");
-  EXPECT_TRUE(PdfFile(printer.jobs[0].bytes).info().value(QStringLiteral("Page size")).startsWith(QStringLiteral("595 x 842")));
-  EXPECT_TRUE(PdfFile(printer.jobs[1].bytes).info().value(QStringLiteral("Page size")).startsWith(QStringLiteral("164 x ")));
+  EXPECT_TRUE(PdfFile(printer.jobs[0].bytes).info().value(QStringLiteral("Page size")).startsWith(QStringLiteral("595.28 x 841.89")));
+  EXPECT_TRUE(PdfFile(printer.jobs[1].bytes).info().value(QStringLiteral("Page size")).startsWith(QStringLiteral("164.41 x ")));
 }
 
 TEST_F(Printing, TheLogoIsKeptForPrintingOffline) {
@@ -454,7 +454,7 @@ TEST_F(Printing, LabelsOnSheetsAndRolls) {
   keep(QStringLiteral("labels_roll40x25"), roll);
   const PdfFile rolls(roll);
   EXPECT_EQ(rolls.pages(), 3);
-  EXPECT_TRUE(rolls.info().value(QStringLiteral("Page size")).startsWith(QStringLiteral("113 x 71")));
+  EXPECT_TRUE(rolls.info().value(QStringLiteral("Page size")).startsWith(QStringLiteral("113.39 x 70.87")));
   EXPECT_FALSE(rolls.compactText().contains(QStringLiteral("ر.س")));
 
   // The system dialog only, with the stock's format, whatever printer is saved.

@@ -151,16 +151,54 @@ TEST(Pages, RollPageTakesItsContentsHeightAndEveryFileItsInformation) {
   EXPECT_FALSE(info.value(QStringLiteral("CreationDate")).isEmpty());
   EXPECT_EQ(info.value(QStringLiteral("Pages")), QStringLiteral("2"));
 
-  // 100 pt of space, one line of 9 pt text and the margins; widths rounded to whole points.
-  const QRegularExpression size(QStringLiteral(R"(Page\s+1 size:\s+([\d.]+) x ([\d.]+) pts)"));
-  const auto m = size.match(out);
-  ASSERT_TRUE(m.hasMatch()) << out.toStdString();
-  EXPECT_NEAR(m.captured(1).toDouble(), 226.77, 1);
-  EXPECT_GT(m.captured(2).toDouble(), 100 + 22.68 + 9);
-  EXPECT_LT(m.captured(2).toDouble(), 100 + 22.68 + 20);
-  EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral(R"(Page\s+2 size:\s+14[12](\.\d+)? x 85(\.\d+)? pts)"))))
-      << out.toStdString();
+  // 100 pt of space, one line of 9 pt text and the margins; the sizes as asked, to the hundredth
+  // (the writer alone rounds them to whole points: 227 and 142 x 85).
+  const QRegularExpression size(QStringLiteral(R"(Page\s+(\d) size:\s+([\d.]+) x ([\d.]+) pts)"));
+  std::vector<QSizeF> sizes;
+  for (auto it = size.globalMatch(out); it.hasNext();) {
+    const auto m = it.next();
+    sizes.push_back(QSizeF(m.captured(2).toDouble(), m.captured(3).toDouble()));
+  }
+  ASSERT_EQ(sizes.size(), 2u) << out.toStdString();
+  EXPECT_NEAR(sizes[0].width(), 226.77, 0.005);
+  EXPECT_GT(sizes[0].height(), 100 + 22.68 + 9);
+  EXPECT_LT(sizes[0].height(), 100 + 22.68 + 20);
+  EXPECT_NEAR(sizes[1].width(), 141.73, 0.005);
+  EXPECT_NEAR(sizes[1].height(), 85.04, 0.005);
+  // The roll's content still starts at its top margin: nothing above the first 11 pt.
+  const QImage page = pdf.render(1, 288);  // 4 pixels a point
+  ASSERT_FALSE(page.isNull());
+  EXPECT_NEAR(page.width(), 226.77 * 4, 1);
+  for (int y = 0; y < 11 * 4; ++y)
+    for (int x = 0; x < page.width(); ++x) ASSERT_EQ(page.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
+
+  // Cut-down fonts are named as subsets: "ABCDEF+" and the font's name.
   EXPECT_TRUE(pdf.fonts().contains(QStringLiteral("IBMPlexSansArabic-Regular yes")));
+  const QStringList subsets = pdf.fontSubsets();
+  ASSERT_FALSE(subsets.isEmpty());
+  for (const QString& f : subsets)
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z]{6}\\+IBMPlexSansArabic-Regular yes$")).match(f).hasMatch())
+        << f.toStdString();
+}
+
+// Copying or searching a page gives Arabic as it was written: the tanween stays after its letter
+// and words stay whole, beside Latin words too. Written in the shaper's order, the first line
+// came back as "شكًرا لز يارتكم".
+TEST(Pages, ArabicTextIsExtractedInReadingOrder) {
+  const QStringList lines = {
+      QStringLiteral("شكرًا لزيارتكم"),
+      QStringLiteral("فاتورة ضريبية مبسطة"),
+      QStringLiteral("شكرًا كثيرًا ومرحبًا"),
+      QStringLiteral("Thank you شكرًا"),
+  };
+  PdfDocument doc({QStringLiteral("order"), std::nullopt});
+  std::vector<NodePtr> column_;
+  for (const QString& l : lines) column_.push_back(text(l, plain(10)));
+  doc.addPage({226.77, 0, {11.34, 11.34, 11.34, 11.34}}, column(column_));
+  const dm::test::PdfFile pdf(doc.finish());
+  const QString extracted = pdf.compactText(1);
+  for (const QString& l : lines)
+    EXPECT_TRUE(extracted.contains(dm::test::PdfFile::squeezed(l))) << l.toStdString() << "\n" << extracted.toStdString();
 }
 
 }  // namespace

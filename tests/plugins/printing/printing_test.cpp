@@ -169,7 +169,7 @@ TEST_F(Cups, PagesDrawnAsPicturesKeepTheirSize) {
   EXPECT_TRUE(out.fonts().isEmpty());  // a picture now
 
   const QImage page = run(s.raster(pdf, 0, 144));
-  EXPECT_EQ(page.size(), QSize(284, 170));  // the writer keeps whole points: 142 x 85
+  EXPECT_EQ(page.size(), QSize(283, 170));  // 141.73 x 85.04 pt at 144 dpi
   EXPECT_TRUE(run(s.raster(QByteArray("not a pdf"), 0, 72)).isNull());
 }
 

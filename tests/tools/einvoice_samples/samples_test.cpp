@@ -133,6 +133,10 @@ TEST(EinvoiceSamples, TwoHundredDocumentsPassTheIndependentChecks) {
   ASSERT_EQ(strip.exitCode, 0) << strip.err.toStdString();
   const ToolRun totals = run("/usr/bin/python3", QStringList{script("check_totals.py")} + xmls);
   ASSERT_EQ(totals.exitCode, 0) << totals.err.toStdString();
+  // Buyers' and sellers' identifications in the forms the authority checks: a warning about one
+  // in a compliance run then points at the product, not at the made-up data.
+  const ToolRun ids = run("/usr/bin/python3", QStringList{script("check_ids.py")} + xmls);
+  EXPECT_EQ(ids.exitCode, 0) << ids.out.toStdString() << ids.err.toStdString();
   const QList<QByteArray> reports = totals.out.trimmed().split('\n');
   ASSERT_EQ(reports.size(), 200);
 
@@ -270,6 +274,27 @@ TEST(EinvoiceSamples, TwoHundredDocumentsPassTheIndependentChecks) {
     for (const auto& l : sale["invoice"]["lines"]) discounted += l["unit_price"] != l["list_price"];
   }
   EXPECT_GT(discounted, 0);
+}
+
+// The authority's business rules and the European norm's rules that it applies, compiled from
+// schematron as the authority's SDK ships them and run by Saxon-HE: any error or warning is a
+// fault of the product. The rule sets are the *.xsl files of the sample data's Rules folder.
+TEST(EinvoiceSamples, TwoHundredDocumentsPassTheAuthoritysRules) {
+  const QString rules = sample("Rules");
+  if (QDir(rules).entryList({"*.xsl"}, QDir::Files).isEmpty())
+    GTEST_SKIP() << "no rule sets (*.xsl) in " << rules.toStdString();
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QString out = tmp.filePath("out");
+  const ToolRun gen = generate(out, 200, "20240502");
+  ASSERT_EQ(gen.exitCode, 0) << gen.err.toStdString();
+  const QStringList xmls = QDir(out).entryList({"*.xml"}, QDir::Files, QDir::Name);
+  ASSERT_EQ(xmls.size(), 200);
+  QStringList paths;
+  for (const QString& x : xmls) paths << QDir(out).filePath(x);
+  const ToolRun check =
+      run("/usr/bin/python3", QStringList{script("check_rules.py"), rules, tmp.filePath("rules.json")} + paths);
+  EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
 }
 
 TEST(EinvoiceSamples, SameSeedGivesTheSameBytes) {

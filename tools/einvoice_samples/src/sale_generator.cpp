@@ -256,6 +256,21 @@ QString quantityText(std::int64_t thousandths) {
 
 Json text(const QString& s) { return Json(dm::str(s)); }
 
+// An identification the authority would not take for a placeholder: no digit six times in a row
+// and no six digits counting up or down (it warns about values such as 1111111111 or 0123456789).
+bool looksIssued(const QString& s) {
+  int same = 1, up = 1, down = 1;
+  for (qsizetype i = 1; i < s.size(); ++i) {
+    const int step = s[i].unicode() - s[i - 1].unicode();
+    const bool digits = s[i].isDigit() && s[i - 1].isDigit();
+    same = digits && step == 0 ? same + 1 : 1;
+    up = digits && step == 1 ? up + 1 : 1;
+    down = digits && step == -1 ? down + 1 : 1;
+    if (same >= 6 || up >= 6 || down >= 6) return false;
+  }
+  return true;
+}
+
 // Ten digits starting with 1 (a citizen) whose check digit makes the national identity valid.
 QString citizenId(SeededRandom& rng) {
   QString s = QStringLiteral("1");
@@ -267,7 +282,7 @@ QString citizenId(SeededRandom& rng) {
     else sum += d;
   }
   s += QChar(u'0' + char16_t((10 - sum % 10) % 10));
-  return s;
+  return looksIssued(s) ? s : citizenId(rng);
 }
 
 }  // namespace
@@ -332,6 +347,28 @@ QString SaleGenerator::digits(int count) {
   QString s;
   for (int i = 0; i < count; ++i) s += QChar(u'0' + char16_t(rng_.below(10)));
   return s;
+}
+
+// An identification of the scheme in the form the authority checks, so that a warning about it
+// in a compliance run points at the product, not at the made-up buyer: tax numbers, 700 numbers
+// and residence permits are ten digits beginning with 3, 7 and 2, registrations ten digits, and
+// the licences (MOM, MLS, SAG) are drawn as ten digits too. Passports, GCC and other IDs are
+// letters and digits of any length the authority allows.
+QString SaleGenerator::schemeId(const QString& scheme) {
+  static const QString alnum = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+  for (;;) {
+    QString v;
+    if (scheme == u"TIN") v = QStringLiteral("3") + digits(9);
+    else if (scheme == u"700") v = QStringLiteral("7") + digits(9);
+    else if (scheme == u"IQA") v = QStringLiteral("2") + digits(9);
+    else if (scheme == u"CRN") v = QStringLiteral("10") + digits(8);
+    else if (scheme == u"MOM" || scheme == u"MLS" || scheme == u"SAG") v = QString::number(rng_.between(1, 9)) + digits(9);
+    else {
+      const int length = rng_.chance(10) ? 50 : int(rng_.between(1, 14));
+      for (int i = 0; i < length; ++i) v += alnum[qsizetype(rng_.below(std::uint64_t(alnum.size())))];
+    }
+    if (looksIssued(v)) return v;
+  }
 }
 
 QString SaleGenerator::decorate(const QString& s) {
@@ -546,10 +583,8 @@ Json SaleGenerator::buyerFields(const Plan& p, Json& inv) {
   if (p.type == kExport) {
     const ForeignPlace& place = rng_.pick(foreignPlaces());
     static const std::vector<QString> schemes = {"TIN", "CRN", "MOM", "MLS", "700", "SAG", "GCC", "IQA", "PAS", "OTH"};
-    static const QString alnum = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
-    const int idLength = rng_.chance(10) ? 50 : int(rng_.between(1, 14));
-    QString idValue;
-    for (int i = 0; i < idLength; ++i) idValue += alnum[qsizetype(rng_.below(std::uint64_t(alnum.size())))];
+    const QString scheme = rng_.pick(schemes);
+    const QString idValue = schemeId(scheme);
     const QString name = maybeLong(decorate(rng_.pick(foreignCompanies())));
     inv["customer_name"] = text(name);
     Json address{{"street", text(rng_.chance(5) ? longText(place.street) : place.street)},
@@ -560,14 +595,14 @@ Json SaleGenerator::buyerFields(const Plan& p, Json& inv) {
     inv["customer_national_address"] = address;
     return Json{{"name", text(name)},        {"vat_number", nullptr},
                 {"cr_number", nullptr},      {"address", text(place.street + QStringLiteral(", ") + place.city)},
-                {"phone", nullptr},          {"id_scheme", text(rng_.pick(schemes))},
+                {"phone", nullptr},          {"id_scheme", text(scheme)},
                 {"id_value", text(idValue)}, {"country", text(place.country)}};
   }
 
   // A local business buyer, identified by its VAT number, its registration or both; sometimes
   // only the customer record carries them, which the mapping falls back to.
   const QString vat = QStringLiteral("3") + digits(13) + QStringLiteral("3");
-  const QString cr = QStringLiteral("10") + digits(8);
+  const QString cr = schemeId(QStringLiteral("CRN"));
   const QString name = maybeLong(decorate(rng_.pick(companies())));
   Json b{{"name", text(name)},
          {"vat_number", nullptr},

@@ -50,6 +50,7 @@ class SaleGenerator {
   QString longText(const QString& head);
   QString uuid();
   QString digits(int count);
+  QString schemeId(const QString& scheme);
   Json amount(std::int64_t halalas) const;
   Json quantityValue(std::int64_t thousandths) const;
 

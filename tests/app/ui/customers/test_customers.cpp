@@ -82,6 +82,33 @@ TEST(CustomerRules, TheFormsRulesAndWhatItWrites) {
     EXPECT_EQ(customerProblems(d), c.problems) << d.phone.toStdString() << d.country.toStdString();
   }
   EXPECT_FALSE(isForeignCountry(QStringLiteral(" sa ")));
+
+  // The authority's form of a foreign buyer's tax number is a warning, never a refusal.
+  const struct {
+    const char* country;
+    const char* scheme;
+    const char* id;
+    bool warned;
+  } warnings[] = {
+      {"AE", "TIN", "100200300", true},    // nine digits
+      {"AE", "TIN", "GB123456789", true},  // a foreign tax number
+      {"AE", "TIN", " 3001234567 ", false},
+      {"AE", "TIN", "", false},
+      {"AE", "TIN", "AB-1", false},        // refused by the form's own rule instead
+      {"AE", "OTH", "GB123456789", false},
+      {"SA", "TIN", "100200300", false},   // hidden while Saudi
+  };
+  for (const auto& w : warnings) {
+    CustomerDraft d = base();
+    d.country = QString::fromLatin1(w.country);
+    d.otherScheme = QString::fromLatin1(w.scheme);
+    d.otherId = QString::fromLatin1(w.id);
+    EXPECT_EQ(otherIdWarning(d), w.warned ? std::optional<QString>(QStringLiteral("cust_tin_warn")) : std::nullopt)
+        << w.country << " " << w.scheme << " " << w.id;
+    if (w.warned) {
+      EXPECT_TRUE(customerProblems(d).empty());
+    }
+  }
   EXPECT_TRUE(isForeignCountry(QString()));
 
   // A customer moved back to SA keeps the other ID and its scheme; a blank other ID writes null
@@ -135,6 +162,12 @@ TEST_F(InvoicesFixture, CustomersAreListedWithWhatTheyOweAndAddedWithTheForm) {
   EXPECT_TRUE(form->schemeBox()->isVisible());
   form->schemeBox()->setCurrentIndex(3);  // TIN
   type(form->field(QStringLiteral("other_id")), QStringLiteral("100200300"));
+  // Not the authority's form of a tax number: the form warns but still saves.
+  EXPECT_EQ(form->otherIdWarningText(), t("cust_tin_warn"));
+  form->schemeBox()->setCurrentIndex(0);  // OTH has no form
+  EXPECT_EQ(form->otherIdWarningText(), QString());
+  form->schemeBox()->setCurrentIndex(3);
+  EXPECT_EQ(form->otherIdWarningText(), t("cust_tin_warn"));
   QTest::mouseClick(form->addressToggle(), Qt::LeftButton);
   ASSERT_TRUE(form->address()->isVisible());
   // Abroad, the street and the city are needed.

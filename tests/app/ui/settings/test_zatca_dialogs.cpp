@@ -8,6 +8,7 @@
 #include "offline/outbox.h"
 #include "offline/support_folder.h"
 #include "offline/till_registration.h"
+#include "ui/pos/till_unit_chip.h"
 #include "ui/settings/zatca_archive_card.h"
 #include "ui/settings/zatca_ops.h"
 #include "ui/widgets/attention_panel.h"
@@ -16,6 +17,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -90,6 +92,64 @@ TEST_F(ZatcaDialogs, ThisTillRegistersWithTheAuthorityShowingItsStepsAndTheAutho
   ASSERT_TRUE(test::waitUntil([&] { return inContent<QWidget>(QStringLiteral("zatca_this_device_ready")) != nullptr; }, std::chrono::seconds(15)));
   EXPECT_TRUE(inBranch("zr_btn_device"));
   EXPECT_TRUE(inContent<QWidget>(QStringLiteral("tillArchiveButton")));
+}
+
+// A device that never opened the till still finds the way on the console: the button makes it a
+// till of the branch and opens the registration, which names the authority when the authority's
+// gateway cannot be reached.
+TEST_F(ZatcaDialogs, ADeviceThatIsNoTillYetRegistersFromTheConsoleAndHearsWhenTheAuthorityIsUnreachable) {
+  ZatcaPage* page = openConsole(false);
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(inContent(QStringLiteral("zatca_tills_hint")));
+  QPushButton* reg = inBranch("zatca_this_device_register");
+  ASSERT_TRUE(reg);
+  EXPECT_EQ(reg->text(), t(QStringLiteral("zatca_this_device_register_new")));
+  shoot(inContent(QStringLiteral("branch_S1")), QStringLiteral("zatca-branch-no-till"));
+  reg->click();
+  QDialog* d = dialog(QStringLiteral("deviceDialog"));
+  ASSERT_TRUE(d);
+  const std::optional<Till> made = TillStore::readOrNone(test::kSimStore, test::kSimS1);
+  ASSERT_TRUE(made);
+
+  // The gateway's certificate is not trusted: the connection fails before anything is sent.
+  einv::FatooraClient::Options untrusted;
+  untrusted.gatewayUrl = authority->gatewayUrl();
+  setAuthorityClientOptions(untrusted);
+  type(d->findChild<QLineEdit*>(QStringLiteral("otp")), QStringLiteral("123456"));
+  d->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
+  ASSERT_TRUE(test::waitUntil([&] { return errorOf(d)->isVisibleTo(d); }, std::chrono::seconds(20)));
+  EXPECT_EQ(errorOf(d)->text(), t(QStringLiteral("err_zatca_unreachable")));
+  EXPECT_EQ(authority->requestCount(), 0);
+  shoot(d, QStringLiteral("zatca-device-dialog-unreachable"));
+  d->reject();
+  // The page now knows this device as a till.
+  ASSERT_TRUE(refreshUntil(page, [&] {
+    QPushButton* b = inBranch("zatca_this_device_register");
+    return b && b->text() == t(QStringLiteral("zatca_this_device_register"), {{QStringLiteral("c"), made->code}});
+  }));
+}
+
+// The till offers the same registration while it does not sign offline, and stops once it does.
+TEST_F(ZatcaDialogs, TheTillOffersItsOwnUnitUntilItSignsOffline) {
+  c = &signedIn("owner@sim.dunmora.test", "Demo-Sim-2026");
+  till = *test::run(ensureTill(c->read(apiProvider), test::kSimStore, test::kSimS1));
+  // In a row of the till's header, shown with it.
+  QWidget header;
+  auto* row = new QHBoxLayout(&header);
+  auto* chip = new TillUnitChip(*c, test::kSimStore, test::kSimS1);
+  row->addWidget(chip);
+  header.show();
+  ASSERT_TRUE(test::waitUntil([&] { return chip->isVisible(); }, std::chrono::seconds(15)));
+  EXPECT_EQ(chip->button()->text(), t(QStringLiteral("zatca_till_register_chip")));
+  chip->button()->click();
+  QDialog* d = dialog(QStringLiteral("deviceDialog"));
+  ASSERT_TRUE(d);
+  type(d->findChild<QLineEdit*>(QStringLiteral("otp")), QStringLiteral("123456"));
+  QPointer<QDialog> open(d);
+  d->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
+  ASSERT_TRUE(test::waitUntil([&] { return !open || !open->isVisible(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(DeviceUnitStore::readOrNone(test::kSimStore, test::kSimS1));
+  EXPECT_TRUE(test::waitUntil([&] { return !chip->isVisible(); }, std::chrono::seconds(15)));
 }
 
 TEST_F(ZatcaDialogs, ThisTillsRenewalWaitsForTheNewCertificateOrSaysWhyNot) {

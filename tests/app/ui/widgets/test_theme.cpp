@@ -6,7 +6,10 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 
 #include "core/brand_palette.h"
 #include "core/l10n.h"
@@ -34,6 +37,27 @@ TEST_F(ThemeSheet, FontsResolveToTheShippedFamilies) {
   heading.ensurePolished();
   EXPECT_EQ(QFontInfo(heading.font()).family(), QLatin1String(kHeadingFontFamily));
   EXPECT_EQ(heading.font().pixelSize(), 24);
+}
+
+// Emoji that customers write come out in colour in the theme's text, from the emoji font shipped
+// with the others: a till without a system emoji font still has it to fall back to.
+TEST_F(ThemeSheet, EmojiFallBackToTheShippedColourFont) {
+  EXPECT_TRUE(QFile::exists(QDir(qEnvironmentVariable("DUNMORA_FONTS")).filePath(QStringLiteral("NotoColorEmoji.ttf"))));
+  for (const char* family : {kTextFontFamily, kHeadingFontFamily})
+    EXPECT_TRUE(QFont::substitutes(QString::fromLatin1(family)).contains(QLatin1String(kEmojiFontFamily), Qt::CaseInsensitive))
+        << family;
+
+  QImage image(120, 60, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.setFont(textFont(32));
+  p.setPen(Qt::black);
+  p.drawText(image.rect(), Qt::AlignCenter, QString::fromUtf8("\xF0\x9F\x98\x80"));  // grinning face
+  p.end();
+  int coloured = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) coloured += image.pixelColor(x, y).hsvSaturation() > 100;
+  EXPECT_GT(coloured, 50);  // a box or a black outline has none
 }
 
 TEST_F(ThemeSheet, SheetCarriesThePaletteInForce) {

@@ -50,13 +50,27 @@ public:
   }
   int pages() const { return info().value(QStringLiteral("Pages")).toInt(); }
 
-  // The font names listed by pdffonts with their embedded flag ("IBMPlexSansArabic-Bold yes").
+  // The font names listed by pdffonts, without a subset tag, with their embedded flag
+  // ("IBMPlexSansArabic-Bold yes").
   QStringList fonts() const {
+    static const QRegularExpression tag(QStringLiteral("^[A-Z]{6}\\+"));
     QStringList out;
+    for (const QStringList& cells : fontRows()) out << QString(cells[0]).remove(tag) + u' ' + cells[cells.size() - 5];
+    return out;
+  }
+  // The fonts as pdffonts names them, each with its subset flag ("ABCDEF+IBMPlexSansArabic-Bold yes").
+  QStringList fontSubsets() const {
+    QStringList out;
+    for (const QStringList& cells : fontRows()) out << cells[0] + u' ' + cells[cells.size() - 4];
+    return out;
+  }
+  // pdffonts' rows, cell by cell: name, type, encoding, emb, sub, uni, object, generation.
+  QList<QStringList> fontRows() const {
+    QList<QStringList> out;
     const QStringList lines = runTool(QStringLiteral("pdffonts"), {path_}).split(u'\n');
     for (qsizetype i = 2; i < lines.size(); ++i) {
       const QStringList cells = lines[i].simplified().split(u' ');
-      if (cells.size() >= 7) out << cells[0] + u' ' + cells[cells.size() - 5];
+      if (cells.size() >= 7) out << cells;
     }
     return out;
   }
