@@ -3,7 +3,9 @@
 // 20,000-row product sheet (target 2 s) and preparing a 4000 x 3000 photo (target 1.5 s).
 // Build with the release preset: cmake --build --preset release --target catalogue_bench
 
+#include "bench_support.h"
 #include "data/management_api.h"
+#include "data/paged_rows.h"
 #include "dm/json.h"
 #include "dm/sheets/xlsx_writer.h"
 #include "products/photo_prepare.h"
@@ -71,31 +73,32 @@ const std::string& costsText() {
   return text;
 }
 
+// The answer as pages of 2,000 rows, as the backend client hands them over.
+const std::vector<QByteArray>& productPages() {
+  static const std::vector<QByteArray> pages = [] {
+    const Json all = parseJson(productsText());
+    std::vector<QByteArray> out;
+    for (size_t from = 0; from < all.size(); from += 2000) {
+      Json page = Json::array();
+      for (size_t i = from; i < std::min(all.size(), from + 2000); ++i) page.push_back(all[i]);
+      out.push_back(QByteArray::fromStdString(page.dump()));
+    }
+    return out;
+  }();
+  return pages;
+}
+
+std::shared_ptr<const ProductRecordList> recordsOf(const std::vector<QByteArray>& pages) {
+  const auto finish = [](std::vector<ProductRecord>&& all) { return shareOffThread(ProductRecordList(std::move(all))); };
+  return bench::finish(readPagesInto<ProductRecord>(pages, &ProductRecord::fromJson, finish));
+}
+
+// The pages read into records and indexed, as the products page loads them (off its UI thread).
 void BM_AnswerToRecords(benchmark::State& state) {
-  const std::string& products = productsText();
-  const std::string& costs = costsText();
-  for (auto _ : state) {
-    const Json costAnswer = parseJson(costs);
-    Json owned = parseJson(products);
-    auto records = detail::productRecordsOf(detail::rows(std::move(owned)), costAnswer);
-    benchmark::DoNotOptimize(records.data());
-  }
+  productPages();
+  for (auto _ : state) benchmark::DoNotOptimize(recordsOf(productPages())->size());
 }
 BENCHMARK(BM_AnswerToRecords)->Unit(benchmark::kMillisecond);
-
-// The same without the text: from the decoded answer to the records.
-void BM_DecodedAnswerToRecords(benchmark::State& state) {
-  static const Json answer = parseJson(productsText());
-  static const Json costAnswer = parseJson(costsText());
-  for (auto _ : state) {
-    state.PauseTiming();
-    Json copy = answer;
-    state.ResumeTiming();
-    auto records = detail::productRecordsOf(detail::rows(std::move(copy)), costAnswer);
-    benchmark::DoNotOptimize(records.data());
-  }
-}
-BENCHMARK(BM_DecodedAnswerToRecords)->Unit(benchmark::kMillisecond);
 
 void BM_ParseAnswer(benchmark::State& state) {
   for (auto _ : state) {
@@ -106,9 +109,7 @@ void BM_ParseAnswer(benchmark::State& state) {
 BENCHMARK(BM_ParseAnswer)->Unit(benchmark::kMillisecond);
 
 void BM_SearchAndGroup(benchmark::State& state) {
-  static const std::vector<ProductRecord> records =
-      detail::productRecordsOf(detail::rows(parseJson(productsText())), Json());
-  static const CatalogueIndex index(records);
+  static const auto records = recordsOf(productPages());
   QSet<QString> models;
   for (int i = 0; i < 100; ++i) models.insert(QStringLiteral("6d00000%1").arg(i));
   CatalogueView view;
@@ -116,7 +117,7 @@ void BM_SearchAndGroup(benchmark::State& state) {
   view.stock = QStringLiteral("low");
   view.stockBranch = QStringLiteral("b1");
   for (auto _ : state) {
-    const CatalogueRows rows = catalogueRows(records, index, models, view);
+    const CatalogueRows rows = catalogueRows(*records, models, view);
     benchmark::DoNotOptimize(rows.rows.data());
   }
 }

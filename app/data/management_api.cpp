@@ -38,33 +38,6 @@ std::vector<Json> rows(Json&& answer) {
   return out;
 }
 
-std::vector<ProductRecord> productRecordsOf(std::vector<Json> products, const Json& costAnswer) {
-  // Keyed by the ids' own bytes: a large catalogue would spend its time converting them.
-  std::unordered_map<std::string, Json> costs;
-  try {
-    if (!costAnswer.is_null() && !costAnswer.is_array()) throw TypeError("product_costs: expected a list");
-    if (costAnswer.is_array()) {
-      costs.reserve(costAnswer.size());
-      for (const Json& row : costAnswer) {
-        const Json& id = at(row, "product_id");
-        if (!row.is_object() || !id.is_string()) throw TypeError("product_costs: a row without its product");
-        costs[id.get<std::string>()] = at(row, "cost");
-      }
-    }
-  } catch (...) {
-    costs.clear();  // an answer of the wrong kind counts as none
-  }
-  std::vector<ProductRecord> out;
-  out.reserve(products.size());
-  for (Json& row : products) {
-    const Json& id = at(row, "id");
-    const auto cost = id.is_string() ? costs.find(id.get<std::string>()) : costs.end();
-    row["cost"] = cost == costs.end() ? Json() : cost->second;
-    out.push_back(ProductRecord::fromJson(row));
-  }
-  return out;
-}
-
 }  // namespace detail
 
 namespace {
@@ -100,18 +73,48 @@ QString firstId(const Json& answer) {
 
 // ---- catalogue ----------------------------------------------------------------------------
 
-QCoro::Task<std::vector<ProductRecord>> ManagementApi::productRecords(QString tenantId) const {
-  auto q = api_.client().from(QStringLiteral("products"));
-  q.select(QStringLiteral(
-               "id, category_id, name, name_en, barcode, price, vat_rate, vat_category, vat_exemption_code, "
-               "vat_exemption_note, is_service, is_active, is_starter, needs_tax_review, color, image_path, "
-               "reorder_level, model_id, options, branch_stock(branch_id, quantity)"))
+namespace {
+
+const char* const kRecordColumns =
+    "id, category_id, name, name_en, barcode, price, vat_rate, vat_category, vat_exemption_code, vat_exemption_note, "
+    "is_service, is_active, is_starter, needs_tax_review, color, image_path, reorder_level, model_id, options, "
+    "branch_stock(branch_id, quantity)";
+
+void shapeRecords(backend::QueryBuilder& q, const QString& tenantId) {
+  q.select(QString::fromLatin1(kRecordColumns))
       .eq(QStringLiteral("tenant_id"), tenantId)
       .order(QStringLiteral("created_at"), backend::Order::Asc)
       .order(QStringLiteral("barcode"), backend::Order::Asc);
-  Json answer = co_await q.exec();
-  // The records are read (and the answer checked) before the costs are asked for.
-  std::vector<Json> products = detail::rows(std::move(answer));
+}
+
+using Costs = std::unordered_map<std::string, Json>;
+
+// The answer of "product_costs" by product; an answer of the wrong kind counts as none.
+Costs costsOf(const Json& answer) {
+  Costs costs;
+  try {
+    if (!answer.is_null() && !answer.is_array()) throw TypeError("product_costs: expected a list");
+    if (answer.is_array()) {
+      costs.reserve(answer.size());
+      for (const Json& row : answer) {
+        const Json& id = at(row, "product_id");
+        if (!row.is_object() || !id.is_string()) throw TypeError("product_costs: a row without its product");
+        costs[id.get<std::string>()] = at(row, "cost");
+      }
+    }
+  } catch (...) {
+    costs.clear();
+  }
+  return costs;
+}
+
+}  // namespace
+
+QCoro::Task<std::shared_ptr<const ProductRecordList>> ManagementApi::productRecords(QString tenantId) const {
+  auto q = api_.client().from(QStringLiteral("products"));
+  shapeRecords(q, tenantId);
+  std::vector<QByteArray> pages = co_await q.execPages();
+  // The pages are read (and checked) before the costs are asked for.
   Json costAnswer;
   try {
     const Json params = procParams({{"tenant", str(tenantId)}});
@@ -120,7 +123,42 @@ QCoro::Task<std::vector<ProductRecord>> ManagementApi::productRecords(QString te
     // Costs are extra: without them every product still comes back.
     costAnswer = Json();
   }
-  co_return detail::productRecordsOf(std::move(products), costAnswer);
+  // 100,000 products and their costs are read, joined and indexed off the UI thread.
+  auto answer = std::make_shared<Json>(std::move(costAnswer));
+  const auto costsWork = [answer]() {
+    auto costs = std::make_shared<const Costs>(costsOf(*answer));
+    *answer = Json();
+    return costs;
+  };
+  std::shared_ptr<const Costs> costs = co_await onPool(costsWork);
+  const auto read = [costs](const Json& row) {
+    ProductRecord r = ProductRecord::fromJson(row);
+    const auto cost = costs->find(r.id.toStdString());
+    r.cost = cost == costs->end() ? std::nullopt : dn(cost->second);
+    return r;
+  };
+  const auto finish = [](std::vector<ProductRecord>&& all) { return shareOffThread(ProductRecordList(std::move(all))); };
+  co_return co_await readPagesInto<ProductRecord>(std::move(pages), read, finish);
+}
+
+QCoro::Task<std::vector<ProductRecord>> ManagementApi::productRecordsById(QString tenantId, QStringList ids) const {
+  ids.removeDuplicates();
+  std::vector<ProductRecord> out;
+  constexpr qsizetype kIdsPerCall = 60;  // keeps the address short
+  for (qsizetype from = 0; from < ids.size(); from += kIdsPerCall) {
+    std::vector<backend::FilterValue> some;
+    for (qsizetype i = from; i < std::min(ids.size(), from + kIdsPerCall); ++i) some.emplace_back(ids[i]);
+    auto q = api_.client().from(QStringLiteral("products"));
+    shapeRecords(q, tenantId);
+    q.in(QStringLiteral("id"), some);
+    const Json answer = co_await q.exec();
+    for (const Json& row : list(answer)) {
+      Json withCost = row;
+      withCost["cost"] = Json();
+      out.push_back(ProductRecord::fromJson(withCost));
+    }
+  }
+  co_return out;
 }
 
 QCoro::Task<QString> ManagementApi::saveProduct(QString tenantId, Json fields, std::optional<QString> productId) const {
@@ -293,12 +331,34 @@ QCoro::Task<QByteArray> ManagementApi::downloadProductImage(QString path, backen
 
 // ---- providers ------------------------------------------------------------------------------
 
-const r::FutureProviderFamily<std::vector<ProductRecord>, QString> productRecordsProvider(
-    [](r::Ref& ref, const QString& tenantId) -> QCoro::Task<std::vector<ProductRecord>> {
-      const ManagementApi m(ref.watch(apiProvider));
-      co_return co_await m.productRecords(tenantId);
-    },
-    r::Lifetime::AutoDispose);
+QCoro::Task<std::shared_ptr<const ProductRecordList>> ProductRecordsNotifier::build() {
+  api_ = ref().watch(apiProvider);
+  const ManagementApi m(*api_);
+  const QString tenant = tenantId_;
+  co_return co_await m.productRecords(tenant);
+}
+
+QCoro::Task<std::vector<ProductRecord>> ProductRecordsNotifier::rowsById(QStringList ids) {
+  if (!api_) co_return std::vector<ProductRecord>();
+  const ManagementApi m(*api_);
+  const QString tenant = tenantId_;
+  std::vector<ProductRecord> fresh = co_await m.productRecordsById(tenant, ids);
+  const State held = state();
+  if (const auto* list = held.valueOrNull(); list && *list)
+    for (ProductRecord& r : fresh)
+      if (const ProductRecord* was = (*list)->byId(r.id)) r.cost = was->cost;
+  co_return fresh;
+}
+
+const r::AsyncNotifierProviderFamily<ProductRecordsNotifier, QString> productRecordsProvider(r::Lifetime::AutoDispose);
+
+void refreshProducts(r::Container& container, const QString& tenantId, QStringList ids) {
+  if (ids.isEmpty()) return;
+  for (const BranchKey& key : container.keysOf(productsProvider))
+    if (key.tenantId == tenantId) container.read(productsProvider(key).notifier()).refresh(ids);
+  if (container.contains(productRecordsProvider(tenantId)))
+    container.read(productRecordsProvider(tenantId).notifier()).refresh(ids);
+}
 
 const r::FutureProviderFamily<StoreSettings, QString> storeSettingsProvider(
     [](r::Ref& ref, const QString& tenantId) -> QCoro::Task<StoreSettings> {

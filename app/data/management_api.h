@@ -11,6 +11,8 @@
 //   const QString url = m.logoUrl(*store.logoPath);   // no request
 
 #include "data/api.h"
+#include "data/list_notifier.h"
+#include "data/record_list.h"
 #include "data/management_models.h"
 #include "data/sales_api.h"
 #include "display/display_settings.h"
@@ -37,7 +39,6 @@ std::vector<Json> rows(const Json& answer);
 std::vector<Json> rows(Json&& answer);
 // The records of the products rows with their costs from the answer of "product_costs" (none
 // when it is not a list of cost rows), in the rows' order.
-std::vector<ProductRecord> productRecordsOf(std::vector<Json> products, const Json& costAnswer);
 }  // namespace detail
 
 // A model's option as the model editor gives it.
@@ -71,8 +72,10 @@ public:
 
   // ---- catalogue
   // The store's products with their stock per branch and their cost ("product_costs"; its
-  // failure leaves the records without costs), in the server's order.
-  QCoro::Task<std::vector<ProductRecord>> productRecords(QString tenantId) const;
+  // failure leaves the records without costs), in the server's order, read in pages.
+  QCoro::Task<std::shared_ptr<const ProductRecordList>> productRecords(QString tenantId) const;
+  // These products as productRecords() reads them, without their cost.
+  QCoro::Task<std::vector<ProductRecord>> productRecordsById(QString tenantId, QStringList ids) const;
   // Inserts (no id; the new id is read back) or updates; "name" trimmed, "name_en" and
   // "barcode" blank as null, every other column as given.
   QCoro::Task<QString> saveProduct(QString tenantId, Json fields, std::optional<QString> productId) const;
@@ -145,8 +148,27 @@ private:
   Api api_;
 };
 
-// The store's products as the management screens see them; released when nothing watches it.
-extern const reactive::FutureProviderFamily<std::vector<ProductRecord>, QString> productRecordsProvider;
+// The store's products as the management screens see them; released when nothing watches it. An
+// edit reads the products it changed again: refreshProducts(container, tenantId, ids).
+class ProductRecordsNotifier : public ListNotifier<ProductRecordList> {
+public:
+  explicit ProductRecordsNotifier(QString tenantId) : tenantId_(std::move(tenantId)) {}
+  QCoro::Task<std::shared_ptr<const ProductRecordList>> build() override;
+
+protected:
+  // A product read again keeps the cost it had: costs come with the whole list.
+  QCoro::Task<std::vector<ProductRecord>> rowsById(QStringList ids) override;
+
+private:
+  QString tenantId_;
+  std::optional<Api> api_;
+};
+extern const reactive::AsyncNotifierProviderFamily<ProductRecordsNotifier, QString> productRecordsProvider;
+
+// Every list of the store's products that the container holds (each branch's at the till and the
+// stock screens, the products page's records) reads these products again: after an edit, a
+// stock change, a purchase or a count, what changed rather than the whole catalogue.
+void refreshProducts(reactive::Container& container, const QString& tenantId, QStringList ids);
 // The store's editable details, read afresh on every visit; released when nothing watches it.
 extern const reactive::FutureProviderFamily<StoreSettings, QString> storeSettingsProvider;
 

@@ -14,6 +14,7 @@ namespace dm {
 struct ProductRows {
   static const QString& id(const Product& p) { return p.id; }
   static QString code(const Product& p) { return p.barcode.value_or(QString()); }
+  static QString group(const Product& p) { return p.modelId.value_or(QString()); }
   static void searchText(QString& out, const Product& p);
   static bool sameLayout(const Product& a, const Product& b);
   static bool same(const Product& a, const Product& b);

@@ -14,6 +14,7 @@
 // Traits say what a list reads of its records:
 //   static const QString& id(const T&);
 //   static QString code(const T&);                          // empty: none
+//   static QString group(const T&);                         // empty: none (a product's model)
 //   static void searchText(QString& out, const T&);         // lower-cased, without NUL or newline runs
 //   static bool sameLayout(const T&, const T&);             // what a filter or a grid reads is equal
 //   static bool same(const T&, const T&);                   // nothing differs
@@ -26,6 +27,8 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -38,12 +41,14 @@ template <typename T, typename Traits>
 class RowList {
 public:
   using Row = T;
+  using RowTraits = Traits;
 
   explicit RowList(std::vector<T> rows = {});
 
   int size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const T& at(int i) const { return block(i).rows[size_t(i % kBlock)]; }
+  const T& front() const { return at(0); }
 
   // The first record with that id, or null.
   const T* byId(const QString& id) const {
@@ -57,6 +62,17 @@ public:
   }
   // The place of a record, or -1.
   int indexOf(const QString& id) const { return keys_->ids.value(id, -1); }
+  // The places of the records of a group (a model's variants), in list order.
+  const std::vector<int>& group(const QString& key) const {
+    static const std::vector<int> none;
+    const auto it = keys_->groups.constFind(key);
+    return it == keys_->groups.constEnd() ? none : *it;
+  }
+  // Whether the record at `i` is the very one `other` holds there (a list and the list it was
+  // changed from share what did not change).
+  bool sharesRecord(const RowList& other, int i) const {
+    return i < size_ && i < other.size_ && blocks_[size_t(i / kBlock)] == other.blocks_[size_t(i / kBlock)];
+  }
 
   // What the filter looks through for one record.
   QStringView searchText(int i) const {
@@ -73,8 +89,39 @@ public:
   const void* layout() const { return layout_.get(); }
 
   // The list with these records put in place of those of the same id and the records of `gone`
-  // taken out; records not in the list are added at its end. Nothing changes: nothing.
+  // taken out; records not in the list are added at its end. Nothing changes: nothing. A record
+  // that comes or goes, or changes its code or group, builds the whole list again.
   std::optional<RowList> withChanges(const std::vector<T>& changed, const QStringList& gone) const;
+
+  // Every record in list order: `for (const T& r : list)`.
+  class const_iterator {
+  public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+    const_iterator() = default;
+    const_iterator(const RowList* list, int at) : list_(list), at_(at) {}
+    reference operator*() const { return list_->at(at_); }
+    pointer operator->() const { return &list_->at(at_); }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++at_;
+      return was;
+    }
+    bool operator==(const const_iterator& o) const { return at_ == o.at_; }
+
+  private:
+    const RowList* list_ = nullptr;
+    int at_ = 0;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
 
   template <typename F>
   void forEach(F&& f) const {
@@ -91,6 +138,7 @@ private:
   };
   struct Keys {
     QHash<QString, int> ids, codes;
+    QHash<QString, std::vector<int>> groups;
   };
   static std::shared_ptr<const Block> makeBlock(std::vector<T> rows);
   const Block& block(int i) const { return *blocks_[size_t(i / kBlock)]; }
@@ -130,6 +178,10 @@ RowList<T, Traits>::RowList(std::vector<T> rows) : layout_(std::make_shared<cons
     for (size_t i = n; i-- > 0;) {
       const QString code = Traits::code(rows[i]);
       if (!code.isEmpty()) keys->codes.insert(code, int(i));
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const QString group = Traits::group(rows[i]);
+      if (!group.isEmpty()) keys->groups[group].push_back(int(i));
     }
   };
   if (n < size_t(kBlock)) {
@@ -196,7 +248,7 @@ std::optional<RowList<T, Traits>> RowList<T, Traits>::withChanges(const std::vec
       rebuild = true;
       continue;
     }
-    if (Traits::code(this->at(at)) != Traits::code(r)) rebuild = true;
+    if (Traits::code(this->at(at)) != Traits::code(r) || Traits::group(this->at(at)) != Traits::group(r)) rebuild = true;
     places[at] = &r;
   }
   QSet<QString> leaving;

@@ -329,78 +329,47 @@ QCoro::Task<std::shared_ptr<const ProductList>> ProductsNotifier::build() {
   co_return co_await sales.products(key.tenantId, key.branchId);
 }
 
-QCoro::Task<void> ProductsNotifier::refresh(QStringList ids) {
-  ids.removeDuplicates();
-  if (ids.isEmpty() || !api_) co_return;
-  const auto alive = alive_;
+QCoro::Task<std::vector<Product>> ProductsNotifier::rowsById(QStringList ids) {
+  if (!api_) co_return std::vector<Product>();
   const Api api = *api_;
   const SalesApi sales(api);
   const BranchKey key = key_;
-  Json rows;
-  try {
-    rows = co_await sales.productRows(key.tenantId, key.branchId, ids);
-  } catch (...) {
-    co_return;  // the list stays as it was; the next whole read brings it up to date
-  }
-  if (!*alive) co_return;
+  const Json rows = co_await sales.productRows(key.tenantId, key.branchId, ids);
   std::vector<Product> fresh;
-  QStringList gone = ids;
-  try {
-    for (const Json& row : list(rows)) {
-      fresh.push_back(Product::fromJson(row));
-      gone.removeAll(fresh.back().id);
-    }
-  } catch (...) {
-    co_return;
+  QSet<QString> now;
+  for (const Json& row : list(rows)) {
+    fresh.push_back(Product::fromJson(row));
+    now.insert(fresh.back().id);
   }
-  // Put in on the list shown when the work is done: another change may have come meanwhile.
-  for (int round = 0; round < 4; ++round) {
-    const State before = state();
-    const auto* held = before.valueOrNull();
-    if (!held || !*held) break;
-    const std::shared_ptr<const ProductList> from = *held;
-    const auto work = [from, fresh, gone]() -> std::shared_ptr<const ProductList> {
-      auto changed = from->withChanges(fresh, gone);
-      return changed ? shareOffThread(ProductList(std::move(*changed))) : nullptr;
-    };
-    std::shared_ptr<const ProductList> after = co_await onPool(work);
-    if (!*alive) co_return;
-    const State now = state();
-    if (!now.valueOrNull() || *now.valueOrNull() != from) continue;
-    if (after) setState(State::data(std::move(after)));
-    break;
-  }
+  QStringList gone;
+  for (const QString& id : ids)
+    if (!now.contains(id)) gone << id;
+
   // Offline, the stored list is brought up to these changes (a few rows, not the whole list).
   const QString entry = api.cacheKey(productsKey(key.tenantId, key.branchId) + QStringLiteral(".changes"));
   std::optional<Json> stored = LocalStore::getJson(entry);
   Json changes = stored && stored->is_object() ? std::move(*stored) : Json::object();
+  const auto superseded = [&](const Json& id) {
+    return !id.is_string() || now.contains(qstr(id.get<std::string>())) || gone.contains(qstr(id.get<std::string>()));
+  };
   Json kept = Json::array();
-  QSet<QString> now;
-  for (const Json& row : list(rows)) now.insert(qstr(row.at("id").get<std::string>()));
   if (changes.contains("rows") && changes["rows"].is_array())
     for (Json& row : changes["rows"])
-      if (row.is_object() && row.contains("id") && row["id"].is_string() &&
-          !now.contains(qstr(row["id"].get<std::string>())) && !gone.contains(qstr(row["id"].get<std::string>())))
-        kept.push_back(std::move(row));
+      if (row.is_object() && row.contains("id") && !superseded(row["id"])) kept.push_back(std::move(row));
   for (const Json& row : list(rows)) kept.push_back(row);
   Json goneIds = Json::array();
   if (changes.contains("gone") && changes["gone"].is_array())
     for (const Json& id : changes["gone"])
-      if (id.is_string() && !now.contains(qstr(id.get<std::string>())) && !gone.contains(qstr(id.get<std::string>())))
-        goneIds.push_back(id);
+      if (!superseded(id)) goneIds.push_back(id);
   for (const QString& id : gone) goneIds.push_back(str(id));
   changes["rows"] = std::move(kept);
   changes["gone"] = std::move(goneIds);
   LocalStore::putJson(entry, changes);
+  co_return fresh;
 }
 
 const r::AsyncNotifierProviderFamily<ProductsNotifier, BranchKey> productsProvider(r::Lifetime::AutoDispose);
 
-void refreshProducts(r::Container& container, const QString& tenantId, QStringList ids) {
-  if (ids.isEmpty()) return;
-  for (const BranchKey& key : container.keysOf(productsProvider))
-    if (key.tenantId == tenantId) container.read(productsProvider(key).notifier()).refresh(ids);
-}
 
 const r::FutureProviderFamily<std::vector<ProductModelInfo>, QString> productModelsProvider(
     [](r::Ref& ref, const QString& tenantId) -> QCoro::Task<std::vector<ProductModelInfo>> {

@@ -9,6 +9,7 @@
 //   ref.watch(productsProvider(BranchKey{branchId, tenantId}));
 
 #include "data/api.h"
+#include "data/list_notifier.h"
 #include "data/product_list.h"
 #include "dm/reactive/reactive.h"
 
@@ -135,23 +136,21 @@ extern const reactive::FutureProviderFamily<CustomerRows, QString> customersProv
 extern const reactive::FutureProviderFamily<CashSummary, BranchKey> cashSummaryProvider;
 // The branch's products. A change (a sale, an edit, stock received) reads the changed products
 // again and puts them in the list: refreshProducts(container, tenantId, ids).
-class ProductsNotifier : public reactive::AsyncNotifier<std::shared_ptr<const ProductList>> {
+class ProductsNotifier : public ListNotifier<ProductList> {
 public:
   explicit ProductsNotifier(BranchKey key) : key_(std::move(key)) {}
-  ~ProductsNotifier() override { *alive_ = false; }
   QCoro::Task<std::shared_ptr<const ProductList>> build() override;
-  // Reads these products again with the branch's stock and puts them in the list; those no
-  // longer listed leave it. A failure leaves the list as it was.
-  QCoro::Task<void> refresh(QStringList ids);
+
+protected:
+  // Also brings the stored list's changes up to them, for a start without the network.
+  QCoro::Task<std::vector<Product>> rowsById(QStringList ids) override;
 
 private:
   BranchKey key_;
   std::optional<Api> api_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 extern const reactive::AsyncNotifierProviderFamily<ProductsNotifier, BranchKey> productsProvider;
-// Every branch list of the store that the container holds takes these products again.
-void refreshProducts(reactive::Container& container, const QString& tenantId, QStringList ids);
+
 extern const reactive::FutureProviderFamily<std::vector<ProductModelInfo>, QString> productModelsProvider;
 extern const reactive::FutureProviderFamily<std::vector<Category>, QString> categoriesProvider;
 

@@ -115,8 +115,8 @@ protected:
     int starters = 0;
     if (manager) {
       const auto records = ref.watch(productRecordsProvider(till_->store().tenantId));
-      if (const auto* list = records.valueOrNull())
-        for (const ProductRecord& r : *list) starters += r.isStarter && !r.isActive;
+      if (const auto* list = records.valueOrNull(); list && *list)
+        (*list)->forEach([&](const ProductRecord& r) { starters += r.isStarter && !r.isActive; });
     }
     title_->setText(starters > 0 ? t(QStringLiteral("pos_starter_title"), {{QStringLiteral("n"), starters}})
                                  : t(QStringLiteral("pos_no_products")));

@@ -16,13 +16,6 @@ namespace {
 // Pictures are kept at twice the row's 38-pixel box for sharp high-density screens.
 constexpr int kThumb = 76;
 
-bool sameShown(const ProductRecord& a, const ProductRecord& b) {
-  return a.id == b.id && a.name == b.name && a.nameEn == b.nameEn && a.barcode == b.barcode && a.price == b.price &&
-         a.isActive == b.isActive && a.isStarter == b.isStarter && a.needsTaxReview == b.needsTaxReview &&
-         a.isService == b.isService && a.categoryId == b.categoryId && a.color == b.color &&
-         a.imagePath == b.imagePath && a.stock == b.stock && a.options == b.options && a.modelId == b.modelId;
-}
-
 QCoro::Task<void> decodePhoto(QPointer<ProductTableModel> model, QString path, QByteArray bytes,
                               std::function<void(const QString&, const QImage&)> done) {
   QFuture<QImage> decoding = QtConcurrent::run([bytes]() -> QImage {
@@ -37,16 +30,13 @@ QCoro::Task<void> decodePhoto(QPointer<ProductTableModel> model, QString path, Q
 }  // namespace
 
 ProductTableModel::ProductTableModel(r::Container& container, QObject* parent)
-    : QAbstractListModel(parent), container_(container),
-      records_(std::make_shared<const std::vector<ProductRecord>>()),
-      index_(std::make_unique<CatalogueIndex>(*records_)) {
+    : QAbstractListModel(parent), container_(container), records_(std::make_shared<const ProductRecordList>()) {
   connect(&Language::instance(), &Language::changed, this, [this] { languageChanged(); });
 }
 
-void ProductTableModel::setData(std::shared_ptr<const std::vector<ProductRecord>> records,
+void ProductTableModel::setData(std::shared_ptr<const ProductRecordList> records,
                                 const std::vector<ProductModelInfo>& models, const std::vector<Category>& categories) {
-  const auto previous = records_;
-  const CatalogueRows previousRows = rows_;
+  if (!records) return;
   QHash<QString, ProductModelInfo> modelMap;
   for (const ProductModelInfo& m : models) modelMap.insert(m.id, m);
   QHash<QString, Category> categoryMap;
@@ -59,19 +49,23 @@ void ProductTableModel::setData(std::shared_ptr<const std::vector<ProductRecord>
     const Category& was = categories_[it.key()];
     sameCategories = was.name == it->name && was.nameEn == it->nameEn && was.icon == it->icon;
   }
-  records_ = std::move(records);
-  index_ = std::make_unique<CatalogueIndex>(*records_);
+  const bool sameList = records == records_;
+  const auto previous = std::exchange(records_, std::move(records));
   models_ = std::move(modelMap);
   categories_ = std::move(categoryMap);
-
-  QSet<QString> known(models_.keyBegin(), models_.keyEnd());
-  CatalogueRows next = catalogueRows(*records_, *index_, known, view_);
-  bool sameRows = sameModels && next.rows.size() == previousRows.rows.size();
-  for (std::size_t i = 0; sameRows && i < next.rows.size(); ++i) {
-    const ListRow& a = next.rows[i];
-    const ListRow& b = previousRows.rows[i];
-    sameRows = a.modelId == b.modelId && (*records_)[std::size_t(a.record)].id == (*previous)[std::size_t(b.record)].id;
+  if (sameList && sameModels) {
+    if (!sameCategories) languageChanged();
+    return;
   }
+
+  // The same rows over the same records (an edit, stock, the list read again): only the rows whose
+  // records changed are told.
+  QSet<QString> known(models_.keyBegin(), models_.keyEnd());
+  CatalogueRows next = catalogueRows(*records_, known, view_);
+  bool sameRows = sameModels && next.rows == rows_.rows;
+  if (sameRows && records_->layout() != previous->layout())
+    for (std::size_t i = 0; sameRows && i < next.rows.size(); ++i)
+      sameRows = records_->at(next.rows[i].record).id == previous->at(next.rows[i].record).id;
   if (!sameRows) {
     beginResetModel();
     rows_ = std::move(next);
@@ -83,22 +77,16 @@ void ProductTableModel::setData(std::shared_ptr<const std::vector<ProductRecord>
     languageChanged();
     return;
   }
-  // The same rows: only those whose records changed are told (a model row by any of its variants).
-  QHash<QString, const ProductRecord*> before;
-  for (const ProductRecord& p : *previous) before.insert(p.id, &p);
+  const auto changedAt = [&](int i) {
+    return !records_->sharesRecord(*previous, i) && !RecordRows::same(records_->at(i), previous->at(i));
+  };
   for (std::size_t i = 0; i < rows_.rows.size(); ++i) {
     const ListRow& row = rows_.rows[i];
     bool changed = false;
     if (row.modelId) {
-      for (const int v : index_->variantsOf(*row.modelId)) {
-        const ProductRecord& now = (*records_)[std::size_t(v)];
-        const ProductRecord* was = before.value(now.id);
-        changed |= !was || !sameShown(*was, now);
-      }
+      for (const int v : records_->group(*row.modelId)) changed = changed || changedAt(v);
     } else {
-      const ProductRecord& now = (*records_)[std::size_t(row.record)];
-      const ProductRecord* was = before.value(now.id);
-      changed = !was || !sameShown(*was, now);
+      changed = changedAt(row.record);
     }
     if (changed) emit dataChanged(index(int(i)), index(int(i)));
   }
@@ -113,7 +101,7 @@ void ProductTableModel::setView(const CatalogueView& view) {
 void ProductTableModel::rebuildRows() {
   QSet<QString> known(models_.keyBegin(), models_.keyEnd());
   beginResetModel();
-  rows_ = catalogueRows(*records_, *index_, known, view_);
+  rows_ = catalogueRows(*records_, known, view_);
   endResetModel();
 }
 
@@ -123,7 +111,7 @@ void ProductTableModel::languageChanged() {
 
 std::vector<ProductRecord> ProductTableModel::variantsOf(const QString& modelId) const {
   std::vector<ProductRecord> out;
-  for (const int i : index_->variantsOf(modelId)) out.push_back((*records_)[std::size_t(i)]);
+  for (const int i : records_->group(modelId)) out.push_back(records_->at(i));
   return out;
 }
 
@@ -169,7 +157,7 @@ void ProductTableModel::photoReady(const QString& path, const QImage& image) {
 QVariant ProductTableModel::data(const QModelIndex& idx, int role) const {
   if (!idx.isValid() || idx.row() >= int(rows_.rows.size())) return {};
   const ListRow& row = rows_.rows[std::size_t(idx.row())];
-  const ProductRecord& p = (*records_)[std::size_t(row.record)];
+  const ProductRecord& p = records_->at(row.record);
   const L10n l = l10n();
   const auto categoryName = [&](const std::optional<QString>& id) -> QString {
     if (id)
@@ -179,7 +167,7 @@ QVariant ProductTableModel::data(const QModelIndex& idx, int role) const {
 
   if (row.modelId) {
     const ProductModelInfo& m = *models_.constFind(*row.modelId);
-    const std::vector<int>& variants = index_->variantsOf(m.id);
+    const std::vector<int>& variants = records_->group(m.id);
     switch (role) {
       case IsModelRole: return true;
       case RecordRole: return row.record;
@@ -199,7 +187,7 @@ QVariant ProductTableModel::data(const QModelIndex& idx, int role) const {
       case StockTextRole:
       case StockToneRole: {
         double sum = 0;
-        for (const int v : variants) sum += (*records_)[std::size_t(v)].stockIn(view_.stockBranch);
+        for (const int v : variants) sum += records_->at(v).stockIn(view_.stockBranch);
         if (role == StockTextRole) return fmtQty(sum);
         return int(sum > 0 ? StockTone::Good : StockTone::Out);
       }
@@ -207,7 +195,7 @@ QVariant ProductTableModel::data(const QModelIndex& idx, int role) const {
       case PhotoPathRole: {
         if (m.imagePath) return *m.imagePath;
         for (const int v : variants)
-          if (const auto& path = (*records_)[std::size_t(v)].imagePath) return *path;
+          if (const auto& path = records_->at(v).imagePath) return *path;
         return {};
       }
       case PhotoRole: {

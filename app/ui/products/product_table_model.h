@@ -51,14 +51,15 @@ public:
 
   explicit ProductTableModel(reactive::Container& container, QObject* parent = nullptr);
 
-  // A new load: the records (server order), the models and categories known now.
-  void setData(std::shared_ptr<const std::vector<ProductRecord>> records, const std::vector<ProductModelInfo>& models,
+  // A new load: the records (server order, shared with the list's provider), the models and
+  // categories known now.
+  void setData(std::shared_ptr<const ProductRecordList> records, const std::vector<ProductModelInfo>& models,
                const std::vector<Category>& categories);
   void setView(const CatalogueView& view);
   const CatalogueView& view() const { return view_; }
   // Records passing the filters (variants counted one by one).
   int passing() const { return rows_.passing; }
-  const std::vector<ProductRecord>& records() const { return *records_; }
+  const ProductRecordList& records() const { return *records_; }
   const ListRow& listRow(int row) const { return rows_.rows[std::size_t(row)]; }
   // Every variant of a model (passing or not), in list order.
   std::vector<ProductRecord> variantsOf(const QString& modelId) const;
@@ -74,8 +75,7 @@ private:
   void languageChanged();
 
   reactive::Container& container_;
-  std::shared_ptr<const std::vector<ProductRecord>> records_;
-  std::unique_ptr<CatalogueIndex> index_;
+  std::shared_ptr<const ProductRecordList> records_;
   QHash<QString, ProductModelInfo> models_;
   QHash<QString, Category> categories_;
   CatalogueView view_;

@@ -268,8 +268,7 @@ void ProductsPage::build(r::WidgetRef& ref) {
   const auto records = ref.watch(productRecordsProvider(tenant));
   loadError_ = records.hasError() ? records.error() : nullptr;
   loaded_ = records.hasValue();
-  if (const auto* list = records.valueOrNull())
-    model_->setData(std::make_shared<const std::vector<ProductRecord>>(*list), models, categories);
+  if (const auto* list = records.valueOrNull()) model_->setData(*list, models, categories);
   setStarterBanner(store, categories);
   applyView();
 }
@@ -394,7 +393,7 @@ void ProductsPage::setCategories(const std::vector<Category>& categories) {
 void ProductsPage::setStarterBanner(const StoreContext& store, const std::vector<Category>& categories) {
   std::vector<ProductRecord> items;
   if (store.can(QStringLiteral("products.manage")))
-    for (const int i : starterItems(model_->records())) items.push_back(model_->records()[std::size_t(i)]);
+    for (const int i : starterItems(model_->records())) items.push_back(model_->records().at(i));
   QString signature;
   for (const ProductRecord& p : items) signature += p.id;
   for (const Category& c : categories) signature += c.id + c.name;
@@ -497,13 +496,13 @@ void ProductsPage::rowClicked(const QModelIndex& index, const QPoint& at) {
     Q_UNUSED(showing);
     return;
   }
-  auto editing = edit(model_->records()[std::size_t(record)]);
+  auto editing = edit(model_->records().at(record));
   Q_UNUSED(editing);
 }
 
 QCoro::Task<void> ProductsPage::showHistory(int record) {
   if (!store_) co_return;
-  const ProductRecord p = model_->records()[std::size_t(record)];
+  const ProductRecord p = model_->records().at(record);
   auto showing = showStockHistory(this, container(), view_.stockBranch, branches_, p.id,
                                   l10n().pick(p.name, p.nameEn.value_or(QString())), store_->tenantId);
   co_await std::move(showing);

@@ -228,9 +228,9 @@ QCoro::Task<bool> openStarterPricing(QWidget* context, r::Container& container, 
   const QPointer<QWidget> guard(context);
   const QString tenant = store.tenantId;
   auto loadingRecords = container.future(productRecordsProvider(tenant));
-  const std::vector<ProductRecord> records = co_await std::move(loadingRecords);
+  const std::shared_ptr<const ProductRecordList> records = co_await std::move(loadingRecords);
   std::vector<ProductRecord> items;
-  for (const int i : starterItems(records)) items.push_back(records[std::size_t(i)]);
+  for (const int i : starterItems(*records)) items.push_back(records->at(i));
   if (items.empty() || !guard) co_return false;
   auto loadingCategories = container.future(categoriesProvider(tenant));
   const std::vector<Category> categories = co_await std::move(loadingCategories);

@@ -155,14 +155,14 @@ TEST_F(AreaCalls, CatalogueRecordsStockAndCategories) {
   // The costs procedure failing leaves every product without a cost.
   server->script(Json{{"procedure", "product_costs"}, {"error", {{"code", "P0001"}, {"message", "boom"}}}});
   const auto records = test::run(m.productRecords(kTenant));
-  ASSERT_FALSE(records.empty());
-  for (const auto& r : records) EXPECT_FALSE(r.cost) << r.name.toStdString();
+  ASSERT_FALSE(records->empty());
+  for (const auto& r : *records) EXPECT_FALSE(r.cost) << r.name.toStdString();
   server->script(Json{{"procedure", "product_costs"},
-                      {"reply", Json::array({{{"product_id", str(records.front().id)}, {"cost", "0.9"}}})}});
-  EXPECT_EQ(test::run(m.productRecords(kTenant)).front().cost, 0.9);
+                      {"reply", Json::array({{{"product_id", str(records->front().id)}, {"cost", "0.9"}}})}});
+  EXPECT_EQ(test::run(m.productRecords(kTenant))->front().cost, 0.9);
 
   // A product without a stock row in a branch gets one, then the same row is updated.
-  const QString product = records.front().id;
+  const QString product = records->front().id;
   const QString branch = QStringLiteral("b0000001-0000-4000-8000-000000000002");
   server->withState([&](devbackend::State& s) {
     auto& rows = s.tables["branch_stock"];
@@ -179,7 +179,7 @@ TEST_F(AreaCalls, CatalogueRecordsStockAndCategories) {
   test::run(m.setStock(kTenant, branch, product, 7));
   test::run(m.setStock(kTenant, branch, product, 9));
   EXPECT_EQ(stockRows(), 1);
-  EXPECT_EQ(test::run(m.productRecords(kTenant)).front().stockIn(branch), 9);
+  EXPECT_EQ(test::run(m.productRecords(kTenant))->front().stockIn(branch), 9);
 
   test::run(m.saveCategory(kTenant, QStringLiteral(" عطور "), std::nullopt, QStringLiteral("  ")));
   bool found = false;

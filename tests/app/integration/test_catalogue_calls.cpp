@@ -43,8 +43,8 @@ TEST_F(CatalogueCalls, RecordsStockCostsAndBlanks) {
                       {"reply", Json::array({{{"product_id", "not-a-product"}, {"cost", 1}}, {{"product_id", id.toStdString()}, {"cost", 1.5}},
                                              {{"product_id", id.toStdString()}, {"cost", "1.75"}}})}});
   const auto records = test::run(m.productRecords(kTenant));
-  const auto it = std::find_if(records.begin(), records.end(), [&](const ProductRecord& r) { return r.id == id; });
-  ASSERT_NE(it, records.end());
+  const auto it = std::find_if(records->begin(), records->end(), [&](const ProductRecord& r) { return r.id == id; });
+  ASSERT_NE(it, records->end());
   EXPECT_TRUE(it->stock.isEmpty());
   EXPECT_EQ(it->stockIn(std::nullopt), 0);
   EXPECT_EQ(it->cost, 1.75) << "a later row for the same product wins";

@@ -27,14 +27,14 @@ ProductRecord product(const QString& id, const QString& name, double price, std:
   return p;
 }
 
-QStringList ids(const std::vector<ProductRecord>& records, const CatalogueRows& rows) {
+QStringList ids(const ProductRecordList& records, const CatalogueRows& rows) {
   QStringList out;
-  for (const ListRow& r : rows.rows) out << (r.modelId ? QStringLiteral("model:") + *r.modelId : records[std::size_t(r.record)].id);
+  for (const ListRow& r : rows.rows) out << (r.modelId ? QStringLiteral("model:") + *r.modelId : records.at(r.record).id);
   return out;
 }
 
 TEST(ProductFilter, FiltersGroupsAndCounts) {
-  std::vector<ProductRecord> records = {
+  std::vector<ProductRecord> given = {
       product("a", "Milk", 6.5, {{"b1", 6}, {"b2", 6}}, QStringLiteral("m")),
       product("b", "Tea", 3, {{"b1", 20}}),
       product("c", "Milk 2", 11.5, {{"b1", 2}}, QStringLiteral("m")),
@@ -42,52 +42,52 @@ TEST(ProductFilter, FiltersGroupsAndCounts) {
       product("e", "Orphan variant", 1, {}, QStringLiteral("unknown")),
       product("f", "Starter", 0),
   };
-  records[1].barcode = QStringLiteral("abc-XYZ");
-  records[3].isService = true;
-  records[5].isActive = false;
-  records[5].isStarter = true;
-  const CatalogueIndex index(records);
+  given[1].barcode = QStringLiteral("abc-XYZ");
+  given[3].isService = true;
+  given[5].isActive = false;
+  given[5].isStarter = true;
+  const ProductRecordList records(given);
   const QSet<QString> models{QStringLiteral("m")};
 
   CatalogueView view;
-  CatalogueRows rows = catalogueRows(records, index, models, view);
+  CatalogueRows rows = catalogueRows(records, models, view);
   EXPECT_EQ(ids(records, rows), (QStringList{"model:m", "b", "d", "e", "f"}));
   EXPECT_EQ(rows.passing, 6);
 
   // Low over all branches: 12 in total is not low, 2 is; a service never is.
   view.stock = QStringLiteral("low");
-  rows = catalogueRows(records, index, models, view);
+  rows = catalogueRows(records, models, view);
   EXPECT_EQ(ids(records, rows), (QStringList{"model:m", "e", "f"}));
   EXPECT_EQ(rows.passing, 3);
   view.stockBranch = QStringLiteral("b1");
-  EXPECT_EQ(catalogueRows(records, index, models, view).passing, 4) << "6 in b1 is low";
+  EXPECT_EQ(catalogueRows(records, models, view).passing, 4) << "6 in b1 is low";
 
   view = CatalogueView();
   view.stock = QStringLiteral("inactive");
-  EXPECT_EQ(ids(records, catalogueRows(records, index, models, view)), QStringList{"f"});
+  EXPECT_EQ(ids(records, catalogueRows(records, models, view)), QStringList{"f"});
 
   // The search: lower-cased names, the barcode as stored; a model row stands where its first
   // passing variant does and counts it alone.
   view = CatalogueView();
   view.query = searchText(QStringLiteral("  MILK 2 "));
-  rows = catalogueRows(records, index, models, view);
+  rows = catalogueRows(records, models, view);
   EXPECT_EQ(ids(records, rows), QStringList{"model:m"});
   EXPECT_EQ(rows.passing, 1);
   EXPECT_EQ(rows.rows[0].record, 2);
   view.query = QStringLiteral("xyz");
-  EXPECT_TRUE(catalogueRows(records, index, models, view).rows.empty()) << "barcodes are not lower-cased";
+  EXPECT_TRUE(catalogueRows(records, models, view).rows.empty()) << "barcodes are not lower-cased";
   view.query = QStringLiteral("abc");
-  EXPECT_EQ(ids(records, catalogueRows(records, index, models, view)), QStringList{"b"});
+  EXPECT_EQ(ids(records, catalogueRows(records, models, view)), QStringList{"b"});
 
-  EXPECT_EQ(index.variantsOf(QStringLiteral("m")), (std::vector<int>{0, 2}));
-  const PriceRange range = priceRange(records, index.variantsOf(QStringLiteral("m")));
+  EXPECT_EQ(records.group(QStringLiteral("m")), (std::vector<int>{0, 2}));
+  const PriceRange range = priceRange(records, records.group(QStringLiteral("m")));
   EXPECT_EQ(range.low, 6.5);
   EXPECT_EQ(range.high, 11.5);
   EXPECT_EQ(starterItems(records), std::vector<int>{5});
-  EXPECT_EQ(stockTone(records[0], 11), StockTone::Good);
-  EXPECT_EQ(stockTone(records[0], 10), StockTone::Low);
-  EXPECT_EQ(stockTone(records[0], 0), StockTone::Out);
-  EXPECT_EQ(stockTone(records[3], 0), StockTone::Service);
+  EXPECT_EQ(stockTone(records.at(0), 11), StockTone::Good);
+  EXPECT_EQ(stockTone(records.at(0), 10), StockTone::Low);
+  EXPECT_EQ(stockTone(records.at(0), 0), StockTone::Out);
+  EXPECT_EQ(stockTone(records.at(3), 0), StockTone::Service);
 }
 
 TEST(ProductForm, ProblemsOfTheWholeForm) {

@@ -13,9 +13,9 @@ namespace {
 
 using ModelTest = test::ThemeTest;
 
-std::shared_ptr<const std::vector<ProductRecord>> demo(int n, int changed = -1) {
-  auto out = std::make_shared<std::vector<ProductRecord>>();
-  out->reserve(std::size_t(n));
+std::shared_ptr<const ProductRecordList> demo(int n, int changed = -1) {
+  std::vector<ProductRecord> out;
+  out.reserve(std::size_t(n));
   for (int i = 0; i < n; ++i) {
     ProductRecord p;
     p.id = QStringLiteral("p%1").arg(i);
@@ -26,9 +26,9 @@ std::shared_ptr<const std::vector<ProductRecord>> demo(int n, int changed = -1) 
     p.isActive = true;
     p.stock.insert(QStringLiteral("b1"), i % 20);
     if (i % 10 == 0) p.modelId = QStringLiteral("m%1").arg(i / 1000);
-    out->push_back(std::move(p));
+    out.push_back(std::move(p));
   }
-  return out;
+  return std::make_shared<const ProductRecordList>(std::move(out));
 }
 
 std::vector<ProductModelInfo> models(int n) {
