@@ -776,7 +776,10 @@ std::string param(const std::multimap<std::string, std::string>& params, const s
   return it == params.end() ? std::string() : it->second;
 }
 
-HttpAnswer rowsAnswer(RowsText& rows, bool single, int status, std::size_t total, bool withTotal) {
+// The answer of rows `offset` to `offset + count - 1` of a read, with the range it holds:
+// "<first>-<last>/<total>", "*/<total>" when it holds none, and "*" for a total not counted. A
+// counted read that holds only part of its rows is a partial answer (206).
+HttpAnswer rowsAnswer(RowsText& rows, bool single, int status, std::size_t offset, std::optional<std::size_t> total) {
   HttpAnswer a;
   a.status = status;
   std::string& text = rows.out.text;
@@ -789,8 +792,11 @@ HttpAnswer rowsAnswer(RowsText& rows, bool single, int status, std::size_t total
     text.push_back(']');
     a.body = std::move(text);
   }
-  const std::string range = rows.count == 0 ? "*" : "0-" + std::to_string(rows.count - 1);
-  a.headers.emplace("Content-Range", range + "/" + (withTotal ? std::to_string(total) : std::string("*")));
+  const std::string range = rows.count == 0 || (total && *total == 0)
+                                ? "*"
+                                : std::to_string(offset) + "-" + std::to_string(offset + rows.count - 1);
+  a.headers.emplace("Content-Range", range + "/" + (total ? std::to_string(*total) : std::string("*")));
+  if (total && status == 200 && rows.count < *total) a.status = 206;
   return a;
 }
 
@@ -836,7 +842,7 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
 
   if (req.method == "GET" || req.method == "HEAD") {
     const bool counted = req.prefer.find("count=exact") != std::string::npos;
-    std::size_t total = 0;
+    std::optional<std::size_t> total;
     if (counted) {
       Level all = query;
       all.limit.reset();
@@ -844,8 +850,19 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       all.order.clear();
       total = engine.pick(req.table, all).size();
     }
+    const std::size_t offset = std::size_t(query.offset.value_or(0));
+    if (total && offset > *total) {
+      // Past the end of a counted read: the hosted gateway refuses the range.
+      PgError e(416, "PGRST103", "Requested range not satisfiable",
+                "An offset of " + std::to_string(offset) + " was requested, but there are only " +
+                    std::to_string(*total) + " rows.");
+      throw e;
+    }
+    // The gateway's own cap on rows per answer: the first rows of what was asked, and the range says so.
+    Level page = query;
+    if (req.maxRows > 0 && (!page.limit || std::size_t(*page.limit) > req.maxRows)) page.limit = long(req.maxRows);
     RowsText out;
-    const auto rows = engine.pick(req.table, query);
+    const auto rows = engine.pick(req.table, page);
     constexpr std::size_t kSample = 64;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       out.add([&](Text& text) { return engine.write(text, req.table, *rows[i], select, query); });
@@ -853,7 +870,7 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       if (i + 1 == kSample && rows.size() > kSample)
         out.out.text.reserve(out.out.text.size() / kSample * rows.size() * 9 / 8);
     }
-    return rowsAnswer(out, req.single, 200, total, counted);
+    return rowsAnswer(out, req.single, 200, offset, total);
   }
 
   if (!caller.signedIn()) throw PgError(401, "42501", "permission denied for table " + req.table);
@@ -986,7 +1003,7 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
     RowsText out;
     for (const Json& row : changed)
       out.add([&](Text& text) { return engine.write(text, req.table, row, select, query); });
-    return rowsAnswer(out, req.single, status, out.count, false);
+    return rowsAnswer(out, req.single, status, 0, std::nullopt);
   });
 }
 

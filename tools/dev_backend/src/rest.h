@@ -25,6 +25,7 @@ struct RestRequest {
   bool single = false;    // Accept: application/vnd.pgrst.object+json
   std::string prefer;     // the Prefer header
   const std::map<std::string, RowRule>* rules = nullptr;  // tables' own rules for written rows
+  std::size_t maxRows = 0;  // the most rows a read answers (0: no cap); embedded rows do not count
 };
 
 // The REST gateway's table conventions over the in-memory tables. Throws PgError.

@@ -154,6 +154,7 @@ struct Server::Impl {
   std::map<std::string, std::deque<Script>> scripts;
   Json log = Json::array();
   AuthConfig auth;
+  int maxRows = 0;  // Options::maxRows, changed by the control interface until a reset
 
   httplib::Server http;
   std::thread thread;
@@ -262,6 +263,7 @@ struct Server::Impl {
     log = Json::array();
     auth.tokenLifetimeS = opt.tokenLifetimeS;
     auth.autoconfirm = opt.autoconfirm;
+    maxRows = opt.maxRows;
   }
 
   void addScript(const Json& spec) {
@@ -503,6 +505,7 @@ struct Server::Impl {
     r.single = req.get_header_value("Accept").find("application/vnd.pgrst.object+json") != std::string::npos;
     r.prefer = req.get_header_value("Prefer");
     r.rules = &rules;
+    r.maxRows = std::size_t(maxRows);
     return handleRest(state, caller, r);
   }
 
@@ -701,9 +704,15 @@ struct Server::Impl {
         if (body.contains("token_lifetime_s")) auth.tokenLifetimeS = body["token_lifetime_s"].get<int>();
         if (body.contains("advance_clock_s")) state.clockOffsetS += body["advance_clock_s"].get<std::int64_t>();
         if (body.contains("autoconfirm")) auth.autoconfirm = body["autoconfirm"].get<bool>();
+        if (body.contains("max_rows")) {
+          const int rows = body["max_rows"].get<int>();
+          if (rows < 0) throw std::invalid_argument("\"max_rows\" cannot be negative");
+          maxRows = rows;
+        }
         return reply(200, Json{{"token_lifetime_s", auth.tokenLifetimeS},
                                {"clock_offset_s", state.clockOffsetS},
-                               {"autoconfirm", auth.autoconfirm}});
+                               {"autoconfirm", auth.autoconfirm},
+                               {"max_rows", maxRows}});
       }
       if (req.method == "POST" && what == "seed_products") {
         const int count = body.value("count", 0);
@@ -756,11 +765,13 @@ struct Server::Impl {
 Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   if (options.products < 0 || options.products > kMaxGeneratedProducts)
     throw std::invalid_argument("products: at most " + std::to_string(kMaxGeneratedProducts));
+  if (options.maxRows < 0) throw std::invalid_argument("maxRows cannot be negative");
   impl_->opt = std::move(options);
   impl_->auth.jwtSecret = crypto::randomBytes(32);
   impl_->auth.publicKey = impl_->opt.publicKey;
   impl_->auth.tokenLifetimeS = impl_->opt.tokenLifetimeS;
   impl_->auth.autoconfirm = impl_->opt.autoconfirm;
+  impl_->maxRows = impl_->opt.maxRows;
   impl_->auth.printMail = impl_->opt.printMail;
   registerCoreProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerFoundationProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
@@ -854,6 +865,12 @@ Json Server::mail() const {
 void Server::setTokenLifetime(int seconds) {
   std::lock_guard lock(impl_->mu);
   impl_->auth.tokenLifetimeS = seconds;
+}
+
+void Server::setMaxRows(int rows) {
+  if (rows < 0) throw std::invalid_argument("maxRows cannot be negative");
+  std::lock_guard lock(impl_->mu);
+  impl_->maxRows = rows;
 }
 
 void Server::advanceClock(std::int64_t seconds) {
