@@ -2,7 +2,9 @@
 // invoices in both branches up to the backend clock's hour, with credit and debit notes, a
 // business buyer, a zero-rated medicine and an item without a purchase cost; B1's drawer closed
 // yesterday with a shortfall and open again today; the store's expenses of the period. The same
-// clock gives the same rows: every day draws from its own number sequence.
+// clock gives the same rows: every day draws from its own number sequence. Asked for a number of
+// documents, the history spans a year instead, with that many documents spread over its days, and
+// some sales named to, or on the account of, the store's generated customers.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +20,10 @@ namespace {
 using namespace reports;
 
 constexpr int kDays = 100;
+constexpr int kYear = 365;
+// Customers made by the customer generator: the history names them, and leaves the seeded
+// customers' accounts as their own documents make them.
+constexpr const char* kGeneratedCustomer = "c7000000-";
 constexpr const char* kB1 = "b0000001-0000-4000-8000-000000000001";
 constexpr const char* kB2 = "b0000001-0000-4000-8000-000000000002";
 constexpr const char* kMedicine = "7a0b0000-0000-4000-8000-000000000001";
@@ -73,8 +79,12 @@ struct BranchPlan {
 struct Generator {
   State& s;
   std::int64_t now;
+  int days = kDays;
   std::string tenant = kDemoTenant;
   std::vector<Product> products;
+  // Generated customers by position in "customers", and one sale in how many names one of them.
+  std::vector<std::size_t> customers;
+  int namedEvery = 0;
   long long invoiceSeq = 0, lineSeq = 0, paymentSeq = 0, expenseSeq = 0;
   std::map<std::string, long long> numbers;  // per series prefix
 
@@ -184,6 +194,28 @@ struct Generator {
     std::size_t row = 0, firstLine = 0;  // positions in "invoices" and "invoice_lines"
     std::string method;
   };
+
+  void findCustomers() {
+    const Rows& rows = s.table("customers");
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (text(rows[i], "tenant_id") == tenant && text(rows[i], "id").rfind(kGeneratedCustomer, 0) == 0)
+        customers.push_back(i);
+  }
+
+  // Names the sale to a generated customer now and then; one such sale in four goes on the
+  // customer's account, which the balance then owes.
+  void nameCustomer(Draw& d, Json& row, Made& m, double total) {
+    if (customers.empty() || namedEvery <= 0 || d.below(namedEvery) != 0) return;
+    Json& customer = s.table("customers")[customers[std::size_t(d.below(int(customers.size())))]];
+    row["customer_id"] = customer["id"];
+    row["customer_name"] = customer["name"];
+    row["customer_vat"] = customer["vat_number"];
+    row["customer_phone"] = customer["phone"];
+    if (d.below(4) != 0) return;
+    row["credit_amount"] = total;
+    customer["balance"] = round2(number(customer, "balance") + total);
+    m.method = "credit";
+  }
 
   Json lineRow(const std::string& invoiceId, const Product& p, double quantity, double unit, int sort) {
     const double total = round2(unit * quantity);
@@ -305,12 +337,13 @@ struct Generator {
                           {"phone", "0114567890"},         {"id_scheme", nullptr},
                           {"id_value", nullptr},           {"country", "SA"}};
     }
+    m.method = business ? "transfer" : method(d);
+    total = round2(total);
+    if (!business) nameCustomer(d, row, m, total);
     m.row = s.table("invoices").size();
     s.table("invoices").push_back(std::move(row));
     m.firstLine = s.table("invoice_lines").size();
     for (Json& line : m.lines) s.table("invoice_lines").push_back(line);
-    m.method = business ? "transfer" : method(d);
-    total = round2(total);
     if (!business && m.method == std::string("cash") && total > 40 && d.chance(15)) {
       // Split between cash and Mada.
       const double cash = std::floor(total / 2);
@@ -371,7 +404,7 @@ struct Generator {
     const std::string today = riyadhDay(now);
     const std::int64_t midnight = *riyadhMidnight(today);
     const std::int64_t dayNumber = midnight / kDayMs;
-    for (int back = kDays - 1; back >= 0; --back) {
+    for (int back = days - 1; back >= 0; --back) {
       const std::int64_t dayStart = midnight - std::int64_t(back) * kDayMs;
       for (std::size_t bi = 0; bi < branches.size(); ++bi) {
         const BranchPlan& b = branches[bi];
@@ -391,7 +424,9 @@ struct Generator {
         }
         if (made.size() >= 2 && d.chance(35)) {
           const std::int64_t at = made.back().at + 20 * 60'000;
-          if (at <= now) creditNote(d, b, made[std::size_t(d.below(int(made.size()) - 1))], at);
+          const Made& original = made[std::size_t(d.below(int(made.size()) - 1))];
+          // A sale on account is not refunded here: its note would have to lower the balance.
+          if (at <= now && original.method != "credit") creditNote(d, b, original, at);
         }
         if (!made.empty() && (dayNumber - back + std::int64_t(bi)) % 13 == 0) {
           const std::int64_t at = made.front().at + 45 * 60'000;
@@ -433,7 +468,7 @@ struct Generator {
     const std::string today = riyadhDay(now);
     const char* owner = "محمد العتيبي";
     const char* manager = "سارة القحطاني";
-    for (int back = kDays - 1; back >= 2; --back) {
+    for (int back = days - 1; back >= 2; --back) {
       const std::string day = addDays(today, -back);
       if (day.substr(8) == "01") {
         expense(kB1, day, "rent", 4500, "bank", {}, "مؤسسة العقار الذهبي", nullptr, "إيجار الشهر", owner);
@@ -508,17 +543,28 @@ struct Generator {
 
 }  // namespace
 
-void seedReports(State& state) {
+void seedReports(State& state, int documents) {
   if (!state.findById("tenants", kDemoTenant)) return;
   Generator g(state);
   g.addProducts();
   if (g.products.empty()) return;
   g.planSessions();
+  // A quiet day of the hundred has 7 + 2.5 sales in B1 and 4 + 2.5 in B2; a year of `documents`
+  // keeps B1 at about three fifths of them.
+  int b1 = 7, b2 = 4;
+  if (documents > 0) {
+    g.days = kYear;
+    const double perDay = double(documents) / kYear;
+    b1 = std::max(0, int(std::lround(perDay * 0.6 - 2.5)));
+    b2 = std::max(0, int(std::lround(perDay * 0.4 - 2.5)));
+    g.findCustomers();
+    g.namedEvery = 12;
+  }
   const Cashier abdullah{"عبدالله الشهري", "a0000001-0000-4000-8000-000000000003"};
   const Cashier hind{"هند السبيعي", "a0000001-0000-4000-8000-000000000009"};
   const Cashier turki{"تركي المطيري", "a0000001-0000-4000-8000-000000000007"};
   const Cashier sara{"سارة القحطاني", "a0000001-0000-4000-8000-000000000002"};
-  g.sales({{kB1, "B1", 7, {abdullah, hind, sara}}, {kB2, "B2", 4, {turki, sara}}});
+  g.sales({{kB1, "B1", b1, {abdullah, hind, sara}}, {kB2, "B2", b2, {turki, sara}}});
   g.expenses();
   g.sessions();
 }

@@ -18,4 +18,18 @@ inline constexpr int kMaxGeneratedProducts = 1'000'000;
 // PgError for an unknown store.
 Json generateProducts(State& state, int count, const std::string& tenantId);
 
+// The most documents a generated year of sales history holds.
+inline constexpr int kMaxGeneratedInvoices = 2'000'000;
+
+// At most this many generated customers in one call.
+inline constexpr int kMaxGeneratedCustomers = 1'000'000;
+
+// Adds `count` customers to a store: Arabic names of people and shops, some English names of
+// foreigners and companies, unique mobile numbers ("05…", a few without one), a city for most,
+// VAT and CR numbers for the companies, created over the two years before the backend's clock.
+// Balances start at nothing: the sales history puts some of them in debt. Ids follow a running
+// number, so the same calls give the same rows. Answers {"customers", "first_id", "last_id"};
+// throws PgError for an unknown store.
+Json generateCustomers(State& state, int count, const std::string& tenantId);
+
 }  // namespace dm::devbackend

@@ -31,7 +31,7 @@ namespace dm::devbackend {
 Json callFunction(State& state, const Caller& caller, const std::string& name, const Json& body);
 void registerDisplayProcedures(const std::function<void(const std::string&, Procedure)>& add);
 void registerReportProcedures(const std::function<void(const std::string&, Procedure)>& add);
-void seedReports(State& state);
+void seedReports(State& state, int documents);
 void registerInventoryProcedures(const std::function<void(const std::string&, Procedure)>& add);
 
 namespace {
@@ -228,6 +228,7 @@ struct Server::Impl {
     }
     // Generated products (--products) belong to the seed, so a reset brings them back too.
     if (opt.products > 0) dm::devbackend::generateProducts(state, opt.products, kDemoTenant);
+    if (opt.customers > 0) dm::devbackend::generateCustomers(state, opt.customers, kDemoTenant);
     for (const Json& su : seedUsers) {
       User& u = createUser(state, su.at("email").get<std::string>(), su.at("password").get<std::string>(),
                            su.value("confirmed", true));
@@ -253,7 +254,7 @@ struct Server::Impl {
     }
     seedPlatform(state);
     seedWhatsApp(state);
-    if (opt.salesHistory) seedReports(state);
+    if (opt.salesHistory || opt.invoices > 0) seedReports(state, opt.invoices);
   }
 
   // Seed state, no scripts, empty log, the configuration the server started with. Called with `mu` held.
@@ -766,6 +767,10 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   if (options.products < 0 || options.products > kMaxGeneratedProducts)
     throw std::invalid_argument("products: at most " + std::to_string(kMaxGeneratedProducts));
   if (options.maxRows < 0) throw std::invalid_argument("maxRows cannot be negative");
+  if (options.customers < 0 || options.customers > kMaxGeneratedCustomers)
+    throw std::invalid_argument("customers: at most " + std::to_string(kMaxGeneratedCustomers));
+  if (options.invoices < 0 || options.invoices > kMaxGeneratedInvoices)
+    throw std::invalid_argument("invoices: at most " + std::to_string(kMaxGeneratedInvoices));
   impl_->opt = std::move(options);
   impl_->auth.jwtSecret = crypto::randomBytes(32);
   impl_->auth.publicKey = impl_->opt.publicKey;

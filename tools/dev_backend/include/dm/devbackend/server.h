@@ -37,6 +37,10 @@ struct Options {
   bool autoconfirm = false;          // sign-up answers a session at once, without a confirmation e-mail
   bool printMail = false;            // print the links of "sent" e-mails on stdout (the program does)
   int products = 0;                  // generated products added to the demo store's seed (see generateProducts)
+  int customers = 0;                 // generated customers added to the demo store's seed (generateCustomers)
+  // A year of the demo store's sales history with about this many documents, in place of the
+  // hundred days of `salesHistory` (which it implies); sales name and owe the generated customers.
+  int invoices = 0;
   // The most rows one table read answers, as the hosted gateway's max-rows: a read asking for more
   // (or for no limit) gets its first `maxRows` rows, and its Content-Range says which. 0: no cap.
   int maxRows = 0;
