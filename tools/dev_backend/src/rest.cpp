@@ -335,22 +335,6 @@ const Json& field(const Json& row, const std::string& column, std::size_t& hint)
   return nullJson();
 }
 
-// Text under which a key value is indexed, written into `out`: equal values (1 and 1.0 alike) give
-// equal texts.
-void indexKey(const Json& v, std::string& out) {
-  out.clear();
-  if (v.is_string()) {
-    out.push_back('s');
-    out += v.get_ref<const std::string&>();
-  } else if (v.is_number()) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "n%.17g", v.get<double>());
-    out = buf;
-  } else {
-    out = "j" + v.dump();
-  }
-}
-
 // Compares a row value with a filter's text, read in the value's own type.
 int compareWithText(const Json& v, const std::string& text) {
   if (v.is_number()) {
@@ -832,6 +816,48 @@ void setRowTrigger(const std::string& table, RowTrigger trigger) {
   triggers()[table] = std::move(trigger);
 }
 
+namespace {
+
+// The forms a filter's text may match a stored value in: the text itself, the number it reads as,
+// the truth value it names.
+std::vector<Json> typedForms(const std::string& text) {
+  std::vector<Json> out{Json(text)};
+  char* end = nullptr;
+  const double d = std::strtod(text.c_str(), &end);
+  if (!text.empty() && *end == '\0') out.emplace_back(d);
+  if (text == "true" || text == "false") out.emplace_back(text == "true");
+  return out;
+}
+
+// Positions, in table order, of the rows of `table` whose `column` holds one of `values`, handed
+// out for change.
+std::vector<std::size_t> reach(State& state, const std::string& table, const std::string& column,
+                               const std::vector<Json>& values) {
+  std::vector<std::size_t> out;
+  for (const Json& v : values)
+    for (Json* r : state.where(table, column, v)) out.push_back(std::size_t(r - state.rows(table).data()));
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// The rows a write's filters can reach: those an "eq" or "in" filter names, found through the
+// column's index, else every row of the table. The filters themselves are checked after.
+std::vector<std::size_t> reach(State& state, const std::string& table, const Level& filters) {
+  for (const Filter& f : filters.filters) {
+    if (f.negate || (f.op != "eq" && f.op != "in")) continue;
+    std::vector<Json> values;
+    for (const std::string& text : f.op == "eq" ? std::vector<std::string>{f.value} : f.list)
+      for (Json& v : typedForms(text)) values.push_back(std::move(v));
+    return reach(state, table, f.column, values);
+  }
+  std::vector<std::size_t> all(state.table(table).size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return all;
+}
+
+}  // namespace
+
 HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req) {
   Engine engine(state, caller);
   engine.requireTable(req.table);
@@ -915,7 +941,8 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
   return inTransaction(state, [&] {
     Json changed = Json::array();
     int status = 200;
-    Rows& rows = state.table(req.table);
+    // Rows are reached by position: a rule or a trigger may add rows, moving the table in memory.
+    const auto row = [&](std::size_t pos) -> Json& { return state.tables.at(req.table)[pos]; };
     if (req.method == "POST") {
       status = 201;
       const Json list = body.is_array() ? body : Json::array({body});
@@ -927,31 +954,34 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       for (const Json& item : list) {
         if (!item.is_object()) throw PgError(400, "PGRST102", "All object keys must match");
         checkColumns(item);
-        std::ptrdiff_t existing = -1;
-        if (merge || ignore) {
-          for (std::size_t i = 0; i < rows.size() && existing < 0; ++i) {
+        std::optional<std::size_t> existing;
+        if ((merge || ignore) && !conflict.empty() && item.contains(conflict[0]) && !item[conflict[0]].is_null()) {
+          for (std::size_t pos : reach(state, req.table, conflict[0], {item[conflict[0]]})) {
             bool same = true;
-            for (const auto& c : conflict) same &= item.contains(c) && !item[c].is_null() && rows[i].contains(c) && rows[i][c] == item[c];
-            if (same) existing = std::ptrdiff_t(i);
+            for (const auto& c : conflict) same &= item.contains(c) && !item[c].is_null() && row(pos).contains(c) && row(pos)[c] == item[c];
+            if (same) {
+              existing = pos;
+              break;
+            }
           }
         }
-        if (existing >= 0) {
+        if (existing) {
           if (ignore) continue;
-          Json merged = rows[std::size_t(existing)];
+          Json merged = row(*existing);
           if (!state.writable(req.table, merged, caller)) throw rlsError();
           for (auto it = item.begin(); it != item.end(); ++it) merged[it.key()] = it.value();
           if (!state.writable(req.table, merged, caller)) throw rlsError();
-          const Json before = rows[std::size_t(existing)];
+          const Json before = row(*existing);
           checkRule(RowChange::Op::Update, &before, &merged, &item);
-          state.checkRow(req.table, merged, existing);
-          rows[std::size_t(existing)] = merged;
+          state.checkRow(req.table, merged, std::ptrdiff_t(*existing));
+          row(*existing) = merged;
           changed.push_back(merged);
           fireTrigger(state, caller, req.table, &before, merged);
         } else {
           if (!state.writable(req.table, item, caller)) throw rlsError();
-          Json row = item;
-          checkRule(RowChange::Op::Insert, nullptr, &row, &item);
-          changed.push_back(state.insert(req.table, row));
+          Json added = item;
+          checkRule(RowChange::Op::Insert, nullptr, &added, &item);
+          changed.push_back(state.insert(req.table, added));
           fireTrigger(state, caller, req.table, nullptr, changed.back());
         }
       }
@@ -962,15 +992,15 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       filters.order.clear();
       filters.limit.reset();
       filters.offset.reset();
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!state.writable(req.table, rows[i], caller) || !engine.matches(req.table, rows[i], filters)) continue;
-        Json merged = rows[i];
+      for (std::size_t pos : reach(state, req.table, filters)) {
+        if (!state.writable(req.table, row(pos), caller) || !engine.matches(req.table, row(pos), filters)) continue;
+        Json merged = row(pos);
         for (auto it = body.begin(); it != body.end(); ++it) merged[it.key()] = it.value();
         if (!state.writable(req.table, merged, caller)) throw rlsError();
-        const Json before = rows[i];
+        const Json before = row(pos);
         checkRule(RowChange::Op::Update, &before, &merged, &body);
-        state.checkRow(req.table, merged, std::ptrdiff_t(i));
-        rows[i] = merged;
+        state.checkRow(req.table, merged, std::ptrdiff_t(pos));
+        row(pos) = merged;
         changed.push_back(merged);
         fireTrigger(state, caller, req.table, &before, merged);
       }
@@ -982,14 +1012,15 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       filters.offset.reset();
       std::set<std::string> ids;
       Rows going;
-      for (const Json& row : rows)
-        if (state.writable(req.table, row, caller) && engine.matches(req.table, row, filters)) {
-          ids.insert(row.value("id", Json()).dump());
-          going.push_back(row);
+      for (std::size_t pos : reach(state, req.table, filters))
+        if (state.writable(req.table, row(pos), caller) && engine.matches(req.table, row(pos), filters)) {
+          ids.insert(row(pos).value("id", Json()).dump());
+          going.push_back(row(pos));
         }
-      for (const Json& row : going) checkRule(RowChange::Op::Delete, &row, nullptr, nullptr);
-      for (const Json& gone : state.remove(req.table, [&](const Json& r) { return ids.count(r.value("id", Json()).dump()) > 0; }))
-        changed.push_back(gone);
+      for (const Json& r : going) checkRule(RowChange::Op::Delete, &r, nullptr, nullptr);
+      if (!going.empty())
+        for (const Json& gone : state.remove(req.table, [&](const Json& r) { return ids.count(r.value("id", Json()).dump()) > 0; }))
+          changed.push_back(gone);
       if (!representation) status = 204;
     } else {
       throw PgError(405, "PGRST117", "Unsupported HTTP method: " + req.method);
