@@ -91,6 +91,24 @@ TEST_F(Paging, PagesSayWhichRowsTheyHoldAndTheTotalWhenAsked) {
   EXPECT_TRUE(head->body.empty());
 }
 
+TEST_F(Paging, KeysetPagesFollowTheOrderEitherWayAndEveryWrite) {
+  const std::size_t n = ids_.size();
+  const auto page = [&](const std::string& rest) {
+    return call("GET", "/rest/v1/products?select=id&tenant_id=eq." + kTenant + rest, nullptr, token_).json();
+  };
+  // Descending: the rows below the last one seen, the largest first.
+  Json expected = Json::array();
+  for (std::size_t i = n - 11; i + 16 > n; --i) expected.push_back({{"id", ids_[i]}});
+  EXPECT_EQ(page("&order=id.desc&id=lt." + ids_[n - 10] + "&limit=5"), expected);
+  EXPECT_EQ(page("&order=id.asc&id=gte." + ids_[3] + "&id=lte." + ids_[5]), slice(3, 6));
+
+  // A page read after a write sees it: the order read before is not served again.
+  const Json before = page("&order=barcode.asc.nullslast,id.asc&limit=1");
+  ASSERT_EQ(call("PATCH", "/rest/v1/products?id=eq." + ids_.back(), {{"barcode", "0000000000000"}}, token_).status, 204);
+  EXPECT_NE(page("&order=barcode.asc.nullslast,id.asc&limit=1"), before);
+  EXPECT_EQ(page("&order=barcode.asc.nullslast,id.asc&limit=1"), slice(n - 1, n));
+}
+
 TEST_F(Paging, TheRowCapCutsEveryReadButNotItsEmbeddedRows) {
   server().setMaxRows(7);
   const std::size_t n = ids_.size();

@@ -355,6 +355,17 @@ int compareWithText(const Json& v, const std::string& text) {
   return compareValues(v, Json(text));
 }
 
+// The forms a filter's text may match a stored value in: the text itself, the number it reads as,
+// the truth value it names.
+std::vector<Json> typedForms(const std::string& text) {
+  std::vector<Json> out{Json(text)};
+  char* end = nullptr;
+  const double d = std::strtod(text.c_str(), &end);
+  if (!text.empty() && *end == '\0') out.emplace_back(d);
+  if (text == "true" || text == "false") out.emplace_back(text == "true");
+  return out;
+}
+
 bool passes(const Json& row, const Filter& f) {
   const Json& v = field(row, f.column, f.hint);
   if (f.op == "is") {
@@ -477,6 +488,22 @@ struct RowsText {
   }
 };
 
+// A filter that names the rows it keeps by value ("eq", "in"), so that they can be looked up.
+// Its values are first read as the column's type, as a scan would read them against every row: a
+// number column refuses "abc" even when no row is looked at.
+const Filter* namingFilter(const State& state, const std::string& table, const Level& level) {
+  for (const Filter& f : level.filters) {
+    if (f.negate || (f.op != "eq" && f.op != "in")) continue;
+    for (const Json& row : state.rows(table))
+      if (!field(row, f.column).is_null()) {
+        (void)passes(row, f);
+        break;
+      }
+    return &f;
+  }
+  return nullptr;
+}
+
 class Engine {
 public:
   Engine(State& state, const Caller& caller) : state_(state), caller_(caller) {}
@@ -535,25 +562,11 @@ public:
     return member->second;
   }
 
-  // Rows of `table` whose `column` equals `key`, in table order. The index is made at the first
-  // question about a column and kept for the request, so that embedding related rows costs one pass
-  // over the related table instead of one per row. Reads only: a request asks after its writes.
-  const std::vector<const Json*>& rowsWith(const std::string& table, const std::string& column, const Json& key) const {
-    static const std::vector<const Json*> none;
-    if (key.is_null()) return none;  // null never equals anything
-    auto index = indexes_.find({table, column});
-    if (index == indexes_.end()) {
-      index = indexes_.emplace(std::make_pair(table, column), Index{}).first;
-      std::size_t hint = 0;
-      for (const Json& row : state_.table(table))
-        if (const Json& v = field(row, column, hint); !v.is_null()) {
-          indexKey(v, key_);
-          index->second[key_].push_back(&row);
-        }
-    }
-    indexKey(key, key_);
-    const auto hit = index->second.find(key_);
-    return hit == index->second.end() ? none : hit->second;
+  // Rows of `table` whose `column` equals `key`, in table order, through the state's index of the
+  // column: embedding related rows costs a lookup per parent, not a pass over the related table.
+  std::vector<const Json*> rowsWith(const std::string& table, const std::string& column, const Json& key) const {
+    if (key.is_null()) return {};  // null never equals anything
+    return state_.all(table, column, key);
   }
 
   // Visible rows of `table` (or of `candidates`, rows of it) passing `level`'s own filters, ordered and cut.
@@ -569,6 +582,15 @@ public:
     };
     if (candidates) {
       for (const Json* row : *candidates) consider(*row);
+    } else if (const Filter* named = namingFilter(state_, table, level)) {
+      // The rows an "eq" or "in" filter names come from the column's index, in table order.
+      std::vector<const Json*> found;
+      for (const std::string& text : named->op == "eq" ? std::vector<std::string>{named->value} : named->list)
+        for (const Json& v : typedForms(text))
+          for (const Json* row : state_.all(table, named->column, v)) found.push_back(row);
+      std::sort(found.begin(), found.end());
+      found.erase(std::unique(found.begin(), found.end()), found.end());
+      for (const Json* row : found) consider(*row);
     } else {
       for (const Json& row : state_.table(table)) consider(row);
     }
@@ -689,7 +711,8 @@ public:
       key(k);
       if (row.contains(fk)) {
         // Many-to-one: the parent names the related row.
-        const auto picked = pick(rel, sub, &rowsWith(rel, "id", row[fk]));
+        const auto parents = rowsWith(rel, "id", row[fk]);
+        const auto picked = pick(rel, sub, &parents);
         if (picked.empty() || !write(out, rel, *picked.front(), item.children, sub)) {
           if (item.inner) {
             out.text.resize(mark);
@@ -702,7 +725,8 @@ public:
         const std::string& back = backKey(table);
         out.text.push_back('[');
         bool any = false;
-        for (const Json* child : pick(rel, sub, &rowsWith(rel, back, field(row, "id")))) {
+        const auto children = rowsWith(rel, back, field(row, "id"));
+        for (const Json* child : pick(rel, sub, &children)) {
           const std::size_t before = out.text.size();
           if (any) out.text.push_back(',');
           if (write(out, rel, *child, item.children, sub))
@@ -722,8 +746,6 @@ public:
   }
 
 private:
-  using Index = std::unordered_map<std::string, std::vector<const Json*>>;
-
   // "<table singular>_id": how the rows of other tables name a row of `table`.
   const std::string& backKey(const std::string& table) const {
     auto it = backKeys_.find(table);
@@ -748,9 +770,7 @@ private:
   mutable std::optional<bool> isOperator_;
   mutable std::map<std::string, bool> operatorsOnly_;  // by table
   mutable std::map<std::string, bool> memberOf_;       // by store
-  mutable std::map<std::pair<std::string, std::string>, Index> indexes_;
   mutable std::map<const std::vector<SelectItem>*, std::vector<std::string>> namedKeys_;
-  mutable std::string key_;  // the index key being looked up, kept to spare an allocation per row
   mutable std::map<std::string, std::string> backKeys_;
   mutable std::map<std::string, std::size_t> tenantHint_;  // where "tenant_id" stands, by table
 };
@@ -818,17 +838,6 @@ void setRowTrigger(const std::string& table, RowTrigger trigger) {
 
 namespace {
 
-// The forms a filter's text may match a stored value in: the text itself, the number it reads as,
-// the truth value it names.
-std::vector<Json> typedForms(const std::string& text) {
-  std::vector<Json> out{Json(text)};
-  char* end = nullptr;
-  const double d = std::strtod(text.c_str(), &end);
-  if (!text.empty() && *end == '\0') out.emplace_back(d);
-  if (text == "true" || text == "false") out.emplace_back(text == "true");
-  return out;
-}
-
 // Positions, in table order, of the rows of `table` whose `column` holds one of `values`, handed
 // out for change.
 std::vector<std::size_t> reach(State& state, const std::string& table, const std::string& column,
@@ -844,12 +853,11 @@ std::vector<std::size_t> reach(State& state, const std::string& table, const std
 // The rows a write's filters can reach: those an "eq" or "in" filter names, found through the
 // column's index, else every row of the table. The filters themselves are checked after.
 std::vector<std::size_t> reach(State& state, const std::string& table, const Level& filters) {
-  for (const Filter& f : filters.filters) {
-    if (f.negate || (f.op != "eq" && f.op != "in")) continue;
+  if (const Filter* f = namingFilter(state, table, filters)) {
     std::vector<Json> values;
-    for (const std::string& text : f.op == "eq" ? std::vector<std::string>{f.value} : f.list)
+    for (const std::string& text : f->op == "eq" ? std::vector<std::string>{f->value} : f->list)
       for (Json& v : typedForms(text)) values.push_back(std::move(v));
-    return reach(state, table, f.column, values);
+    return reach(state, table, f->column, values);
   }
   std::vector<std::size_t> all(state.table(table).size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
@@ -857,6 +865,53 @@ std::vector<std::size_t> reach(State& state, const std::string& table, const Lev
 }
 
 }  // namespace
+
+namespace {
+
+// What makes two reads the same rows in the same order: the table, who reads (rows a caller may see),
+// the filters and the order.
+std::string readKey(const std::string& table, const Caller& caller, const Level& level) {
+  std::string key = table + '\n' + caller.userId + '\n' + caller.aal();
+  for (const Filter& f : level.filters)
+    key += '\n' + f.column + (f.negate ? "!" : "=") + f.op + '.' + f.value;
+  key += "\norder";
+  for (const OrderTerm& t : level.order)
+    key += '\n' + t.column + (t.desc ? ".desc" : ".asc") + (t.nullsFirst ? ".nullsfirst" : ".nullslast");
+  return key;
+}
+
+// Narrows [first, last), rows ordered by `term` first, to those passing `bound`, a range filter on
+// the term's column: those form one run of the order, found by halving.
+void sliceByBound(const OrderTerm& term, const Filter& bound, std::vector<const Json*>::const_iterator& first,
+                  std::vector<const Json*>::const_iterator& last) {
+  const auto isNull = [&](const Json* r) { return field(*r, term.column).is_null(); };
+  // Null passes no range: the nulls stand at one end of the order.
+  if (term.nullsFirst) first = std::partition_point(first, last, isNull);
+  else last = std::partition_point(first, last, [&](const Json* r) { return !isNull(r); });
+  const auto passes = [&](const Json* r) {
+    const int c = compareWithText(field(*r, term.column), bound.value);
+    return bound.op == "gt" ? c > 0 : bound.op == "gte" ? c >= 0 : bound.op == "lt" ? c < 0 : c <= 0;
+  };
+  // Rows above a value follow the others in ascending order, and come first in descending order.
+  const bool above = bound.op == "gt" || bound.op == "gte";
+  if (above != term.desc) first = std::partition_point(first, last, [&](const Json* r) { return !passes(r); });
+  else last = std::partition_point(first, last, passes);
+}
+
+}  // namespace
+
+std::shared_ptr<ReadCache::Entry> ReadCache::entry(const std::string& key, std::uint64_t generation) {
+  std::lock_guard lock(mu_);
+  if (generation != generation_) {
+    entries_.clear();
+    generation_ = generation;
+  }
+  for (const auto& [k, e] : entries_)
+    if (k == key) return e;
+  if (entries_.size() >= kEntries) entries_.pop_front();
+  entries_.emplace_back(key, std::make_shared<Entry>());
+  return entries_.back().second;
+}
 
 HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req) {
   Engine engine(state, caller);
@@ -867,34 +922,57 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
   const bool representation = req.prefer.find("return=representation") != std::string::npos;
 
   if (req.method == "GET" || req.method == "HEAD") {
-    const bool counted = req.prefer.find("count=exact") != std::string::npos;
-    std::optional<std::size_t> total;
-    if (counted) {
-      Level all = query;
-      all.limit.reset();
-      all.offset.reset();
-      all.order.clear();
-      total = engine.pick(req.table, all).size();
+    // The read without its page: every row it asks for, in its order. A range filter on the first
+    // column of the order (keyset paging, "id=gt.<last id>") is kept apart: it is a slice of that order.
+    Level all = query;
+    all.limit.reset();
+    all.offset.reset();
+    std::optional<Filter> bound;
+    if (!all.order.empty())
+      for (auto f = all.filters.begin(); f != all.filters.end(); ++f)
+        if (f->column == all.order.front().column && !f->negate &&
+            (f->op == "gt" || f->op == "gte" || f->op == "lt" || f->op == "lte")) {
+          bound = *f;
+          all.filters.erase(f);
+          break;
+        }
+    std::shared_ptr<ReadCache::Entry> kept;
+    std::vector<const Json*> picked;
+    if (req.cache) {
+      kept = req.cache->entry(readKey(req.table, caller, all), state.generation());
+      std::lock_guard making(kept->making);
+      if (!kept->made) {
+        kept->rows = engine.pick(req.table, all);
+        kept->made = true;
+      }
+    } else {
+      picked = engine.pick(req.table, all);
     }
+    const std::vector<const Json*>& ordered = kept ? kept->rows : picked;
+    auto first = ordered.begin(), last = ordered.end();
+    if (bound) sliceByBound(all.order.front(), *bound, first, last);
+
+    const bool counted = req.prefer.find("count=exact") != std::string::npos;
+    const std::size_t available = std::size_t(last - first);
+    const std::optional<std::size_t> total = counted ? std::optional<std::size_t>(available) : std::nullopt;
     const std::size_t offset = std::size_t(query.offset.value_or(0));
     if (total && offset > *total) {
       // Past the end of a counted read: the hosted gateway refuses the range.
-      PgError e(416, "PGRST103", "Requested range not satisfiable",
-                "An offset of " + std::to_string(offset) + " was requested, but there are only " +
-                    std::to_string(*total) + " rows.");
-      throw e;
+      throw PgError(416, "PGRST103", "Requested range not satisfiable",
+                    "An offset of " + std::to_string(offset) + " was requested, but there are only " +
+                        std::to_string(*total) + " rows.");
     }
-    // The gateway's own cap on rows per answer: the first rows of what was asked, and the range says so.
-    Level page = query;
-    if (req.maxRows > 0 && (!page.limit || std::size_t(*page.limit) > req.maxRows)) page.limit = long(req.maxRows);
+    // The page, within the gateway's own cap on rows per answer: the first rows of what was asked.
+    std::size_t count = offset >= available ? 0 : available - offset;
+    if (query.limit) count = std::min(count, std::size_t(*query.limit));
+    if (req.maxRows > 0) count = std::min(count, req.maxRows);
+    first += std::ptrdiff_t(std::min(offset, available));
     RowsText out;
-    const auto rows = engine.pick(req.table, page);
     constexpr std::size_t kSample = 64;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      out.add([&](Text& text) { return engine.write(text, req.table, *rows[i], select, query); });
+    for (std::size_t i = 0; i < count; ++i) {
+      out.add([&](Text& text) { return engine.write(text, req.table, *first[std::ptrdiff_t(i)], select, query); });
       // The first rows tell how long the answer will be: room for it once, not by doubling.
-      if (i + 1 == kSample && rows.size() > kSample)
-        out.out.text.reserve(out.out.text.size() / kSample * rows.size() * 9 / 8);
+      if (i + 1 == kSample && count > kSample) out.out.text.reserve(out.out.text.size() / kSample * count * 9 / 8);
     }
     return rowsAnswer(out, req.single, 200, offset, total);
   }

@@ -68,6 +68,16 @@ const std::map<std::string, BucketRules> kBucketRules{
     {"store-logos", {524288, {"image/png", "image/jpeg"}, "settings.manage"}},
 };
 
+// Procedures that only read the tables: they run beside each other and beside the table reads. (A
+// write from one of them would throw: see ReadScope.) The heavy reads of a large store are here;
+// procedures that work a simulation forward from the clock (WhatsApp, e-invoicing) are not.
+const std::set<std::string> kReadingProcedures{
+    "low_stock",       "list_invoices",   "period_report",      "period_invoices",     "period_purchases",
+    "period_expenses", "sales_dashboard", "cash_summary",       "cash_overview",       "cash_session_report",
+    "customer_statement", "stock_history", "product_costs",     "list_audit_events",   "review_summary",
+    "setup_checklist", "list_counts",     "list_expenses",      "list_purchases",      "list_transfers",
+    "list_purchase_orders"};
+
 // What the next calls of one procedure, REST table or service path do instead of, or besides, running.
 struct Script {
   Json reply;
@@ -159,6 +169,7 @@ struct Server::Impl {
   Json log = Json::array();  // under logMu
   AuthConfig auth;
   int maxRows = 0;  // Options::maxRows, changed by the control interface until a reset
+  ReadCache readCache;
 
   httplib::Server http;
   std::thread thread;
@@ -474,8 +485,10 @@ struct Server::Impl {
     }
 
     try {
-      // Table reads share the state with each other; everything else has it alone.
-      if (family == Family::Rest && (req.method == "GET" || req.method == "HEAD") && sub.rfind("rpc/", 0) != 0) {
+      // Table reads and procedures that only read share the state with each other; everything else
+      // has it alone.
+      if (family == Family::Rest && (((req.method == "GET" || req.method == "HEAD") && sub.rfind("rpc/", 0) != 0) ||
+                                     (sub.rfind("rpc/", 0) == 0 && kReadingProcedures.count(sub.substr(4))))) {
         Reading lock(*this);
         return restCall(req, sub);
       }
@@ -520,6 +533,11 @@ struct Server::Impl {
         params = parseJsonOrDiscarded(req.body);
         if (params.is_discarded() || !params.is_object()) throw PgError(400, "PGRST102", "Empty or invalid json");
       }
+      if (ReadScope::active()) {
+        // A procedure that only reads: no transaction to keep, nothing to answer again.
+        ProcContext ctx{state, caller};
+        return jsonAnswer(200, it->second(ctx, params));
+      }
       return callOnce(state, caller, name, params, [&] {
         // A procedure runs as one transaction.
         return inTransaction(state, [&] {
@@ -537,6 +555,7 @@ struct Server::Impl {
     r.prefer = req.get_header_value("Prefer");
     r.rules = &rules;
     r.maxRows = std::size_t(maxRows);
+    if (r.method == "GET" || r.method == "HEAD") r.cache = &readCache;
     return handleRest(state, caller, r);
   }
 
