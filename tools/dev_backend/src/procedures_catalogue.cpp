@@ -137,9 +137,21 @@ Json productCosts(ProcContext& ctx, const Json& p) {
   Json out = Json::array();
   // Costs are for those who manage the catalogue.
   if (!ctx.state.can(tenant, ctx.caller.userId, "products.manage")) return out;
-  for (const Json& row : ctx.state.table("products"))
-    if (text(row, "tenant_id") == tenant && !orNull(row, "cost").is_null())
-      out.push_back(Json{{"product_id", row["id"]}, {"cost", row["cost"]}});
+  // Read in pages when asked, as a catalogue of any size is: "p_limit" rows after the id "p_after",
+  // in the order of ids.
+  const bool paged = p.contains("p_limit") && p["p_limit"].is_number_integer();
+  const std::int64_t limit = paged ? std::clamp<std::int64_t>(p["p_limit"].get<std::int64_t>(), 0, 10'000) : 0;
+  const std::string after = textParam(p, "p_after");
+  std::vector<const Json*> rows;
+  for (const Json* row : ctx.state.all("products", "tenant_id", tenant))
+    if (!orNull(*row, "cost").is_null() && (!paged || text(*row, "id") > after)) rows.push_back(row);
+  if (paged) {
+    const auto byId = [](const Json* a, const Json* b) { return text(*a, "id") < text(*b, "id"); };
+    const auto page = rows.begin() + std::ptrdiff_t(std::min<std::size_t>(rows.size(), std::size_t(limit)));
+    std::partial_sort(rows.begin(), page, rows.end(), byId);
+    rows.erase(page, rows.end());
+  }
+  for (const Json* row : rows) out.push_back(Json{{"product_id", (*row)["id"]}, {"cost", (*row)["cost"]}});
   return out;
 }
 

@@ -231,13 +231,13 @@ Json reviewSummary(ProcContext& ctx, const Json& p) {
   State& s = ctx.state;
   int open = 0;
   std::map<std::string, std::set<std::int64_t>> seqs;  // device -> numbers that arrived
-  for (const Json& inv : s.table("invoices")) {
-    if (text(inv, "tenant_id") != tenant) continue;
-    if (inv.value("review", Json::array()).is_array() && !inv.value("review", Json::array()).empty() &&
-        orNull(inv, "review_done_at").is_null())
+  for (const Json* row : s.all("invoices", "tenant_id", tenant)) {
+    const Json& inv = *row;
+    const auto review = inv.find("review");
+    if (review != inv.end() && review->is_array() && !review->empty() && orNull(inv, "review_done_at").is_null())
       ++open;
-    if (inv.contains("device_seq") && inv["device_seq"].is_number_integer())
-      seqs[text(inv, "device_id")].insert(inv["device_seq"].get<std::int64_t>());
+    const auto seq = inv.find("device_seq");
+    if (seq != inv.end() && seq->is_number_integer()) seqs[text(inv, "device_id")].insert(seq->get<std::int64_t>());
   }
   std::vector<const Json*> devices;
   for (const Json& d : s.table("pos_devices"))
@@ -550,9 +550,8 @@ Json setupChecklist(ProcContext& ctx, const Json& p) {
     branch |= text(b, "tenant_id") == tenant && b.value("is_active", true) && filled(b, "address") && filled(b, "phone");
   bool products = false, anyProduct = false, stock = false, taxReviewNeeded = false;
   int starterLeft = 0;
-  std::set<std::string> ids;
-  for (const Json& pr : s.table("products")) {
-    if (text(pr, "tenant_id") != tenant) continue;
+  for (const Json* row : s.all("products", "tenant_id", tenant)) {
+    const Json& pr = *row;
     const bool active = pr.value("is_active", true);
     // Starter items waiting for a price are counted apart: they are not products of the store yet.
     if (pr.value("is_starter", false) == true && !active) {
@@ -560,17 +559,15 @@ Json setupChecklist(ProcContext& ctx, const Json& p) {
       continue;
     }
     anyProduct = true;
-    ids.insert(text(pr, "id"));
     if (active && pr.value("price", Json(0)).is_number() && pr["price"].get<double>() > 0) products = true;
     if (active && !pr.value("is_service", false) && orNull(pr, "vat_category").is_null()) taxReviewNeeded = true;
+    if (!stock)
+      for (const Json* bs : s.all("branch_stock", "product_id", pr["id"]))
+        stock |= bs->value("quantity", Json(0)).is_number() && (*bs)["quantity"].get<double>() > 0;
   }
-  for (const Json& bs : s.table("branch_stock"))
-    if (ids.count(text(bs, "product_id")) && bs.value("quantity", Json(0)).is_number() && bs["quantity"].get<double>() > 0)
-      stock = true;
   int members = 0;
-  for (const Json& m : s.table("members")) members += text(m, "tenant_id") == tenant && m.value("is_active", true);
-  bool sold = false;
-  for (const Json& inv : s.table("invoices")) sold |= text(inv, "tenant_id") == tenant;
+  for (const Json* m : s.all("members", "tenant_id", tenant)) members += m->value("is_active", true);
+  const bool sold = s.get("invoices", "tenant_id", tenant) != nullptr;
 
   return Json{{"store", filled(t, "name") && filled(t, "phone") && filled(t, "cr_number")},
               {"vat", !registered || filled(t, "vat_number")},
