@@ -84,7 +84,7 @@ int checkDigit(const std::string& twelve) {
 class StoreBarcodes {
 public:
   StoreBarcodes(State& s, const std::string& tenant) {
-    for (const Json& p : s.table("products")) {
+    for (const Json& p : s.rows("products")) {
       if (text(p, "tenant_id") != tenant) continue;
       const std::string b = text(p, "barcode");
       if (b.empty()) continue;
@@ -193,7 +193,7 @@ Json stockHistory(ProcContext& ctx, const Json& p) {
   const std::size_t limit = std::size_t(std::clamp(limitGiven ? int(*limitGiven) : 50, 1, 200));
 
   std::vector<const Json*> moves;
-  for (const Json& m : s.table("stock_movements")) {
+  for (const Json& m : s.rows("stock_movements")) {
     if (text(m, "product_id") != product || (!branch.empty() && text(m, "branch_id") != branch)) continue;
     if (before.is_number() && !(idOf(m) < before.get<double>())) continue;
     moves.push_back(&m);
@@ -279,9 +279,9 @@ Json importProducts(ProcContext& ctx, const Json& p) {
     byName.emplace(text(products[i], "name"), i);
   }
   std::map<std::string, std::string> categories, models;
-  for (const Json& c : s.table("product_categories"))
+  for (const Json& c : s.rows("product_categories"))
     if (text(c, "tenant_id") == tenant) categories.emplace(text(c, "name"), text(c, "id"));
-  for (const Json& m : s.table("product_models"))
+  for (const Json& m : s.rows("product_models"))
     if (text(m, "tenant_id") == tenant) models.emplace(text(m, "name"), text(m, "id"));
 
   long long created = 0, updated = 0, stock = 0;

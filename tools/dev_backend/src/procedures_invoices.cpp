@@ -325,7 +325,7 @@ std::string checkReason(const Json& p, const std::set<std::string>& allowed, con
 // The next number of a series: the prefix and the largest number so far plus one, 6 digits.
 std::string nextNumber(State& s, const std::string& tenant, const std::string& prefix) {
   long long top = 0;
-  for (const Json& inv : s.table("invoices")) {
+  for (const Json& inv : s.rows("invoices")) {
     if (text(inv, "tenant_id") != tenant) continue;
     const std::string no = text(inv, "invoice_no");
     if (no.rfind(prefix, 0) != 0) continue;
@@ -376,7 +376,7 @@ std::string writeDocument(ProcContext& ctx, const Json original, const std::stri
   std::string qr;
   if (registered) {
     std::int64_t icv = 0;
-    for (const Json& inv : s.table("invoices"))
+    for (const Json& inv : s.rows("invoices"))
       if (text(inv, "tenant_id") == tenant && orNull(inv, "zatca").is_object()) ++icv;
     qr = zatcaQr(t ? text(*t, "name") : "", t ? text(*t, "vat_number") : "", issuedAt, gross, vat);
     zatca = Json{{"status", standard ? "cleared" : "reported"},
@@ -951,7 +951,7 @@ Json listRecurring(ProcContext& ctx, const Json& p) {
   ctx.requirePermission(tenant, "customers.credit");
   const std::string customer = textParam(p, "p_customer");
   Json out = Json::array();
-  for (const Json& r : ctx.state.table("recurring_invoices"))
+  for (const Json& r : ctx.state.rows("recurring_invoices"))
     if (text(r, "tenant_id") == tenant && (customer.empty() || text(r, "customer_id") == customer))
       out.push_back(scheduleRow(ctx.state, r));
   return out;
@@ -1084,7 +1084,7 @@ Json runDueRecurring(State& s) {
   const std::string today = riyadhDate(s.nowMs());
   int issued = 0, waiting = 0, failed = 0;
   std::vector<std::string> due;
-  for (const Json& r : s.table("recurring_invoices"))
+  for (const Json& r : s.rows("recurring_invoices"))
     if (text(r, "status") == "active" && !r.value("pending", false) && text(r, "next_date") <= today)
       due.push_back(text(r, "id"));
   for (const std::string& id : due) {
