@@ -488,10 +488,21 @@ struct RowsText {
   }
 };
 
-// A filter that names the rows it keeps by value ("eq", "in"), so that they can be looked up.
-// Its values are first read as the column's type, as a scan would read them against every row: a
-// number column refuses "abc" even when no row is looked at.
+// The values a filter's text may match, in the forms it may be stored in.
+std::vector<Json> valuesOf(const Filter& f) {
+  std::vector<Json> values;
+  for (const std::string& text : f.op == "eq" ? std::vector<std::string>{f.value} : f.list)
+    for (Json& v : typedForms(text)) values.push_back(std::move(v));
+  return values;
+}
+
+// Of the filters that name the rows they keep by value ("eq", "in"), the one naming the fewest, so
+// that its rows can be looked up; null when there is none. Their values are first read as the
+// column's type, as a scan would read them against every row: a number column refuses "abc" even
+// when no row is looked at.
 const Filter* namingFilter(const State& state, const std::string& table, const Level& level) {
+  const Filter* best = nullptr;
+  std::size_t fewest = 0;
   for (const Filter& f : level.filters) {
     if (f.negate || (f.op != "eq" && f.op != "in")) continue;
     for (const Json& row : state.rows(table))
@@ -499,9 +510,14 @@ const Filter* namingFilter(const State& state, const std::string& table, const L
         (void)passes(row, f);
         break;
       }
-    return &f;
+    std::size_t named = 0;
+    for (const Json& v : valuesOf(f)) named += state.estimate(table, f.column, v);
+    if (!best || named < fewest) {
+      best = &f;
+      fewest = named;
+    }
   }
-  return nullptr;
+  return best;
 }
 
 class Engine {
@@ -585,9 +601,8 @@ public:
     } else if (const Filter* named = namingFilter(state_, table, level)) {
       // The rows an "eq" or "in" filter names come from the column's index, in table order.
       std::vector<const Json*> found;
-      for (const std::string& text : named->op == "eq" ? std::vector<std::string>{named->value} : named->list)
-        for (const Json& v : typedForms(text))
-          for (const Json* row : state_.all(table, named->column, v)) found.push_back(row);
+      for (const Json& v : valuesOf(*named))
+        for (const Json* row : state_.all(table, named->column, v)) found.push_back(row);
       std::sort(found.begin(), found.end());
       found.erase(std::unique(found.begin(), found.end()), found.end());
       for (const Json* row : found) consider(*row);
@@ -853,12 +868,7 @@ std::vector<std::size_t> reach(State& state, const std::string& table, const std
 // The rows a write's filters can reach: those an "eq" or "in" filter names, found through the
 // column's index, else every row of the table. The filters themselves are checked after.
 std::vector<std::size_t> reach(State& state, const std::string& table, const Level& filters) {
-  if (const Filter* f = namingFilter(state, table, filters)) {
-    std::vector<Json> values;
-    for (const std::string& text : f->op == "eq" ? std::vector<std::string>{f->value} : f->list)
-      for (Json& v : typedForms(text)) values.push_back(std::move(v));
-    return reach(state, table, f->column, values);
-  }
+  if (const Filter* f = namingFilter(state, table, filters)) return reach(state, table, f->column, valuesOf(*f));
   std::vector<std::size_t> all(state.table(table).size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
   return all;

@@ -332,17 +332,8 @@ std::vector<std::size_t> State::positions(const std::string& table, const std::s
   indexKey(value, key);
   {
     std::lock_guard lock(indexes_->mu);
-    auto index = indexes_->byColumn.find({table, column});
-    if (index == indexes_->byColumn.end()) {
-      index = indexes_->byColumn.emplace(std::make_pair(table, column), Indexes::Index{}).first;
-      std::string k;
-      for (std::size_t i = 0; i < rs.size(); ++i)
-        if (const Json* v = cell(rs[i], column)) {
-          indexKey(*v, k);
-          index->second[k].push_back(i);
-        }
-    }
-    if (const auto hit = index->second.find(key); hit != index->second.end()) out = hit->second;
+    const auto& index = indexOf(table, column);
+    if (const auto hit = index.find(key); hit != index.end()) out = hit->second;
   }
   std::erase_if(out, [&](std::size_t i) { return i >= rs.size() || !holds(rs[i], column, value); });
   // Rows handed out in this call may have taken the value since the index last saw them.
@@ -359,6 +350,32 @@ std::vector<std::size_t> State::positions(const std::string& table, const std::s
       if (added) std::sort(out.begin(), out.end());
     }
   return out;
+}
+
+const std::unordered_map<std::string, std::vector<std::size_t>>& State::indexOf(const std::string& table,
+                                                                                const std::string& column) const {
+  auto index = indexes_->byColumn.find({table, column});
+  if (index == indexes_->byColumn.end()) {
+    index = indexes_->byColumn.emplace(std::make_pair(table, column), Indexes::Index{}).first;
+    const Rows& rs = rows(table);
+    std::string k;
+    for (std::size_t i = 0; i < rs.size(); ++i)
+      if (const Json* v = cell(rs[i], column)) {
+        indexKey(*v, k);
+        index->second[k].push_back(i);
+      }
+  }
+  return index->second;
+}
+
+std::size_t State::estimate(const std::string& table, const std::string& column, const Json& value) const {
+  if (unit_ && unit_->whole.count(table)) return rows(table).size();
+  std::string key;
+  indexKey(value, key);
+  std::lock_guard lock(indexes_->mu);
+  const auto& index = indexOf(table, column);
+  const auto hit = index.find(key);
+  return hit == index.end() ? 0 : hit->second.size();
 }
 
 Rows& State::table(const std::string& name) {

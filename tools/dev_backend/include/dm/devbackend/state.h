@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <dm/json.h>
@@ -155,6 +156,9 @@ public:
   const Json* get(const std::string& table, const std::string& column, const Json& value) const;
   const Json* getById(const std::string& table, const std::string& id) const { return get(table, "id", id); }
   std::vector<const Json*> all(const std::string& table, const std::string& column, const Json& value) const;
+  // About how many rows hold the value (what the column's index lists), to choose the narrowest of
+  // several lookups before making any.
+  std::size_t estimate(const std::string& table, const std::string& column, const Json& value) const;
 
   // Raised by every finished call that changed a row (and by settle() after work outside calls):
   // what readers derive from the tables (orders, pages) holds while it stays the same. Never the
@@ -209,6 +213,9 @@ private:
   void touchWhole(const std::string& name);
   void finish(bool keepChanges);
   std::vector<std::size_t> positions(const std::string& table, const std::string& column, const Json& value) const;
+  // The index of a column, made if it is not yet (with the index lock held).
+  const std::unordered_map<std::string, std::vector<std::size_t>>& indexOf(const std::string& table,
+                                                                          const std::string& column) const;
 
   std::unique_ptr<Unit> unit_;
   std::unique_ptr<Indexes> indexes_;
