@@ -12,6 +12,7 @@
 #include <dm/devbackend/server.h>
 
 #include "reports_rules.h"
+#include "seed_generator.h"
 
 namespace dm::devbackend {
 
@@ -192,6 +193,7 @@ struct Generator {
     std::int64_t at = 0;
     std::vector<Json> lines;
     std::size_t row = 0, firstLine = 0;  // positions in "invoices" and "invoice_lines"
+    std::size_t lineCount = 0;
     std::string method;
   };
 
@@ -218,37 +220,21 @@ struct Generator {
   }
 
   Json lineRow(const std::string& invoiceId, const Product& p, double quantity, double unit, int sort) {
+    static const Json shape =
+        shapeOf({"id", "invoice_id", "tenant_id", "product_id", "name", "name_en", "list_price", "unit_price", "quantity",
+                 "vat_rate", "line_total", "line_vat", "returned_quantity", "vat_category", "vat_exemption_code",
+                 "vat_exemption_reason", "is_service", "sort"});
     const double total = round2(unit * quantity);
     const double vat = p.rate > 0 ? round2(total - total / (1 + p.rate / 100)) : 0.0;
-    return Json{{"id", idOf("1bb00000", ++lineSeq)},
-                {"invoice_id", invoiceId},
-                {"tenant_id", tenant},
-                {"product_id", p.id},
-                {"name", p.name},
-                {"name_en", p.nameEn},
-                {"list_price", p.price},
-                {"unit_price", unit},
-                {"quantity", quantity},
-                {"vat_rate", p.rate},
-                {"line_total", total},
-                {"line_vat", vat},
-                {"returned_quantity", 0},
-                {"vat_category", p.category},
-                {"vat_exemption_code", p.exemption.empty() ? Json(nullptr) : Json(p.exemption)},
-                {"vat_exemption_reason", nullptr},
-                {"is_service", p.service},
-                {"sort", sort}};
+    return rowOf(shape, idOf("1bb00000", ++lineSeq), invoiceId, tenant, p.id, p.name, p.nameEn, p.price, unit, quantity,
+                 p.rate, total, vat, 0, p.category, p.exemption.empty() ? Json(nullptr) : Json(p.exemption), nullptr,
+                 p.service, sort);
   }
 
   void pay(const std::string& invoiceId, const std::string& method, double amount, bool refund) {
-    Json row = {{"id", idOf("1cb00000", ++paymentSeq)},
-                {"invoice_id", invoiceId},
-                {"tenant_id", tenant},
-                {"method", method},
-                {"amount", amount},
-                {"received", nullptr},
-                {"change", nullptr},
-                {"reference", nullptr}};
+    static const Json shape =
+        shapeOf({"id", "invoice_id", "tenant_id", "method", "amount", "received", "change", "reference"});
+    Json row = rowOf(shape, idOf("1cb00000", ++paymentSeq), invoiceId, tenant, method, amount, nullptr, nullptr, nullptr);
     if (method == "cash" && !refund) {
       const double received = std::ceil(amount / 10) * 10;
       row["received"] = received;
@@ -259,41 +245,20 @@ struct Generator {
 
   Json documentRow(const std::string& id, const std::string& kind, const std::string& number, const std::string& branch,
                    std::int64_t at, const Cashier& cashier, double subtotal, double vat, double total) {
+    static const Json shape =
+        shapeOf({"id",           "tenant_id",        "branch_id",          "device_id",      "kind",
+                 "invoice_no",   "issued_at",        "customer_id",        "customer_name",  "customer_vat",
+                 "customer_phone", "cashier_id",     "cashier_name",       "subtotal",       "vat_total",
+                 "total",        "credit_amount",    "return_state",       "qr",             "original_invoice_no",
+                 "original_issued_at", "invoice_type", "buyer",            "offline",        "review",
+                 "review_done_at", "review_note",    "export",             "reason",         "reason_code",
+                 "zatca",        "cash_session_id",  "created_at"});
     const std::string iso = State::isoAt(at);
     const std::string session = sessionAt(branch, at);
-    return Json{{"id", id},
-                {"tenant_id", tenant},
-                {"branch_id", branch},
-                {"device_id", nullptr},
-                {"kind", kind},
-                {"invoice_no", number},
-                {"issued_at", iso},
-                {"customer_id", nullptr},
-                {"customer_name", nullptr},
-                {"customer_vat", nullptr},
-                {"customer_phone", nullptr},
-                {"cashier_id", cashier.userId},
-                {"cashier_name", cashier.name},
-                {"subtotal", round2(subtotal)},
-                {"vat_total", round2(vat)},
-                {"total", round2(total)},
-                {"credit_amount", 0},
-                {"return_state", "none"},
-                {"qr", nullptr},
-                {"original_invoice_no", nullptr},
-                {"original_issued_at", nullptr},
-                {"invoice_type", "simplified"},
-                {"buyer", nullptr},
-                {"offline", false},
-                {"review", Json::array()},
-                {"review_done_at", nullptr},
-                {"review_note", nullptr},
-                {"export", false},
-                {"reason", nullptr},
-                {"reason_code", nullptr},
-                {"zatca", nullptr},
-                {"cash_session_id", session.empty() ? Json(nullptr) : Json(session)},
-                {"created_at", iso}};
+    return rowOf(shape, id, tenant, branch, nullptr, kind, number, iso, nullptr, nullptr, nullptr, nullptr,
+                 cashier.userId, cashier.name, round2(subtotal), round2(vat), round2(total), 0, "none", nullptr, nullptr,
+                 nullptr, "simplified", nullptr, false, Json::array(), nullptr, nullptr, false, nullptr, nullptr, nullptr,
+                 session.empty() ? Json(nullptr) : Json(session), iso);
   }
 
   const char* method(Draw& d) {
@@ -343,7 +308,10 @@ struct Generator {
     m.row = s.table("invoices").size();
     s.table("invoices").push_back(std::move(row));
     m.firstLine = s.table("invoice_lines").size();
-    for (Json& line : m.lines) s.table("invoice_lines").push_back(line);
+    // Moved, not copied: a credit note reads its line back from the table.
+    m.lineCount = m.lines.size();
+    for (Json& line : m.lines) s.table("invoice_lines").push_back(std::move(line));
+    m.lines.clear();
     if (!business && m.method == std::string("cash") && total > 40 && d.chance(15)) {
       // Split between cash and Mada.
       const double cash = std::floor(total / 2);
@@ -357,8 +325,8 @@ struct Generator {
 
   // A credit note for one line of an invoice, refunded as it was paid (cash when split).
   void creditNote(Draw& d, const BranchPlan& b, const Made& original, std::int64_t at) {
-    const std::size_t which = std::size_t(d.below(int(original.lines.size())));
-    const Json& line = original.lines[which];
+    const std::size_t which = std::size_t(d.below(int(original.lineCount)));
+    const Json line = s.table("invoice_lines")[original.firstLine + which];
     const std::string id = idOf("1ab00000", ++invoiceSeq);
     const std::string number = next(std::string("CN-") + b.code + "-");
     const double quantity = number_of(line, "quantity");
@@ -377,7 +345,7 @@ struct Generator {
     pay(id, original.method == "transfer" ? "transfer" : original.method, round2(total), true);
     // The original shows what came back.
     s.table("invoice_lines")[original.firstLine + which]["returned_quantity"] = quantity;
-    s.table("invoices")[original.row]["return_state"] = original.lines.size() == 1 ? "returned" : "partial";
+    s.table("invoices")[original.row]["return_state"] = original.lineCount == 1 ? "returned" : "partial";
   }
 
   // A debit note adding home delivery to an invoice, paid in cash.

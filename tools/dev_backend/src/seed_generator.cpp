@@ -102,31 +102,17 @@ Json generateProducts(State& state, int count, const std::string& tenantId) {
     // Prices spread from 1.00 to 499.75, costs at 70 % of them.
     const double price = double(100 + (n * 37) % 49876) / 100.0;
     const double cost = double(static_cast<long long>(price * 70.0 + 0.5)) / 100.0;
-    products.push_back(Json{{"id", id},
-                            {"tenant_id", tenantId},
-                            {"category_id", categories[std::size_t(made) % categories.size()]},
-                            {"name", "منتج تجريبي " + number},
-                            {"name_en", "Generated product " + number},
-                            {"barcode", barcode},
-                            {"price", price},
-                            {"cost", cost},
-                            {"vat_rate", 15},
-                            {"vat_category", "S"},
-                            {"vat_exemption_code", nullptr},
-                            {"vat_exemption_note", nullptr},
-                            {"is_service", false},
-                            {"is_active", true},
-                            {"color", nullptr},
-                            {"image_path", nullptr},
-                            {"model_id", nullptr},
-                            {"options", Json::array()},
-                            {"created_at", now}});
+    static const Json productShape =
+        shapeOf({"id", "tenant_id", "category_id", "name", "name_en", "barcode", "price", "cost", "vat_rate",
+                 "vat_category", "vat_exemption_code", "vat_exemption_note", "is_service", "is_active", "color",
+                 "image_path", "model_id", "options", "created_at"});
+    static const Json stockShape = shapeOf({"id", "product_id", "branch_id", "tenant_id", "quantity"});
+    products.push_back(rowOf(productShape, id, tenantId, categories[std::size_t(made) % categories.size()],
+                             "منتج تجريبي " + number, "Generated product " + number, barcode, price, cost, 15, "S",
+                             nullptr, nullptr, false, true, nullptr, nullptr, nullptr, Json::array(), now));
     for (std::size_t b = 0; b < branches.size(); ++b)
-      stock.push_back(Json{{"id", numbered(kStockIdPrefix, n * 10 + static_cast<long long>(b), 12)},
-                           {"product_id", id},
-                           {"branch_id", branches[b]},
-                           {"tenant_id", tenantId},
-                           {"quantity", (n * 7 + static_cast<long long>(b) * 13) % 250}});
+      stock.push_back(rowOf(stockShape, numbered(kStockIdPrefix, n * 10 + static_cast<long long>(b), 12), id,
+                            branches[b], tenantId, (n * 7 + static_cast<long long>(b) * 13) % 250));
     if (first.empty()) first = barcode;
     last = barcode;
     ++made;
@@ -176,27 +162,13 @@ Json generateCustomers(State& state, int count, const std::string& tenantId) {
     const bool withCity = n % 4 != 0;
     const auto& city = pick(kCities, n / 4);
     const std::int64_t created = now - kTwoYearsMs + (n * 7'919'000) % kTwoYearsMs;
-    customers.push_back(Json{{"id", id},
-                             {"tenant_id", tenantId},
-                             {"name", name},
-                             {"phone", phone},
-                             {"vat_number", vat},
-                             {"address", nullptr},
-                             {"cr_number", cr},
-                             {"national_id", nullptr},
-                             {"country", "SA"},
-                             {"other_id_scheme", nullptr},
-                             {"other_id", nullptr},
-                             {"balance", 0},
-                             {"payment_terms_days", 30},
-                             {"auto_remind", nullptr},
-                             {"street", nullptr},
-                             {"building_no", nullptr},
-                             {"additional_no", nullptr},
-                             {"district", withCity ? Json(city[1]) : Json(nullptr)},
-                             {"city", withCity ? Json(city[0]) : Json(nullptr)},
-                             {"postal_code", nullptr},
-                             {"created_at", State::isoAt(created)}});
+    static const Json shape =
+        shapeOf({"id", "tenant_id", "name", "phone", "vat_number", "address", "cr_number", "national_id", "country",
+                 "other_id_scheme", "other_id", "balance", "payment_terms_days", "auto_remind", "street", "building_no",
+                 "additional_no", "district", "city", "postal_code", "created_at"});
+    customers.push_back(rowOf(shape, id, tenantId, name, phone, vat, nullptr, cr, nullptr, "SA", nullptr, nullptr, 0, 30,
+                              nullptr, nullptr, nullptr, nullptr, withCity ? Json(city[1]) : Json(nullptr),
+                              withCity ? Json(city[0]) : Json(nullptr), nullptr, State::isoAt(created)));
     if (first.empty()) first = id;
     last = id;
     ++made;

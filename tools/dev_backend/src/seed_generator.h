@@ -1,10 +1,33 @@
 #pragma once
 
+#include <cassert>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include <dm/devbackend/state.h>
 
 namespace dm::devbackend {
+
+// The columns of generated rows, in order, with null values: see rowOf.
+inline Json shapeOf(std::initializer_list<const char*> columns) {
+  Json shape = Json::object();
+  for (const char* c : columns) shape[c] = nullptr;
+  return shape;
+}
+
+// A row of `shape`'s columns holding `values` in the same order. Generated tables hold hundreds of
+// thousands of rows: copying the shape and moving the values in costs a fraction of building each
+// row from a list of pairs.
+template <typename... Values>
+Json rowOf(const Json& shape, Values&&... values) {
+  Json row = shape;
+  auto& members = row.get_ref<Json::object_t&>();
+  assert(members.size() == sizeof...(Values));
+  auto member = members.begin();
+  ((member++->second = Json(std::forward<Values>(values))), ...);
+  return row;
+}
 
 // Enough for the speed checks of a large catalogue, small enough to stay in
 // memory.
