@@ -566,17 +566,19 @@ Json lowStock(ProcContext& ctx, const Json& p) {
   std::vector<Json> rows;
   for (const Json* b : branches) {
     const std::string branch = text(*b, "id");
-    for (const Json& product : s.rows("products")) {
-      if (text(product, "tenant_id") != tenant || product.value("is_service", false) == true ||
-          product.value("is_active", true) == false)
-        continue;
+    for (const Json* item : s.all("products", "tenant_id", tenant)) {
+      const Json& product = *item;
+      if (product.value("is_service", false) == true || product.value("is_active", true) == false) continue;
       const std::string id = text(product, "id");
       const double onHand = stockOf(s, branch, id);
-      const double daily = std::max(0.0, sold[{branch, id}]) / kSalesWindowDays;
+      // Looked up, not added: most products sold nothing in the window and have nothing on order.
+      const auto soldHere = sold.find({branch, id});
+      const double daily = std::max(0.0, soldHere == sold.end() ? 0.0 : soldHere->second) / kSalesWindowDays;
       const auto own = number(orNull(product, "reorder_level"));
       const double point = own ? *own : std::ceil(daily * kPointDays);
       if (onHand > point) continue;
-      const double ordered = onOrder[{branch, id}];
+      const auto orderedHere = onOrder.find({branch, id});
+      const double ordered = orderedHere == onOrder.end() ? 0.0 : orderedHere->second;
       const double target = std::max(std::ceil(daily * kCoverDays), point + 1);
       const double suggested = std::max(0.0, std::ceil(target - onHand - ordered));
       const auto bought = lastBought.find(id);
