@@ -78,7 +78,7 @@ void audit(State& s, const Caller& caller, const std::string& tenantId, const st
               {"entity", entity.empty() ? Json(nullptr) : Json(entity)},
               {"entity_id", entityId},
               {"details", details.is_object() ? std::move(details) : Json::object()}};
-  s.table("audit_events").push_back(std::move(row));
+  s.insert("audit_events", std::move(row));  // adds the one row, not a copy of the whole log
 }
 
 }  // namespace dm::devbackend
