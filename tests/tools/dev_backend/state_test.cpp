@@ -69,6 +69,12 @@ TEST(State, LookupsFollowChangesInsideAndAfterACall) {
   s.commit();
   expectLookupsAgree(s);
   EXPECT_EQ(looked(s, "code", "c7").size(), 3u);  // the first, the added one and the one changed whole
+
+  // Rows changed behind the accessors' back (a test's own set-up) are found once it is settled whole.
+  s.tables["items"][20]["code"] = "c7";
+  s.tables["items"].push_back(Json{{"id", "i101"}, {"code", "c5"}});
+  s.settleAll();
+  expectLookupsAgree(s);
 }
 
 TEST(State, AFailedCallPutsBackEveryRowItReached) {

@@ -955,6 +955,8 @@ void Server::registerRowRule(const std::string& table, RowRule rule) {
 void Server::withState(const std::function<void(State&)>& fn) {
   Impl::Writing lock(*impl_);
   fn(impl_->state);
+  // A test may have written `State::tables` directly: nothing derived from them is kept.
+  impl_->state.settleAll();
 }
 
 Json Server::rows(const std::string& table) const {

@@ -296,6 +296,15 @@ void State::settle() {
   if (unit_ && !unit_->transaction) finish(true);
 }
 
+void State::settleAll() {
+  settle();
+  {
+    std::lock_guard lock(indexes_->mu);
+    indexes_->byColumn.clear();
+  }
+  generation_ = nextGeneration++;
+}
+
 void State::finish(bool keepChanges) {
   if (!unit_) return;
   const std::unique_ptr<Unit> u = std::move(unit_);

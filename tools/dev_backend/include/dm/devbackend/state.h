@@ -203,6 +203,9 @@ public:
   // Ends work done outside a call (seeding, a test's withState, the controls): the indexes follow
   // what it changed and the generation moves on. The server calls it after each such piece of work.
   void settle();
+  // After code that may have changed `tables` directly (a test's withState): settles, forgets every
+  // index and moves the generation on.
+  void settleAll();
 
   struct Unit;  // what the running call (or the work outside calls) was handed for change
   struct Indexes;
