@@ -3,6 +3,7 @@
 // barcode conflict's name, the write permission and the picture limit.
 #include "fixture.h"
 
+#include <map>
 #include <set>
 
 namespace {
@@ -231,6 +232,42 @@ TEST_F(DevBackend, StarterItemsArePricedOrDiscarded) {
   EXPECT_EQ(r.json(), 8);
   EXPECT_EQ(starters(), 0);
   EXPECT_EQ(countWhere(server().rows("products"), "id", "7b000008-0000-4000-8000-000000000001"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DevBackend, ProductCostsComeWholeOrInPagesOfIdsAndOnlyToManagers) {
+  server().generateProducts(30);
+  const std::string owner = ownerToken();
+  std::map<std::string, Json> costs;
+  for (const Json& p : server().rows("products"))
+    if (p["tenant_id"] == kTenant && !p["cost"].is_null()) costs[p["id"]] = p["cost"];
+
+  std::map<std::string, Json> whole;
+  for (const Json& c : rpc("product_costs", {{"p_tenant", kTenant}}, owner).json()) whole[c["product_id"]] = c["cost"];
+  EXPECT_EQ(whole, costs);
+
+  // Pages of seven after the last id seen: every cost once, in the order of ids.
+  std::vector<std::string> paged;
+  Json after = nullptr;
+  for (int guard = 0; guard < 20; ++guard) {
+    const Json page = rpc("product_costs", {{"p_tenant", kTenant}, {"p_limit", 7}, {"p_after", after}}, owner).json();
+    ASSERT_LE(page.size(), 7u);
+    for (const Json& c : page) {
+      paged.push_back(c["product_id"]);
+      EXPECT_EQ(c["cost"], costs[c["product_id"]]);
+    }
+    if (page.size() < 7) break;
+    after = page.back()["product_id"];
+  }
+  std::vector<std::string> ids;
+  for (const auto& [id, cost] : costs) ids.push_back(id);
+  EXPECT_EQ(paged, ids);
+
+  EXPECT_EQ(rpc("product_costs", {{"p_tenant", kTenant}}, token("cashier@demo.dunmora.test", "Demo-Cashier-2026")).json(),
+            Json::array());
 }
 
 }  // namespace

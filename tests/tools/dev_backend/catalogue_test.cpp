@@ -1,6 +1,8 @@
-// Generated catalogues, embedded reads over them, and bodies that no reader may trust.
+// Generated catalogues, customers and sales history, embedded reads over them, and bodies that no
+// reader may trust.
 #include "fixture.h"
 
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -153,6 +155,88 @@ TEST(DevBackendOptions, ProductsOptionSeedsTheDemoStoreAndResetKeepsThem) {
   EXPECT_EQ(generated(), 50);
   options.products = -1;
   EXPECT_THROW(Server{options}, std::invalid_argument);
+}
+
+TEST(DevBackendOptions, GeneratedCustomersAndAYearOfSalesAgreeWithEachOther) {
+  Options options;
+  options.customers = 300;
+  options.invoices = 3000;
+  Server server(options);
+  server.start();
+
+  // Customers: unique ids and numbers, Arabic and English names, the companies with VAT numbers.
+  std::map<std::string, Json> customers;
+  std::set<std::string> phones;
+  int english = 0, withVat = 0;
+  for (const Json& c : server.rows("customers")) {
+    if (c["id"].get<std::string>().rfind("c7000000-", 0) != 0) continue;
+    EXPECT_EQ(c["tenant_id"], kTenant);
+    EXPECT_FALSE(c["name"].get<std::string>().empty());
+    english += (static_cast<unsigned char>(c["name"].get<std::string>()[0]) < 0x80);
+    if (c["phone"].is_string()) {
+      EXPECT_TRUE(phones.insert(c["phone"]).second) << c["phone"];
+    }
+    if (c["vat_number"].is_string()) {
+      ++withVat;
+      const std::string vat = c["vat_number"];
+      EXPECT_TRUE(vat.size() == 15 && vat.front() == '3' && vat.back() == '3') << vat;
+    }
+    customers[c["id"]] = c;
+  }
+  EXPECT_EQ(customers.size(), 300u);
+  EXPECT_GT(english, 0);
+  EXPECT_GT(withVat, 0);
+  EXPECT_GT(phones.size(), 250u);
+
+  // A year of documents, about as many as asked, each adding up to its lines and its payments.
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  std::map<std::string, double> lineTotals, paid, owed;
+  const auto generated = [](const Json& row) { return row["invoice_id"].get<std::string>().rfind("1ab00000-", 0) == 0; };
+  for (const Json& l : server.rows("invoice_lines"))
+    if (generated(l)) lineTotals[l["invoice_id"]] += l["line_total"].get<double>();
+  for (const Json& p : server.rows("invoice_payments"))
+    if (generated(p)) paid[p["invoice_id"]] += p["amount"].get<double>();
+  std::set<std::string> numbers;
+  std::size_t documents = 0;
+  std::int64_t earliest = now;
+  for (const Json& inv : server.rows("invoices")) {
+    if (inv["tenant_id"] != kTenant || inv["id"].get<std::string>().rfind("1ab00000-", 0) != 0) continue;
+    ++documents;
+    numbers.insert(inv["invoice_no"]);
+    earliest = std::min(earliest, *dm::devbackend::State::parseIsoMs(inv["issued_at"]));
+    const double total = inv["total"];
+    EXPECT_NEAR(lineTotals[inv["id"]], total, 0.011) << inv["invoice_no"];
+    EXPECT_NEAR(paid[inv["id"]], total, 0.011) << inv["invoice_no"];
+    if (inv["original_invoice_no"].is_string()) {
+      EXPECT_TRUE(numbers.count(inv["original_invoice_no"])) << inv.dump();
+    }
+    if (inv["customer_id"].is_string()) owed[inv["customer_id"]] += inv["credit_amount"].get<double>();
+  }
+  EXPECT_EQ(numbers.size(), documents);
+  EXPECT_GT(documents, 2700u);
+  EXPECT_LT(documents, 3300u);
+  EXPECT_LT(earliest, now - 360LL * 86'400'000);
+
+  // What customers owe is what their sales on account left, as their statements tell.
+  httplib::Client cli("127.0.0.1", server.port());
+  const auto signIn = cli.Post("/auth/v1/token?grant_type=password", {{"apikey", server.publicKey()}},
+                               Json{{"email", kOwnerEmail}, {"password", kOwnerPassword}}.dump(), "application/json");
+  ASSERT_TRUE(signIn);
+  const httplib::Headers headers{{"apikey", server.publicKey()},
+                                 {"Authorization", "Bearer " + Json::parse(signIn->body)["access_token"].get<std::string>()}};
+  int indebted = 0;
+  for (const auto& [id, c] : customers) {
+    EXPECT_NEAR(c["balance"].get<double>(), owed[id], 0.011) << id;
+    if (c["balance"].get<double>() <= 0 || ++indebted > 3) continue;
+    const auto r = cli.Post("/rest/v1/rpc/customer_statement", headers, Json{{"p_customer", id}}.dump(), "application/json");
+    ASSERT_TRUE(r);
+    double effects = 0;
+    for (const Json& m : Json::parse(r->body)) effects += m["effect"].get<double>();
+    EXPECT_NEAR(effects, c["balance"].get<double>(), 0.011) << r->body;
+  }
+  EXPECT_GT(indebted, 3);
 }
 
 TEST_F(DevBackend, MalformedOrTooDeepBodiesAreRefusedWithAJsonError) {

@@ -16,7 +16,7 @@ std::string text(const Json& row, const char* key) {
 // The latest instant of the log, or none for an empty log.
 std::optional<std::int64_t> lastInstant(State& s) {
   std::optional<std::int64_t> last;
-  for (const Json& e : s.table("audit_events"))
+  for (const Json& e : s.rows("audit_events"))
     if (const auto us = isoMicros(text(e, "created_at")); us && (!last || *us > *last)) last = us;
   return last;
 }
@@ -25,7 +25,7 @@ std::optional<std::int64_t> lastInstant(State& s) {
 
 std::int64_t nextAuditId(State& s) {
   std::int64_t top = 0;
-  for (const Json& e : s.table("audit_events"))
+  for (const Json& e : s.rows("audit_events"))
     if (e.contains("id") && e["id"].is_number_integer()) top = std::max(top, e["id"].get<std::int64_t>());
   return top + 1;
 }
@@ -78,7 +78,7 @@ void audit(State& s, const Caller& caller, const std::string& tenantId, const st
               {"entity", entity.empty() ? Json(nullptr) : Json(entity)},
               {"entity_id", entityId},
               {"details", details.is_object() ? std::move(details) : Json::object()}};
-  s.table("audit_events").push_back(std::move(row));
+  s.insert("audit_events", std::move(row));  // adds the one row, not a copy of the whole log
 }
 
 }  // namespace dm::devbackend

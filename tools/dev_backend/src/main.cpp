@@ -1,5 +1,5 @@
 // dunmora_dev_backend --port N [--seed DIR] [--public-key K] [--token-lifetime S] [--autoconfirm] [--products N]
-//                     [--no-history]
+//                     [--customers N] [--invoices N] [--no-history] [--max-rows N]
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -38,9 +38,12 @@ int main(int argc, char** argv) {
     else if (arg == "--autoconfirm") options.autoconfirm = true;
     else if (arg == "--products") options.products = number();
     else if (arg == "--no-history") options.salesHistory = false;
+    else if (arg == "--max-rows") options.maxRows = number();
+    else if (arg == "--customers") options.customers = number();
+    else if (arg == "--invoices") options.invoices = number();
     else {
       std::cerr << "usage: dunmora_dev_backend --port N [--seed DIR] [--public-key K] [--token-lifetime S] "
-                   "[--autoconfirm] [--products N] [--no-history]\n";
+                   "[--autoconfirm] [--products N] [--customers N] [--invoices N] [--no-history] [--max-rows N]\n";
       return 2;
     }
   }

@@ -84,7 +84,7 @@ int checkDigit(const std::string& twelve) {
 class StoreBarcodes {
 public:
   StoreBarcodes(State& s, const std::string& tenant) {
-    for (const Json& p : s.table("products")) {
+    for (const Json& p : s.rows("products")) {
       if (text(p, "tenant_id") != tenant) continue;
       const std::string b = text(p, "barcode");
       if (b.empty()) continue;
@@ -137,9 +137,21 @@ Json productCosts(ProcContext& ctx, const Json& p) {
   Json out = Json::array();
   // Costs are for those who manage the catalogue.
   if (!ctx.state.can(tenant, ctx.caller.userId, "products.manage")) return out;
-  for (const Json& row : ctx.state.table("products"))
-    if (text(row, "tenant_id") == tenant && !orNull(row, "cost").is_null())
-      out.push_back(Json{{"product_id", row["id"]}, {"cost", row["cost"]}});
+  // Read in pages when asked, as a catalogue of any size is: "p_limit" rows after the id "p_after",
+  // in the order of ids.
+  const bool paged = p.contains("p_limit") && p["p_limit"].is_number_integer();
+  const std::int64_t limit = paged ? std::clamp<std::int64_t>(p["p_limit"].get<std::int64_t>(), 0, 10'000) : 0;
+  const std::string after = textParam(p, "p_after");
+  std::vector<const Json*> rows;
+  for (const Json* row : ctx.state.all("products", "tenant_id", tenant))
+    if (!orNull(*row, "cost").is_null() && (!paged || text(*row, "id") > after)) rows.push_back(row);
+  if (paged) {
+    const auto byId = [](const Json* a, const Json* b) { return text(*a, "id") < text(*b, "id"); };
+    const auto page = rows.begin() + std::ptrdiff_t(std::min<std::size_t>(rows.size(), std::size_t(limit)));
+    std::partial_sort(rows.begin(), page, rows.end(), byId);
+    rows.erase(page, rows.end());
+  }
+  for (const Json* row : rows) out.push_back(Json{{"product_id", (*row)["id"]}, {"cost", (*row)["cost"]}});
   return out;
 }
 
@@ -181,7 +193,7 @@ Json stockHistory(ProcContext& ctx, const Json& p) {
   const std::size_t limit = std::size_t(std::clamp(limitGiven ? int(*limitGiven) : 50, 1, 200));
 
   std::vector<const Json*> moves;
-  for (const Json& m : s.table("stock_movements")) {
+  for (const Json& m : s.rows("stock_movements")) {
     if (text(m, "product_id") != product || (!branch.empty() && text(m, "branch_id") != branch)) continue;
     if (before.is_number() && !(idOf(m) < before.get<double>())) continue;
     moves.push_back(&m);
@@ -267,9 +279,9 @@ Json importProducts(ProcContext& ctx, const Json& p) {
     byName.emplace(text(products[i], "name"), i);
   }
   std::map<std::string, std::string> categories, models;
-  for (const Json& c : s.table("product_categories"))
+  for (const Json& c : s.rows("product_categories"))
     if (text(c, "tenant_id") == tenant) categories.emplace(text(c, "name"), text(c, "id"));
-  for (const Json& m : s.table("product_models"))
+  for (const Json& m : s.rows("product_models"))
     if (text(m, "tenant_id") == tenant) models.emplace(text(m, "name"), text(m, "id"));
 
   long long created = 0, updated = 0, stock = 0;

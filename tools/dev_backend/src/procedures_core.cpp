@@ -18,7 +18,7 @@ Json myTenants(ProcContext& ctx, const Json&) {
   Json out = Json::array();
   if (!ctx.caller.signedIn()) return out;
   Rows mine;
-  for (const Json& m : ctx.state.table("members"))
+  for (const Json& m : ctx.state.rows("members"))
     if (m.value("user_id", "") == ctx.caller.userId && m.value("is_active", true)) mine.push_back(m);
   std::vector<std::pair<std::string, Json>> rows;
   for (const Json& m : mine) {
@@ -109,7 +109,7 @@ std::string trimmed(const std::string& s) {
 Json createTenant(ProcContext& ctx, const Json& p) {
   const std::string& userId = ctx.requireUser();
   State& s = ctx.state;
-  for (const Json& m : s.table("members")) {
+  for (const Json& m : s.rows("members")) {
     const Json* role = s.findById("roles", m.value("role_id", ""));
     if (m.value("user_id", "") == userId && role && role->value("is_owner", false)) throw PgError::raise("tenant_already_exists");
   }

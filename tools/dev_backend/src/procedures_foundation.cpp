@@ -59,7 +59,7 @@ Json eventsPage(State& s, const Json& p, const std::function<bool(const Json&)>&
   std::int64_t limit = 100;
   if (p.contains("p_limit") && p["p_limit"].is_number()) limit = std::clamp<std::int64_t>(p["p_limit"].get<std::int64_t>(), 0, 1000);
   std::vector<const Json*> rows;
-  for (const Json& e : s.table("audit_events"))
+  for (const Json& e : s.rows("audit_events"))
     if (keep(e) && micros(e.value("created_at", Json())) < before) rows.push_back(&e);
   std::stable_sort(rows.begin(), rows.end(), [&](const Json* a, const Json* b) {
     const auto ta = micros((*a)["created_at"]), tb = micros((*b)["created_at"]);
@@ -148,9 +148,7 @@ Json invoiceDoc(State& s, const Json& inv) {
     doc[k] = orNull(inv, k);
   doc["seller"] = sellerOf(s, inv);
 
-  std::vector<const Json*> lines;
-  for (const Json& l : s.table("invoice_lines"))
-    if (text(l, "invoice_id") == id) lines.push_back(&l);
+  std::vector<const Json*> lines = s.all("invoice_lines", "invoice_id", id);
   std::stable_sort(lines.begin(), lines.end(), [](const Json* a, const Json* b) { return a->value("sort", 0) < b->value("sort", 0); });
   doc["lines"] = Json::array();
   for (const Json* l : lines) {
@@ -162,11 +160,10 @@ Json invoiceDoc(State& s, const Json& inv) {
     doc["lines"].push_back(std::move(line));
   }
   doc["payments"] = Json::array();
-  for (const Json& pay : s.table("invoice_payments"))
-    if (text(pay, "invoice_id") == id)
-      doc["payments"].push_back(Json{{"method", orNull(pay, "method")}, {"amount", orNull(pay, "amount")},
-                                     {"received", orNull(pay, "received")}, {"change", orNull(pay, "change")},
-                                     {"reference", orNull(pay, "reference")}});
+  for (const Json* pay : s.all("invoice_payments", "invoice_id", id))
+    doc["payments"].push_back(Json{{"method", orNull(*pay, "method")}, {"amount", orNull(*pay, "amount")},
+                                   {"received", orNull(*pay, "received")}, {"change", orNull(*pay, "change")},
+                                   {"reference", orNull(*pay, "reference")}});
   doc["invoice_type"] = inv.value("invoice_type", Json("simplified"));
   doc["buyer"] = orNull(inv, "buyer");
   doc["pending_sync"] = false;
@@ -179,10 +176,10 @@ Json invoiceDoc(State& s, const Json& inv) {
   doc["reason"] = orNull(inv, "reason");
   doc["reason_code"] = orNull(inv, "reason_code");
   doc["debit_notes"] = Json::array();
-  for (const Json& other : s.table("invoices"))
-    if (text(other, "original_invoice_id") == id && text(other, "kind") == "debit_note")
-      doc["debit_notes"].push_back(Json{{"id", other["id"]}, {"invoice_no", orNull(other, "invoice_no")},
-                                        {"issued_at", orNull(other, "issued_at")}, {"total", orNull(other, "total")}});
+  for (const Json* other : s.all("invoices", "original_invoice_id", id))
+    if (text(*other, "kind") == "debit_note")
+      doc["debit_notes"].push_back(Json{{"id", (*other)["id"]}, {"invoice_no", orNull(*other, "invoice_no")},
+                                        {"issued_at", orNull(*other, "issued_at")}, {"total", orNull(*other, "total")}});
   return doc;
 }
 
@@ -231,16 +228,16 @@ Json reviewSummary(ProcContext& ctx, const Json& p) {
   State& s = ctx.state;
   int open = 0;
   std::map<std::string, std::set<std::int64_t>> seqs;  // device -> numbers that arrived
-  for (const Json& inv : s.table("invoices")) {
-    if (text(inv, "tenant_id") != tenant) continue;
-    if (inv.value("review", Json::array()).is_array() && !inv.value("review", Json::array()).empty() &&
-        orNull(inv, "review_done_at").is_null())
+  for (const Json* row : s.all("invoices", "tenant_id", tenant)) {
+    const Json& inv = *row;
+    const auto review = inv.find("review");
+    if (review != inv.end() && review->is_array() && !review->empty() && orNull(inv, "review_done_at").is_null())
       ++open;
-    if (inv.contains("device_seq") && inv["device_seq"].is_number_integer())
-      seqs[text(inv, "device_id")].insert(inv["device_seq"].get<std::int64_t>());
+    const auto seq = inv.find("device_seq");
+    if (seq != inv.end() && seq->is_number_integer()) seqs[text(inv, "device_id")].insert(seq->get<std::int64_t>());
   }
   std::vector<const Json*> devices;
-  for (const Json& d : s.table("pos_devices"))
+  for (const Json& d : s.rows("pos_devices"))
     if (text(d, "tenant_id") == tenant) devices.push_back(&d);
   const auto branchCode = [&](const Json* d) {
     const Json* b = s.findById("branches", text(*d, "branch_id"));
@@ -285,7 +282,7 @@ Json permissionBase(const Json& perm) {
 
 std::vector<const Json*> catalogue(State& s) {
   std::vector<const Json*> perms;
-  for (const Json& perm : s.table("permissions")) perms.push_back(&perm);
+  for (const Json& perm : s.rows("permissions")) perms.push_back(&perm);
   std::stable_sort(perms.begin(), perms.end(), [](const Json* a, const Json* b) { return a->value("sort", 0) < b->value("sort", 0); });
   return perms;
 }
@@ -293,7 +290,7 @@ std::vector<const Json*> catalogue(State& s) {
 // The role's own grants: permission key -> limit (null without one).
 std::map<std::string, Json> roleGrants(State& s, const Json& role) {
   std::map<std::string, Json> grants;
-  for (const Json& rp : s.table("role_permissions"))
+  for (const Json& rp : s.rows("role_permissions"))
     if (text(rp, "role_id") == text(role, "id")) grants[text(rp, "permission_key")] = orNull(rp, "limit_value");
   return grants;
 }
@@ -321,7 +318,7 @@ Json staffMembers(ProcContext& ctx, const Json& p) {
   const bool viewerIsOwner = isOwnerMember(ctx.state, ctx.requirePermission(tenant, "staff.manage"));
   State& s = ctx.state;
   std::vector<const Json*> rows;
-  for (const Json& m : s.table("members"))
+  for (const Json& m : s.rows("members"))
     if (text(m, "tenant_id") == tenant) rows.push_back(&m);
   // The owners first, then everyone in the order they joined.
   std::stable_sort(rows.begin(), rows.end(), [&](const Json* a, const Json* b) {
@@ -337,7 +334,7 @@ Json staffMembers(ProcContext& ctx, const Json& p) {
     const bool owner = role && role->value("is_owner", false);
     const bool self = text(*m, "user_id") == ctx.caller.userId;
     int overrides = 0;
-    for (const Json& mp : s.table("member_permissions")) overrides += text(mp, "member_id") == text(*m, "id");
+    for (const Json& mp : s.rows("member_permissions")) overrides += text(mp, "member_id") == text(*m, "id");
     out.push_back(Json{{"member_id", (*m)["id"]},
                        {"user_id", orNull(*m, "user_id")},
                        {"display_name", orNull(*m, "display_name")},
@@ -367,7 +364,7 @@ Json staffPermissionMatrix(ProcContext& ctx, const Json& p) {
   const bool owner = role && role->value("is_owner", false);
   const auto grants = role ? roleGrants(s, *role) : std::map<std::string, Json>();
   std::map<std::string, const Json*> overrides;
-  for (const Json& mp : s.table("member_permissions"))
+  for (const Json& mp : s.rows("member_permissions"))
     if (text(mp, "member_id") == text(*member, "id")) overrides[text(mp, "permission_key")] = &mp;
   const Json effective = s.permissionsOf(*member);
   Json out = Json::array();
@@ -445,14 +442,14 @@ ActivityChange readActivityChange(ProcContext& ctx, const Json& p) {
 std::pair<std::vector<const Json*>, std::set<std::string>> missingStarter(State& s, const std::string& tenant,
                                                                           const std::string& starter) {
   std::set<std::string> products, categories;
-  for (const Json& pr : s.table("products"))
+  for (const Json& pr : s.rows("products"))
     if (text(pr, "tenant_id") == tenant) products.insert(text(pr, "name"));
-  for (const Json& c : s.table("product_categories"))
+  for (const Json& c : s.rows("product_categories"))
     if (text(c, "tenant_id") == tenant) categories.insert(text(c, "name"));
   std::vector<const Json*> items;
   std::set<std::string> newCategories;
   if (starter.empty()) return {items, newCategories};
-  for (const Json& it : s.table("starter_items")) {
+  for (const Json& it : s.rows("starter_items")) {
     if (text(it, "starter") != starter || products.count(text(it, "name"))) continue;
     items.push_back(&it);
     if (!categories.count(text(it, "category_name"))) newCategories.insert(text(it, "category_name"));
@@ -490,10 +487,10 @@ Json applyActivityChange(ProcContext& ctx, const Json& p) {
   if (p.value("p_seed", false) == true) {
     const auto [items, categories] = missingStarter(s, tenantId, text(profileOf(c.activity), "starter"));
     int sort = 0;
-    for (const Json& cat : s.table("product_categories"))
+    for (const Json& cat : s.rows("product_categories"))
       if (text(cat, "tenant_id") == tenantId) sort = std::max(sort, cat.value("sort", 0));
     std::map<std::string, std::string> categoryIds;
-    for (const Json& cat : s.table("product_categories"))
+    for (const Json& cat : s.rows("product_categories"))
       if (text(cat, "tenant_id") == tenantId) categoryIds[text(cat, "name")] = text(cat, "id");
     for (const Json* item : items) {
       const Json& it = *item;  // "starter_items" itself is not written below, so the pointers hold
@@ -546,13 +543,12 @@ Json setupChecklist(ProcContext& ctx, const Json& p) {
   const auto filled = [&](const Json& row, const char* k) { return !trimmed(text(row, k)).empty(); };
 
   bool branch = false;
-  for (const Json& b : s.table("branches"))
+  for (const Json& b : s.rows("branches"))
     branch |= text(b, "tenant_id") == tenant && b.value("is_active", true) && filled(b, "address") && filled(b, "phone");
   bool products = false, anyProduct = false, stock = false, taxReviewNeeded = false;
   int starterLeft = 0;
-  std::set<std::string> ids;
-  for (const Json& pr : s.table("products")) {
-    if (text(pr, "tenant_id") != tenant) continue;
+  for (const Json* row : s.all("products", "tenant_id", tenant)) {
+    const Json& pr = *row;
     const bool active = pr.value("is_active", true);
     // Starter items waiting for a price are counted apart: they are not products of the store yet.
     if (pr.value("is_starter", false) == true && !active) {
@@ -560,17 +556,15 @@ Json setupChecklist(ProcContext& ctx, const Json& p) {
       continue;
     }
     anyProduct = true;
-    ids.insert(text(pr, "id"));
     if (active && pr.value("price", Json(0)).is_number() && pr["price"].get<double>() > 0) products = true;
     if (active && !pr.value("is_service", false) && orNull(pr, "vat_category").is_null()) taxReviewNeeded = true;
+    if (!stock)
+      for (const Json* bs : s.all("branch_stock", "product_id", pr["id"]))
+        stock |= bs->value("quantity", Json(0)).is_number() && (*bs)["quantity"].get<double>() > 0;
   }
-  for (const Json& bs : s.table("branch_stock"))
-    if (ids.count(text(bs, "product_id")) && bs.value("quantity", Json(0)).is_number() && bs["quantity"].get<double>() > 0)
-      stock = true;
   int members = 0;
-  for (const Json& m : s.table("members")) members += text(m, "tenant_id") == tenant && m.value("is_active", true);
-  bool sold = false;
-  for (const Json& inv : s.table("invoices")) sold |= text(inv, "tenant_id") == tenant;
+  for (const Json* m : s.all("members", "tenant_id", tenant)) members += m->value("is_active", true);
+  const bool sold = s.get("invoices", "tenant_id", tenant) != nullptr;
 
   return Json{{"store", filled(t, "name") && filled(t, "phone") && filled(t, "cr_number")},
               {"vat", !registered || filled(t, "vat_number")},
@@ -595,7 +589,7 @@ Json adminTenants(ProcContext& ctx, const Json&) {
   State& s = ctx.state;
   const std::int64_t now = s.nowMs();
   std::vector<const Json*> tenants;
-  for (const Json& t : s.table("tenants")) tenants.push_back(&t);
+  for (const Json& t : s.rows("tenants")) tenants.push_back(&t);
   std::stable_sort(tenants.begin(), tenants.end(),
                    [](const Json* a, const Json* b) { return msOf((*a)["created_at"]) > msOf((*b)["created_at"]); });
   // The latest of some instants, kept as the text it was stored as.
@@ -608,13 +602,13 @@ Json adminTenants(ProcContext& ctx, const Json&) {
     const User* owner = s.user(text(*t, "owner_id"));
     int members = 0, branches = 0, invoices = 0, units = 0, unitsFailed = 0, queue = 0, overdue = 0, problems = 0, incidents = 0;
     Json lastInvoice = nullptr, lastSeen = nullptr, certExpires = nullptr;
-    for (const Json& m : s.table("members")) {
+    for (const Json& m : s.rows("members")) {
       if (text(m, "tenant_id") != id) continue;
       ++members;
       if (const User* u = s.user(text(m, "user_id")); u && !u->lastSignInAt.empty()) later(lastSeen, u->lastSignInAt);
     }
-    for (const Json& b : s.table("branches")) branches += text(b, "tenant_id") == id;
-    for (const Json& d : s.table("pos_devices")) {
+    for (const Json& b : s.rows("branches")) branches += text(b, "tenant_id") == id;
+    for (const Json& d : s.rows("pos_devices")) {
       if (text(d, "tenant_id") != id) continue;
       later(lastSeen, orNull(d, "last_seen_at"));
       units += text(d, "zatca_status") == "registered";
@@ -622,7 +616,7 @@ Json adminTenants(ProcContext& ctx, const Json&) {
       const Json exp = orNull(d, "cert_expires_at");
       if (exp.is_string() && (certExpires.is_null() || msOf(exp) < msOf(certExpires))) certExpires = exp;
     }
-    for (const Json& inv : s.table("invoices")) {
+    for (const Json& inv : s.rows("invoices")) {
       if (text(inv, "tenant_id") != id) continue;
       ++invoices;
       later(lastInvoice, orNull(inv, "issued_at"));
@@ -635,7 +629,7 @@ Json adminTenants(ProcContext& ctx, const Json&) {
       }
       if ((status == "rejected" || status == "failed") && issued != LLONG_MIN && now - issued < 30LL * 86400 * 1000) ++problems;
     }
-    for (const Json& i : s.table("zatca_incidents")) incidents += text(i, "tenant_id") == id && orNull(i, "resolved_at").is_null();
+    for (const Json& i : s.rows("zatca_incidents")) incidents += text(i, "tenant_id") == id && orNull(i, "resolved_at").is_null();
     out.push_back(Json{{"id", id},
                        {"name", orNull(*t, "name")},
                        {"name_en", orNull(*t, "name_en")},
@@ -688,7 +682,7 @@ Json adminPlatformUsage(ProcContext& ctx, const Json&) {
   };
   const Json* first = nullptr;
   const Json* last = nullptr;
-  for (const Json& snap : s.table("server_snapshots")) {
+  for (const Json& snap : s.rows("server_snapshots")) {
     if (!first || msOf(snap["taken_at"]) < msOf((*first)["taken_at"])) first = &snap;
     if (!last || msOf(snap["taken_at"]) > msOf((*last)["taken_at"])) last = &snap;
   }

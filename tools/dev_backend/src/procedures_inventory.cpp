@@ -100,7 +100,7 @@ Json listCounts(ProcContext& ctx, const Json& p) {
   const Json& member = requireAct(ctx, tenant, "inventory.count");
   const std::string own = fixedBranch(member);
   std::vector<Json> rows;
-  for (const Json& c : ctx.state.table("stock_counts"))
+  for (const Json& c : ctx.state.rows("stock_counts"))
     if (text(c, "tenant_id") == tenant && (own.empty() || text(c, "branch_id") == own))
       rows.push_back(countDocument(ctx.state, c, false));
   newestFirst(rows, "started_at");
@@ -115,7 +115,7 @@ Json startCount(ProcContext& ctx, const Json& p) {
   const Json& member = requireAct(ctx, tenant, "inventory.count");
   requireWorksIn(member, branch);
   activeBranch(ctx.state, tenant, branch);
-  for (const Json& c : ctx.state.table("stock_counts"))
+  for (const Json& c : ctx.state.rows("stock_counts"))
     if (text(c, "tenant_id") == tenant && text(c, "branch_id") == branch && text(c, "status") == "open")
       return countDocument(ctx.state, c, true);
   const std::string docNo = nextNumber(ctx.state, "stock_counts", tenant, "CNT-");
@@ -157,7 +157,7 @@ Json saveCountLines(ProcContext& ctx, const Json& p) {
         (*line)["counted"] = *quantity;
       } else {
         std::int64_t seq = 0;
-        for (const Json& other : s.table("stock_count_lines")) seq = std::max<std::int64_t>(seq, std::int64_t(num(other["seq"])));
+        for (const Json& other : s.rows("stock_count_lines")) seq = std::max<std::int64_t>(seq, std::int64_t(num(other["seq"])));
         s.insert("stock_count_lines", Json{{"count_id", id},
                                            {"tenant_id", tenant},
                                            {"product_id", text(product, "id")},
@@ -265,7 +265,7 @@ Json listTransfers(ProcContext& ctx, const Json& p) {
   const Json& member = requireAct(ctx, tenant, "inventory.transfer");
   const std::string own = fixedBranch(member);
   std::vector<Json> rows;
-  for (const Json& t : ctx.state.table("stock_transfers"))
+  for (const Json& t : ctx.state.rows("stock_transfers"))
     if (text(t, "tenant_id") == tenant &&
         (own.empty() || text(t, "from_branch") == own || text(t, "to_branch") == own))
       rows.push_back(transferDocument(ctx.state, t));

@@ -325,7 +325,7 @@ std::string checkReason(const Json& p, const std::set<std::string>& allowed, con
 // The next number of a series: the prefix and the largest number so far plus one, 6 digits.
 std::string nextNumber(State& s, const std::string& tenant, const std::string& prefix) {
   long long top = 0;
-  for (const Json& inv : s.table("invoices")) {
+  for (const Json& inv : s.rows("invoices")) {
     if (text(inv, "tenant_id") != tenant) continue;
     const std::string no = text(inv, "invoice_no");
     if (no.rfind(prefix, 0) != 0) continue;
@@ -376,7 +376,7 @@ std::string writeDocument(ProcContext& ctx, const Json original, const std::stri
   std::string qr;
   if (registered) {
     std::int64_t icv = 0;
-    for (const Json& inv : s.table("invoices"))
+    for (const Json& inv : s.rows("invoices"))
       if (text(inv, "tenant_id") == tenant && orNull(inv, "zatca").is_object()) ++icv;
     qr = zatcaQr(t ? text(*t, "name") : "", t ? text(*t, "vat_number") : "", issuedAt, gross, vat);
     zatca = Json{{"status", standard ? "cleared" : "reported"},
@@ -471,7 +471,7 @@ void requireBranchRight(ProcContext& ctx, const std::string& tenant, const std::
 Json listRow(State& s, const Json& inv) {
   const Json* branch = s.findById("branches", text(inv, "branch_id"));
   Json methods = Json::array();
-  for (const Json* p : s.where("invoice_payments", "invoice_id", orNull(inv, "id"))) {
+  for (const Json* p : s.all("invoice_payments", "invoice_id", orNull(inv, "id"))) {
     const Json m = orNull(*p, "method");
     if (std::find(methods.begin(), methods.end(), m) == methods.end()) methods.push_back(m);
   }
@@ -527,29 +527,33 @@ Json listInvoices(ProcContext& ctx, const Json& p) {
   if (p.contains("p_limit") && p["p_limit"].is_number())
     limit = std::clamp<std::int64_t>(p["p_limit"].get<std::int64_t>(), 0, 500);
 
-  std::vector<const Json*> rows;
-  for (const Json& inv : ctx.state.table("invoices")) {
-    if (text(inv, "tenant_id") != tenant) continue;
-    if (!branch.empty() && text(inv, "branch_id") != branch) continue;
-    if (!keptByFilter(inv, filter)) continue;
-    if (!search.empty() && lower(text(inv, "invoice_no")).find(search) == std::string::npos &&
-        lower(text(inv, "customer_name")).find(search) == std::string::npos)
-      continue;
-    rows.push_back(&inv);
-  }
   // The document whose number is the search text comes first (a scanned receipt), then the
-  // newest.
-  const auto exact = [&](const Json* r) { return !search.empty() && lower(text(*r, "invoice_no")) == search; };
-  const auto at = [](const Json* r) { return State::parseIsoMs(text(*r, "issued_at")).value_or(0); };
-  std::stable_sort(rows.begin(), rows.end(), [&](const Json* a, const Json* b) {
-    if (exact(a) != exact(b)) return exact(a);
-    return at(a) > at(b);
+  // newest; each document's place is worked out once, and only the page is put in order.
+  struct Hit {
+    bool exact;
+    std::int64_t at;
+    std::size_t seq;  // table order, among documents of the same instant
+    const Json* row;
+  };
+  std::vector<Hit> hits;
+  for (const Json* inv : ctx.state.all("invoices", "tenant_id", tenant)) {
+    if (!branch.empty() && text(*inv, "branch_id") != branch) continue;
+    if (!keptByFilter(*inv, filter)) continue;
+    const std::string number = search.empty() ? std::string() : lower(text(*inv, "invoice_no"));
+    if (!search.empty() && number.find(search) == std::string::npos &&
+        lower(text(*inv, "customer_name")).find(search) == std::string::npos)
+      continue;
+    hits.push_back({!search.empty() && number == search, State::parseIsoMs(text(*inv, "issued_at")).value_or(0),
+                    hits.size(), inv});
+  }
+  const auto page = hits.begin() + std::ptrdiff_t(std::min<std::size_t>(hits.size(), std::size_t(limit)));
+  std::partial_sort(hits.begin(), page, hits.end(), [](const Hit& a, const Hit& b) {
+    if (a.exact != b.exact) return a.exact;
+    if (a.at != b.at) return a.at > b.at;
+    return a.seq < b.seq;
   });
   Json out = Json::array();
-  for (const Json* r : rows) {
-    if (std::int64_t(out.size()) >= limit) break;
-    out.push_back(listRow(ctx.state, *r));
-  }
+  for (auto h = hits.begin(); h != page; ++h) out.push_back(listRow(ctx.state, *h->row));
   return out;
 }
 
@@ -947,7 +951,7 @@ Json listRecurring(ProcContext& ctx, const Json& p) {
   ctx.requirePermission(tenant, "customers.credit");
   const std::string customer = textParam(p, "p_customer");
   Json out = Json::array();
-  for (const Json& r : ctx.state.table("recurring_invoices"))
+  for (const Json& r : ctx.state.rows("recurring_invoices"))
     if (text(r, "tenant_id") == tenant && (customer.empty() || text(r, "customer_id") == customer))
       out.push_back(scheduleRow(ctx.state, r));
   return out;
@@ -1080,7 +1084,7 @@ Json runDueRecurring(State& s) {
   const std::string today = riyadhDate(s.nowMs());
   int issued = 0, waiting = 0, failed = 0;
   std::vector<std::string> due;
-  for (const Json& r : s.table("recurring_invoices"))
+  for (const Json& r : s.rows("recurring_invoices"))
     if (text(r, "status") == "active" && !r.value("pending", false) && text(r, "next_date") <= today)
       due.push_back(text(r, "id"));
   for (const std::string& id : due) {

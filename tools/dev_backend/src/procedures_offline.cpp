@@ -128,18 +128,19 @@ void runWorker(State& s) {
       }
     }
   }
-  for (Json& inv : s.table("invoices")) {
-    if (!documentSigned(inv)) continue;
-    Json& z = inv["zatca"];
-    if (now - msOf(orNull(z, "received_at")) >= kReportMs) z["status"] = "reported";
-  }
+  // Only the documents it reports are handed out for change, not every invoice of every store.
+  std::vector<std::string> reported;
+  for (const Json& inv : s.rows("invoices"))
+    if (documentSigned(inv) && now - msOf(orNull(inv["zatca"], "received_at")) >= kReportMs)
+      reported.push_back(text(inv, "id"));
+  for (const std::string& id : reported) (*s.findById("invoices", id))["zatca"]["status"] = "reported";
 }
 
 // ---- Units ------------------------------------------------------------------------------------
 
 int unreportedOf(State& s, const std::string& unitId) {
   int n = 0;
-  for (const Json& inv : s.table("invoices"))
+  for (const Json& inv : s.rows("invoices"))
     if (documentSigned(inv) && text(inv["zatca"], "unit_id") == unitId) ++n;
   return n;
 }
@@ -199,7 +200,7 @@ DocCounts countDocuments(State& s, const std::string& tenant) {
   DocCounts c;
   const std::int64_t now = s.nowMs();
   std::int64_t oldest = LLONG_MAX;
-  for (const Json& inv : s.table("invoices")) {
+  for (const Json& inv : s.rows("invoices")) {
     if (text(inv, "tenant_id") != tenant) continue;
     const Json z = orNull(inv, "zatca");
     if (!z.is_object()) continue;
@@ -236,7 +237,7 @@ Json alertsOf(State& s, const std::string& tenant) {
   const DocCounts c = countDocuments(s, tenant);
   const std::int64_t now = s.nowMs();
   int expired = 0, expiring = 0, renewFailed = 0;
-  for (const Json& u : s.table("zatca_units")) {
+  for (const Json& u : s.rows("zatca_units")) {
     if (text(u, "tenant_id") != tenant || text(u, "status") != "active") continue;
     const std::int64_t end = msOf(orNull(u, "cert_not_after"));
     if (end != LLONG_MIN && end < now) ++expired;
@@ -244,7 +245,7 @@ Json alertsOf(State& s, const std::string& tenant) {
     if (text(u, "renew_status") == "failed") ++renewFailed;
   }
   bool open = false;
-  for (const Json& i : s.table("zatca_incidents"))
+  for (const Json& i : s.rows("zatca_incidents"))
     open |= text(i, "tenant_id") == tenant && orNull(i, "ended_at").is_null();
   return Json{{"overdue", c.overdue},     {"due_soon", c.dueSoon}, {"problems", c.rejected + c.failed},
               {"renew_failed", renewFailed}, {"expired", expired},  {"expiring", expiring},
@@ -263,10 +264,10 @@ std::int64_t netCents(std::int64_t cents, double rate) {
 Json saleDocument(State& s, const Json& inv) {
   Json doc = inv;
   doc["lines"] = Json::array();
-  for (const Json& l : s.table("invoice_lines"))
+  for (const Json& l : s.rows("invoice_lines"))
     if (text(l, "invoice_id") == text(inv, "id")) doc["lines"].push_back(l);
   doc["payments"] = Json::array();
-  for (const Json& p : s.table("invoice_payments"))
+  for (const Json& p : s.rows("invoice_payments"))
     if (text(p, "invoice_id") == text(inv, "id")) doc["payments"].push_back(p);
   doc["pending_sync"] = false;
   if (doc["zatca"].is_object()) doc["zatca"].erase("xml");
@@ -280,7 +281,7 @@ Json createOfflineSale(ProcContext& ctx, const Json& p) {
   const std::string clientId = textParam(p, "p_client_id");
   if (clientId.empty()) throw PgError::raise("client_id_required");
   // A sale already taken answers as it was stored, whoever sends it again.
-  for (const Json& inv : s.table("invoices"))
+  for (const Json& inv : s.rows("invoices"))
     if (text(inv, "tenant_id") == tenant && text(inv, "client_id") == clientId) return saleDocument(s, inv);
   runWorker(s);
   const std::string deviceId = textParam(p, "p_device");
@@ -289,7 +290,7 @@ Json createOfflineSale(ProcContext& ctx, const Json& p) {
   const Json& numberParam = p.value("p_number", Json());
   if (!numberParam.is_number_integer() || numberParam.get<std::int64_t>() < 1) throw PgError::raise("offline_number_invalid");
   const std::int64_t number = numberParam.get<std::int64_t>();
-  for (const Json& inv : s.table("invoices"))
+  for (const Json& inv : s.rows("invoices"))
     if (text(inv, "device_id") == deviceId && inv.value("device_seq", Json()) == Json(number))
       throw PgError::raise("offline_number_used", Json("number " + std::to_string(number) + " of this till is taken"));
   const std::string branchId = textParam(p, "p_branch");
@@ -474,7 +475,7 @@ Json registerPosDevice(ProcContext& ctx, const Json& p) {
   const Json* branch = s.findById("branches", branchId);
   if (!branch || text(*branch, "tenant_id") != tenant) throw PgError::raise("branch_not_found");
   int top = 0;
-  for (const Json& d : s.table("pos_devices")) {
+  for (const Json& d : s.rows("pos_devices")) {
     const std::string code = text(d, "code");
     if (text(d, "tenant_id") == tenant && code.size() > 1 && code[0] == 'T')
       top = std::max(top, std::atoi(code.c_str() + 1));
@@ -615,10 +616,10 @@ Json zatcaStatus(ProcContext& ctx, const Json& p) {
   const Json& worker = workerRow(s);
   const DocCounts c = countDocuments(s, tenant);
   Json branches = Json::array();
-  for (const Json& b : s.table("branches")) {
+  for (const Json& b : s.rows("branches")) {
     if (text(b, "tenant_id") != tenant) continue;
     Json units = Json::array();
-    for (const Json& u : s.table("zatca_units"))
+    for (const Json& u : s.rows("zatca_units"))
       if (text(u, "branch_id") == text(b, "id") && text(u, "status") != "replaced" && text(u, "status") != "off")
         units.push_back(unitMap(s, u));
     branches.push_back(Json{{"branch_id", b["id"]},
@@ -655,7 +656,7 @@ Json zatcaRegisterBranch(ProcContext& ctx, const Json& p) {
   if (!branchProblems(t).empty()) throw PgError::raise("zatca_details_required");
   const std::string otp = textParam(p, "p_otp");
   if (!asciiDigits(otp, 6)) throw PgError::raise("invalid_otp");
-  for (const Json& u : s.table("zatca_units")) {
+  for (const Json& u : s.rows("zatca_units")) {
     const std::string st = text(u, "status");
     if (text(u, "branch_id") == text(*branch, "id") && text(u, "kind") != "device" && text(u, "environment") == env &&
         (st == "active" || st == "onboarding" || st == "working"))
@@ -724,7 +725,7 @@ Json zatcaOpenIncident(ProcContext& ctx, const Json& p) {
   const auto startedMs = State::parseIsoMs(started);
   if (!startedMs) throw PgError(400, "22007", "invalid input syntax for type timestamp: \"" + started + "\"");
   int documents = 0;
-  for (const Json& inv : s.table("invoices"))
+  for (const Json& inv : s.rows("invoices"))
     if (text(inv, "tenant_id") == tenant) {
       const Json z = orNull(inv, "zatca");
       const std::string st = z.is_object() ? text(z, "status") : "";
@@ -774,7 +775,7 @@ Json zatcaIncidentDraft(ProcContext& ctx, const Json& p) {
   const Json& t = requireTenant(s, tenant);
   const std::string branch = textParam(p, "p_branch");
   Json units = Json::array();
-  for (const Json& u : s.table("zatca_units")) {
+  for (const Json& u : s.rows("zatca_units")) {
     if (text(u, "tenant_id") != tenant || text(u, "status") != "active") continue;
     if (!branch.empty() && text(u, "branch_id") != branch) continue;
     const Json* b = s.findById("branches", text(u, "branch_id"));
@@ -786,7 +787,7 @@ Json zatcaIncidentDraft(ProcContext& ctx, const Json& p) {
                          {"serial_number", orNull(u, "serial_number")}});
   }
   std::vector<const Json*> waiting;
-  for (const Json& inv : s.table("invoices")) {
+  for (const Json& inv : s.rows("invoices")) {
     if (text(inv, "tenant_id") != tenant) continue;
     const Json z = orNull(inv, "zatca");
     const std::string st = z.is_object() ? text(z, "status") : "";
@@ -806,7 +807,7 @@ Json zatcaIncidents(ProcContext& ctx, const Json& p) {
   const std::string tenant = textParam(p, "p_tenant");
   ctx.requirePermission(tenant, "zatca.manage");
   std::vector<const Json*> rows;
-  for (const Json& i : s.table("zatca_incidents"))
+  for (const Json& i : s.rows("zatca_incidents"))
     if (text(i, "tenant_id") == tenant) rows.push_back(&i);
   std::stable_sort(rows.begin(), rows.end(),
                    [](const Json* a, const Json* b) { return msOf((*a)["started_at"]) > msOf((*b)["started_at"]); });
@@ -835,7 +836,7 @@ Json zatcaArchive(ProcContext& ctx, const Json& p) {
   std::int64_t limit = 200;
   if (p.contains("p_limit") && p["p_limit"].is_number()) limit = std::clamp<std::int64_t>(p["p_limit"].get<std::int64_t>(), 1, 1000);
   std::vector<const Json*> rows;
-  for (const Json& inv : s.table("invoices")) {
+  for (const Json& inv : s.rows("invoices")) {
     if (text(inv, "tenant_id") != tenant) continue;
     if (!branch.empty() && text(inv, "branch_id") != branch) continue;
     const Json z = orNull(inv, "zatca");

@@ -219,7 +219,7 @@ Json listPurchases(ProcContext& ctx, const Json& p) {
   const Json& member = requireAct(ctx, tenant, "purchases.manage");
   const std::string own = fixedBranch(member);
   std::vector<Json> rows;
-  for (const Json& pu : ctx.state.table("purchases")) {
+  for (const Json& pu : ctx.state.rows("purchases")) {
     if (text(pu, "tenant_id") != tenant || (!own.empty() && text(pu, "branch_id") != own)) continue;
     const Json* supplier = text(pu, "supplier_id").empty() ? nullptr : ctx.state.findById("suppliers", text(pu, "supplier_id"));
     Json row = {{"id", orNull(pu, "id")},
@@ -367,7 +367,7 @@ Json periodPurchases(ProcContext& ctx, const Json& p) {
   if (!from || !to || *from > *to) throw PgError::raise("invalid_period");
   int count = 0;
   double total = 0, vat = 0;
-  for (const Json& pu : s.table("purchases")) {
+  for (const Json& pu : s.rows("purchases")) {
     if (text(pu, "tenant_id") != tenant || text(pu, "status") != "posted") continue;
     if (!branch.empty() && text(pu, "branch_id") != branch) continue;
     const std::string day = text(pu, "invoice_date");
@@ -422,7 +422,7 @@ Json listPurchaseOrders(ProcContext& ctx, const Json& p) {
   const Json& member = requireAct(ctx, tenant, "purchases.manage");
   const std::string own = fixedBranch(member);
   std::vector<Json> rows;
-  for (const Json& o : ctx.state.table("purchase_orders"))
+  for (const Json& o : ctx.state.rows("purchase_orders"))
     if (text(o, "tenant_id") == tenant && text(o, "status") == "open" && (own.empty() || text(o, "branch_id") == own))
       rows.push_back(orderDocument(ctx.state, o));
   newestFirst(rows, "created_at");
@@ -527,7 +527,7 @@ Json lowStock(ProcContext& ctx, const Json& p) {
   if (!own.empty()) only = own;
 
   std::vector<const Json*> branches;
-  for (const Json& b : s.table("branches"))
+  for (const Json& b : s.rows("branches"))
     if (text(b, "tenant_id") == tenant && b.value("is_active", true) == true && (only.empty() || text(b, "id") == only))
       branches.push_back(&b);
   std::stable_sort(branches.begin(), branches.end(), [](const Json* a, const Json* b) {
@@ -538,24 +538,24 @@ Json lowStock(ProcContext& ctx, const Json& p) {
   const std::int64_t since = s.nowMs() - std::int64_t(kSalesWindowDays) * kDayMs;
   std::map<std::pair<std::string, std::string>, double> sold;
   std::map<std::string, std::string> saleBranch;
-  for (const Json& inv : s.table("invoices"))
+  for (const Json& inv : s.rows("invoices"))
     if (text(inv, "tenant_id") == tenant && text(inv, "kind") == "invoice" && msOf(orNull(inv, "issued_at")) >= since)
       saleBranch[text(inv, "id")] = text(inv, "branch_id");
-  for (const Json& l : s.table("invoice_lines")) {
+  for (const Json& l : s.rows("invoice_lines")) {
     auto it = saleBranch.find(text(l, "invoice_id"));
     if (it == saleBranch.end()) continue;
     sold[{it->second, text(l, "product_id")}] += num(orNull(l, "quantity")) - num(orNull(l, "returned_quantity"));
   }
   // On order, by branch and product.
   std::map<std::pair<std::string, std::string>, double> onOrder;
-  for (const Json& o : s.table("purchase_orders")) {
+  for (const Json& o : s.rows("purchase_orders")) {
     if (text(o, "tenant_id") != tenant || text(o, "status") != "open") continue;
     for (const Json* l : s.where("purchase_order_lines", "order_id", text(o, "id")))
       onOrder[{text(o, "branch_id"), text(*l, "product_id")}] += num((*l)["quantity"]);
   }
   // The latest standing purchase of each product: its supplier and unit cost.
   std::map<std::string, std::pair<std::int64_t, const Json*>> lastBought;
-  for (const Json& pu : s.table("purchases")) {
+  for (const Json& pu : s.rows("purchases")) {
     if (text(pu, "tenant_id") != tenant || text(pu, "status") != "posted") continue;
     const std::int64_t at = msOf(orNull(pu, "created_at"));
     for (const Json* l : s.where("purchase_lines", "purchase_id", text(pu, "id"))) {
@@ -566,17 +566,19 @@ Json lowStock(ProcContext& ctx, const Json& p) {
   std::vector<Json> rows;
   for (const Json* b : branches) {
     const std::string branch = text(*b, "id");
-    for (const Json& product : s.table("products")) {
-      if (text(product, "tenant_id") != tenant || product.value("is_service", false) == true ||
-          product.value("is_active", true) == false)
-        continue;
+    for (const Json* item : s.all("products", "tenant_id", tenant)) {
+      const Json& product = *item;
+      if (product.value("is_service", false) == true || product.value("is_active", true) == false) continue;
       const std::string id = text(product, "id");
       const double onHand = stockOf(s, branch, id);
-      const double daily = std::max(0.0, sold[{branch, id}]) / kSalesWindowDays;
+      // Looked up, not added: most products sold nothing in the window and have nothing on order.
+      const auto soldHere = sold.find({branch, id});
+      const double daily = std::max(0.0, soldHere == sold.end() ? 0.0 : soldHere->second) / kSalesWindowDays;
       const auto own = number(orNull(product, "reorder_level"));
       const double point = own ? *own : std::ceil(daily * kPointDays);
       if (onHand > point) continue;
-      const double ordered = onOrder[{branch, id}];
+      const auto orderedHere = onOrder.find({branch, id});
+      const double ordered = orderedHere == onOrder.end() ? 0.0 : orderedHere->second;
       const double target = std::max(std::ceil(daily * kCoverDays), point + 1);
       const double suggested = std::max(0.0, std::ceil(target - onHand - ordered));
       const auto bought = lastBought.find(id);

@@ -78,10 +78,12 @@ std::vector<const Json*> activeBranches(const State& s, const std::string& tenan
   return out;
 }
 
-std::map<std::string, const Json*> productsById(const State& s, const std::string& tenant) {
-  std::map<std::string, const Json*> out;
-  for (const Json& p : readRows(s, "products"))
-    if (text(p, "tenant_id") == tenant) out.emplace(text(p, "id"), &p);
+// Looked up once for every line of a period: hashed, not a tree of a whole catalogue's ids.
+std::unordered_map<std::string, const Json*> productsById(const State& s, const std::string& tenant) {
+  std::unordered_map<std::string, const Json*> out;
+  const std::vector<const Json*> rows = s.all("products", "tenant_id", tenant);
+  out.reserve(rows.size());
+  for (const Json* p : rows) out.emplace(text(*p, "id"), p);
   return out;
 }
 
@@ -423,10 +425,10 @@ Json periodReport(ProcContext& ctx, const Json& p) {
       row.netExVat += sign * exVat;
       netExVat.add(sign * exVat);
       const auto prod = products.find(l.productId);
-      const bool known =
-          prod != products.end() && prod->second->contains("cost") && (*prod->second)["cost"].is_number();
+      const auto unitCost = prod == products.end() ? Json::const_iterator() : prod->second->find("cost");
+      const bool known = prod != products.end() && unitCost != prod->second->end() && unitCost->is_number();
       if (known) {
-        const double c = l.quantity * (*prod->second)["cost"].get<double>();
+        const double c = l.quantity * unitCost->get<double>();
         row.cost += sign * c;
         cost.add(sign * c);
       } else {

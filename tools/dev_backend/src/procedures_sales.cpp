@@ -173,20 +173,15 @@ DrawerFigures figuresOf(State& s, const Json& session) {
   const auto from = State::parseIsoMs(text(session, "opened_at")).value_or(0);
   const auto to =
       session["closed_at"].is_string() ? State::parseIsoMs(text(session, "closed_at")).value_or(LLONG_MAX) : LLONG_MAX;
-  std::map<std::string, std::string> kinds;  // invoice id -> kind, of the branch in the window
-  for (const Json& inv : s.table("invoices")) {
-    if (text(inv, "branch_id") != branch) continue;
-    const auto at = State::parseIsoMs(text(inv, "issued_at")).value_or(0);
-    if (at >= from && at <= to) kinds[text(inv, "id")] = text(inv, "kind");
-  }
-  for (const Json& pay : s.table("invoice_payments")) {
-    if (text(pay, "method") != "cash") continue;
-    auto it = kinds.find(text(pay, "invoice_id"));
-    if (it == kinds.end()) continue;
-    (it->second == "credit_note" ? f.cashOut : f.cashIn) += numberOr(pay, "amount");
+  for (const Json* inv : s.all("invoices", "branch_id", branch)) {
+    const auto at = State::parseIsoMs(text(*inv, "issued_at")).value_or(0);
+    if (at < from || at > to) continue;
+    const bool out = text(*inv, "kind") == "credit_note";
+    for (const Json* pay : s.all("invoice_payments", "invoice_id", (*inv)["id"]))
+      if (text(*pay, "method") == "cash") (out ? f.cashOut : f.cashIn) += numberOr(*pay, "amount");
   }
   if (s.hasTable("expenses"))
-    for (const Json& e : s.table("expenses"))
+    for (const Json& e : s.rows("expenses"))
       if (text(e, "cash_session_id") == text(session, "id") && text(e, "status") != "cancelled")
         f.expenses += numberOr(e, "amount");
   f.cashIn = round2(f.cashIn);
@@ -311,8 +306,8 @@ Json buyerOf(const Json& c) {
 // What earlier sales already spent of a credit note's exchange credit.
 double exchangeSpent(State& s, const std::string& creditNoteId) {
   double used = 0;
-  for (const Json& pay : s.table("invoice_payments"))
-    if (text(pay, "method") == "exchange" && text(pay, "reference") == creditNoteId) used += numberOr(pay, "amount");
+  for (const Json* pay : s.all("invoice_payments", "reference", creditNoteId))
+    if (text(*pay, "method") == "exchange") used += numberOr(*pay, "amount");
   return round2(used);
 }
 
@@ -459,7 +454,7 @@ Json createSale(ProcContext& ctx, const Json& p) {
   if (number.empty()) {
     long long top = 0;
     const std::string prefix = "INV-" + code + "-";
-    for (const Json* inv : s.where("invoices", "branch_id", branchId)) {
+    for (const Json* inv : s.all("invoices", "branch_id", branchId)) {
       const std::string no = text(*inv, "invoice_no");
       if (no.rfind(prefix, 0) == 0 && no.size() == prefix.size() + 6)
         top = std::max(top, std::atoll(no.c_str() + prefix.size()));

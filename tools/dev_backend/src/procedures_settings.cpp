@@ -174,7 +174,7 @@ void branchesRule(ProcContext& ctx, const std::string& table, RowChange& c) {
   }
   // The code is part of every invoice number the branch has issued.
   if (text(*c.before, "code") != text(b, "code"))
-    for (const Json& inv : s.table("invoices"))
+    for (const Json& inv : s.rows("invoices"))
       if (text(inv, "branch_id") == text(b, "id")) throw PgError::raise("branch_code_locked");
   const Json changes = changesOf(*c.before, b,
                                  {"name", "name_en", "code", "address", "phone", "is_active", "cr_number", "street",
@@ -255,7 +255,7 @@ void rolePermissionsRule(ProcContext& ctx, const std::string& table, RowChange& 
 // Whether the store keeps an active owner once `changed` replaces its stored row (or, with
 // `changed` null, once the row of `id` is gone).
 bool keepsAnOwner(State& s, const std::string& tenant, const std::string& id, const Json* changed) {
-  for (const Json& m : s.table("members")) {
+  for (const Json& m : s.rows("members")) {
     if (text(m, "tenant_id") != tenant) continue;
     const Json* row = &m;
     if (text(m, "id") == id) {
@@ -356,7 +356,7 @@ const std::vector<std::string> kPaymentMethods{"cash",  "mada",   "credit_card",
 // The optional modules: the four every store is offered, and any a business activity sets.
 std::set<std::string> knownModules(State& s) {
   std::set<std::string> out{"variants", "quotes", "reminders", "recurring"};
-  for (const Json& a : s.table("business_activities")) {
+  for (const Json& a : s.rows("business_activities")) {
     const Json profile = a.value("profile", Json::object());
     const Json modules = profile.is_object() ? profile.value("modules", Json::object()) : Json::object();
     if (modules.is_object())

@@ -2,7 +2,9 @@
 // invoices in both branches up to the backend clock's hour, with credit and debit notes, a
 // business buyer, a zero-rated medicine and an item without a purchase cost; B1's drawer closed
 // yesterday with a shortfall and open again today; the store's expenses of the period. The same
-// clock gives the same rows: every day draws from its own number sequence.
+// clock gives the same rows: every day draws from its own number sequence. Asked for a number of
+// documents, the history spans a year instead, with that many documents spread over its days, and
+// some sales named to, or on the account of, the store's generated customers.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <dm/devbackend/server.h>
 
 #include "reports_rules.h"
+#include "seed_generator.h"
 
 namespace dm::devbackend {
 
@@ -18,6 +21,10 @@ namespace {
 using namespace reports;
 
 constexpr int kDays = 100;
+constexpr int kYear = 365;
+// Customers made by the customer generator: the history names them, and leaves the seeded
+// customers' accounts as their own documents make them.
+constexpr const char* kGeneratedCustomer = "c7000000-";
 constexpr const char* kB1 = "b0000001-0000-4000-8000-000000000001";
 constexpr const char* kB2 = "b0000001-0000-4000-8000-000000000002";
 constexpr const char* kMedicine = "7a0b0000-0000-4000-8000-000000000001";
@@ -73,8 +80,12 @@ struct BranchPlan {
 struct Generator {
   State& s;
   std::int64_t now;
+  int days = kDays;
   std::string tenant = kDemoTenant;
   std::vector<Product> products;
+  // Generated customers by position in "customers", and one sale in how many names one of them.
+  std::vector<std::size_t> customers;
+  int namedEvery = 0;
   long long invoiceSeq = 0, lineSeq = 0, paymentSeq = 0, expenseSeq = 0;
   std::map<std::string, long long> numbers;  // per series prefix
 
@@ -182,41 +193,48 @@ struct Generator {
     std::int64_t at = 0;
     std::vector<Json> lines;
     std::size_t row = 0, firstLine = 0;  // positions in "invoices" and "invoice_lines"
+    std::size_t lineCount = 0;
     std::string method;
   };
 
+  void findCustomers() {
+    const Rows& rows = s.table("customers");
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (text(rows[i], "tenant_id") == tenant && text(rows[i], "id").rfind(kGeneratedCustomer, 0) == 0)
+        customers.push_back(i);
+  }
+
+  // Names the sale to a generated customer now and then; one such sale in four goes on the
+  // customer's account, which the balance then owes.
+  void nameCustomer(Draw& d, Json& row, Made& m, double total) {
+    if (customers.empty() || namedEvery <= 0 || d.below(namedEvery) != 0) return;
+    Json& customer = s.table("customers")[customers[std::size_t(d.below(int(customers.size())))]];
+    row["customer_id"] = customer["id"];
+    row["customer_name"] = customer["name"];
+    row["customer_vat"] = customer["vat_number"];
+    row["customer_phone"] = customer["phone"];
+    if (d.below(4) != 0) return;
+    row["credit_amount"] = total;
+    customer["balance"] = round2(number(customer, "balance") + total);
+    m.method = "credit";
+  }
+
   Json lineRow(const std::string& invoiceId, const Product& p, double quantity, double unit, int sort) {
+    static const Json shape =
+        shapeOf({"id", "invoice_id", "tenant_id", "product_id", "name", "name_en", "list_price", "unit_price", "quantity",
+                 "vat_rate", "line_total", "line_vat", "returned_quantity", "vat_category", "vat_exemption_code",
+                 "vat_exemption_reason", "is_service", "sort"});
     const double total = round2(unit * quantity);
     const double vat = p.rate > 0 ? round2(total - total / (1 + p.rate / 100)) : 0.0;
-    return Json{{"id", idOf("1bb00000", ++lineSeq)},
-                {"invoice_id", invoiceId},
-                {"tenant_id", tenant},
-                {"product_id", p.id},
-                {"name", p.name},
-                {"name_en", p.nameEn},
-                {"list_price", p.price},
-                {"unit_price", unit},
-                {"quantity", quantity},
-                {"vat_rate", p.rate},
-                {"line_total", total},
-                {"line_vat", vat},
-                {"returned_quantity", 0},
-                {"vat_category", p.category},
-                {"vat_exemption_code", p.exemption.empty() ? Json(nullptr) : Json(p.exemption)},
-                {"vat_exemption_reason", nullptr},
-                {"is_service", p.service},
-                {"sort", sort}};
+    return rowOf(shape, idOf("1bb00000", ++lineSeq), invoiceId, tenant, p.id, p.name, p.nameEn, p.price, unit, quantity,
+                 p.rate, total, vat, 0, p.category, p.exemption.empty() ? Json(nullptr) : Json(p.exemption), nullptr,
+                 p.service, sort);
   }
 
   void pay(const std::string& invoiceId, const std::string& method, double amount, bool refund) {
-    Json row = {{"id", idOf("1cb00000", ++paymentSeq)},
-                {"invoice_id", invoiceId},
-                {"tenant_id", tenant},
-                {"method", method},
-                {"amount", amount},
-                {"received", nullptr},
-                {"change", nullptr},
-                {"reference", nullptr}};
+    static const Json shape =
+        shapeOf({"id", "invoice_id", "tenant_id", "method", "amount", "received", "change", "reference"});
+    Json row = rowOf(shape, idOf("1cb00000", ++paymentSeq), invoiceId, tenant, method, amount, nullptr, nullptr, nullptr);
     if (method == "cash" && !refund) {
       const double received = std::ceil(amount / 10) * 10;
       row["received"] = received;
@@ -227,41 +245,20 @@ struct Generator {
 
   Json documentRow(const std::string& id, const std::string& kind, const std::string& number, const std::string& branch,
                    std::int64_t at, const Cashier& cashier, double subtotal, double vat, double total) {
+    static const Json shape =
+        shapeOf({"id",           "tenant_id",        "branch_id",          "device_id",      "kind",
+                 "invoice_no",   "issued_at",        "customer_id",        "customer_name",  "customer_vat",
+                 "customer_phone", "cashier_id",     "cashier_name",       "subtotal",       "vat_total",
+                 "total",        "credit_amount",    "return_state",       "qr",             "original_invoice_no",
+                 "original_issued_at", "invoice_type", "buyer",            "offline",        "review",
+                 "review_done_at", "review_note",    "export",             "reason",         "reason_code",
+                 "zatca",        "cash_session_id",  "created_at"});
     const std::string iso = State::isoAt(at);
     const std::string session = sessionAt(branch, at);
-    return Json{{"id", id},
-                {"tenant_id", tenant},
-                {"branch_id", branch},
-                {"device_id", nullptr},
-                {"kind", kind},
-                {"invoice_no", number},
-                {"issued_at", iso},
-                {"customer_id", nullptr},
-                {"customer_name", nullptr},
-                {"customer_vat", nullptr},
-                {"customer_phone", nullptr},
-                {"cashier_id", cashier.userId},
-                {"cashier_name", cashier.name},
-                {"subtotal", round2(subtotal)},
-                {"vat_total", round2(vat)},
-                {"total", round2(total)},
-                {"credit_amount", 0},
-                {"return_state", "none"},
-                {"qr", nullptr},
-                {"original_invoice_no", nullptr},
-                {"original_issued_at", nullptr},
-                {"invoice_type", "simplified"},
-                {"buyer", nullptr},
-                {"offline", false},
-                {"review", Json::array()},
-                {"review_done_at", nullptr},
-                {"review_note", nullptr},
-                {"export", false},
-                {"reason", nullptr},
-                {"reason_code", nullptr},
-                {"zatca", nullptr},
-                {"cash_session_id", session.empty() ? Json(nullptr) : Json(session)},
-                {"created_at", iso}};
+    return rowOf(shape, id, tenant, branch, nullptr, kind, number, iso, nullptr, nullptr, nullptr, nullptr,
+                 cashier.userId, cashier.name, round2(subtotal), round2(vat), round2(total), 0, "none", nullptr, nullptr,
+                 nullptr, "simplified", nullptr, false, Json::array(), nullptr, nullptr, false, nullptr, nullptr, nullptr,
+                 session.empty() ? Json(nullptr) : Json(session), iso);
   }
 
   const char* method(Draw& d) {
@@ -305,12 +302,16 @@ struct Generator {
                           {"phone", "0114567890"},         {"id_scheme", nullptr},
                           {"id_value", nullptr},           {"country", "SA"}};
     }
+    m.method = business ? "transfer" : method(d);
+    total = round2(total);
+    if (!business) nameCustomer(d, row, m, total);
     m.row = s.table("invoices").size();
     s.table("invoices").push_back(std::move(row));
     m.firstLine = s.table("invoice_lines").size();
-    for (Json& line : m.lines) s.table("invoice_lines").push_back(line);
-    m.method = business ? "transfer" : method(d);
-    total = round2(total);
+    // Moved, not copied: a credit note reads its line back from the table.
+    m.lineCount = m.lines.size();
+    for (Json& line : m.lines) s.table("invoice_lines").push_back(std::move(line));
+    m.lines.clear();
     if (!business && m.method == std::string("cash") && total > 40 && d.chance(15)) {
       // Split between cash and Mada.
       const double cash = std::floor(total / 2);
@@ -324,8 +325,8 @@ struct Generator {
 
   // A credit note for one line of an invoice, refunded as it was paid (cash when split).
   void creditNote(Draw& d, const BranchPlan& b, const Made& original, std::int64_t at) {
-    const std::size_t which = std::size_t(d.below(int(original.lines.size())));
-    const Json& line = original.lines[which];
+    const std::size_t which = std::size_t(d.below(int(original.lineCount)));
+    const Json line = s.table("invoice_lines")[original.firstLine + which];
     const std::string id = idOf("1ab00000", ++invoiceSeq);
     const std::string number = next(std::string("CN-") + b.code + "-");
     const double quantity = number_of(line, "quantity");
@@ -344,7 +345,7 @@ struct Generator {
     pay(id, original.method == "transfer" ? "transfer" : original.method, round2(total), true);
     // The original shows what came back.
     s.table("invoice_lines")[original.firstLine + which]["returned_quantity"] = quantity;
-    s.table("invoices")[original.row]["return_state"] = original.lines.size() == 1 ? "returned" : "partial";
+    s.table("invoices")[original.row]["return_state"] = original.lineCount == 1 ? "returned" : "partial";
   }
 
   // A debit note adding home delivery to an invoice, paid in cash.
@@ -371,7 +372,7 @@ struct Generator {
     const std::string today = riyadhDay(now);
     const std::int64_t midnight = *riyadhMidnight(today);
     const std::int64_t dayNumber = midnight / kDayMs;
-    for (int back = kDays - 1; back >= 0; --back) {
+    for (int back = days - 1; back >= 0; --back) {
       const std::int64_t dayStart = midnight - std::int64_t(back) * kDayMs;
       for (std::size_t bi = 0; bi < branches.size(); ++bi) {
         const BranchPlan& b = branches[bi];
@@ -391,7 +392,9 @@ struct Generator {
         }
         if (made.size() >= 2 && d.chance(35)) {
           const std::int64_t at = made.back().at + 20 * 60'000;
-          if (at <= now) creditNote(d, b, made[std::size_t(d.below(int(made.size()) - 1))], at);
+          const Made& original = made[std::size_t(d.below(int(made.size()) - 1))];
+          // A sale on account is not refunded here: its note would have to lower the balance.
+          if (at <= now && original.method != "credit") creditNote(d, b, original, at);
         }
         if (!made.empty() && (dayNumber - back + std::int64_t(bi)) % 13 == 0) {
           const std::int64_t at = made.front().at + 45 * 60'000;
@@ -433,7 +436,7 @@ struct Generator {
     const std::string today = riyadhDay(now);
     const char* owner = "محمد العتيبي";
     const char* manager = "سارة القحطاني";
-    for (int back = kDays - 1; back >= 2; --back) {
+    for (int back = days - 1; back >= 2; --back) {
       const std::string day = addDays(today, -back);
       if (day.substr(8) == "01") {
         expense(kB1, day, "rent", 4500, "bank", {}, "مؤسسة العقار الذهبي", nullptr, "إيجار الشهر", owner);
@@ -508,17 +511,28 @@ struct Generator {
 
 }  // namespace
 
-void seedReports(State& state) {
+void seedReports(State& state, int documents) {
   if (!state.findById("tenants", kDemoTenant)) return;
   Generator g(state);
   g.addProducts();
   if (g.products.empty()) return;
   g.planSessions();
+  // A quiet day of the hundred has 7 + 2.5 sales in B1 and 4 + 2.5 in B2; a year of `documents`
+  // keeps B1 at about three fifths of them.
+  int b1 = 7, b2 = 4;
+  if (documents > 0) {
+    g.days = kYear;
+    const double perDay = double(documents) / kYear;
+    b1 = std::max(0, int(std::lround(perDay * 0.6 - 2.5)));
+    b2 = std::max(0, int(std::lround(perDay * 0.4 - 2.5)));
+    g.findCustomers();
+    g.namedEvery = 12;
+  }
   const Cashier abdullah{"عبدالله الشهري", "a0000001-0000-4000-8000-000000000003"};
   const Cashier hind{"هند السبيعي", "a0000001-0000-4000-8000-000000000009"};
   const Cashier turki{"تركي المطيري", "a0000001-0000-4000-8000-000000000007"};
   const Cashier sara{"سارة القحطاني", "a0000001-0000-4000-8000-000000000002"};
-  g.sales({{kB1, "B1", 7, {abdullah, hind, sara}}, {kB2, "B2", 4, {turki, sara}}});
+  g.sales({{kB1, "B1", b1, {abdullah, hind, sara}}, {kB2, "B2", b2, {turki, sara}}});
   g.expenses();
   g.sessions();
 }

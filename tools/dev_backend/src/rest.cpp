@@ -335,22 +335,6 @@ const Json& field(const Json& row, const std::string& column, std::size_t& hint)
   return nullJson();
 }
 
-// Text under which a key value is indexed, written into `out`: equal values (1 and 1.0 alike) give
-// equal texts.
-void indexKey(const Json& v, std::string& out) {
-  out.clear();
-  if (v.is_string()) {
-    out.push_back('s');
-    out += v.get_ref<const std::string&>();
-  } else if (v.is_number()) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "n%.17g", v.get<double>());
-    out = buf;
-  } else {
-    out = "j" + v.dump();
-  }
-}
-
 // Compares a row value with a filter's text, read in the value's own type.
 int compareWithText(const Json& v, const std::string& text) {
   if (v.is_number()) {
@@ -369,6 +353,17 @@ int compareWithText(const Json& v, const std::string& text) {
     return c < 0 ? -1 : c > 0 ? 1 : 0;
   }
   return compareValues(v, Json(text));
+}
+
+// The forms a filter's text may match a stored value in: the text itself, the number it reads as,
+// the truth value it names.
+std::vector<Json> typedForms(const std::string& text) {
+  std::vector<Json> out{Json(text)};
+  char* end = nullptr;
+  const double d = std::strtod(text.c_str(), &end);
+  if (!text.empty() && *end == '\0') out.emplace_back(d);
+  if (text == "true" || text == "false") out.emplace_back(text == "true");
+  return out;
 }
 
 bool passes(const Json& row, const Filter& f) {
@@ -493,6 +488,38 @@ struct RowsText {
   }
 };
 
+// The values a filter's text may match, in the forms it may be stored in.
+std::vector<Json> valuesOf(const Filter& f) {
+  std::vector<Json> values;
+  for (const std::string& text : f.op == "eq" ? std::vector<std::string>{f.value} : f.list)
+    for (Json& v : typedForms(text)) values.push_back(std::move(v));
+  return values;
+}
+
+// Of the filters that name the rows they keep by value ("eq", "in"), the one naming the fewest, so
+// that its rows can be looked up; null when there is none. Their values are first read as the
+// column's type, as a scan would read them against every row: a number column refuses "abc" even
+// when no row is looked at.
+const Filter* namingFilter(const State& state, const std::string& table, const Level& level) {
+  const Filter* best = nullptr;
+  std::size_t fewest = 0;
+  for (const Filter& f : level.filters) {
+    if (f.negate || (f.op != "eq" && f.op != "in")) continue;
+    for (const Json& row : state.rows(table))
+      if (!field(row, f.column).is_null()) {
+        (void)passes(row, f);
+        break;
+      }
+    std::size_t named = 0;
+    for (const Json& v : valuesOf(f)) named += state.estimate(table, f.column, v);
+    if (!best || named < fewest) {
+      best = &f;
+      fewest = named;
+    }
+  }
+  return best;
+}
+
 class Engine {
 public:
   Engine(State& state, const Caller& caller) : state_(state), caller_(caller) {}
@@ -551,25 +578,11 @@ public:
     return member->second;
   }
 
-  // Rows of `table` whose `column` equals `key`, in table order. The index is made at the first
-  // question about a column and kept for the request, so that embedding related rows costs one pass
-  // over the related table instead of one per row. Reads only: a request asks after its writes.
-  const std::vector<const Json*>& rowsWith(const std::string& table, const std::string& column, const Json& key) const {
-    static const std::vector<const Json*> none;
-    if (key.is_null()) return none;  // null never equals anything
-    auto index = indexes_.find({table, column});
-    if (index == indexes_.end()) {
-      index = indexes_.emplace(std::make_pair(table, column), Index{}).first;
-      std::size_t hint = 0;
-      for (const Json& row : state_.table(table))
-        if (const Json& v = field(row, column, hint); !v.is_null()) {
-          indexKey(v, key_);
-          index->second[key_].push_back(&row);
-        }
-    }
-    indexKey(key, key_);
-    const auto hit = index->second.find(key_);
-    return hit == index->second.end() ? none : hit->second;
+  // Rows of `table` whose `column` equals `key`, in table order, through the state's index of the
+  // column: embedding related rows costs a lookup per parent, not a pass over the related table.
+  std::vector<const Json*> rowsWith(const std::string& table, const std::string& column, const Json& key) const {
+    if (key.is_null()) return {};  // null never equals anything
+    return state_.all(table, column, key);
   }
 
   // Visible rows of `table` (or of `candidates`, rows of it) passing `level`'s own filters, ordered and cut.
@@ -585,6 +598,14 @@ public:
     };
     if (candidates) {
       for (const Json* row : *candidates) consider(*row);
+    } else if (const Filter* named = namingFilter(state_, table, level)) {
+      // The rows an "eq" or "in" filter names come from the column's index, in table order.
+      std::vector<const Json*> found;
+      for (const Json& v : valuesOf(*named))
+        for (const Json* row : state_.all(table, named->column, v)) found.push_back(row);
+      std::sort(found.begin(), found.end());
+      found.erase(std::unique(found.begin(), found.end()), found.end());
+      for (const Json* row : found) consider(*row);
     } else {
       for (const Json& row : state_.table(table)) consider(row);
     }
@@ -705,7 +726,8 @@ public:
       key(k);
       if (row.contains(fk)) {
         // Many-to-one: the parent names the related row.
-        const auto picked = pick(rel, sub, &rowsWith(rel, "id", row[fk]));
+        const auto parents = rowsWith(rel, "id", row[fk]);
+        const auto picked = pick(rel, sub, &parents);
         if (picked.empty() || !write(out, rel, *picked.front(), item.children, sub)) {
           if (item.inner) {
             out.text.resize(mark);
@@ -718,7 +740,8 @@ public:
         const std::string& back = backKey(table);
         out.text.push_back('[');
         bool any = false;
-        for (const Json* child : pick(rel, sub, &rowsWith(rel, back, field(row, "id")))) {
+        const auto children = rowsWith(rel, back, field(row, "id"));
+        for (const Json* child : pick(rel, sub, &children)) {
           const std::size_t before = out.text.size();
           if (any) out.text.push_back(',');
           if (write(out, rel, *child, item.children, sub))
@@ -738,8 +761,6 @@ public:
   }
 
 private:
-  using Index = std::unordered_map<std::string, std::vector<const Json*>>;
-
   // "<table singular>_id": how the rows of other tables name a row of `table`.
   const std::string& backKey(const std::string& table) const {
     auto it = backKeys_.find(table);
@@ -764,9 +785,7 @@ private:
   mutable std::optional<bool> isOperator_;
   mutable std::map<std::string, bool> operatorsOnly_;  // by table
   mutable std::map<std::string, bool> memberOf_;       // by store
-  mutable std::map<std::pair<std::string, std::string>, Index> indexes_;
   mutable std::map<const std::vector<SelectItem>*, std::vector<std::string>> namedKeys_;
-  mutable std::string key_;  // the index key being looked up, kept to spare an allocation per row
   mutable std::map<std::string, std::string> backKeys_;
   mutable std::map<std::string, std::size_t> tenantHint_;  // where "tenant_id" stands, by table
 };
@@ -776,7 +795,10 @@ std::string param(const std::multimap<std::string, std::string>& params, const s
   return it == params.end() ? std::string() : it->second;
 }
 
-HttpAnswer rowsAnswer(RowsText& rows, bool single, int status, std::size_t total, bool withTotal) {
+// The answer of rows `offset` to `offset + count - 1` of a read, with the range it holds:
+// "<first>-<last>/<total>", "*/<total>" when it holds none, and "*" for a total not counted. A
+// counted read that holds only part of its rows is a partial answer (206).
+HttpAnswer rowsAnswer(RowsText& rows, bool single, int status, std::size_t offset, std::optional<std::size_t> total) {
   HttpAnswer a;
   a.status = status;
   std::string& text = rows.out.text;
@@ -789,8 +811,11 @@ HttpAnswer rowsAnswer(RowsText& rows, bool single, int status, std::size_t total
     text.push_back(']');
     a.body = std::move(text);
   }
-  const std::string range = rows.count == 0 ? "*" : "0-" + std::to_string(rows.count - 1);
-  a.headers.emplace("Content-Range", range + "/" + (withTotal ? std::to_string(total) : std::string("*")));
+  const std::string range = rows.count == 0 || (total && *total == 0)
+                                ? "*"
+                                : std::to_string(offset) + "-" + std::to_string(offset + rows.count - 1);
+  a.headers.emplace("Content-Range", range + "/" + (total ? std::to_string(*total) : std::string("*")));
+  if (total && status == 200 && rows.count < *total) a.status = 206;
   return a;
 }
 
@@ -826,6 +851,78 @@ void setRowTrigger(const std::string& table, RowTrigger trigger) {
   triggers()[table] = std::move(trigger);
 }
 
+namespace {
+
+// Positions, in table order, of the rows of `table` whose `column` holds one of `values`, handed
+// out for change.
+std::vector<std::size_t> reach(State& state, const std::string& table, const std::string& column,
+                               const std::vector<Json>& values) {
+  std::vector<std::size_t> out;
+  for (const Json& v : values)
+    for (Json* r : state.where(table, column, v)) out.push_back(std::size_t(r - state.rows(table).data()));
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// The rows a write's filters can reach: those an "eq" or "in" filter names, found through the
+// column's index, else every row of the table. The filters themselves are checked after.
+std::vector<std::size_t> reach(State& state, const std::string& table, const Level& filters) {
+  if (const Filter* f = namingFilter(state, table, filters)) return reach(state, table, f->column, valuesOf(*f));
+  std::vector<std::size_t> all(state.table(table).size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return all;
+}
+
+}  // namespace
+
+namespace {
+
+// What makes two reads the same rows in the same order: the table, who reads (rows a caller may see),
+// the filters and the order.
+std::string readKey(const std::string& table, const Caller& caller, const Level& level) {
+  std::string key = table + '\n' + caller.userId + '\n' + caller.aal();
+  for (const Filter& f : level.filters)
+    key += '\n' + f.column + (f.negate ? "!" : "=") + f.op + '.' + f.value;
+  key += "\norder";
+  for (const OrderTerm& t : level.order)
+    key += '\n' + t.column + (t.desc ? ".desc" : ".asc") + (t.nullsFirst ? ".nullsfirst" : ".nullslast");
+  return key;
+}
+
+// Narrows [first, last), rows ordered by `term` first, to those passing `bound`, a range filter on
+// the term's column: those form one run of the order, found by halving.
+void sliceByBound(const OrderTerm& term, const Filter& bound, std::vector<const Json*>::const_iterator& first,
+                  std::vector<const Json*>::const_iterator& last) {
+  const auto isNull = [&](const Json* r) { return field(*r, term.column).is_null(); };
+  // Null passes no range: the nulls stand at one end of the order.
+  if (term.nullsFirst) first = std::partition_point(first, last, isNull);
+  else last = std::partition_point(first, last, [&](const Json* r) { return !isNull(r); });
+  const auto passes = [&](const Json* r) {
+    const int c = compareWithText(field(*r, term.column), bound.value);
+    return bound.op == "gt" ? c > 0 : bound.op == "gte" ? c >= 0 : bound.op == "lt" ? c < 0 : c <= 0;
+  };
+  // Rows above a value follow the others in ascending order, and come first in descending order.
+  const bool above = bound.op == "gt" || bound.op == "gte";
+  if (above != term.desc) first = std::partition_point(first, last, [&](const Json* r) { return !passes(r); });
+  else last = std::partition_point(first, last, passes);
+}
+
+}  // namespace
+
+std::shared_ptr<ReadCache::Entry> ReadCache::entry(const std::string& key, std::uint64_t generation) {
+  std::lock_guard lock(mu_);
+  if (generation != generation_) {
+    entries_.clear();
+    generation_ = generation;
+  }
+  for (const auto& [k, e] : entries_)
+    if (k == key) return e;
+  if (entries_.size() >= kEntries) entries_.pop_front();
+  entries_.emplace_back(key, std::make_shared<Entry>());
+  return entries_.back().second;
+}
+
 HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req) {
   Engine engine(state, caller);
   engine.requireTable(req.table);
@@ -835,25 +932,59 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
   const bool representation = req.prefer.find("return=representation") != std::string::npos;
 
   if (req.method == "GET" || req.method == "HEAD") {
+    // The read without its page: every row it asks for, in its order. A range filter on the first
+    // column of the order (keyset paging, "id=gt.<last id>") is kept apart: it is a slice of that order.
+    Level all = query;
+    all.limit.reset();
+    all.offset.reset();
+    std::optional<Filter> bound;
+    if (!all.order.empty())
+      for (auto f = all.filters.begin(); f != all.filters.end(); ++f)
+        if (f->column == all.order.front().column && !f->negate &&
+            (f->op == "gt" || f->op == "gte" || f->op == "lt" || f->op == "lte")) {
+          bound = *f;
+          all.filters.erase(f);
+          break;
+        }
+    std::shared_ptr<ReadCache::Entry> kept;
+    std::vector<const Json*> picked;
+    if (req.cache) {
+      kept = req.cache->entry(readKey(req.table, caller, all), state.generation());
+      std::lock_guard making(kept->making);
+      if (!kept->made) {
+        kept->rows = engine.pick(req.table, all);
+        kept->made = true;
+      }
+    } else {
+      picked = engine.pick(req.table, all);
+    }
+    const std::vector<const Json*>& ordered = kept ? kept->rows : picked;
+    auto first = ordered.begin(), last = ordered.end();
+    if (bound) sliceByBound(all.order.front(), *bound, first, last);
+
     const bool counted = req.prefer.find("count=exact") != std::string::npos;
-    std::size_t total = 0;
-    if (counted) {
-      Level all = query;
-      all.limit.reset();
-      all.offset.reset();
-      all.order.clear();
-      total = engine.pick(req.table, all).size();
+    const std::size_t available = std::size_t(last - first);
+    const std::optional<std::size_t> total = counted ? std::optional<std::size_t>(available) : std::nullopt;
+    const std::size_t offset = std::size_t(query.offset.value_or(0));
+    if (total && offset > *total) {
+      // Past the end of a counted read: the hosted gateway refuses the range.
+      throw PgError(416, "PGRST103", "Requested range not satisfiable",
+                    "An offset of " + std::to_string(offset) + " was requested, but there are only " +
+                        std::to_string(*total) + " rows.");
     }
+    // The page, within the gateway's own cap on rows per answer: the first rows of what was asked.
+    std::size_t count = offset >= available ? 0 : available - offset;
+    if (query.limit) count = std::min(count, std::size_t(*query.limit));
+    if (req.maxRows > 0) count = std::min(count, req.maxRows);
+    first += std::ptrdiff_t(std::min(offset, available));
     RowsText out;
-    const auto rows = engine.pick(req.table, query);
     constexpr std::size_t kSample = 64;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      out.add([&](Text& text) { return engine.write(text, req.table, *rows[i], select, query); });
+    for (std::size_t i = 0; i < count; ++i) {
+      out.add([&](Text& text) { return engine.write(text, req.table, *first[std::ptrdiff_t(i)], select, query); });
       // The first rows tell how long the answer will be: room for it once, not by doubling.
-      if (i + 1 == kSample && rows.size() > kSample)
-        out.out.text.reserve(out.out.text.size() / kSample * rows.size() * 9 / 8);
+      if (i + 1 == kSample && count > kSample) out.out.text.reserve(out.out.text.size() / kSample * count * 9 / 8);
     }
-    return rowsAnswer(out, req.single, 200, total, counted);
+    return rowsAnswer(out, req.single, 200, offset, total);
   }
 
   if (!caller.signedIn()) throw PgError(401, "42501", "permission denied for table " + req.table);
@@ -898,7 +1029,8 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
   return inTransaction(state, [&] {
     Json changed = Json::array();
     int status = 200;
-    Rows& rows = state.table(req.table);
+    // Rows are reached by position: a rule or a trigger may add rows, moving the table in memory.
+    const auto row = [&](std::size_t pos) -> Json& { return state.tables.at(req.table)[pos]; };
     if (req.method == "POST") {
       status = 201;
       const Json list = body.is_array() ? body : Json::array({body});
@@ -910,31 +1042,34 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       for (const Json& item : list) {
         if (!item.is_object()) throw PgError(400, "PGRST102", "All object keys must match");
         checkColumns(item);
-        std::ptrdiff_t existing = -1;
-        if (merge || ignore) {
-          for (std::size_t i = 0; i < rows.size() && existing < 0; ++i) {
+        std::optional<std::size_t> existing;
+        if ((merge || ignore) && !conflict.empty() && item.contains(conflict[0]) && !item[conflict[0]].is_null()) {
+          for (std::size_t pos : reach(state, req.table, conflict[0], {item[conflict[0]]})) {
             bool same = true;
-            for (const auto& c : conflict) same &= item.contains(c) && !item[c].is_null() && rows[i].contains(c) && rows[i][c] == item[c];
-            if (same) existing = std::ptrdiff_t(i);
+            for (const auto& c : conflict) same &= item.contains(c) && !item[c].is_null() && row(pos).contains(c) && row(pos)[c] == item[c];
+            if (same) {
+              existing = pos;
+              break;
+            }
           }
         }
-        if (existing >= 0) {
+        if (existing) {
           if (ignore) continue;
-          Json merged = rows[std::size_t(existing)];
+          Json merged = row(*existing);
           if (!state.writable(req.table, merged, caller)) throw rlsError();
           for (auto it = item.begin(); it != item.end(); ++it) merged[it.key()] = it.value();
           if (!state.writable(req.table, merged, caller)) throw rlsError();
-          const Json before = rows[std::size_t(existing)];
+          const Json before = row(*existing);
           checkRule(RowChange::Op::Update, &before, &merged, &item);
-          state.checkRow(req.table, merged, existing);
-          rows[std::size_t(existing)] = merged;
+          state.checkRow(req.table, merged, std::ptrdiff_t(*existing));
+          row(*existing) = merged;
           changed.push_back(merged);
           fireTrigger(state, caller, req.table, &before, merged);
         } else {
           if (!state.writable(req.table, item, caller)) throw rlsError();
-          Json row = item;
-          checkRule(RowChange::Op::Insert, nullptr, &row, &item);
-          changed.push_back(state.insert(req.table, row));
+          Json added = item;
+          checkRule(RowChange::Op::Insert, nullptr, &added, &item);
+          changed.push_back(state.insert(req.table, added));
           fireTrigger(state, caller, req.table, nullptr, changed.back());
         }
       }
@@ -945,15 +1080,15 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       filters.order.clear();
       filters.limit.reset();
       filters.offset.reset();
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!state.writable(req.table, rows[i], caller) || !engine.matches(req.table, rows[i], filters)) continue;
-        Json merged = rows[i];
+      for (std::size_t pos : reach(state, req.table, filters)) {
+        if (!state.writable(req.table, row(pos), caller) || !engine.matches(req.table, row(pos), filters)) continue;
+        Json merged = row(pos);
         for (auto it = body.begin(); it != body.end(); ++it) merged[it.key()] = it.value();
         if (!state.writable(req.table, merged, caller)) throw rlsError();
-        const Json before = rows[i];
+        const Json before = row(pos);
         checkRule(RowChange::Op::Update, &before, &merged, &body);
-        state.checkRow(req.table, merged, std::ptrdiff_t(i));
-        rows[i] = merged;
+        state.checkRow(req.table, merged, std::ptrdiff_t(pos));
+        row(pos) = merged;
         changed.push_back(merged);
         fireTrigger(state, caller, req.table, &before, merged);
       }
@@ -965,14 +1100,15 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       filters.offset.reset();
       std::set<std::string> ids;
       Rows going;
-      for (const Json& row : rows)
-        if (state.writable(req.table, row, caller) && engine.matches(req.table, row, filters)) {
-          ids.insert(row.value("id", Json()).dump());
-          going.push_back(row);
+      for (std::size_t pos : reach(state, req.table, filters))
+        if (state.writable(req.table, row(pos), caller) && engine.matches(req.table, row(pos), filters)) {
+          ids.insert(row(pos).value("id", Json()).dump());
+          going.push_back(row(pos));
         }
-      for (const Json& row : going) checkRule(RowChange::Op::Delete, &row, nullptr, nullptr);
-      for (const Json& gone : state.remove(req.table, [&](const Json& r) { return ids.count(r.value("id", Json()).dump()) > 0; }))
-        changed.push_back(gone);
+      for (const Json& r : going) checkRule(RowChange::Op::Delete, &r, nullptr, nullptr);
+      if (!going.empty())
+        for (const Json& gone : state.remove(req.table, [&](const Json& r) { return ids.count(r.value("id", Json()).dump()) > 0; }))
+          changed.push_back(gone);
       if (!representation) status = 204;
     } else {
       throw PgError(405, "PGRST117", "Unsupported HTTP method: " + req.method);
@@ -986,7 +1122,7 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
     RowsText out;
     for (const Json& row : changed)
       out.add([&](Text& text) { return engine.write(text, req.table, row, select, query); });
-    return rowsAnswer(out, req.single, status, out.count, false);
+    return rowsAnswer(out, req.single, status, 0, std::nullopt);
   });
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <shared_mutex>
 #include <thread>
 #include <tuple>
 
@@ -31,7 +32,7 @@ namespace dm::devbackend {
 Json callFunction(State& state, const Caller& caller, const std::string& name, const Json& body);
 void registerDisplayProcedures(const std::function<void(const std::string&, Procedure)>& add);
 void registerReportProcedures(const std::function<void(const std::string&, Procedure)>& add);
-void seedReports(State& state);
+void seedReports(State& state, int documents);
 void registerInventoryProcedures(const std::function<void(const std::string&, Procedure)>& add);
 
 namespace {
@@ -66,6 +67,16 @@ struct BucketRules {
 const std::map<std::string, BucketRules> kBucketRules{
     {"store-logos", {524288, {"image/png", "image/jpeg"}, "settings.manage"}},
 };
+
+// Procedures that only read the tables: they run beside each other and beside the table reads. (A
+// write from one of them would throw: see ReadScope.) The heavy reads of a large store are here;
+// procedures that work a simulation forward from the clock (WhatsApp, e-invoicing) are not.
+const std::set<std::string> kReadingProcedures{
+    "low_stock",       "list_invoices",   "period_report",      "period_invoices",     "period_purchases",
+    "period_expenses", "sales_dashboard", "cash_summary",       "cash_overview",       "cash_session_report",
+    "customer_statement", "stock_history", "product_costs",     "list_audit_events",   "review_summary",
+    "setup_checklist", "list_counts",     "list_expenses",      "list_purchases",      "list_transfers",
+    "list_purchase_orders"};
 
 // What the next calls of one procedure, REST table or service path do instead of, or besides, running.
 struct Script {
@@ -142,7 +153,10 @@ std::string encodePath(const std::string& path) {
 
 struct Server::Impl {
   Options opt;
-  mutable std::mutex mu;  // guards everything below but the HTTP server
+  // Guards everything below but the log, the scripts and the HTTP server: a write holds it alone
+  // (Writing), the REST gateway's table reads share it (Reading).
+  mutable std::shared_mutex mu;
+  mutable std::mutex logMu;  // the request log and the scripts
   State state;
   Json seedUsers = Json::array();
   Json seedSchema = Json::object();
@@ -151,9 +165,11 @@ struct Server::Impl {
   std::vector<std::tuple<std::string, std::string, State::Object>> seedObjects;
   std::map<std::string, Procedure> procedures;
   std::map<std::string, RowRule> rules;
-  std::map<std::string, std::deque<Script>> scripts;
-  Json log = Json::array();
+  std::map<std::string, std::deque<Script>> scripts;  // under logMu
+  Json log = Json::array();  // under logMu
   AuthConfig auth;
+  int maxRows = 0;  // Options::maxRows, changed by the control interface until a reset
+  ReadCache readCache;
 
   httplib::Server http;
   std::thread thread;
@@ -161,6 +177,20 @@ struct Server::Impl {
   std::mutex waitMu;
   std::condition_variable waitCv;
   bool stopping = false;
+
+  // The state held alone; work done outside a call is settled when it ends (see State::settle).
+  struct Writing {
+    explicit Writing(const Impl& impl) : lock(impl.mu), state(const_cast<State&>(impl.state)) {}
+    ~Writing() { state.settle(); }
+    std::unique_lock<std::shared_mutex> lock;
+    State& state;
+  };
+  // The state shared with other readers, which may read it at the same time and change nothing.
+  struct Reading {
+    explicit Reading(const Impl& impl) : lock(impl.mu) {}
+    std::shared_lock<std::shared_mutex> lock;
+    ReadScope scope;
+  };
 
   void loadSeed() {
     const fs::path dir = opt.seedDir.empty() ? fs::path(DM_DEV_BACKEND_SEED_DIR) : fs::path(opt.seedDir);
@@ -227,6 +257,7 @@ struct Server::Impl {
     }
     // Generated products (--products) belong to the seed, so a reset brings them back too.
     if (opt.products > 0) dm::devbackend::generateProducts(state, opt.products, kDemoTenant);
+    if (opt.customers > 0) dm::devbackend::generateCustomers(state, opt.customers, kDemoTenant);
     for (const Json& su : seedUsers) {
       User& u = createUser(state, su.at("email").get<std::string>(), su.at("password").get<std::string>(),
                            su.value("confirmed", true));
@@ -252,16 +283,23 @@ struct Server::Impl {
     }
     seedPlatform(state);
     seedWhatsApp(state);
-    if (opt.salesHistory) seedReports(state);
+    if (opt.salesHistory || opt.invoices > 0) seedReports(state, opt.invoices);
+    // Tables the schema names but the seed leaves empty exist, so that reading them adds nothing.
+    for (auto it = state.schema.begin(); it != state.schema.end(); ++it) state.tables.try_emplace(it.key());
+    state.settle();
   }
 
   // Seed state, no scripts, empty log, the configuration the server started with. Called with `mu` held.
   void resetAll() {
     applySeed();
-    scripts.clear();
-    log = Json::array();
+    {
+      std::lock_guard lock(logMu);
+      scripts.clear();
+      log = Json::array();
+    }
     auth.tokenLifetimeS = opt.tokenLifetimeS;
     auth.autoconfirm = opt.autoconfirm;
+    maxRows = opt.maxRows;
   }
 
   void addScript(const Json& spec) {
@@ -290,12 +328,12 @@ struct Server::Impl {
     if (!s.hasReply && !s.hasError && !s.drop && s.delayMs <= 0 && !s.dropAfter && s.delayReplyMs <= 0)
       throw std::invalid_argument(
           "a script needs \"reply\", \"error\", \"delay_ms\", \"drop\", \"delay_reply_ms\" or \"drop_after\"");
-    std::lock_guard lock(mu);
+    std::lock_guard lock(logMu);
     scripts[spec["procedure"].get<std::string>()].push_back(s);
   }
 
   std::optional<Script> takeScript(const std::string& key) {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(logMu);
     auto it = scripts.find(key);
     if (it == scripts.end() || it->second.empty()) return std::nullopt;
     Script s = it->second.front();
@@ -337,9 +375,10 @@ struct Server::Impl {
     if (req.path.rfind("/__dev/", 0) == 0) return control(req, res);
     std::size_t index;
     {
-      std::lock_guard lock(mu);
+      Json entry = logEntry(req);
+      std::lock_guard lock(logMu);
       index = log.size();
-      log.push_back(logEntry(req));
+      log.push_back(std::move(entry));
     }
     Outcome outcome;
     HttpAnswer a;
@@ -349,7 +388,7 @@ struct Server::Impl {
       a = jsonAnswer(500, Json{{"code", "XX000"}, {"message", e.what()}, {"details", nullptr}, {"hint", nullptr}});
     }
     {
-      std::lock_guard lock(mu);
+      std::lock_guard lock(logMu);
       if (index < log.size()) {
         Json& entry = log[index];
         entry["status"] = outcome.drop ? Json("dropped") : Json(a.status);
@@ -446,7 +485,14 @@ struct Server::Impl {
     }
 
     try {
-      std::lock_guard lock(mu);
+      // Table reads and procedures that only read share the state with each other; everything else
+      // has it alone.
+      if (family == Family::Rest && (((req.method == "GET" || req.method == "HEAD") && sub.rfind("rpc/", 0) != 0) ||
+                                     (sub.rfind("rpc/", 0) == 0 && kReadingProcedures.count(sub.substr(4))))) {
+        Reading lock(*this);
+        return restCall(req, sub);
+      }
+      Writing lock(*this);
       switch (family) {
         case Family::Rest: return restCall(req, sub);
         case Family::Auth:
@@ -487,6 +533,11 @@ struct Server::Impl {
         params = parseJsonOrDiscarded(req.body);
         if (params.is_discarded() || !params.is_object()) throw PgError(400, "PGRST102", "Empty or invalid json");
       }
+      if (ReadScope::active()) {
+        // A procedure that only reads: no transaction to keep, nothing to answer again.
+        ProcContext ctx{state, caller};
+        return jsonAnswer(200, it->second(ctx, params));
+      }
       return callOnce(state, caller, name, params, [&] {
         // A procedure runs as one transaction.
         return inTransaction(state, [&] {
@@ -503,6 +554,8 @@ struct Server::Impl {
     r.single = req.get_header_value("Accept").find("application/vnd.pgrst.object+json") != std::string::npos;
     r.prefer = req.get_header_value("Prefer");
     r.rules = &rules;
+    r.maxRows = std::size_t(maxRows);
+    if (r.method == "GET" || r.method == "HEAD") r.cache = &readCache;
     return handleRest(state, caller, r);
   }
 
@@ -675,7 +728,7 @@ struct Server::Impl {
     const std::string what = req.path.substr(7);
     try {
       if (req.method == "POST" && what == "reset") {
-        std::lock_guard lock(mu);
+        Writing lock(*this);
         resetAll();
         return reply(200, Json::object());
       }
@@ -684,49 +737,55 @@ struct Server::Impl {
         return reply(200, Json::object());
       }
       if (what == "log" && req.method == "GET") {
-        std::lock_guard lock(mu);
+        std::lock_guard lock(logMu);
         return reply(200, log);
       }
       if (what == "log" && req.method == "DELETE") {
-        std::lock_guard lock(mu);
+        std::lock_guard lock(logMu);
         log = Json::array();
         return reply(204, nullptr);
       }
       if (what == "mail" && req.method == "GET") {
-        std::lock_guard lock(mu);
+        Writing lock(*this);
         return reply(200, state.mail);
       }
       if (what == "config" && req.method == "POST") {
-        std::lock_guard lock(mu);
+        Writing lock(*this);
         if (body.contains("token_lifetime_s")) auth.tokenLifetimeS = body["token_lifetime_s"].get<int>();
         if (body.contains("advance_clock_s")) state.clockOffsetS += body["advance_clock_s"].get<std::int64_t>();
         if (body.contains("autoconfirm")) auth.autoconfirm = body["autoconfirm"].get<bool>();
+        if (body.contains("max_rows")) {
+          const int rows = body["max_rows"].get<int>();
+          if (rows < 0) throw std::invalid_argument("\"max_rows\" cannot be negative");
+          maxRows = rows;
+        }
         return reply(200, Json{{"token_lifetime_s", auth.tokenLifetimeS},
                                {"clock_offset_s", state.clockOffsetS},
-                               {"autoconfirm", auth.autoconfirm}});
+                               {"autoconfirm", auth.autoconfirm},
+                               {"max_rows", maxRows}});
       }
       if (req.method == "POST" && what == "seed_products") {
         const int count = body.value("count", 0);
         if (count < 1 || count > kMaxGeneratedProducts)
           throw std::invalid_argument("\"count\" must be between 1 and " + std::to_string(kMaxGeneratedProducts));
-        std::lock_guard lock(mu);
+        Writing lock(*this);
         return reply(200,
                      dm::devbackend::generateProducts(state, count, body.value("tenant_id", std::string(kDemoTenant))));
       }
       if (req.method == "POST" && what == "zatca") {
-        std::lock_guard lock(mu);
+        Writing lock(*this);
         return reply(200, setInvoiceZatca(state, body));
       }
       if (what == "wa" && req.method == "POST") {
-        std::lock_guard lock(mu);
+        Writing lock(*this);
         return reply(200, dm::devbackend::waControl(state, body));
       }
       if (what == "run_recurring" && req.method == "POST") {
-        std::lock_guard lock(mu);
+        Writing lock(*this);
         return reply(200, dm::devbackend::runDueRecurring(state));
       }
       if (what.rfind("table/", 0) == 0 && req.method == "GET") {
-        std::lock_guard lock(mu);
+        Reading lock(*this);
         const std::string table = what.substr(6);
         if (!state.hasTable(table)) return reply(404, Json{{"message", "no table " + table}});
         return reply(200, Json(state.tables.at(table)));
@@ -756,11 +815,17 @@ struct Server::Impl {
 Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   if (options.products < 0 || options.products > kMaxGeneratedProducts)
     throw std::invalid_argument("products: at most " + std::to_string(kMaxGeneratedProducts));
+  if (options.maxRows < 0) throw std::invalid_argument("maxRows cannot be negative");
+  if (options.customers < 0 || options.customers > kMaxGeneratedCustomers)
+    throw std::invalid_argument("customers: at most " + std::to_string(kMaxGeneratedCustomers));
+  if (options.invoices < 0 || options.invoices > kMaxGeneratedInvoices)
+    throw std::invalid_argument("invoices: at most " + std::to_string(kMaxGeneratedInvoices));
   impl_->opt = std::move(options);
   impl_->auth.jwtSecret = crypto::randomBytes(32);
   impl_->auth.publicKey = impl_->opt.publicKey;
   impl_->auth.tokenLifetimeS = impl_->opt.tokenLifetimeS;
   impl_->auth.autoconfirm = impl_->opt.autoconfirm;
+  impl_->maxRows = impl_->opt.maxRows;
   impl_->auth.printMail = impl_->opt.printMail;
   registerCoreProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerFoundationProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
@@ -813,7 +878,7 @@ std::string Server::baseUrl() const { return impl_->auth.baseUrl; }
 std::string Server::publicKey() const { return impl_->opt.publicKey; }
 
 void Server::reset() {
-  std::lock_guard lock(impl_->mu);
+  Impl::Writing lock(*impl_);
   impl_->resetAll();
 }
 
@@ -832,62 +897,70 @@ void Server::delayReply(const std::string& target, int ms, int times) {
 }
 
 Json Server::generateProducts(int count, const std::string& tenantId) {
-  std::lock_guard lock(impl_->mu);
+  Impl::Writing lock(*impl_);
   return dm::devbackend::generateProducts(impl_->state, count, tenantId);
 }
 
 Json Server::requestLog() const {
-  std::lock_guard lock(impl_->mu);
+  std::lock_guard lock(impl_->logMu);
   return impl_->log;
 }
 
 void Server::clearLog() {
-  std::lock_guard lock(impl_->mu);
+  std::lock_guard lock(impl_->logMu);
   impl_->log = Json::array();
 }
 
 Json Server::mail() const {
-  std::lock_guard lock(impl_->mu);
+  Impl::Writing lock(*impl_);
   return impl_->state.mail;
 }
 
 void Server::setTokenLifetime(int seconds) {
-  std::lock_guard lock(impl_->mu);
+  Impl::Writing lock(*impl_);
   impl_->auth.tokenLifetimeS = seconds;
 }
 
+void Server::setMaxRows(int rows) {
+  if (rows < 0) throw std::invalid_argument("maxRows cannot be negative");
+  Impl::Writing lock(*impl_);
+  impl_->maxRows = rows;
+}
+
 void Server::advanceClock(std::int64_t seconds) {
-  std::lock_guard lock(impl_->mu);
+  Impl::Writing lock(*impl_);
   impl_->state.clockOffsetS += seconds;
 }
 
 Json Server::waControl(const Json& spec) {
-  std::lock_guard lock(impl_->mu);
+  Impl::Writing lock(*impl_);
   return dm::devbackend::waControl(impl_->state, spec);
 }
 
 Json Server::runDueRecurring() {
-  std::lock_guard lock(impl_->mu);
+  Impl::Writing lock(*impl_);
   return dm::devbackend::runDueRecurring(impl_->state);
 }
 
 void Server::registerProcedure(const std::string& name, Procedure procedure) {
-  std::lock_guard lock(impl_->mu);
+  Impl::Writing lock(*impl_);
   impl_->procedures[name] = std::move(procedure);
 }
 
 void Server::registerRowRule(const std::string& table, RowRule rule) {
-  std::lock_guard lock(impl_->mu);
+  Impl::Writing lock(*impl_);
   impl_->rules[table] = std::move(rule);
 }
 
 void Server::withState(const std::function<void(State&)>& fn) {
-  std::lock_guard lock(impl_->mu);
+  Impl::Writing lock(*impl_);
   fn(impl_->state);
+  // A test may have written `State::tables` directly: nothing derived from them is kept.
+  impl_->state.settleAll();
 }
 
 Json Server::rows(const std::string& table) const {
-  std::lock_guard lock(impl_->mu);
+  Impl::Reading lock(*impl_);
   auto it = impl_->state.tables.find(table);
   return it == impl_->state.tables.end() ? Json::array() : Json(it->second);
 }

@@ -1,10 +1,16 @@
 #include <dm/devbackend/state.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <regex>
+#include <set>
+#include <unordered_map>
+#include <variant>
 
 #include "crypto.h"
 
@@ -134,48 +140,303 @@ std::optional<std::int64_t> State::parseIsoMs(const std::string& text) {
 
 std::string State::newId() { return crypto::uuidV4(); }
 
-void State::begin() { kept_.emplace(); }
+namespace {
 
-void State::commit() { kept_.reset(); }
+thread_local int readers = 0;
+// Generations count up across every state of the process, so that nothing derived from one state
+// is ever taken for another's.
+std::atomic<std::uint64_t> nextGeneration{1};
 
-void State::rollback() {
-  if (!kept_) return;
-  for (auto& [name, rows] : *kept_) {
-    if (rows) tables[name] = std::move(*rows);
-    else tables.erase(name);
+}  // namespace
+
+void indexKey(const Json& v, std::string& out) {
+  out.clear();
+  if (v.is_string()) {
+    out.push_back('s');
+    out += v.get_ref<const std::string&>();
+  } else if (v.is_number()) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "n%.17g", v.get<double>());
+    out = buf;
+  } else {
+    out = "j" + v.dump();
   }
-  kept_.reset();
 }
 
-void State::keep(const std::string& name) {
-  if (!kept_ || kept_->count(name)) return;
-  auto it = tables.find(name);
-  kept_->emplace(name, it == tables.end() ? std::nullopt : std::optional<Rows>(it->second));
+namespace {
+
+// The row's value of `column`, or null when it has none.
+const Json* cell(const Json& row, const std::string& column) {
+  if (!row.is_object()) return nullptr;
+  const auto it = row.find(column);
+  return it == row.end() ? nullptr : &*it;
+}
+
+bool holds(const Json& row, const std::string& column, const Json& value) {
+  const Json* v = cell(row, column);
+  return v && *v == value;
+}
+
+void insertSorted(std::vector<std::size_t>& list, std::size_t pos) {
+  const auto at = std::lower_bound(list.begin(), list.end(), pos);
+  if (at == list.end() || *at != pos) list.insert(at, pos);
+}
+
+}  // namespace
+
+ReadScope::ReadScope() { ++readers; }
+ReadScope::~ReadScope() { --readers; }
+bool ReadScope::active() { return readers > 0; }
+
+// Indexes of columns, each made at the first question about its column and kept up to date by
+// the end of every call. A list may hold positions whose row no longer has the value: a lookup
+// checks each row it is given.
+struct State::Indexes {
+  using Index = std::unordered_map<std::string, std::vector<std::size_t>>;
+  std::mutex mu;  // readers make indexes side by side
+  std::map<std::pair<std::string, std::string>, Index> byColumn;
+
+  void drop(const std::string& table) {
+    for (auto it = byColumn.lower_bound({table, std::string()}); it != byColumn.end() && it->first.first == table;)
+      it = byColumn.erase(it);
+  }
+  // Lists `pos` under the row's value in every index of `table`.
+  void place(const std::string& table, const Json& row, std::size_t pos) {
+    std::string key;
+    for (auto it = byColumn.lower_bound({table, std::string()}); it != byColumn.end() && it->first.first == table; ++it)
+      if (const Json* v = cell(row, it->first.second)) {
+        indexKey(*v, key);
+        insertSorted(it->second[key], pos);
+      }
+  }
+};
+
+// What a call was handed for change: rows (with how they were), rows it added, tables handed out
+// whole (with a copy inside a transaction). Work outside calls is tracked the same way, without
+// the copies, until settle().
+struct State::Unit {
+  bool transaction = false;
+  struct Row {
+    std::string table;
+    std::size_t pos;
+    Json before;  // as handed out; for an added row, as added
+    bool added;
+  };
+  std::vector<Row> rows;
+  std::map<std::string, std::vector<std::size_t>> rowsOf;  // table -> indexes into `rows`
+  std::set<std::pair<std::string, std::size_t>> seen;
+  struct Whole {
+    bool existed = false;
+    std::optional<Rows> before;  // inside a transaction
+  };
+  std::map<std::string, Whole> whole;
+  // In the order they happened, to be put back in the other order: a row (its index in `rows`),
+  // or a whole table (its name).
+  std::vector<std::variant<std::size_t, std::string>> order;
+};
+
+State::State() : indexes_(std::make_unique<Indexes>()), generation_(nextGeneration++) {}
+State::State(State&&) noexcept = default;
+State& State::operator=(State&&) noexcept = default;
+State::~State() = default;
+
+State::Unit& State::unit() {
+  if (!unit_) unit_ = std::make_unique<Unit>();
+  return *unit_;
+}
+
+void State::touchRow(const std::string& table, std::size_t pos) {
+  if (ReadScope::active()) return;
+  Unit& u = unit();
+  if (u.whole.count(table) || !u.seen.insert({table, pos}).second) return;
+  u.rows.push_back({table, pos, tables[table][pos], false});
+  u.rowsOf[table].push_back(u.rows.size() - 1);
+  u.order.emplace_back(u.rows.size() - 1);
+}
+
+void State::touchWhole(const std::string& name) {
+  if (ReadScope::active()) return;
+  Unit& u = unit();
+  if (u.whole.count(name)) return;
+  Unit::Whole w;
+  const auto it = tables.find(name);
+  w.existed = it != tables.end();
+  if (u.transaction && w.existed) w.before = it->second;
+  u.whole.emplace(name, std::move(w));
+  u.order.emplace_back(name);
+}
+
+void State::begin() {
+  if (unit_ && unit_->transaction) throw std::logic_error("transactions are not nested");
+  settle();
+  unit().transaction = true;
+}
+
+void State::commit() { finish(true); }
+
+void State::rollback() {
+  if (!unit_) return;
+  Unit& u = *unit_;
+  for (auto op = u.order.rbegin(); op != u.order.rend(); ++op) {
+    if (const auto* name = std::get_if<std::string>(&*op)) {
+      Unit::Whole& w = u.whole.at(*name);
+      if (!w.existed) tables.erase(*name);
+      else if (w.before) tables[*name] = std::move(*w.before);
+      continue;
+    }
+    Unit::Row& r = u.rows[std::get<std::size_t>(*op)];
+    Rows& rows = tables[r.table];
+    if (r.added) rows.pop_back();
+    else rows[r.pos] = std::move(r.before);
+  }
+  finish(false);
+}
+
+void State::settle() {
+  if (unit_ && !unit_->transaction) finish(true);
+}
+
+void State::settleAll() {
+  settle();
+  {
+    std::lock_guard lock(indexes_->mu);
+    indexes_->byColumn.clear();
+  }
+  generation_ = nextGeneration++;
+}
+
+void State::finish(bool keepChanges) {
+  if (!unit_) return;
+  const std::unique_ptr<Unit> u = std::move(unit_);
+  bool changed = !keepChanges && !u->order.empty();  // put back: rows may have moved
+  std::lock_guard lock(indexes_->mu);
+  for (const Unit::Row& r : u->rows) {
+    const auto t = tables.find(r.table);
+    if (t == tables.end() || r.pos >= t->second.size()) continue;  // an added row put back
+    const Json& now = t->second[r.pos];
+    if (keepChanges) changed = changed || r.added || now != r.before;
+    indexes_->place(r.table, now, r.pos);
+  }
+  for (const auto& [name, w] : u->whole) {
+    indexes_->drop(name);
+    if (keepChanges && !changed) {
+      const auto t = tables.find(name);
+      changed = !w.before || t == tables.end() || t->second != *w.before;
+    }
+  }
+  if (changed) generation_ = nextGeneration++;
+}
+
+std::vector<std::size_t> State::positions(const std::string& table, const std::string& column, const Json& value) const {
+  std::vector<std::size_t> out;
+  const Rows& rs = rows(table);
+  const Unit* u = unit_.get();
+  // A table handed out whole may change under any index: it is read row by row until the call ends.
+  if (rs.size() < 16 || (u && u->whole.count(table))) {
+    for (std::size_t i = 0; i < rs.size(); ++i)
+      if (holds(rs[i], column, value)) out.push_back(i);
+    return out;
+  }
+  std::string key;
+  indexKey(value, key);
+  {
+    std::lock_guard lock(indexes_->mu);
+    const auto& index = indexOf(table, column);
+    if (const auto hit = index.find(key); hit != index.end()) out = hit->second;
+  }
+  std::erase_if(out, [&](std::size_t i) { return i >= rs.size() || !holds(rs[i], column, value); });
+  // Rows handed out in this call may have taken the value since the index last saw them.
+  if (u)
+    if (const auto touched = u->rowsOf.find(table); touched != u->rowsOf.end()) {
+      bool added = false;
+      for (std::size_t k : touched->second) {
+        const std::size_t i = u->rows[k].pos;
+        if (i < rs.size() && holds(rs[i], column, value) && !std::binary_search(out.begin(), out.end(), i)) {
+          out.push_back(i);
+          added = true;
+        }
+      }
+      if (added) std::sort(out.begin(), out.end());
+    }
+  return out;
+}
+
+const std::unordered_map<std::string, std::vector<std::size_t>>& State::indexOf(const std::string& table,
+                                                                                const std::string& column) const {
+  auto index = indexes_->byColumn.find({table, column});
+  if (index == indexes_->byColumn.end()) {
+    index = indexes_->byColumn.emplace(std::make_pair(table, column), Indexes::Index{}).first;
+    const Rows& rs = rows(table);
+    std::string k;
+    for (std::size_t i = 0; i < rs.size(); ++i)
+      if (const Json* v = cell(rs[i], column)) {
+        indexKey(*v, k);
+        index->second[k].push_back(i);
+      }
+  }
+  return index->second;
+}
+
+std::size_t State::estimate(const std::string& table, const std::string& column, const Json& value) const {
+  if (unit_ && unit_->whole.count(table)) return rows(table).size();
+  std::string key;
+  indexKey(value, key);
+  std::lock_guard lock(indexes_->mu);
+  const auto& index = indexOf(table, column);
+  const auto hit = index.find(key);
+  return hit == index.end() ? 0 : hit->second.size();
+}
+
+Rows& State::table(const std::string& name) {
+  if (ReadScope::active()) {
+    const auto it = tables.find(name);
+    if (it != tables.end()) return it->second;
+    static thread_local Rows none;
+    none.clear();
+    return none;
+  }
+  touchWhole(name);
+  return tables[name];
+}
+
+const Rows& State::rows(const std::string& table) const {
+  static const Rows none;
+  const auto it = tables.find(table);
+  return it == tables.end() ? none : it->second;
 }
 
 Json* State::find(const std::string& table, const std::string& column, const Json& value) {
-  keep(table);
-  auto it = tables.find(table);
-  if (it == tables.end()) return nullptr;
-  for (Json& row : it->second)
-    if (row.contains(column) && row[column] == value) return &row;
-  return nullptr;
+  const auto at = positions(table, column, value);
+  if (at.empty()) return nullptr;
+  touchRow(table, at.front());
+  return &tables.find(table)->second[at.front()];
 }
 
 std::vector<Json*> State::where(const std::string& table, const std::string& column, const Json& value) {
-  keep(table);
   std::vector<Json*> out;
-  auto it = tables.find(table);
-  if (it == tables.end()) return out;
-  for (Json& row : it->second)
-    if (row.contains(column) && row[column] == value) out.push_back(&row);
+  const auto at = positions(table, column, value);
+  if (at.empty()) return out;
+  Rows& rows = tables.find(table)->second;
+  for (std::size_t i : at) {
+    touchRow(table, i);
+    out.push_back(&rows[i]);
+  }
+  return out;
+}
+
+const Json* State::get(const std::string& table, const std::string& column, const Json& value) const {
+  const auto at = positions(table, column, value);
+  return at.empty() ? nullptr : &rows(table)[at.front()];
+}
+
+std::vector<const Json*> State::all(const std::string& table, const std::string& column, const Json& value) const {
+  std::vector<const Json*> out;
+  const Rows& rs = rows(table);
+  for (std::size_t i : positions(table, column, value)) out.push_back(&rs[i]);
   return out;
 }
 
 void State::checkRow(const std::string& table, const Json& row, std::ptrdiff_t self) const {
-  const Rows empty;
-  auto tit = tables.find(table);
-  const Rows& rows = tit == tables.end() ? empty : tit->second;
   // A unique key is a list of columns, or {"columns": [...], "name": "..."} to name its constraint.
   std::vector<std::pair<std::vector<std::string>, std::string>> uniques{{{"id"}, table + "_pkey"}};
   if (schema.contains(table))
@@ -189,14 +450,15 @@ void State::checkRow(const std::string& table, const Json& row, std::ptrdiff_t s
       }
       uniques.emplace_back(cols, name);
     }
+  const Rows& rs = rows(table);
   for (const auto& [cols, constraint] : uniques) {
     bool allSet = true;
     for (const auto& c : cols) allSet &= row.contains(c) && !row[c].is_null();
     if (!allSet) continue;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i : positions(table, cols.front(), row[cols.front()])) {
       if (std::ptrdiff_t(i) == self) continue;
       bool same = true;
-      for (const auto& c : cols) same &= rows[i].contains(c) && rows[i][c] == row[c];
+      for (const auto& c : cols) same &= holds(rs[i], c, row[c]);
       if (!same) continue;
       std::string names, values;
       for (const auto& c : cols) {
@@ -209,11 +471,7 @@ void State::checkRow(const std::string& table, const Json& row, std::ptrdiff_t s
   }
   for (const Ref& r : referencesOf(schema, table)) {
     if (!row.contains(r.column) || row[r.column].is_null()) continue;
-    bool found = false;
-    auto target = tables.find(r.table);
-    if (target != tables.end())
-      for (const Json& t : target->second) found |= t.contains(r.targetColumn) && t[r.targetColumn] == row[r.column];
-    if (!found)
+    if (positions(r.table, r.targetColumn, row[r.column]).empty())
       throw PgError(409, "23503",
                     "insert or update on table \"" + table + "\" violates foreign key constraint \"" + table + "_" +
                         r.column + "_fkey\"",
@@ -224,6 +482,7 @@ void State::checkRow(const std::string& table, const Json& row, std::ptrdiff_t s
 }
 
 Json& State::insert(const std::string& table, Json row) {
+  if (ReadScope::active()) throw std::logic_error("a read cannot add rows to " + table);
   if (!row.is_object()) throw PgError(400, "PGRST102", "All object keys must match");
   // A table that declares its columns gets their defaults and refuses unknown ones.
   if (schema.contains(table) && schema[table].contains("columns")) {
@@ -238,12 +497,24 @@ Json& State::insert(const std::string& table, Json row) {
   if (!row.contains("id")) row["id"] = newId();
   if (!row.contains("created_at")) row["created_at"] = nowIso();
   checkRow(table, row, -1);
-  Rows& rows = this->table(table);
+  if (!tables.count(table)) touchWhole(table);  // made by this call: a rollback takes it away
+  Rows& rows = tables[table];
   rows.push_back(std::move(row));
+  const std::size_t pos = rows.size() - 1;
+  Unit& u = unit();
+  if (!u.whole.count(table)) {
+    u.rows.push_back({table, pos, rows.back(), true});
+    u.rowsOf[table].push_back(u.rows.size() - 1);
+    u.seen.insert({table, pos});
+    u.order.emplace_back(u.rows.size() - 1);
+    std::lock_guard lock(indexes_->mu);
+    indexes_->place(table, rows.back(), pos);
+  }
   return rows.back();
 }
 
 Rows State::remove(const std::string& table, const std::function<bool(const Json&)>& pred) {
+  if (ReadScope::active()) throw std::logic_error("a read cannot remove rows of " + table);
   Rows& rows = this->table(table);
   Rows removed;
   for (const Json& row : rows)
@@ -256,17 +527,11 @@ Rows State::remove(const std::string& table, const std::function<bool(const Json
       for (const Json& gone : removed) {
         if (!gone.contains(r.targetColumn)) continue;
         const Json key = gone[r.targetColumn];
-        auto child = tables.find(it.key());
-        if (child == tables.end()) continue;
-        bool referenced = false;
-        for (const Json& c : child->second) referenced |= c.contains(r.column) && c[r.column] == key;
-        if (!referenced) continue;
+        if (!tables.count(it.key()) || positions(it.key(), r.column, key).empty()) continue;
         if (r.onDelete == "cascade") {
           remove(it.key(), [&](const Json& c) { return c.contains(r.column) && c[r.column] == key; });
         } else if (r.onDelete == "set null") {
-          keep(it.key());
-          for (Json& c : child->second)
-            if (c.contains(r.column) && c[r.column] == key) c[r.column] = nullptr;
+          for (Json* c : where(it.key(), r.column, key)) (*c)[r.column] = nullptr;
         } else {
           throw PgError(409, "23503",
                         "update or delete on table \"" + table + "\" violates foreign key constraint \"" + it.key() +
@@ -299,30 +564,27 @@ User* State::user(const std::string& id) {
 
 Json* State::member(const std::string& tenantId, const std::string& userId) {
   if (userId.empty() || tenantId.empty()) return nullptr;
-  for (Json& m : table("members"))
-    if (m.value("tenant_id", "") == tenantId && m.value("user_id", "") == userId && m.value("is_active", true))
-      return &m;
+  for (Json* m : where("members", "user_id", userId))
+    if (m->value("tenant_id", "") == tenantId && m->value("is_active", true)) return m;
   return nullptr;
 }
 
 Json State::permissionsOf(const Json& member) {
   Json out = Json::object();
-  const Json* role = findById("roles", member.value("role_id", ""));
+  const Json* role = getById("roles", member.value("role_id", ""));
   if (!role) return out;
   if (role->value("is_owner", false))
-    for (const Json& p : table("permissions")) out[p.value("key", "")] = true;
-  for (const Json& rp : table("role_permissions")) {
-    if (rp.value("role_id", "") != (*role)["id"]) continue;
-    const Json& limit = rp.contains("limit_value") ? rp["limit_value"] : Json(nullptr);
-    out[rp.value("permission_key", "")] = limit.is_null() ? Json(true) : limit;
+    for (const Json& p : rows("permissions")) out[p.value("key", "")] = true;
+  for (const Json* rp : all("role_permissions", "role_id", (*role)["id"])) {
+    const Json& limit = rp->contains("limit_value") ? (*rp)["limit_value"] : Json(nullptr);
+    out[rp->value("permission_key", "")] = limit.is_null() ? Json(true) : limit;
   }
-  for (const Json& mp : table("member_permissions")) {
-    if (mp.value("member_id", "") != member.value("id", "")) continue;
-    const std::string key = mp.value("permission_key", "");
-    if (mp.value("effect", "") == "deny") {
+  for (const Json* mp : all("member_permissions", "member_id", member.value("id", Json()))) {
+    const std::string key = mp->value("permission_key", "");
+    if (mp->value("effect", "") == "deny") {
       out.erase(key);
     } else {
-      const Json& limit = mp.contains("limit_value") ? mp["limit_value"] : Json(nullptr);
+      const Json& limit = mp->contains("limit_value") ? (*mp)["limit_value"] : Json(nullptr);
       out[key] = limit.is_null() ? Json(true) : limit;
     }
   }

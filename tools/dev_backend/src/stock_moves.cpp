@@ -26,7 +26,7 @@ Json* stockRow(State& s, const std::string& branch, const std::string& product) 
 // Movement ids count up, so that a page "before" an id is simply the smaller ones.
 std::int64_t nextMoveId(State& s) {
   std::int64_t last = 0;
-  for (const Json& m : s.table("stock_movements"))
+  for (const Json& m : s.rows("stock_movements"))
     if (m.contains("id") && m["id"].is_number_integer()) last = std::max(last, m["id"].get<std::int64_t>());
   return last + 1;
 }
@@ -34,8 +34,10 @@ std::int64_t nextMoveId(State& s) {
 }  // namespace
 
 double stockOf(State& s, const std::string& branch, const std::string& product) {
-  const Json* row = stockRow(s, branch, product);
-  return row ? number(row->value("quantity", Json(0))) : 0;
+  // Read through the index, handing nothing out: a list of every product's stock stays linear.
+  for (const Json* row : s.all("branch_stock", "product_id", product))
+    if (row->value("branch_id", "") == branch) return number(row->value("quantity", Json(0)));
+  return 0;
 }
 
 double applyStockChange(State& s, const StockChange& c) {

@@ -108,7 +108,7 @@ std::optional<std::string> currentQr(const Json& row, std::int64_t now) {
 
 std::int64_t nextMessageId(State& s) {
   std::int64_t top = 0;
-  for (const Json& m : s.table("wa_messages"))
+  for (const Json& m : s.rows("wa_messages"))
     if (m.contains("id") && m["id"].is_number_integer()) top = std::max(top, m["id"].get<std::int64_t>());
   return top + 1;
 }

@@ -37,6 +37,13 @@ struct Options {
   bool autoconfirm = false;          // sign-up answers a session at once, without a confirmation e-mail
   bool printMail = false;            // print the links of "sent" e-mails on stdout (the program does)
   int products = 0;                  // generated products added to the demo store's seed (see generateProducts)
+  int customers = 0;                 // generated customers added to the demo store's seed (generateCustomers)
+  // A year of the demo store's sales history with about this many documents, in place of the
+  // hundred days of `salesHistory` (which it implies); sales name and owe the generated customers.
+  int invoices = 0;
+  // The most rows one table read answers, as the hosted gateway's max-rows: a read asking for more
+  // (or for no limit) gets its first `maxRows` rows, and its Content-Range says which. 0: no cap.
+  int maxRows = 0;
   // About a hundred days of the demo store's sales, expenses and B1's cash sessions up to the
   // clock's hour, made again at every reset (the program's default; tests ask for it).
   bool salesHistory = false;
@@ -85,6 +92,7 @@ public:
   void clearLog();
   Json mail() const;                   // e-mails sent: [{"to","type","token_hash","link",...}]
   void setTokenLifetime(int seconds);
+  void setMaxRows(int rows);  // Options::maxRows from now on, until the next reset
   void advanceClock(std::int64_t seconds);
   // The recurring schedules due today run (runDueRecurring).
   Json runDueRecurring();

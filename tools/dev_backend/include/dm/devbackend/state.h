@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <dm/json.h>
@@ -62,12 +64,19 @@ struct Caller {
   std::string aal() const { return claims.value("aal", std::string("aal1")); }
 };
 
-// The whole in-memory state of the backend. Every access happens under the server's one lock.
+// The whole in-memory state of the backend. Writes happen under the server's lock alone; reads of
+// the REST gateway share it with each other, inside a ReadScope.
 class State {
 public:
+  State();
+  State(State&&) noexcept;
+  State& operator=(State&&) noexcept;
+  ~State();
+
   // Tables: rows are JSON objects. Change them through table(), find(), where(), insert() and remove():
-  // those keep a table's rows before its first change inside a transaction, so that a failed call can
-  // put them back without copying every table first.
+  // those keep what a call changes (the rows it was handed, the rows it added, a table handed out
+  // whole), so that a failed call can put them back and the indexes of the tables follow. Code that
+  // only reads uses rows(), get() and all(), which hand out nothing for change.
   std::map<std::string, Rows> tables;
   // Constraints per table: {"<table>": {"unique": [["a","b"]], "references": {"col": "table" |
   // {"table": "t", "column": "key", "on_delete": "restrict"|"cascade"|"set null"}},
@@ -132,14 +141,29 @@ public:
 
   static std::string newId();
 
-  Rows& table(const std::string& name) {
-    keep(name);
-    return tables[name];
-  }
+  // A whole table, for change: kept whole until the call ends (a copy of it, inside a transaction),
+  // and looked up without its indexes meanwhile. Reading code should prefer rows().
+  Rows& table(const std::string& name);
   bool hasTable(const std::string& name) const { return tables.count(name) > 0; }
+  // The first row (in table order) whose `column` equals `value`, or null; the rows whose column
+  // equals it, in table order. Found through an index of the column, made at the first question.
   Json* find(const std::string& table, const std::string& column, const Json& value);
   Json* findById(const std::string& table, const std::string& id) { return find(table, "id", id); }
   std::vector<Json*> where(const std::string& table, const std::string& column, const Json& value);
+
+  // Reads: the same questions without handing rows out for change.
+  const Rows& rows(const std::string& table) const;
+  const Json* get(const std::string& table, const std::string& column, const Json& value) const;
+  const Json* getById(const std::string& table, const std::string& id) const { return get(table, "id", id); }
+  std::vector<const Json*> all(const std::string& table, const std::string& column, const Json& value) const;
+  // About how many rows hold the value (what the column's index lists), to choose the narrowest of
+  // several lookups before making any.
+  std::size_t estimate(const std::string& table, const std::string& column, const Json& value) const;
+
+  // Raised by every finished call that changed a row (and by settle() after work outside calls):
+  // what readers derive from the tables (orders, pages) holds while it stays the same. Never the
+  // same for two states of one process.
+  std::uint64_t generation() const { return generation_; }
 
   // Adds a row after the table's constraints (unique keys, references); fills "id" and
   // "created_at" when absent. Throws PgError 23505 / 23503.
@@ -171,16 +195,45 @@ public:
   // "writes" rule ("members" by default, "operators" or "none") and its "write_permission".
   bool writable(const std::string& table, const Json& row, const Caller& caller);
 
-  // One call's changes, all or none: begin() starts keeping tables as they are first reached;
-  // rollback() puts back those kept, commit() forgets them. Not nested.
+  // One call's changes, all or none: begin() starts keeping what the call is handed for change;
+  // rollback() puts it back, commit() forgets it. Not nested.
   void begin();
   void commit();
   void rollback();
+  // Ends work done outside a call (seeding, a test's withState, the controls): the indexes follow
+  // what it changed and the generation moves on. The server calls it after each such piece of work.
+  void settle();
+  // After code that may have changed `tables` directly (a test's withState): settles, forgets every
+  // index and moves the generation on.
+  void settleAll();
+
+  struct Unit;  // what the running call (or the work outside calls) was handed for change
+  struct Indexes;
 
 private:
-  void keep(const std::string& name);
-  // The tables reached in the running transaction as they were before it (none for a table it made).
-  std::optional<std::map<std::string, std::optional<Rows>>> kept_;
+  Unit& unit();
+  void touchRow(const std::string& table, std::size_t pos);
+  void touchWhole(const std::string& name);
+  void finish(bool keepChanges);
+  std::vector<std::size_t> positions(const std::string& table, const std::string& column, const Json& value) const;
+  // The index of a column, made if it is not yet (with the index lock held).
+  const std::unordered_map<std::string, std::vector<std::size_t>>& indexOf(const std::string& table,
+                                                                          const std::string& column) const;
+
+  std::unique_ptr<Unit> unit_;
+  std::unique_ptr<Indexes> indexes_;
+  std::uint64_t generation_ = 0;
+};
+
+// Marks the calling thread as a reader while it lives: what it asks of a State hands out nothing for
+// change and keeps nothing, so that readers can share the state; a write from inside it throws.
+class ReadScope {
+public:
+  ReadScope();
+  ~ReadScope();
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+  static bool active();
 };
 
 // Runs a call as one transaction of `state`: whatever it changed is put back when it throws.
@@ -211,6 +264,10 @@ struct ProcContext {
   // The caller is a platform operator with the second factor (aal2); throws 42501 otherwise.
   void requireOperator() const;
 };
+
+// Text under which a value is indexed, written into `out`: equal values (1 and 1.0 alike) give
+// equal texts.
+void indexKey(const Json& v, std::string& out);
 
 // Text of a parameter, or empty for null/absent.
 std::string textParam(const Json& params, const std::string& name);
