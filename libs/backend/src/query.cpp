@@ -230,6 +230,8 @@ struct Page {
 // holds, since the next pages are counted from it.
 QCoro::Task<Page> fetchPage(Client* client, HttpRequest req) {
   HttpResponse res = co_await client->send(std::move(req));
+  // A page asked past the end (rows went while the list was read) holds nothing.
+  if (res.status == 416) co_return Page{QByteArray("[]"), RowsRange{}};
   if (!res.ok()) Client::gatewayAnswer(res);  // throws the gateway's error
   const auto range = parseContentRange(res.contentRange);
   if (!range) throw BadAnswerError("ClientException: FormatException: a page of rows without a readable Content-Range");

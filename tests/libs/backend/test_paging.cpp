@@ -17,30 +17,37 @@ using dm::test::StubServer;
 namespace {
 
 struct Gateway {
-  int rows = 0;          // rows in the table
+  std::atomic<int> rows{0};  // rows in the table (it may shrink while a list is read)
   int cap = 0;           // the gateway's own rows per answer (0: none)
   bool counts = true;    // answers a total when asked for one
   int failAt = -1;       // the offset whose page fails
+  int after = -1;        // rows left once the first page has gone (rows deleted meanwhile)
   std::atomic<int> pages{0};
 };
 
 // Serves /rest/v1/items as the gateway would.
 void serve(StubServer& s, Gateway& g) {
   s.on("GET /rest/v1/items", [&g](const httplib::Request& req, httplib::Response& res) {
-    ++g.pages;
-    const int limit = req.has_param("limit") ? std::stoi(req.get_param_value("limit")) : g.rows;
+    if (g.pages++ == 1 && g.after >= 0) g.rows = g.after;
+    const int total = g.rows.load();
+    const int limit = req.has_param("limit") ? std::stoi(req.get_param_value("limit")) : total;
     const int offset = req.has_param("offset") ? std::stoi(req.get_param_value("offset")) : 0;
+    if (offset > 0 && offset >= total) {
+      res.status = 416;  // the hosted gateway's answer to a range past the end
+      res.set_content(R"({"code":"PGRST103","message":"Requested range not satisfiable"})", "application/json");
+      return;
+    }
     if (offset == g.failAt) {
       res.status = 500;
       res.set_content(R"({"code":"XX000","message":"page broke"})", "application/json");
       return;
     }
-    const int take = std::max(0, std::min({limit, g.cap > 0 ? g.cap : limit, g.rows - offset}));
+    const int take = std::max(0, std::min({limit, g.cap > 0 ? g.cap : limit, total - offset}));
     Json rows = Json::array();
     for (int i = offset; i < offset + take; ++i) rows.push_back(Json{{"id", i}});
     const bool counted = req.get_header_value("Prefer").find("count=exact") != std::string::npos && g.counts;
     const std::string range = take == 0 ? "*" : std::to_string(offset) + "-" + std::to_string(offset + take - 1);
-    res.set_header("Content-Range", range + "/" + (counted ? std::to_string(g.rows) : std::string("*")));
+    res.set_header("Content-Range", range + "/" + (counted ? std::to_string(total) : std::string("*")));
     res.set_content(rows.dump(), "application/json");
   });
 }
@@ -120,6 +127,18 @@ TEST(Paging, AFailedPageFailsTheWholeReadAfterThePagesInFlight) {
   EXPECT_THROW(test::run(q.execPages(Paging{10, 4})), GatewayError);
   // The first page, then the four asked together with the failing one; none after them.
   EXPECT_EQ(g.pages.load(), 5);
+}
+
+TEST(Paging, RowsThatGoWhileTheListIsReadEndItEarlyWithoutAFailure) {
+  StubServer s;
+  Gateway g;
+  g.rows = 100;
+  g.after = 35;
+  serve(s, g);
+  Client client(ClientOptions{s.base(), "pk", nullptr});
+  auto q = client.from("items");
+  q.select("id");
+  EXPECT_EQ(idsOf(test::run(q.execPages(Paging{10, 20}))).size(), 35u);
 }
 
 TEST(Paging, ContentRangeReadsAsTheGatewayWritesIt) {
