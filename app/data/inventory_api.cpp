@@ -1,5 +1,6 @@
 #include "data/inventory_api.h"
 
+#include "data/paged_rows.h"
 #include "data/report_api.h"
 
 #include <cmath>
@@ -254,8 +255,10 @@ QCoro::Task<std::vector<Json>> InventoryApi::suppliers(QString tenantId) const {
   q.select(QStringLiteral("id, name, vat_number, phone, address, note, is_active"))
       .eq(QStringLiteral("tenant_id"), tenantId)
       .order(QStringLiteral("name"), backend::Order::Desc);
-  const Json answer = co_await q.exec();
-  co_return list(answer);
+  std::vector<QByteArray> pages = co_await q.execPages();
+  const auto row = [](const Json& r) { return r; };
+  const auto keep = [](std::vector<Json>&& rows) { return std::move(rows); };
+  co_return co_await readPagesInto<Json>(std::move(pages), row, keep);
 }
 
 QCoro::Task<QString> InventoryApi::saveSupplier(QString tenantId, std::optional<QString> supplierId,

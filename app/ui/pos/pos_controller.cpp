@@ -174,7 +174,7 @@ QCoro::Task<void> addAsProductTask(TillRef till, QString code) {
   const bool saved = co_await openNewProductDialog(till->screen(), till->container(), till->store(), code);
   if (!till) co_return;
   if (saved) {
-    till->container().invalidate(productsProvider(till->key()));
+    // The new product is already in the till's list: the dialog put it there.
     till->search()->clear();
     till->snack(t(QStringLiteral("product_added_scan")));
   }
@@ -182,10 +182,10 @@ QCoro::Task<void> addAsProductTask(TillRef till, QString code) {
 }
 
 QCoro::Task<void> receiveStockTask(TillRef till, Product product) {
-  const auto quantity = co_await openStockChange(till->screen(), till->container(), till->branch().id, till->store(),
-                                                 product.id, nameOf(product), product.quantity);
+  // The received stock reaches the till's list from the dialog itself.
+  co_await openStockChange(till->screen(), till->container(), till->branch().id, till->store(), product.id,
+                           nameOf(product), product.quantity);
   if (!till) co_return;
-  if (quantity) till->container().invalidate(productsProvider(till->key()));
   till->focusSearch();
 }
 

@@ -432,6 +432,7 @@ private:
     const QPointer<ProductDialog> self(this);
     const ManagementApi m(container_.read(apiProvider));
     const QString tenant = store_.tenantId;
+    r::Container* c = &container_;
     if (canManage_) {
       std::optional<QString> picture = imagePath_;
       bool uploaded = false;
@@ -459,6 +460,8 @@ private:
         }
         std::rethrow_exception(failed);
       }
+      // The lists that show products take this one as saved, whatever becomes of the dialog.
+      refreshProducts(*c, tenant, {id});
       if (!self) co_return;
       // The product now exists with this picture: a retry updates it and uploads nothing again.
       progress_.productId = id;
@@ -488,6 +491,7 @@ private:
         }
         progress_.stockDone.insert(b.id);
       }
+      refreshProducts(*c, tenant, {*progress_.productId});
     }
   }
 
@@ -617,8 +621,6 @@ QCoro::Task<bool> openNewProductDialog(QWidget* context, r::Container& container
   auto editing = openProductDialog(context, container, store, std::nullopt, categories, active,
                                    barcode.isEmpty() ? std::nullopt : std::optional<QString>(barcode));
   const std::optional<bool> saved = co_await std::move(editing);
-  container.invalidate(productRecordsProvider(tenant));
-  container.invalidate(productsProvider);
   co_return saved.value_or(false);
 }
 

@@ -513,9 +513,8 @@ QCoro::Task<void> ProductsPage::edit(std::optional<ProductRecord> record) {
   const QPointer<ProductsPage> self(this);
   auto editing = openProductDialog(this, container(), *store_, std::move(record), categories_, branches_);
   const std::optional<bool> saved = co_await std::move(editing);
-  if (!self) co_return;
-  refresh();
-  if (saved == true) showSnack(this, t(QStringLiteral("saved_product")));
+  // The dialog has put what it saved in the lists already.
+  if (saved == true && self) showSnack(this, t(QStringLiteral("saved_product")));
 }
 
 QCoro::Task<void> ProductsPage::editModel(std::optional<QString> modelId) {

@@ -139,10 +139,13 @@ private:
     const QString tenant = store_.tenantId, branch = branch_.id, product = productId_, note = note_->text(),
                   reason = reason_;
     const double change = *delta;
-    std::function<QCoro::Task<void>()> action = [management, tenant, branch, product, change, note, reason,
-                                                 answer]() -> QCoro::Task<void> {
+    reactive::Container* c = &container_;
+    std::function<QCoro::Task<void>()> action = [management, tenant, branch, product, change, note, reason, answer,
+                                                 c]() -> QCoro::Task<void> {
       auto adjusting = management.adjustStock(tenant, branch, product, change, note, reason);
       *answer = co_await std::move(adjusting);
+      // The lists that show this product take its new stock, whatever became of the dialog.
+      refreshProducts(*c, tenant, {product});
     };
     auto running = runAction(this, std::move(action), t(QStringLiteral("stock_changed")));
     const bool ok = co_await std::move(running);
