@@ -213,6 +213,7 @@ QCoro::Task<HttpResponse> Transport::send(HttpRequest request) {
                          " and pointed elsewhere (" + where(request.url) + ")");
   }
   out.body = watch.takeBody();
+  received_ += out.body.size();
   out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
   out.contentRange = reply->rawHeader("Content-Range");
   co_return out;

@@ -102,6 +102,8 @@ public:
   static QCoro::Task<Json> gatewayAnswerAsync(HttpResponse response);
 
   QNetworkAccessManager* network() const { return nam_; }
+  // The bytes of every answer's body this client has taken.
+  qint64 receivedBytes() const { return transport_->receivedBytes(); }
 
 private:
   QUrl url(const QString& path) const;

@@ -65,10 +65,13 @@ public:
   QCoro::Task<HttpResponse> send(HttpRequest request);
 
   const TransportLimits& limits() const { return limits_; }
+  // The bytes of every answer's body taken so far (what a screen's reads cost).
+  qint64 receivedBytes() const { return received_; }
 
 private:
   QNetworkAccessManager* nam_;
   TransportLimits limits_;
+  qint64 received_ = 0;
 };
 
 }  // namespace dm::backend
