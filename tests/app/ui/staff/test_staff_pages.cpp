@@ -8,6 +8,7 @@
 #include "ui/staff/member_page.h"
 #include "ui/staff/role_page.h"
 #include "ui/staff/staff_page.h"
+#include "ui/widgets/labels.h"
 #include "ui/widgets/permission_groups.h"
 
 #include <QClipboard>
@@ -134,6 +135,26 @@ TEST_F(StaffPagesTest, AddedStaffSignInWithTheTemporaryPasswordAndMustChangeIt) 
   ASSERT_TRUE(landsOn(*app, QStringLiteral("/sign-in")));
   signIn(*app, QStringLiteral("reem@demo.dunmora.test"), QStringLiteral("Temp-Pass-1"));
   EXPECT_TRUE(landsOn(*app, QStringLiteral("/change-password")));
+}
+
+TEST_F(StaffPagesTest, TheListShowsEveryMembersNameWhole) {
+  as(test::kOwner);
+  go(QStringLiteral("/staff"));
+  ASSERT_TRUE(wait(QStringLiteral("member_") + kCashier2Member));
+  for (const char* code : {"ar", "en"}) {
+    language(code);
+    QTest::qWait(50);
+    int names = 0;
+    for (auto* name : staff()->findChildren<ElidedLabel*>(QStringLiteral("memberName"))) {
+      if (!name->isVisible()) continue;
+      ++names;
+      EXPECT_FALSE(name->fullText().isEmpty());
+      // Shown whole, not cut to an ellipsis or to nothing by the pills beside it.
+      EXPECT_TRUE(name->text().endsWith(name->fullText())) << code << ' ' << name->fullText().toStdString();
+      EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->fullText())) << code;
+    }
+    EXPECT_GE(names, 5) << code;
+  }
 }
 
 TEST_F(StaffPagesTest, RolesAreMadeRenamedAndDeletedUnlessStaffHoldThem) {
