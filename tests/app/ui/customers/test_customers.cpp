@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace dm {
@@ -255,6 +256,18 @@ TEST_F(InvoicesFixture, CustomerDialogsInEnglish) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->field(QStringLiteral("name"))->text(), QStringLiteral("نورة الحربي"));
   shot(form, QStringLiteral("customer_form_en"));
+  // A foreign buyer's wrong ID: its message wraps under the field, inside the dialog's width.
+  form->field(QStringLiteral("country"))->clear();
+  type(form->field(QStringLiteral("country")), QStringLiteral("ae"));
+  type(form->field(QStringLiteral("other_id")), QStringLiteral("TIN 100-200"));
+  press(form, QStringLiteral("save"));
+  EXPECT_EQ(form->problemOf(QStringLiteral("other_id")), t("cust_other_id_bad"));
+  QApplication::processEvents();
+  auto* scroll = form->findChild<QScrollArea*>();
+  EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+  EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+  scroll->ensureWidgetVisible(form->field(QStringLiteral("other_id")));
+  shot(form, QStringLiteral("customer_form_bad_id_en"));
   press(form, QStringLiteral("cancel"));
   EXPECT_TRUE(gone(QStringLiteral("customerForm")));
 }
