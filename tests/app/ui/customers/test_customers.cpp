@@ -169,6 +169,28 @@ TEST_F(InvoicesFixture, CustomersAreListedWithWhatTheyOweAndAddedWithTheForm) {
   shot(root.get(), QStringLiteral("customers_page_en"));
 }
 
+TEST_F(InvoicesFixture, IssuingARecurringInvoiceOnTheSheetRefreshesItsStatement) {
+  auto& c = at(kOwner, QStringLiteral("/customers"));
+  CustomersPage* page = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    page = dynamic_cast<CustomersPage*>(c.read(routerProvider)->currentPage());
+    return page && page->model() && page->model()->rowCount() >= 5;
+  }));
+  int noura = -1;
+  for (int i = 0; i < page->model()->rowCount(); ++i)
+    if (page->model()->at(i).id == qstr(kNoura)) noura = i;
+  tapRow(within<TileList>(page, QStringLiteral("customerList"))->view(), noura);
+  auto* sheet = await<CustomerSheet>(QStringLiteral("customerSheet"));
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->statement()->rowCount() == 3; }));
+  auto* tile = within<RecurringTile>(sheet, QStringLiteral("recurringTile_1e000010-0000-4000-8000-000000000001"));
+  ASSERT_NE(tile, nullptr);
+  QTest::mouseClick(tile->issueButton(), Qt::LeftButton);
+  EXPECT_TRUE(snackShows(t("rc_issued", {{"n", QStringLiteral("INV-B1-R000001")}})));
+  // The new invoice is on the statement the sheet shows, beside the customer's new balance.
+  EXPECT_TRUE(test::waitUntil([&] { return sheet->statement()->rowCount() == 4; }));
+}
+
 TEST_F(InvoicesFixture, APaymentWhoseAnswerIsLostIsRecordedOnce) {
   auto& c = at(kOwner, QStringLiteral("/customers"));
   CustomersPage* page = nullptr;
