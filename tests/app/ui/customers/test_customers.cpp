@@ -27,6 +27,26 @@ using test::kOwner;
 
 const std::string kNoura = "c5000001-0000-4000-8000-000000000002";
 
+// Noura's sheet, opened from the customers page, with her statement of three rows loaded.
+struct CustomerSheets : InvoicesFixture {
+  CustomerSheet* nouraSheet(reactive::Container& c) {
+    CustomersPage* page = nullptr;
+    if (!test::waitUntil([&] {
+          page = dynamic_cast<CustomersPage*>(c.read(routerProvider)->currentPage());
+          return page && page->model() && page->model()->rowCount() >= 5;
+        }))
+      return nullptr;
+    int noura = -1;
+    for (int i = 0; i < page->model()->rowCount(); ++i)
+      if (page->model()->at(i).id == qstr(kNoura)) noura = i;
+    if (noura < 0) return nullptr;
+    tapRow(within<TileList>(page, QStringLiteral("customerList"))->view(), noura);
+    auto* sheet = await<CustomerSheet>(QStringLiteral("customerSheet"));
+    if (!sheet || !test::waitUntil([&] { return sheet->statement()->rowCount() == 3; })) return nullptr;
+    return sheet;
+  }
+};
+
 Customer customer(const char* name, const char* phone, double balance) {
   Customer c;
   c.id = QString::fromLatin1(name);
@@ -169,20 +189,10 @@ TEST_F(InvoicesFixture, CustomersAreListedWithWhatTheyOweAndAddedWithTheForm) {
   shot(root.get(), QStringLiteral("customers_page_en"));
 }
 
-TEST_F(InvoicesFixture, IssuingARecurringInvoiceOnTheSheetRefreshesItsStatement) {
+TEST_F(CustomerSheets, IssuingARecurringInvoiceOnTheSheetRefreshesItsStatement) {
   auto& c = at(kOwner, QStringLiteral("/customers"));
-  CustomersPage* page = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] {
-    page = dynamic_cast<CustomersPage*>(c.read(routerProvider)->currentPage());
-    return page && page->model() && page->model()->rowCount() >= 5;
-  }));
-  int noura = -1;
-  for (int i = 0; i < page->model()->rowCount(); ++i)
-    if (page->model()->at(i).id == qstr(kNoura)) noura = i;
-  tapRow(within<TileList>(page, QStringLiteral("customerList"))->view(), noura);
-  auto* sheet = await<CustomerSheet>(QStringLiteral("customerSheet"));
+  CustomerSheet* sheet = nouraSheet(c);
   ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(test::waitUntil([&] { return sheet->statement()->rowCount() == 3; }));
   auto* tile = within<RecurringTile>(sheet, QStringLiteral("recurringTile_1e000010-0000-4000-8000-000000000001"));
   ASSERT_NE(tile, nullptr);
   QTest::mouseClick(tile->issueButton(), Qt::LeftButton);
@@ -191,21 +201,10 @@ TEST_F(InvoicesFixture, IssuingARecurringInvoiceOnTheSheetRefreshesItsStatement)
   EXPECT_TRUE(test::waitUntil([&] { return sheet->statement()->rowCount() == 4; }));
 }
 
-TEST_F(InvoicesFixture, APaymentWhoseAnswerIsLostIsRecordedOnce) {
+TEST_F(CustomerSheets, APaymentWhoseAnswerIsLostIsRecordedOnce) {
   auto& c = at(kOwner, QStringLiteral("/customers"));
-  CustomersPage* page = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] {
-    page = dynamic_cast<CustomersPage*>(c.read(routerProvider)->currentPage());
-    return page && page->model() && page->model()->rowCount() >= 5;
-  }));
-  int noura = -1;
-  for (int i = 0; i < page->model()->rowCount(); ++i)
-    if (page->model()->at(i).id == qstr(kNoura)) noura = i;
-  ASSERT_GE(noura, 0);
-  tapRow(within<TileList>(page, QStringLiteral("customerList"))->view(), noura);
-  auto* sheet = await<CustomerSheet>(QStringLiteral("customerSheet"));
+  CustomerSheet* sheet = nouraSheet(c);
   ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(test::waitUntil([&] { return sheet->statement()->rowCount() == 3; }));
   EXPECT_TRUE(sheet->whatsAppButton()->isVisible());
   EXPECT_TRUE(sheet->editButton()->isVisible());
   const Tile payment = sheet->statement()->tileAt(0);
@@ -249,21 +248,11 @@ TEST_F(InvoicesFixture, APaymentWhoseAnswerIsLostIsRecordedOnce) {
 namespace dm {
 namespace {
 
-TEST_F(InvoicesFixture, CustomerDialogsInEnglish) {
+TEST_F(CustomerSheets, CustomerDialogsInEnglish) {
   auto& c = at(kOwner, QStringLiteral("/customers"));
   inEnglish();
-  CustomersPage* page = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] {
-    page = dynamic_cast<CustomersPage*>(c.read(routerProvider)->currentPage());
-    return page && page->model() && page->model()->rowCount() >= 5;
-  }));
-  int noura = -1;
-  for (int i = 0; i < page->model()->rowCount(); ++i)
-    if (page->model()->at(i).id == qstr(kNoura)) noura = i;
-  tapRow(within<TileList>(page, QStringLiteral("customerList"))->view(), noura);
-  auto* sheet = await<CustomerSheet>(QStringLiteral("customerSheet"));
+  CustomerSheet* sheet = nouraSheet(c);
   ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(test::waitUntil([&] { return sheet->statement()->rowCount() == 3; }));
   auto* recurring = within<CustomerRecurringList>(sheet, QStringLiteral("customerRecurring"));
   ASSERT_TRUE(test::waitUntil([&] { return recurring->tileCount() == 2; }));
   shot(sheet->window(), QStringLiteral("customer_sheet_en"));
