@@ -6,6 +6,7 @@
 
 #include "ui/settings/activity_card.h"
 #include "ui/settings/brand_colors_card.h"
+#include "ui/settings/terms_card.h"
 #include "ui/settings/logo_card.h"
 #include "ui/settings/settings_form.h"
 #include "ui/settings/settings_page.h"
@@ -253,6 +254,10 @@ TEST_F(SettingsCardsTest, ColoursSaveTheChosenPairOrNothingForTheBuiltInOne) {
     EXPECT_EQ(requests("PATCH", "/rest/v1/tenants").front()["body"], c.sent);
     // Saved: the reloaded context matches the edit and Save turns itself off.
     EXPECT_TRUE(waitUntil([&] { return !card->busy() && !card->saveButton()->isEnabled(); }));
+    // The invoice terms' numbers on the same page take the new brand colour at once.
+    auto* badge = page()->termsCard()->findChild<QLabel*>(QStringLiteral("term_badge_0"));
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->grab().toImage().pixelColor(4, badge->height() / 2), shadeColor(Shade::Brand));
   }
   // A brand too light: the accent is not judged, the preview keeps the saved pair, no save.
   card->brandField()->selectAll();
