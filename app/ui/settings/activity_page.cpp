@@ -72,7 +72,15 @@ bool present(const Json& details, const char* key) { return !field::at(details, 
 QString eventTitle(const QString& action) {
   QString key = QStringLiteral("act_") + action;
   key.replace(u'.', u'_');
-  return known(key).value_or(action);
+  if (const auto text = known(key)) return *text;
+  // An action of the server's that this version has no words for: its name read as words
+  // ("store.activity_changed" as "Store activity changed") rather than as a code.
+  QString words = action.simplified();
+  words.replace(u'.', u' ').replace(u'_', u' ');
+  words = words.simplified();
+  if (words.isEmpty()) return action;
+  words[0] = words[0].toUpper();
+  return words;
 }
 
 QString eventActor(const std::optional<QString>& actorName) {

@@ -23,7 +23,13 @@ TEST(ActivityNumbers, QuantitiesMoneyAndLimits) {
 TEST_F(ActivityTile, TitleIconAndActor) {
   applyLanguage(QStringLiteral("en"));
   EXPECT_EQ(detail::eventTitle(QStringLiteral("invoice.reprint")), t(QStringLiteral("act_invoice_reprint")));
-  EXPECT_EQ(detail::eventTitle(QStringLiteral("custom.thing")), "custom.thing");
+  // An action without words of its own reads as words, not as a code.
+  const std::pair<const char*, const char*> unknown[] = {{"custom.thing", "Custom thing"},
+                                                         {"store.activity_changed", "Store activity changed"},
+                                                         {"store", "Store"},
+                                                         {"._", "._"}};
+  for (const auto& [action, title] : unknown)
+    EXPECT_EQ(detail::eventTitle(QString::fromLatin1(action)), QString::fromLatin1(title)) << action;
   EXPECT_EQ(eventIcon(QStringLiteral("member.override_set")), EventIcon::Shield);
   EXPECT_EQ(eventIcon(QStringLiteral("count")), EventIcon::Checklist);
   EXPECT_EQ(eventIcon(QStringLiteral("weird")), EventIcon::History);
@@ -107,7 +113,7 @@ TEST_F(ActivityTile, TheLogsExamplesInBothLanguages) {
   applyLanguage(QStringLiteral("en"));
   EXPECT_EQ(detail::eventTitle(QStringLiteral("invoice.reprint")), "Invoice reprinted");
   EXPECT_EQ(eventIcon(QStringLiteral("invoice.reprint")), EventIcon::Receipt);
-  EXPECT_EQ(detail::eventTitle(QStringLiteral("foo.bar")), "foo.bar");
+  EXPECT_EQ(detail::eventTitle(QStringLiteral("foo.bar")), "Foo bar");
   EXPECT_EQ(eventIcon(QStringLiteral("foo.bar")), EventIcon::History);
   applyLanguage(QStringLiteral("ar"));
   EXPECT_EQ(detail::eventTitle(QStringLiteral("invoice.reprint")), QStringLiteral("إعادة طباعة فاتورة"));
