@@ -434,8 +434,10 @@ void ProductsPage::updateBody() {
   const int passing = model_->passing();
   count_->setText(t(QStringLiteral("products_count"), {{QStringLiteral("n"), passing}}));
   count_->setVisible(passing > 0);
-  // With no product passing, a starter banner is the whole body; without one, "no_products".
-  empty_->setText(banner ? QString() : t(QStringLiteral("no_products")));
+  // With no product passing, a starter banner is the whole body; without one, "no_products" for
+  // an empty catalogue, or that the search or filter matches none.
+  const bool filtered = !model_->records().empty();
+  empty_->setText(banner ? QString() : t(filtered ? QStringLiteral("products_no_match") : QStringLiteral("no_products")));
   bodyStack_->setCurrentIndex(passing > 0 ? 2 : 3);
 }
 
