@@ -191,7 +191,8 @@ QCoro::Task<void> showCountResult(QWidget* context, Json doc) {
     auto* text = new QVBoxLayout;
     text->setSpacing(1);
     text->addWidget(nameLabel(itemName(l)));
-    text->addWidget(makeLabel(fmtQty(expected) + QStringLiteral(" → ") + fmtQty(counted), "caption"));
+    const Qt::LayoutDirection dir = Language::instance().direction();
+    text->addWidget(makeLabel(inDirection(fromTo(fmtQty(expected), fmtQty(counted), dir), dir), "caption"));
     h->addLayout(text, 1);
     const double d = counted - expected;
     QLabel* diff = makeLabel(d > 0 ? QStringLiteral("+") + fmtQty(d) : fmtQty(d));

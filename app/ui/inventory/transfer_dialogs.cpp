@@ -372,7 +372,7 @@ QCoro::Task<void> showTransferDetails(QWidget* context, Json tr) {
   QLabel* title = makeLabel(QChar(0x2066) + textOf(tr, "transfer_no") + QChar(0x2069), "titleLarge");
   title->setObjectName(QStringLiteral("title"));
   col->addWidget(title);
-  QLabel* route = makeLabel(transferRoute(tr));
+  QLabel* route = makeLabel(inDirection(transferRoute(tr), Language::instance().direction()));
   route->setFont(textFont(15, 700));
   col->addWidget(route);
   const auto orDash = [](const Json& v) { return v.is_null() ? QStringLiteral("—") : textOf(v); };

@@ -20,7 +20,7 @@
 namespace dm {
 
 QString transferRoute(const Json& t) {
-  return branchLabel(t, QStringLiteral("from")) + QStringLiteral("  ←  ") + branchLabel(t, QStringLiteral("to"));
+  return fromTo(branchLabel(t, QStringLiteral("from")), branchLabel(t, QStringLiteral("to")), Language::instance().direction());
 }
 
 CardRow transferCard(const Json& tr, const StoreContext& store) {

@@ -119,7 +119,8 @@ QStringList eventSummary(const Json& details, const QMap<QString, PermissionInfo
     out << fieldLabel(QStringLiteral("limit")) + QStringLiteral(": ") + eventValue(field::at(details, "limit")) +
                QStringLiteral("%");
   if (present(details, "from") || present(details, "to"))
-    out << eventValue(field::at(details, "from")) + QStringLiteral(" ← ") + eventValue(field::at(details, "to"));
+    out << fromTo(eventValue(field::at(details, "from")), eventValue(field::at(details, "to")),
+                  Language::instance().direction());
   const Json& changes = field::at(details, "changes");
   if (changes.is_object()) {
     for (auto it = changes.begin(); it != changes.end(); ++it) {
@@ -130,7 +131,7 @@ QStringList eventSummary(const Json& details, const QMap<QString, PermissionInfo
         if (name == u"status" && v.is_string()) return t(QStringLiteral("st_") + qstr(v.get<std::string>()));
         return eventValue(v);
       };
-      out << fieldLabel(name) + QStringLiteral(": ") + side("from") + QStringLiteral(" ← ") + side("to");
+      out << fieldLabel(name) + QStringLiteral(": ") + fromTo(side("from"), side("to"), Language::instance().direction());
     }
   }
   for (const char* key : {"created", "updated", "stock", "items", "differences", "total"})
