@@ -128,9 +128,21 @@ TEST_F(SettingsCardsTest, TheLogoIsUploadedReplacedAndRemoved) {
   ASSERT_TRUE(contextHolds([&](const StoreContext& c) { return c.logoPath == uploaded; }));
   EXPECT_TRUE(waitUntil([&] { return card->preview()->state() == detail::LogoPreview::State::Shown; }));
 
-  // Removing: at once, and the card offers an upload again.
+  // Removing asks first: Cancel keeps the logo; Remove takes it away and the card offers an
+  // upload again.
   dismissSnack();
-  test::run(card->remove());
+  const auto answer = [&](const char* button) {
+    QDialog* question = wait<QDialog>(QStringLiteral("removeLogo"));
+    ASSERT_TRUE(question);
+    question->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+  };
+  card->remove();
+  answer("no");
+  QTest::qWait(100);
+  EXPECT_EQ(logoPath(), uploaded);
+  EXPECT_FALSE(card->busy());
+  card->remove();
+  answer("yes");
   EXPECT_EQ(snack().toStdString(), t(QStringLiteral("logo_removed")).toStdString());
   EXPECT_TRUE(object(uploaded).isEmpty());
   ASSERT_TRUE(contextHolds([](const StoreContext& c) { return !c.logoPath; }));
