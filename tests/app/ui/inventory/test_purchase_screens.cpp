@@ -120,6 +120,27 @@ TEST_F(Purchases, AScannedInvoiceIsRecordedOnceAtTheServersAmounts) {
   EXPECT_EQ(tab->listArea()->list()->model().at(0).lines.at(0).left(10), "PUR-000005");
 }
 
+TEST_F(Purchases, AFailedSupplierListCountsAsEmptyAndSaysSo) {
+  openTab();
+  server->script(Json{{"procedure", "rest:suppliers"},
+                      {"times", 10},
+                      {"error", {{"status", 500}, {"code", "XX000"}, {"message", "suppliers unavailable"}}}});
+  c->invalidate(suppliersProvider(test::kDemoTenant));
+  tab->newButton()->click();
+  auto* screen = waitFor<PurchaseScreen>(QStringLiteral("purchaseScreen"));
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("suppliersFailed"), screen) != nullptr; }));
+  EXPECT_EQ(screen->supplierBox()->count(), 1);  // "No supplier" alone
+  ASSERT_TRUE(waitUntil([&] { return !screen->scanField()->index().items().empty(); }));
+  scan(screen->scanField()->field(), kJuiceBarcode);
+  QTest::keyClicks(find<QLineEdit>(QStringLiteral("cost"), screen), QStringLiteral("4"));
+  ASSERT_TRUE(screen->saveButton()->isEnabled());
+  screen->saveButton()->click();
+  EXPECT_TRUE(snackSays(t(QStringLiteral("pu_saved"))));
+  ASSERT_FALSE(bodies("record_purchase").empty());
+  EXPECT_EQ(bodies("record_purchase").back()["p_supplier"], nullptr);
+}
+
 TEST_F(Purchases, AReturnOfFourIsWorthItsShareAndTheDetailsReportTheChangeHoweverTheyClose) {
   openTab();
   const Json bought = recordViaApi(kVatSupplier, 10, 10);  // a line of 100.00 + 15.00
