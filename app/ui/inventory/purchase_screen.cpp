@@ -8,6 +8,7 @@
 #include "ui/inventory/full_page.h"
 #include "ui/inventory/inventory_icons.h"
 #include "ui/inventory/inventory_shared.h"
+#include "ui/inventory/list_reload.h"
 #include "ui/inventory/item_scan_field.h"
 #include "ui/inventory/qty_stepper.h"
 #include "ui/inventory/supplier_dialog.h"
@@ -425,7 +426,12 @@ QCoro::Task<void> PurchaseScreen::save() {
     if (order) co_await inventory.receivePurchaseOrder(*order, sent, invoiceNo, day, inclusive, note, clientId);
     else co_await inventory.recordPurchase(tenant, branch, supplier, sent, invoiceNo, day, inclusive, note, clientId);
   };
+  reactive::Container* c = &container();
   const bool ok = co_await runAction(this, std::move(record), t(QStringLiteral("pu_saved")));
+  if (ok) {
+    reloadChanged(*c, tenant, {Changed::Purchases});
+    if (order) reloadChanged(*c, tenant, {Changed::Orders});
+  }
   if (!self) co_return;
   if (ok && page_) {
     page_->finish(true);

@@ -305,11 +305,11 @@ void ProductsPage::setHeaderActions(const StoreContext& store) {
   import->setObjectName(QStringLiteral("importAction"));
   connect(import, &QPushButton::clicked, this, [this] {
     const QPointer<ProductsPage> self(this);
+    // The dialog reloads the catalogue itself once rows went through.
     auto opening = [](QPointer<ProductsPage> page, r::Container* c, StoreContext store,
                       std::vector<BranchInfo> branches) -> QCoro::Task<void> {
       auto showing = openImportDialog(page, *c, store, branches);
-      const bool imported = co_await std::move(showing);
-      if (imported && page) page->refresh();
+      co_await std::move(showing);
     }(self, &container(), *store_, branches_);
     Q_UNUSED(opening);
   });

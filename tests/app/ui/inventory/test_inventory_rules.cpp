@@ -211,10 +211,14 @@ TEST(ReorderRules, ACardsOrderTogglesSendsOnlyChosenLinesAndRenewsItsIdAfterAnOr
   order.toggle(rows[0]);
   order.toggle(rows[1]);
   EXPECT_FALSE(order.any());
-  // A failed order keeps the id; a made one does not.
+  // A failed order keeps the id; a made one does not, and offers nothing until rows read after
+  // it refill the quantities.
   EXPECT_EQ(order.clientId(), first);
-  order.ordered(rows);
+  order.toggle(rows[0]);
+  order.ordered();
   EXPECT_NE(order.clientId(), first);
+  EXPECT_FALSE(order.any());
+  order.refill(rows);
   EXPECT_EQ(order.quantity("p1"), 3);
 }
 

@@ -165,10 +165,14 @@ TEST_F(Purchases, AReturnOfFourIsWorthItsShareAndTheDetailsReportTheChangeHoweve
   find<QLineEdit>(QStringLiteral("field"), typing)->setText(QStringLiteral("٤"));
   click(QStringLiteral("save"), typing);
   ASSERT_TRUE(waitUntil([&] { return confirm->text() == t(QStringLiteral("prt_confirm"), {{QStringLiteral("a"), QStringLiteral("46.00")}}); }));
+  server->clearLog();
   confirm->click();
   EXPECT_TRUE(snackSays(t(QStringLiteral("prt_done"), {{QStringLiteral("n"), QStringLiteral("PRT-000002")}})));
   EXPECT_TRUE(gone(QStringLiteral("supplierReturn")));
   EXPECT_EQ(stock(kB1, kJuice), before - 4);
+  // The purchases list reads again as soon as the return is recorded, whatever then becomes of
+  // the details.
+  EXPECT_TRUE(waitUntil([&] { return !bodies("list_purchases").empty(); }));
   // Something went back: no more cancelling the whole purchase; the server refuses it too.
   ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("cancelPurchase"), details) == nullptr; }));
   EXPECT_EQ(find<Money>(QStringLiteral("amount"), find<QWidget>(QStringLiteral("net"), details))->amountText(), "69.00");
@@ -178,11 +182,8 @@ TEST_F(Purchases, AReturnOfFourIsWorthItsShareAndTheDetailsReportTheChangeHoweve
   } catch (...) {
     EXPECT_EQ(friendlyError(l10n(), std::current_exception()), t(QStringLiteral("err_purchase_has_returns")));
   }
-  // Esc after a return: the lists still reload.
-  server->clearLog();
   QTest::keyClick(details, Qt::Key_Escape);
   EXPECT_TRUE(gone(QStringLiteral("purchaseDetails")));
-  EXPECT_TRUE(waitUntil([&] { return !bodies("list_purchases").empty(); }));
 }
 
 TEST_F(Purchases, ACancelledPurchaseLeavesStockAndShowsWhoCancelledIt) {

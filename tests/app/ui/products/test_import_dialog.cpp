@@ -118,6 +118,20 @@ TEST_F(ImportDialogTest, ThousandsOfRowsGoInBatchesAndASecondImportUpdates) {
   grabWidget(d, QStringLiteral("import_review_en.png"));
 }
 
+TEST_F(ImportDialogTest, RowsImportedAfterTheDialogWasClosedStillShowOnThePage) {
+  ProductsPage* page = openOwnerProducts();
+  ASSERT_TRUE(waitUntil([&] { return page->model()->passing() == 16; }));
+  QDialog* d = openImport(page);
+  files.open.push_back(workbook(QStringLiteral("five.xlsx"), 5));
+  click(d, QStringLiteral("importPick"));
+  ASSERT_TRUE(waitUntil([&] { return d->findChild<QWidget*>(QStringLiteral("rowsOk")) != nullptr; }));
+  server->delayReply("import_products", 400);
+  click(d, QStringLiteral("importDo"));
+  QTest::keyClick(d, Qt::Key_Escape);
+  ASSERT_TRUE(gone(QStringLiteral("importDialog")));
+  EXPECT_TRUE(waitUntil([&] { return imported() == 5 && page->model()->passing() == 16 + 5; }));
+}
+
 TEST_F(ImportDialogTest, WrongRowsAreListedAndAFileThatIsNoWorkbookSaysSo) {
   ProductsPage* page = openOwnerProducts();
   QDialog* d = openImport(page);
