@@ -301,12 +301,16 @@ private:
       col->addWidget(heading);
       for (std::size_t i = 0; i < invalid.size() && i < 8; ++i) {
         const ImportRow& row = invalid[i];
+        auto* line = new DirectedLabel;
         QString text = t(QStringLiteral("import_line"), {{QStringLiteral("n"), row.rowNumber}});
-        if (!row.name.isEmpty()) text += QStringLiteral(" · ") + isolated(row.name);
+        // The start of the name is enough to find the row: a long one (or one long word, which
+        // cannot wrap) would stretch the line past the dialog.
+        if (!row.name.isEmpty())
+          text += QStringLiteral(" · ") + isolated(line->fontMetrics().elidedText(row.name, Qt::ElideRight, 240));
         QStringList reasons;
         for (const QString& key : row.errors) reasons << t(key);
         text += QStringLiteral(": ") + reasons.join(QStringLiteral("، "));
-        auto* line = new DirectedLabel(text);
+        line->setFullText(text);
         line->setObjectName(QStringLiteral("errorLine"));
         line->setWordWrap(true);
         line->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(QColor::fromRgba(ink::error))));
