@@ -159,9 +159,11 @@ void PendingEditsView::rebuildKeepingFocus() {
 void PendingEditsView::showBuilt() {
   // Widgets added to a shown layout show only at the next turn of the event loop; laid out
   // before that, the page would be as short as its header for a moment and its scroll position
-  // lost. They show now instead (the ones hidden on purpose stay hidden).
+  // lost. They show now instead (the ones hidden on purpose stay hidden, and windows of their
+  // own, such as a drop-down's list, are not widgets of the page).
   for (QWidget* w : findChildren<QWidget*>())
-    if (!w->isVisible() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->parentWidget()->isVisible())
+    if (!w->isWindow() && !w->isVisible() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide) &&
+        w->parentWidget()->isVisible())
       w->show();
 }
 

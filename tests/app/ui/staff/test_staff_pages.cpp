@@ -336,6 +336,10 @@ TEST_F(StaffPagesTest, ChoosingOnARowKeepsTheRowWhereItWas) {
   ASSERT_TRUE(waitUntil([&] { return view->unsaved()->count() == 1 && view->row(key) != row; }));
   QTest::qWait(50);
   EXPECT_EQ(page->verticalScrollBar()->value(), scrolled);
+  // Only the page's own widgets came back: no drop-down list opened over it by the rebuild.
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(w->isVisible() && w->windowType() == Qt::Popup) << w->metaObject()->className();
 }
 
 TEST_F(StaffPagesTest, WhatEachViewerMayChangeOnScreen) {
