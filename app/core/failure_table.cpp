@@ -155,6 +155,8 @@ const std::vector<FailureRow>& failureTable() {
       {QStringLiteral("SocketException"), QStringLiteral("err_offline")},
       {QStringLiteral("ClientException"), QStringLiteral("err_offline")},
       {QStringLiteral("print_settings_save_failed"), QStringLiteral("err_print_settings_save_failed")},
+      // The unique VAT number of stores: another store already has it.
+      {QStringLiteral("tenants_vat_number_key"), QStringLiteral("err_vat_taken")},
   };
   return rows;
 }

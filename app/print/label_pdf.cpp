@@ -110,10 +110,11 @@ QCoro::Task<QByteArray> buildLabelsPdf(std::vector<LabelItem> items, bool showPr
   co_return pdf.finish();
 }
 
-QCoro::Task<void> printLabels(std::vector<LabelItem> items, bool showPrice, LabelSize size, QString storeName) {
+QCoro::Task<bool> printLabels(std::vector<LabelItem> items, bool showPrice, LabelSize size, QString storeName) {
   const QByteArray bytes = co_await buildLabelsPdf(items, showPrice, size, storeName);
   const LayoutCallback layout = [bytes](PrintFormat) -> QCoro::Task<QByteArray> { co_return QByteArray(bytes); };
-  co_await printingService().layoutPdf(QStringLiteral("labels"), labelPrintFormat(size), layout);
+  const bool printed = co_await printingService().layoutPdf(QStringLiteral("labels"), labelPrintFormat(size), layout);
+  co_return printed;
 }
 
 }  // namespace dm

@@ -43,6 +43,7 @@ QCoro::Task<QByteArray> buildLabelsPdf(std::vector<LabelItem> items, bool showPr
 // Through the system print dialog, job "labels"; not on the saved printer. Whether the user
 // printed or cancelled is not reported; failures (fonts, a barcode Code 128 cannot hold, the
 // print system) reach the caller.
-QCoro::Task<void> printLabels(std::vector<LabelItem> items, bool showPrice, LabelSize size, QString storeName);
+// True once the labels went to a printer; false when the user closed the print dialog.
+QCoro::Task<bool> printLabels(std::vector<LabelItem> items, bool showPrice, LabelSize size, QString storeName);
 
 }  // namespace dm

@@ -20,6 +20,12 @@ bool amountOrEmpty(const QString& text) {
   return v && *v >= 0;
 }
 
+// Within the field's bound, or not a number at all (that is told as missing).
+bool withinOrUnread(const QString& text, double bound) {
+  const auto v = parseAmount(text);
+  return !v || *v <= bound;
+}
+
 Json amountOrNull(const QString& text) {
   if (text.trimmed().isEmpty()) return nullptr;
   const auto v = parseAmount(text);
@@ -39,15 +45,20 @@ std::vector<Problem> productProblems(const ProductDraft& d, const ProductFormSho
   if (d.name.trimmed().isEmpty()) out.push_back({QStringLiteral("name"), required});
   const auto price = parseAmount(d.price);
   if (!price || *price < 0) out.push_back({QStringLiteral("price"), required});
+  else if (*price > kMaxProductPrice) out.push_back({QStringLiteral("price"), QStringLiteral("price_too_large")});
   const QString barcode = d.barcode.trimmed();
   if (!barcode.isEmpty() && !validBarcode(barcode)) out.push_back({QStringLiteral("barcode"), required});
   if (shown.stock)
     for (const auto& [branch, text] : d.opening) {
       const auto q = parseAmount(text);
       if (!q || *q < 0) out.push_back({QStringLiteral("opening:") + branch, required});
+      else if (*q > kMaxProductQuantity) out.push_back({QStringLiteral("opening:") + branch, QStringLiteral("qty_too_large")});
     }
   if (shown.reorder && !amountOrEmpty(d.reorder)) out.push_back({QStringLiteral("reorder"), required});
+  else if (shown.reorder && !withinOrUnread(d.reorder, kMaxProductQuantity))
+    out.push_back({QStringLiteral("reorder"), QStringLiteral("qty_too_large")});
   if (!amountOrEmpty(d.cost)) out.push_back({QStringLiteral("cost"), required});
+  else if (!withinOrUnread(d.cost, kMaxProductPrice)) out.push_back({QStringLiteral("cost"), QStringLiteral("price_too_large")});
   if (shown.vat && d.vatCat != QLatin1String("S") && !d.vatCode)
     out.push_back({QStringLiteral("vat_reason"), QStringLiteral("vat_reason_required")});
   if (shown.vat && d.vatCode == QLatin1String("VATEX-SA-OOS") && d.vatNote.trimmed().size() <= 2)

@@ -21,6 +21,12 @@
 
 namespace dm {
 
+// The bounds of a product's fields, the same in the editor and for a row of an imported sheet:
+// names in characters, prices (and costs) in riyals, quantities in pieces of one branch.
+inline constexpr int kMaxProductNameLength = 120;
+inline constexpr double kMaxProductPrice = 9'999'999.99;
+inline constexpr double kMaxProductQuantity = 1'000'000;
+
 // The six tones of a product tile, in the order the swatches show them.
 const QStringList& productTones();
 

@@ -1,6 +1,7 @@
 #include "products/product_sheet.h"
 
 #include "core/format.h"
+#include "products/product_form.h"
 #include "dm/sheets/xlsx_reader.h"
 #include "dm/sheets/xlsx_writer.h"
 #include "dm/sheets/zip_package.h"
@@ -164,9 +165,11 @@ ImportSheet readRows(const sheets::Sheet& sheet, int headerNumber, const ColumnM
     } else {
       if (r.name.isEmpty()) r.name = model;
       if (r.name.isEmpty()) r.errors << QStringLiteral("imp_err_name");
-      else if (r.name.size() > 120) r.errors << QStringLiteral("imp_err_name_long");
+      else if (r.name.size() > kMaxProductNameLength) r.errors << QStringLiteral("imp_err_name_long");
     }
+    // The bounds of the product editor's fields hold for an imported row as well.
     const QString nameEn = textOf(row, "name_en");
+    if (nameEn.size() > kMaxProductNameLength) r.errors << QStringLiteral("imp_err_name_long");
     if (!nameEn.isEmpty()) r.nameEn = nameEn;
 
     QString barcode = detail::westernDigits(textOf(row, "barcode"));
@@ -179,7 +182,7 @@ ImportSheet readRows(const sheets::Sheet& sheet, int headerNumber, const ColumnM
     }
 
     const CellNumber price = cellNumber(cellOf(row, "price"));
-    if (!price.empty && price.valid && price.value >= 0) r.price = round2(price.value);
+    if (!price.empty && price.valid && price.value >= 0 && price.value <= kMaxProductPrice) r.price = round2(price.value);
     else r.errors << QStringLiteral("imp_err_price");
 
     const QString category = textOf(row, "category");
@@ -188,7 +191,7 @@ ImportSheet readRows(const sheets::Sheet& sheet, int headerNumber, const ColumnM
 
     const CellNumber quantity = cellNumber(cellOf(row, "quantity"));
     if (!quantity.empty) {
-      if (quantity.valid && quantity.value >= 0) r.quantity = quantity.value;
+      if (quantity.valid && quantity.value >= 0 && quantity.value <= kMaxProductQuantity) r.quantity = quantity.value;
       else r.errors << QStringLiteral("imp_err_quantity");
     }
     out.rows.push_back(std::move(r));
@@ -299,7 +302,7 @@ QByteArray buildProductTemplate() {
   help.setColumnWidth(0, 110);
   const QStringList lines{
       QStringLiteral("كيف تعبئ هذا الملف"),
-      QStringLiteral("اكتب كل صنف في سطر في ورقة «الأصناف»، واحذف السطرين المثال قبل الاستيراد."),
+      QStringLiteral("اكتب كل صنف في سطر في ورقة «الأصناف»، واحذف أسطر المثال الثلاثة قبل الاستيراد."),
       QStringLiteral("اسم الصنف والسعر مطلوبان. السعر شامل ضريبة القيمة المضافة."),
       QStringLiteral("الباركود اختياري: حروف إنجليزية وأرقام وشرطة، من 3 إلى 32 خانة."),
       QStringLiteral("التصنيف اختياري: إن لم يكن موجودًا في البرنامج يُنشأ تلقائيًا."),

@@ -55,6 +55,8 @@ CustomerForm::Field& CustomerForm::addField(QWidget* parent, const QString& name
   }
   f.error = makeLabel(QString(), "fieldError");
   f.error->setObjectName(QStringLiteral("error_") + name);
+  // Wrapped, so that a long message never widens the form beyond its dialog.
+  f.error->setWordWrap(true);
   f.error->hide();
   column->addWidget(f.error);
   fields_[name] = f;
@@ -76,6 +78,7 @@ CustomerForm::CustomerForm(QWidget* context, Api api, StoreContext store, std::o
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 6, 0);

@@ -7,7 +7,9 @@
 #include "data/reminder_api.h"
 #include "data/sales_api.h"
 #include "state/providers.h"
+#include "ui/customers/customer_sheet.h"
 #include "ui/invoices/dialog_parts.h"
+#include "ui/invoices/invoice_list_source.h"
 #include "ui/onboarding/create_store_page.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/action_row.h"
@@ -404,8 +406,13 @@ QCoro::Task<void> RecurringTile::issueNow() {
   });
   // A failed issue refreshes too, so that the schedule's new error shows under it.
   refreshRecurring(*c, tenant, customerId);
-  if (!ok || !*reply || !screen) co_return;
+  if (!ok || !*reply) co_return;
+  // A new invoice: the customer's balance and statement and the invoice lists changed, also when
+  // the screen that asked has gone meanwhile.
   c->invalidate(customersProvider(tenant));
+  if (customerId) c->invalidate(statementProvider(*customerId));
+  c->invalidate(invoiceListProvider);
+  if (!screen) co_return;
   const Json& no = field::at(**reply, "invoice_no");
   showSnack(screen, t(QStringLiteral("rc_issued"),
                       {{QStringLiteral("n"), no.is_string() ? qstr(no.get<std::string>()) : qstr(no.dump())}}));

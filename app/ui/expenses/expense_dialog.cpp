@@ -105,10 +105,12 @@ public:
     // Room for the title and the actions around the form.
     const int cap = std::max(120, int(available * 0.9) - 150);
     const QSize want = content->sizeHint();
+    // The form has a fixed width: its hint would be as wide as all category chips in one row.
+    const int wide = content->minimumWidth() > 0 ? content->minimumWidth() : want.width();
     // The category chips wrap: their height depends on the form's (fixed) width.
     const QLayout* layout = content->layout();
     const int tall = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(content->width()) : want.height();
-    return {want.width() + 4, std::min(std::max(tall, want.height()) + 2, cap)};
+    return {wide + 4, std::min(std::max(tall, want.height()) + 2, cap)};
   }
   QSize minimumSizeHint() const override { return {QScrollArea::minimumSizeHint().width(), sizeHint().height()}; }
 

@@ -247,6 +247,8 @@ QWidget* SalesDashboardSection::figuresFor(const SalesDashboard& d) {
   // The top grid: the hero tile, then the three figures by rank.
   std::vector<QWidget*> top{new HeroTile(d)};
   for (const QString& key : rankOrder({QStringLiteral("invoices"), QStringLiteral("avg_ticket"), QStringLiteral("vat")}, ranks)) {
+    // A store that is not VAT-registered charges no VAT: no tile for it.
+    if (key == QLatin1String("vat") && !store_.vatRegistered) continue;
     DashTile* tile = nullptr;
     if (key == QLatin1String("invoices")) {
       const QString below = d.returnsCount != 0 ? t(QStringLiteral("returns_today"), {{QStringLiteral("n"), QString::number(d.returnsCount)},

@@ -6,6 +6,7 @@
 #include "ui/inventory/card_list.h"
 #include "ui/inventory/count_sheet.h"
 #include "ui/inventory/inventory_shared.h"
+#include "ui/inventory/list_reload.h"
 #include "ui/inventory/tab_frame.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/async_body.h"
@@ -107,8 +108,7 @@ QCoro::Task<void> CountsTab::openCount(Json document) {
   auto shown = openCountScreen(this, screen);
   co_await std::move(shown);
   // Posted, cancelled or left: the list and every branch's stock figures reload.
-  c.invalidate(countsProvider(tenant));
-  stockChanged(c, tenant);
+  reloadChanged(c, tenant, {Changed::Counts, Changed::Stock});
 }
 
 QCoro::Task<std::optional<QString>> pickCountBranch(QWidget* context, std::vector<BranchInfo> branches) {
@@ -191,7 +191,8 @@ QCoro::Task<void> showCountResult(QWidget* context, Json doc) {
     auto* text = new QVBoxLayout;
     text->setSpacing(1);
     text->addWidget(nameLabel(itemName(l)));
-    text->addWidget(makeLabel(fmtQty(expected) + QStringLiteral(" → ") + fmtQty(counted), "caption"));
+    const Qt::LayoutDirection dir = Language::instance().direction();
+    text->addWidget(makeLabel(inDirection(fromTo(fmtQty(expected), fmtQty(counted), dir), dir), "caption"));
     h->addLayout(text, 1);
     const double d = counted - expected;
     QLabel* diff = makeLabel(d > 0 ? QStringLiteral("+") + fmtQty(d) : fmtQty(d));

@@ -111,7 +111,10 @@ QCoro::Task<std::optional<bool>> openFullPage(QWidget* from, FullPage* page) {
   }
   page->show();
   page->raise();
-  page->setFocus();
+  // The page takes the keys (Escape leaves it) unless one of its fields took the focus as it
+  // showed: a count's scan field must hold it from the first scan on.
+  QWidget* focused = page->window()->focusWidget();
+  if (!focused || !page->isAncestorOf(focused)) page->setFocus();
   FullPageClosed closed(page);
   const std::optional<bool> result = co_await closed;
   co_return result;

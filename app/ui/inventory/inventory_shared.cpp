@@ -164,11 +164,6 @@ EmptyHint::EmptyHint(InvGlyph icon, const QString& text, QWidget* parent) : QWid
 
 QString EmptyHint::text() const { return label_->text(); }
 
-void stockChanged(reactive::Container& container, const QString& tenantId) {
-  container.invalidate(productsProvider);
-  container.invalidate(lowStockProvider(tenantId));
-}
-
 void addCloseRow(QDialog* dialog, QBoxLayout* into) {
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

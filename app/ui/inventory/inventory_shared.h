@@ -76,10 +76,6 @@ Tone docStatusTone(const QString& status);
 // does not read as an ISO 8601 time.
 QString whenLabel(const Json& value);
 
-// After stock moved (a purchase, a receipt, a transfer, a count): every branch's stock figures
-// and the low-stock list read again, so the reorder tab and the home banner do not go on
-// suggesting what has just come in.
-void stockChanged(reactive::Container& container, const QString& tenantId);
 
 // ---- Read-only dialogs -----------------------------------------------------------------------
 

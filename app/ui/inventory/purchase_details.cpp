@@ -7,6 +7,7 @@
 #include "ui/inventory/confirm_dialog.h"
 #include "ui/inventory/inventory_icons.h"
 #include "ui/inventory/inventory_shared.h"
+#include "ui/inventory/list_reload.h"
 #include "ui/inventory/supplier_return_dialog.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/bidi.h"
@@ -239,7 +240,10 @@ QCoro::Task<void> PurchaseDetailsDialog::cancelPurchase() {
     const InventoryApi inventory(api);
     co_await inventory.cancelPurchase(id, why);
   };
+  reactive::Container* c = &container_;
+  const QString tenant = store_.tenantId;
   const bool ok = co_await runAction(this, std::move(cancel), t(QStringLiteral("pu_cancelled")));
+  if (ok) reloadChanged(*c, tenant, {Changed::Purchases});
   if (!self || !ok) co_return;
   cancelled_ = true;
   accept();
@@ -247,7 +251,7 @@ QCoro::Task<void> PurchaseDetailsDialog::cancelPurchase() {
 
 QCoro::Task<void> PurchaseDetailsDialog::returnGoods() {
   QPointer<PurchaseDetailsDialog> self(this);
-  auto dialog = showSupplierReturn(this, container_, shown_);
+  auto dialog = showSupplierReturn(this, container_, store_.tenantId, shown_);
   const std::optional<Json> after = co_await std::move(dialog);
   if (!self || !after) co_return;
   shown_ = *after;

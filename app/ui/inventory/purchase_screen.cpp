@@ -8,6 +8,7 @@
 #include "ui/inventory/full_page.h"
 #include "ui/inventory/inventory_icons.h"
 #include "ui/inventory/inventory_shared.h"
+#include "ui/inventory/list_reload.h"
 #include "ui/inventory/item_scan_field.h"
 #include "ui/inventory/qty_stepper.h"
 #include "ui/inventory/supplier_dialog.h"
@@ -130,6 +131,20 @@ PurchaseScreen::PurchaseScreen(reactive::Container& container, StoreContext stor
   invoiceNo_->setLayoutDirection(Qt::LeftToRight);
   col->addWidget(new Pair(labelled(t(QStringLiteral("pu_supplier")), supplierRow),
                           labelled(t(QStringLiteral("pu_invoice_no")), invoiceNo_)));
+  // A supplier list that failed counts as empty; the screen says so and offers it again.
+  suppliersFailed_ = new QWidget;
+  suppliersFailed_->setObjectName(QStringLiteral("suppliersFailed"));
+  auto* failedRow = new QHBoxLayout(suppliersFailed_);
+  failedRow->setContentsMargins(0, 0, 0, 0);
+  Notice* failedNotice = Notice::warn(t(QStringLiteral("pu_suppliers_failed")));
+  failedRow->addWidget(failedNotice, 1);
+  QPushButton* reloadSuppliers = makeButton(t(QStringLiteral("retry")), "outlined", Icon::Refresh);
+  reloadSuppliers->setObjectName(QStringLiteral("suppliersRetry"));
+  reloadSuppliers->setAutoDefault(false);
+  failedRow->addWidget(reloadSuppliers, 0, Qt::AlignVCenter);
+  connect(reloadSuppliers, &QPushButton::clicked, this, [this] { ref().invalidate(suppliersProvider(store_.tenantId)); });
+  suppliersFailed_->hide();
+  col->addWidget(suppliersFailed_);
 
   // Day and branch.
   date_ = makeButton(QString(), "outlined");
@@ -228,6 +243,7 @@ void PurchaseScreen::build(reactive::WidgetRef& ref) {
   if (!draft_.branch && !branches_.empty()) draft_.branch = branches_.front().id;
   const auto suppliers = ref.watch(suppliersProvider(store_.tenantId));
   suppliersLoaded_ = suppliers.valueOrNull() != nullptr && !suppliers.isLoading();
+  suppliersFailed_->setVisible(suppliers.hasError() && !suppliers.isLoading());
   suppliers_ = suppliers.valueOrNull() ? *suppliers.valueOrNull() : std::vector<Json>{};
   products_.reset();
   if (draft_.branch) {
@@ -277,8 +293,9 @@ void PurchaseScreen::refresh() {
   vat_->setAmount(a.vat);
   total_->setAmount(a.total);
   // Until the chosen supplier is among those loaded, the screen cannot tell whether input VAT
-  // will be claimed, so it does not let the purchase go.
-  const bool known = suppliersLoaded_ && supplierKnown(draft_.supplier, suppliers_);
+  // will be claimed, so it does not let the purchase go. Without a supplier nothing is claimed,
+  // whatever became of the list.
+  const bool known = !draft_.supplier || (suppliersLoaded_ && supplierKnown(draft_.supplier, suppliers_));
   save_->setEnabled(!saving_ && !draft_.lines.empty() && draft_.branch.has_value() && known);
 }
 
@@ -409,7 +426,12 @@ QCoro::Task<void> PurchaseScreen::save() {
     if (order) co_await inventory.receivePurchaseOrder(*order, sent, invoiceNo, day, inclusive, note, clientId);
     else co_await inventory.recordPurchase(tenant, branch, supplier, sent, invoiceNo, day, inclusive, note, clientId);
   };
+  reactive::Container* c = &container();
   const bool ok = co_await runAction(this, std::move(record), t(QStringLiteral("pu_saved")));
+  if (ok) {
+    reloadChanged(*c, tenant, {Changed::Purchases});
+    if (order) reloadChanged(*c, tenant, {Changed::Orders});
+  }
   if (!self) co_return;
   if (ok && page_) {
     page_->finish(true);

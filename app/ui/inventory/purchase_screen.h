@@ -89,6 +89,7 @@ private:
   QComboBox* branchBox_;
   QCheckBox* inclusive_;
   QWidget* inclusiveBlock_;
+  QWidget* suppliersFailed_;
   Notice* noVat_;
   Notice* skipped_;
   ItemScanField* scan_;

@@ -36,11 +36,6 @@ CardRow purchaseCard(const Json& p) {
   return row;
 }
 
-void purchasesChanged(reactive::Container& container, const QString& tenantId) {
-  container.invalidate(purchasesProvider(tenantId));
-  stockChanged(container, tenantId);
-}
-
 PurchasesTab::PurchasesTab(reactive::Container& container, StoreContext store, QWidget* parent)
     : RowsTab(container, std::move(store), purchasesProvider,
               {QStringLiteral("purchasesTab"), t(QStringLiteral("pu_new")), InvGlyph::Cart,
@@ -55,14 +50,11 @@ void PurchasesTab::build(reactive::WidgetRef& ref) {
   RowsTab::build(ref);
 }
 
+// The screens and dialogs reload the lists themselves once the server has taken their write.
 QCoro::Task<void> PurchasesTab::startNew() {
-  // The lists reload after a purchase even when this tab went meanwhile: stock changed.
-  reactive::Container& c = container();
-  const QString tenant = store_.tenantId;
-  auto* screen = new PurchaseScreen(c, store_, std::nullopt);
+  auto* screen = new PurchaseScreen(container(), store_, std::nullopt);
   auto shown = openPurchaseScreen(this, screen);
-  const std::optional<bool> done = co_await std::move(shown);
-  if (done.value_or(false)) purchasesChanged(c, tenant);
+  co_await std::move(shown);
 }
 
 QCoro::Task<void> PurchasesTab::open(Json row) {
@@ -76,11 +68,8 @@ QCoro::Task<void> PurchasesTab::open(Json row) {
   };
   const bool ok = co_await runAction(this, std::move(load));
   if (!self || !ok) co_return;
-  reactive::Container& c = container();
-  const QString tenant = store_.tenantId;
-  auto details = showPurchaseDetails(this, c, store_, *loaded);
-  const std::optional<bool> changed = co_await std::move(details);
-  if (changed.value_or(false)) purchasesChanged(c, tenant);
+  auto details = showPurchaseDetails(this, container(), store_, *loaded);
+  co_await std::move(details);
 }
 
 }  // namespace dm

@@ -26,7 +26,5 @@ protected:
   void openRow(const Json& row) override { open(row); }
 };
 
-// After a write that changed stock: the purchases and every branch's product list reload.
-void purchasesChanged(reactive::Container& container, const QString& tenantId);
 
 }  // namespace dm

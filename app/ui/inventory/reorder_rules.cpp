@@ -66,9 +66,9 @@ Json SupplierOrder::lines(const std::vector<Json>& rows) const {
   return out;
 }
 
-void SupplierOrder::ordered(const std::vector<Json>& rows) {
+void SupplierOrder::ordered() {
   clientId_ = uuidV4();
-  refill(rows);
+  qty_.clear();
 }
 
 void SupplierOrder::refill(const std::vector<Json>& rows) {

@@ -46,8 +46,9 @@ public:
   const QString& clientId() const { return clientId_; }
   bool busy = false;
   // After a reply with orders: the next order from this card is a new one, so it gets a new
-  // client id and its quantities come again from the refreshed rows.
-  void ordered(const std::vector<Json>& rows);
+  // client id, and no quantities until the rows read after the order refill them (the rows held
+  // now still suggest what was just ordered).
+  void ordered();
   // Quantities from the rows' "suggested" again, keeping the client id.
   void refill(const std::vector<Json>& rows);
 

@@ -6,6 +6,7 @@
 #include "state/providers.h"
 #include "ui/inventory/inventory_icons.h"
 #include "ui/inventory/inventory_shared.h"
+#include "ui/inventory/list_reload.h"
 #include "ui/inventory/low_stock_banner.h"
 #include "ui/inventory/purchase_screen.h"
 #include "ui/inventory/purchases_tab.h"
@@ -109,9 +110,9 @@ QCoro::Task<bool> orderReady(QWidget* context, Json order, QString storeName) {
 // ---- supplier card --------------------------------------------------------------------------
 
 SupplierCard::SupplierCard(reactive::Container& container, StoreContext store, std::vector<Json> rows, bool showBranch,
-                           std::function<void()> onOrdered, QWidget* parent)
+                           QWidget* parent)
     : QFrame(parent), container_(container), store_(std::move(store)), rows_(std::move(rows)), showBranch_(showBranch),
-      onOrdered_(std::move(onOrdered)), order_(rows_) {
+      order_(rows_) {
   setObjectName(QStringLiteral("supplierCard"));
   setRole(this, "card");
   auto* col = new QVBoxLayout(this);
@@ -144,10 +145,10 @@ SupplierCard::SupplierCard(reactive::Container& container, StoreContext store, s
   rebuild();
 }
 
-void SupplierCard::setRows(std::vector<Json> rows, bool showBranch) {
+void SupplierCard::setRows(std::vector<Json> rows, bool showBranch, bool fresh) {
   rows_ = std::move(rows);
   showBranch_ = showBranch;
-  if (refill_) {
+  if (refill_ && fresh) {
     refill_ = false;
     order_.refill(rows_);
   }
@@ -223,46 +224,47 @@ QCoro::Task<void> SupplierCard::makeOrder() {
   QPointer<SupplierCard> self(this);
   order_.busy = true;
   refresh();
-  const Api api = container_.read(apiProvider);
+  reactive::Container* c = &container_;
+  const Api api = c->read(apiProvider);
   const QString tenant = store_.tenantId, branch = textOf(rows_.front(), "branch_id"), clientId = order_.clientId();
   const Json lines = order_.lines(rows_);
   // Read now: the card may be gone once the call has answered.
   const QString storeName = storeNameFor(store_);
+  QPointer<QWidget> screen(window());
   auto made = std::make_shared<std::vector<Json>>();
   std::function<QCoro::Task<void>()> call = [api, tenant, branch, lines, clientId, made]() -> QCoro::Task<void> {
     const InventoryApi inventory(api);
     *made = co_await inventory.createPurchaseOrders(tenant, branch, lines, clientId);
   };
   const bool ok = co_await runAction(this, std::move(call));
+  const bool orderedNow = ok && !made->empty();
+  // The suggestions and the open orders are read again at once, whatever becomes of this card.
+  if (orderedNow) reloadChanged(*c, tenant, {Changed::Orders});
   if (self) {
     order_.busy = false;
+    // The next order from this card is another one, with its own client id and the quantities
+    // of the answer read after this one, never those of the rows it held.
+    if (orderedNow) {
+      order_.ordered();
+      refill_ = true;
+    }
     refresh();
   }
-  if (!ok || made->empty()) co_return;
-  // An order was made: the next one from this card is another order, with its own client id and
-  // the quantities of the refreshed list.
-  if (self) {
-    order_.ordered(rows_);
-    refill_ = true;
-    refresh();
-  }
+  if (!orderedNow) co_return;
   const Json first = made->front();
   bool sent = sendOrderOnWhatsApp(first, storeName);
   if (!sent && self) {
     auto ready = orderReady(this, first, storeName);
     sent = co_await std::move(ready);
   }
-  if (!self) co_return;
-  showSnack(this, t(sent ? QStringLiteral("po_sent") : QStringLiteral("po_made"), {{QStringLiteral("n"), textOf(first, "order_no")}}));
-  if (onOrdered_) onOrdered_();
+  if (!screen) co_return;
+  showSnack(screen, t(sent ? QStringLiteral("po_sent") : QStringLiteral("po_made"), {{QStringLiteral("n"), textOf(first, "order_no")}}));
 }
 
 // ---- order card -----------------------------------------------------------------------------
 
-OrderCard::OrderCard(reactive::Container& container, StoreContext store, Json order, bool showBranch,
-                     std::function<void()> onChanged, QWidget* parent)
-    : QFrame(parent), container_(container), store_(std::move(store)), order_(std::move(order)),
-      onChanged_(std::move(onChanged)) {
+OrderCard::OrderCard(reactive::Container& container, StoreContext store, Json order, bool showBranch, QWidget* parent)
+    : QFrame(parent), container_(container), store_(std::move(store)), order_(std::move(order)) {
   setObjectName(QStringLiteral("orderCard"));
   setRole(this, "card");
   auto* col = new QVBoxLayout(this);
@@ -317,42 +319,28 @@ OrderCard::OrderCard(reactive::Container& container, StoreContext store, Json or
 
 void OrderCard::resend() { sendOrderOnWhatsApp(order_, storeNameFor(store_)); }
 
+// The purchase screen reloads the purchases, the open orders and the suggestions itself once the
+// receipt is recorded.
 QCoro::Task<void> OrderCard::receive() {
-  QPointer<OrderCard> self(this);
-  reactive::Container& c = container_;
-  const QString tenant = store_.tenantId;
-  const std::function<void()> changed = onChanged_;
-  auto* screen = new PurchaseScreen(c, store_, order_);
+  auto* screen = new PurchaseScreen(container_, store_, order_);
   auto shown = openPurchaseScreen(this, screen);
-  const std::optional<bool> done = co_await std::move(shown);
-  if (!done.value_or(false)) co_return;
-  purchasesChanged(c, tenant);
-  if (changed) changed();
+  co_await std::move(shown);
 }
 
 QCoro::Task<void> OrderCard::cancel() {
-  QPointer<OrderCard> self(this);
-  const Api api = container_.read(apiProvider);
-  const QString id = textOf(order_, "id");
-  const std::function<void()> changed = onChanged_;
+  reactive::Container* c = &container_;
+  const Api api = c->read(apiProvider);
+  const QString id = textOf(order_, "id"), tenant = store_.tenantId;
   std::function<QCoro::Task<void>()> call = [api, id]() -> QCoro::Task<void> {
     const InventoryApi inventory(api);
     co_await inventory.cancelPurchaseOrder(id);
   };
   const QString done = t(QStringLiteral("po_cancelled"), {{QStringLiteral("n"), textOf(order_, "order_no")}});
   const bool ok = co_await runAction(this, std::move(call), done);
-  if (ok && changed) changed();
+  if (ok) reloadChanged(*c, tenant, {Changed::Orders});
 }
 
 // ---- the tab --------------------------------------------------------------------------------
-
-// What a card calls once its order changed the lists. A card's work outlives the tab when the
-// page is rebuilt meanwhile, so it holds the tab weakly.
-std::function<void()> ReorderTab::cardsChanged() {
-  return [tab = QPointer<ReorderTab>(this)] {
-    if (tab) tab->refreshLists();
-  };
-}
 
 ReorderTab::ReorderTab(reactive::Container& container, StoreContext store, QWidget* parent)
     : ConsumerWidget(container, parent), store_(std::move(store)) {
@@ -398,7 +386,7 @@ ReorderTab::ReorderTab(reactive::Container& container, StoreContext store, QWidg
   page->addStretch(1);
   connect(refresh, &QToolButton::clicked, this, [this] { refreshLists(); });
   connect(&Language::instance(), &Language::changed, this, [this] {
-    for (SupplierCard* card : cards_) card->setRows(card->rows(), showBranch_);
+    for (SupplierCard* card : cards_) card->setRows(card->rows(), showBranch_, false);
     shownOrders_.reset();  // the order cards are written again in the new language
     rebuildNow();
   });
@@ -416,8 +404,8 @@ QWidget* ReorderTab::showSuggestions(const std::vector<Json>& rows) {
   std::vector<QString> order;
   for (const ReorderGroup& g : groups) {
     SupplierCard* card = cards_.value(g.key);
-    if (card) card->setRows(g.rows, showBranch_);
-    else card = new SupplierCard(container(), store_, g.rows, showBranch_, cardsChanged());
+    if (card) card->setRows(g.rows, showBranch_, suggestionsFresh_);
+    else card = new SupplierCard(container(), store_, g.rows, showBranch_);
     kept.insert(g.key, card);
     order.push_back(g.key);
   }
@@ -451,7 +439,9 @@ std::vector<OrderCard*> ReorderTab::orderCards() const {
 
 void ReorderTab::build(reactive::WidgetRef& ref) {
   showBranch_ = myBranches(ref, store_).size() > 1;
-  body_->setValue(ref.watch(lowStockProvider(store_.tenantId)));
+  const auto suggestions = ref.watch(lowStockProvider(store_.tenantId));
+  suggestionsFresh_ = !suggestions.isLoading() && !suggestions.hasError();
+  body_->setValue(suggestions);
   const auto orders = ref.watch(openOrdersProvider(store_.tenantId));
   const auto* list = orders.valueOrNull();
   // Before the first answer (or after a failure without one) the section stays as it was.
@@ -475,7 +465,7 @@ void ReorderTab::build(reactive::WidgetRef& ref) {
   title->setObjectName(QStringLiteral("waitingTitle"));
   ordersColumn_->addWidget(title);
   for (const Json& o : *list) {
-    auto* card = new OrderCard(container(), store_, o, showBranch_, cardsChanged());
+    auto* card = new OrderCard(container(), store_, o, showBranch_);
     ordersColumn_->addWidget(card);
     orderCards_.push_back(card);
   }

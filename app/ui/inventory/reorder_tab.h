@@ -35,9 +35,11 @@ extern const reactive::FutureProviderFamily<std::vector<Json>, QString> openOrde
 class SupplierCard : public QFrame {
 public:
   SupplierCard(reactive::Container& container, StoreContext store, std::vector<Json> rows, bool showBranch,
-               std::function<void()> onOrdered, QWidget* parent = nullptr);
-  // The group's rows after a refresh; the quantities stay unless an order was made from the card.
-  void setRows(std::vector<Json> rows, bool showBranch);
+               QWidget* parent = nullptr);
+  // The group's rows after a refresh; the quantities stay unless an order was made from the card,
+  // in which case the first rows read after the order (`fresh`: not the list held while it
+  // reloads) give them again.
+  void setRows(std::vector<Json> rows, bool showBranch, bool fresh);
   const SupplierOrder& order() const { return order_; }
   SupplierOrder& order() { return order_; }
   const std::vector<Json>& rows() const { return rows_; }
@@ -53,7 +55,6 @@ private:
   StoreContext store_;
   std::vector<Json> rows_;
   bool showBranch_;
-  std::function<void()> onOrdered_;
   SupplierOrder order_;
   bool refill_ = false;
   QLabel* title_;
@@ -66,8 +67,7 @@ private:
 // One purchase order waiting for its goods.
 class OrderCard : public QFrame {
 public:
-  OrderCard(reactive::Container& container, StoreContext store, Json order, bool showBranch,
-            std::function<void()> onChanged, QWidget* parent = nullptr);
+  OrderCard(reactive::Container& container, StoreContext store, Json order, bool showBranch, QWidget* parent = nullptr);
   const Json& order() const { return order_; }
   QCoro::Task<void> receive();
   QCoro::Task<void> cancel();
@@ -77,14 +77,12 @@ private:
   reactive::Container& container_;
   StoreContext store_;
   Json order_;
-  std::function<void()> onChanged_;
 };
 
 class ReorderTab : public reactive::ConsumerWidget {
 public:
   ReorderTab(reactive::Container& container, StoreContext store, QWidget* parent = nullptr);
   void refreshLists();
-  std::function<void()> cardsChanged();
   // The supplier cards by group key, in the order shown.
   std::vector<SupplierCard*> supplierCards() const;
   std::vector<OrderCard*> orderCards() const;
@@ -97,6 +95,7 @@ private:
   QWidget* showSuggestions(const std::vector<Json>& rows);
   StoreContext store_;
   bool showBranch_ = false;
+  bool suggestionsFresh_ = false;  // the suggestions shown are an answer, not the list held while reloading
   AsyncBody<std::vector<Json>>* body_;
   QWidget* suggestions_;
   QVBoxLayout* cardsColumn_;

@@ -5,6 +5,7 @@
 #include "data/inventory_api.h"
 #include "state/providers.h"
 #include "ui/inventory/inventory_shared.h"
+#include "ui/inventory/list_reload.h"
 #include "ui/inventory/purchase_rules.h"
 #include "ui/inventory/qty_stepper.h"
 #include "ui/sales/sales_widgets.h"
@@ -41,9 +42,9 @@ protected:
 
 class ReturnDialog : public QDialog {
 public:
-  ReturnDialog(reactive::Container& container, Json purchase, QWidget* parent)
-      : QDialog(parent), api_(container.read(apiProvider)), purchase_(std::move(purchase)), draft_(purchase_),
-        clientId_(uuidV4()) {
+  ReturnDialog(reactive::Container& container, QString tenantId, Json purchase, QWidget* parent)
+      : QDialog(parent), container_(&container), tenantId_(std::move(tenantId)), api_(container.read(apiProvider)),
+        purchase_(std::move(purchase)), draft_(purchase_), clientId_(uuidV4()) {
     setObjectName(QStringLiteral("supplierReturn"));
     setAttribute(Qt::WA_DeleteOnClose);
     const Json& supplier = field::at(purchase_, "supplier_name");
@@ -144,7 +145,10 @@ public:
       const InventoryApi inventory(api);
       *kept = co_await inventory.createPurchaseReturn(purchase, lines, reason, note, clientId);
     };
+    reactive::Container* c = container_;
+    const QString tenant = tenantId_;
     const bool ok = co_await runAction(this, std::move(record));
+    if (ok) reloadChanged(*c, tenant, {Changed::Purchases});
     if (!self) co_return;
     busy_ = false;
     refresh();
@@ -184,6 +188,8 @@ private:
     QLabel* name;
     QtyStepper* stepper;
   };
+  reactive::Container* container_;
+  QString tenantId_;
   Api api_;
   Json purchase_;
   ReturnDraft draft_;
@@ -197,8 +203,10 @@ private:
 
 }  // namespace
 
-QCoro::Task<std::optional<Json>> showSupplierReturn(QWidget* context, reactive::Container& container, Json purchase) {
-  auto* dialog = new ReturnDialog(container, std::move(purchase), context ? context->window() : nullptr);
+QCoro::Task<std::optional<Json>> showSupplierReturn(QWidget* context, reactive::Container& container,
+                                                    QString tenantId, Json purchase) {
+  auto* dialog =
+      new ReturnDialog(container, std::move(tenantId), std::move(purchase), context ? context->window() : nullptr);
   auto reply = std::make_shared<std::optional<Json>>();
   QObject::connect(dialog, &QDialog::finished, dialog, [dialog, reply] { *reply = dialog->reply; });
   dialog->open();

@@ -16,6 +16,8 @@ namespace dm {
 
 class ReturnDraft;
 
-QCoro::Task<std::optional<Json>> showSupplierReturn(QWidget* context, reactive::Container& container, Json purchase);
+// The return recorded, or none. The lists it changed reload on success in any case.
+QCoro::Task<std::optional<Json>> showSupplierReturn(QWidget* context, reactive::Container& container,
+                                                    QString tenantId, Json purchase);
 
 }  // namespace dm

@@ -5,6 +5,7 @@
 #include "data/inventory_api.h"
 #include "state/providers.h"
 #include "ui/inventory/inventory_shared.h"
+#include "ui/inventory/list_reload.h"
 #include "ui/inventory/item_scan_field.h"
 #include "ui/inventory/qty_stepper.h"
 #include "ui/inventory/transfers_tab.h"
@@ -215,9 +216,9 @@ QCoro::Task<void> NewTransferForm::send() {
     co_await inventory.sendTransfer(tenant, from, to, lines, note, clientId);
   };
   const bool ok = co_await runAction(this, std::move(call), t(QStringLiteral("tr_sent_ok")));
+  if (ok) reloadChanged(c, tenant, {Changed::Transfers});
   if (!self) co_return;
   if (ok) {
-    stockChanged(c, tenant);
     dialog_->accept();
     co_return;
   }
@@ -249,8 +250,9 @@ namespace {
 
 class ReceiveDialog : public QDialog {
 public:
-  ReceiveDialog(reactive::Container& container, Json transfer, QWidget* parent)
-      : QDialog(parent), api_(container.read(apiProvider)), transfer_(std::move(transfer)) {
+  ReceiveDialog(reactive::Container& container, QString tenantId, Json transfer, QWidget* parent)
+      : QDialog(parent), container_(&container), tenantId_(std::move(tenantId)), api_(container.read(apiProvider)),
+        transfer_(std::move(transfer)) {
     setObjectName(QStringLiteral("receiveTransfer"));
     setAttribute(Qt::WA_DeleteOnClose);
     const QString title = t(QStringLiteral("tr_receive_title"), {{QStringLiteral("n"), textOf(transfer_, "transfer_no")}});
@@ -317,7 +319,10 @@ public:
       const InventoryApi inventory(api);
       co_await inventory.receiveTransfer(id, shortages);
     };
+    reactive::Container* c = container_;
+    const QString tenant = tenantId_;
     const bool ok = co_await runAction(this, std::move(call), t(QStringLiteral("tr_received_ok")));
+    if (ok) reloadChanged(*c, tenant, {Changed::Transfers});
     if (!self) co_return;
     if (ok) {
       accept();
@@ -338,6 +343,8 @@ private:
     cancel_->setEnabled(!busy_);
     confirm_->setEnabled(!busy_);
   }
+  reactive::Container* container_;
+  QString tenantId_;
   Api api_;
   Json transfer_;
   std::vector<Json> lines_;
@@ -350,8 +357,10 @@ private:
 
 }  // namespace
 
-QCoro::Task<bool> showReceiveTransfer(QWidget* context, reactive::Container& container, Json transfer) {
-  auto* dialog = new ReceiveDialog(container, std::move(transfer), context ? context->window() : nullptr);
+QCoro::Task<bool> showReceiveTransfer(QWidget* context, reactive::Container& container, QString tenantId,
+                                      Json transfer) {
+  auto* dialog =
+      new ReceiveDialog(container, std::move(tenantId), std::move(transfer), context ? context->window() : nullptr);
   dialog->open();
   DialogFinished finished(dialog);
   const int result = co_await finished;
@@ -372,7 +381,7 @@ QCoro::Task<void> showTransferDetails(QWidget* context, Json tr) {
   QLabel* title = makeLabel(QChar(0x2066) + textOf(tr, "transfer_no") + QChar(0x2069), "titleLarge");
   title->setObjectName(QStringLiteral("title"));
   col->addWidget(title);
-  QLabel* route = makeLabel(transferRoute(tr));
+  QLabel* route = makeLabel(inDirection(transferRoute(tr), Language::instance().direction()));
   route->setFont(textFont(15, 700));
   col->addWidget(route);
   const auto orDash = [](const Json& v) { return v.is_null() ? QStringLiteral("—") : textOf(v); };

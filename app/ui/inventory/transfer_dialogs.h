@@ -57,10 +57,11 @@ private:
   QPushButton* send_;
 };
 
-// True once the transfer was sent.
+// True once the transfer was sent. The lists it changed reload on success in any case.
 QCoro::Task<bool> showNewTransfer(QWidget* context, reactive::Container& container, StoreContext store);
-// True once the receipt was recorded.
-QCoro::Task<bool> showReceiveTransfer(QWidget* context, reactive::Container& container, Json transfer);
+// True once the receipt was recorded. The lists it changed reload on success in any case.
+QCoro::Task<bool> showReceiveTransfer(QWidget* context, reactive::Container& container, QString tenantId,
+                                      Json transfer);
 QCoro::Task<void> showTransferDetails(QWidget* context, Json transfer);
 
 }  // namespace dm

@@ -6,6 +6,7 @@
 #include "ui/inventory/card_list.h"
 #include "ui/inventory/confirm_dialog.h"
 #include "ui/inventory/inventory_shared.h"
+#include "ui/inventory/list_reload.h"
 #include "ui/inventory/tab_frame.h"
 #include "ui/inventory/transfer_dialogs.h"
 #include "ui/sales/sales_widgets.h"
@@ -20,7 +21,7 @@
 namespace dm {
 
 QString transferRoute(const Json& t) {
-  return branchLabel(t, QStringLiteral("from")) + QStringLiteral("  ←  ") + branchLabel(t, QStringLiteral("to"));
+  return fromTo(branchLabel(t, QStringLiteral("from")), branchLabel(t, QStringLiteral("to")), Language::instance().direction());
 }
 
 CardRow transferCard(const Json& tr, const StoreContext& store) {
@@ -65,22 +66,15 @@ void TransfersTab::build(reactive::WidgetRef& ref) {
   RowsTab::build(ref);
 }
 
+// The dialogs reload the lists themselves once the server has taken their write.
 QCoro::Task<void> TransfersTab::startNew() {
-  reactive::Container& c = container();
-  const QString tenant = store_.tenantId;
-  auto dialog = showNewTransfer(this, c, store_);
-  const bool sent = co_await std::move(dialog);
-  if (sent) c.invalidate(transfersProvider(tenant));
+  auto dialog = showNewTransfer(this, container(), store_);
+  co_await std::move(dialog);
 }
 
 QCoro::Task<void> TransfersTab::receive(Json transfer) {
-  reactive::Container& c = container();
-  const QString tenant = store_.tenantId;
-  auto dialog = showReceiveTransfer(this, c, std::move(transfer));
-  const bool received = co_await std::move(dialog);
-  if (!received) co_return;
-  c.invalidate(transfersProvider(tenant));
-  stockChanged(c, tenant);
+  auto dialog = showReceiveTransfer(this, container(), store_.tenantId, std::move(transfer));
+  co_await std::move(dialog);
 }
 
 QCoro::Task<void> TransfersTab::cancel(Json transfer) {
@@ -102,9 +96,7 @@ QCoro::Task<void> TransfersTab::cancel(Json transfer) {
     co_await inventory.cancelTransfer(id);
   };
   const bool ok = co_await runAction(this, std::move(call), t(QStringLiteral("tr_cancelled")));
-  if (!ok) co_return;
-  c.invalidate(transfersProvider(tenant));
-  stockChanged(c, tenant);
+  if (ok) reloadChanged(c, tenant, {Changed::Transfers});
 }
 
 QCoro::Task<void> TransfersTab::details(Json transfer) {

@@ -82,9 +82,11 @@ InvoiceFinder::InvoiceFinder(reactive::Container& container, StoreContext store,
   stack_->addWidget(none_);
   stack_->addWidget(list_);
   column->addWidget(body, 1);
-  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    query_ = text.trimmed();
-    rebuildNow();
+  connect(search_, &QLineEdit::textChanged, this, [this] {
+    // One search per pause in the typing, not one per key. An Enter given for the text before
+    // this key no longer stands.
+    enterPending_ = false;
+    pause_ = defaultClock().start(kTypingPause, [this] { applyQuery(); });
   });
   connect(search_, &QLineEdit::returnPressed, this, [this] { enter(); });
   connect(list_, &TileList::tapped, this, [this](int row) { emit picked(model_->at(row)); });
@@ -102,9 +104,25 @@ std::optional<std::vector<InvoiceRow>> InvoiceFinder::keptRows() {
   return finderRows(*rows, store_, returnsMode_);
 }
 
+void InvoiceFinder::applyQuery() {
+  pause_.reset();
+  const QString typed = search_->text().trimmed();
+  if (typed == query_) return;
+  query_ = typed;
+  rebuildNow();
+}
+
 void InvoiceFinder::enter() {
+  // Enter ends the typing: the search runs now for the whole text, and when its answer is still
+  // on its way (a scanner types the number and Enter at once), that answer decides.
+  applyQuery();
   const auto rows = keptRows();
-  if (rows && !rows->empty()) emit picked(rows->front());
+  if (!rows) {
+    // With nothing typed there is no search to wait for: Enter on the recent list picks nothing.
+    enterPending_ = !query_.isEmpty();
+    return;
+  }
+  if (!rows->empty()) emit picked(rows->front());
 }
 
 void InvoiceFinder::build(reactive::WidgetRef& ref) {
@@ -122,6 +140,14 @@ void InvoiceFinder::build(reactive::WidgetRef& ref) {
         stack_->setCurrentWidget(error_);
       },
       [this] { stack_->setCurrentWidget(spinner_); });
+  if (enterPending_) {
+    // Only the answer for the text Enter was pressed on: a failed search ends the wait.
+    if (list.hasError()) enterPending_ = false;
+    else if (const auto rows = keptRows()) {
+      enterPending_ = false;
+      if (!rows->empty()) emit picked(rows->front());
+    }
+  }
 }
 
 QCoro::Task<std::optional<InvoiceRow>> findInvoice(QWidget* context, reactive::Container& container,

@@ -2,17 +2,21 @@
 
 // The invoice finder: the branch's latest invoices, or the documents whose number holds what
 // is typed (a search covers every branch), and the pick. In returns mode it keeps only the
-// invoices the member may return. Enter picks the first row of the list shown for the current
-// text, never a row of an earlier search.
+// invoices the member may return. The search runs once the typing pauses. Enter picks the first
+// row of the list for the whole text typed, waiting for that list when it is on its way; never a
+// row of an earlier search.
 
 #include "data/sales_models.h"
 #include "data/store_context.h"
+#include "dm/clock.h"
 #include "dm/reactive/consumer.h"
 #include "ui/invoices/tile_list.h"
 #include "ui/invoices/invoice_list_source.h"
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -48,12 +52,18 @@ signals:
 protected:
   void build(reactive::WidgetRef& ref) override;
 
+  // How long the typing must pause before the finder searches.
+  static constexpr std::chrono::milliseconds kTypingPause{300};
+
 private:
+  void applyQuery();
   void enter();
   StoreContext store_;
   std::optional<QString> branch_;
   bool returnsMode_;
   QString query_;
+  std::unique_ptr<TimerHandle> pause_;
+  bool enterPending_ = false;
   QLineEdit* search_;
   QLabel* caption_;
   QStackedLayout* stack_;

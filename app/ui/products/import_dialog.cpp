@@ -1,4 +1,5 @@
 #include "ui/products/import_dialog.h"
+#include "ui/inventory/list_reload.h"
 
 #include "core/failure.h"
 #include "core/format.h"
@@ -145,7 +146,9 @@ private:
     const QString tenant = store_.tenantId;
     const std::optional<QString> branch = sheet_->hasQuantity ? branch_ : std::nullopt;
     auto totals = std::make_shared<ImportCounts>();
-    std::function<QCoro::Task<void>()> action = [self, m, tenant, branch, valid, totals]() -> QCoro::Task<void> {
+    auto batchesDone = std::make_shared<int>(0);
+    std::function<QCoro::Task<void>()> action = [self, m, tenant, branch, valid, totals,
+                                                 batchesDone]() -> QCoro::Task<void> {
       for (std::size_t at = 0; at < valid.size(); at += kImportBatch) {
         std::vector<Json> batch;
         const std::size_t end = std::min(valid.size(), at + std::size_t(kImportBatch));
@@ -155,6 +158,7 @@ private:
         totals->created += counts.created;
         totals->updated += counts.updated;
         totals->stock += counts.stock;
+        ++*batchesDone;
         if (self) {
           self->sent_ += int(end - at);
           self->totals_ = *totals;
@@ -162,8 +166,11 @@ private:
         }
       }
     };
+    r::Container* c = &container_;
     auto running = runAction(this, std::move(action));
     const bool ok = co_await std::move(running);
+    // What went through is in the catalogue now, also when the dialog was closed meanwhile.
+    if (*batchesDone > 0) reloadChanged(*c, tenant, {Changed::Catalogue, Changed::Stock});
     if (!self) co_return;
     busy_ = false;
     // Batches that went through stay imported: the done step says how far it got.
@@ -294,12 +301,16 @@ private:
       col->addWidget(heading);
       for (std::size_t i = 0; i < invalid.size() && i < 8; ++i) {
         const ImportRow& row = invalid[i];
+        auto* line = new DirectedLabel;
         QString text = t(QStringLiteral("import_line"), {{QStringLiteral("n"), row.rowNumber}});
-        if (!row.name.isEmpty()) text += QStringLiteral(" · ") + isolated(row.name);
+        // The start of the name is enough to find the row: a long one (or one long word, which
+        // cannot wrap) would stretch the line past the dialog.
+        if (!row.name.isEmpty())
+          text += QStringLiteral(" · ") + isolated(line->fontMetrics().elidedText(row.name, Qt::ElideRight, 240));
         QStringList reasons;
         for (const QString& key : row.errors) reasons << t(key);
         text += QStringLiteral(": ") + reasons.join(QStringLiteral("، "));
-        auto* line = new DirectedLabel(text);
+        line->setFullText(text);
         line->setObjectName(QStringLiteral("errorLine"));
         line->setWordWrap(true);
         line->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(QColor::fromRgba(ink::error))));

@@ -131,14 +131,20 @@ private:
     const bool showPrice = price_->isOn();
     const auto size = LabelSize(size_->currentData().toInt());
     const QString storeName = store_.name;
-    std::function<QCoro::Task<void>()> action = [list, showPrice, size, storeName]() -> QCoro::Task<void> {
+    auto printed = std::make_shared<bool>(false);
+    std::function<QCoro::Task<void>()> action = [list, showPrice, size, storeName, printed]() -> QCoro::Task<void> {
       auto printing = printLabels(list, showPrice, size, storeName);
-      co_await std::move(printing);
+      *printed = co_await std::move(printing);
     };
     auto running = runAction(this, std::move(action));
-    co_await std::move(running);
+    const bool ok = co_await std::move(running);
     if (!self) co_return;
     busy_ = false;
+    // Printed: the labels are done. A print dialog closed without printing keeps the choices.
+    if (ok && *printed) {
+      accept();
+      co_return;
+    }
     refresh();
   }
 

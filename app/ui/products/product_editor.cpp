@@ -90,6 +90,8 @@ private:
 
     name_ = new CatalogueField(QStringLiteral("name"), t(QStringLiteral("p_name")));
     name_->setText(product_ ? product_->name : QString());
+    // The bound a name has, here and in an imported sheet; a longer stored name is never cut.
+    name_->edit()->setMaxLength(std::max(kMaxProductNameLength, int(name_->text().size())));
     name_->edit()->setEnabled(canManage_ && !isVariant_);
     if (isVariant_) name_->setHelp(t(QStringLiteral("variant_name_hint")));
     body()->addWidget(name_);
@@ -177,6 +179,7 @@ private:
     nameEn_ = new CatalogueField(QStringLiteral("nameEn"), t(QStringLiteral("p_name_en")));
     nameEn_->setLeftToRight();
     nameEn_->setText(product_ ? product_->nameEn.value_or(QString()) : QString());
+    nameEn_->edit()->setMaxLength(std::max(kMaxProductNameLength, int(nameEn_->text().size())));
     nameEn_->edit()->setEnabled(canManage_ && !isVariant_);
     more_->body()->addWidget(nameEn_);
     cost_ = new CatalogueField(QStringLiteral("cost"), t(QStringLiteral("cost_price")));

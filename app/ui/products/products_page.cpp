@@ -304,11 +304,11 @@ void ProductsPage::setHeaderActions(const StoreContext& store) {
   import->setObjectName(QStringLiteral("importAction"));
   connect(import, &QPushButton::clicked, this, [this] {
     const QPointer<ProductsPage> self(this);
+    // The dialog reloads the catalogue itself once rows went through.
     auto opening = [](QPointer<ProductsPage> page, r::Container* c, StoreContext store,
                       std::vector<BranchInfo> branches) -> QCoro::Task<void> {
       auto showing = openImportDialog(page, *c, store, branches);
-      const bool imported = co_await std::move(showing);
-      if (imported && page) page->refresh();
+      co_await std::move(showing);
     }(self, &container(), *store_, branches_);
     Q_UNUSED(opening);
   });
@@ -433,8 +433,10 @@ void ProductsPage::updateBody() {
   const int passing = model_->passing();
   count_->setText(t(QStringLiteral("products_count"), {{QStringLiteral("n"), passing}}));
   count_->setVisible(passing > 0);
-  // With no product passing, a starter banner is the whole body; without one, "no_products".
-  empty_->setText(banner ? QString() : t(QStringLiteral("no_products")));
+  // With no product passing, a starter banner is the whole body; without one, "no_products" for
+  // an empty catalogue, or that the search or filter matches none.
+  const bool filtered = !model_->records().empty();
+  empty_->setText(banner ? QString() : t(filtered ? QStringLiteral("products_no_match") : QStringLiteral("no_products")));
   bodyStack_->setCurrentIndex(passing > 0 ? 2 : 3);
 }
 

@@ -345,12 +345,13 @@ void ReportsPage::build(r::WidgetRef& ref) {
   }
 
   // Chips, branch box and period line follow the state.
+  const Qt::LayoutDirection dir = Language::instance().direction();
   for (QPushButton* chip : chips_->findChildren<QPushButton*>()) {
     const QString p = chip->property("preset").toString();
     chip->setChecked(p == preset_);
     if (p == QLatin1String("custom"))
       chip->setText(preset_ == QLatin1String("custom")
-                        ? ltrRun(fmtDate(period.from)) + QStringLiteral(" → ") + ltrRun(fmtDate(period.to))
+                        ? inDirection(fromTo(fmtDate(period.from), fmtDate(period.to), dir), dir)
                         : t(QStringLiteral("rp_custom")));
   }
   {
@@ -363,7 +364,7 @@ void ReportsPage::build(r::WidgetRef& ref) {
     branchBox_->setCurrentIndex(std::max(0, branchBox_->findData(chosenBranch_.value_or(QString()))));
     branchBox_->setVisible(branches_.size() > 1);
   }
-  periodLine_->setText(ltrRun(fmtDate(period.from)) + QStringLiteral(" → ") + ltrRun(fmtDate(period.to)));
+  periodLine_->setText(inDirection(fromTo(fmtDate(period.from), fmtDate(period.to), dir), dir));
   export_->setVisible(report_.has_value());
   export_->setEnabled(!exporting_);
 

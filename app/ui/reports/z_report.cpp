@@ -168,8 +168,8 @@ ZDialog::ZDialog(Json report, QWidget* parent) : QDialog(parent), report_(std::m
   head->setObjectName(QStringLiteral("zHeading"));
   head->setWordWrap(true);
   col->addWidget(head);
-  QLabel* when = makeLabel(ltrRun(whenLabel(field::at(z, "opened_at"))) + QStringLiteral(" → ") +
-                               ltrRun(whenLabel(field::at(z, "closed_at"))),
+  const Qt::LayoutDirection dir = Language::instance().direction();
+  QLabel* when = makeLabel(inDirection(fromTo(whenLabel(field::at(z, "opened_at")), whenLabel(field::at(z, "closed_at")), dir), dir),
                            "muted", content);
   when->setObjectName(QStringLiteral("zSpan"));
   col->addWidget(when);

@@ -48,7 +48,7 @@ QStringList othersToSend(const QStringList& secondary, const std::optional<QStri
 
 QString previewValue(const QString& before, const QString& after) {
   if (before == after) return after + QStringLiteral(" · ") + t(QStringLiteral("activity_same"));
-  return before + QStringLiteral(" ← ") + after;
+  return fromTo(before, after, Language::instance().direction());
 }
 
 namespace detail {

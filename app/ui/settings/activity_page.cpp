@@ -72,7 +72,15 @@ bool present(const Json& details, const char* key) { return !field::at(details, 
 QString eventTitle(const QString& action) {
   QString key = QStringLiteral("act_") + action;
   key.replace(u'.', u'_');
-  return known(key).value_or(action);
+  if (const auto text = known(key)) return *text;
+  // An action of the server's that this version has no words for: its name read as words
+  // ("store.activity_changed" as "Store activity changed") rather than as a code.
+  QString words = action.simplified();
+  words.replace(u'.', u' ').replace(u'_', u' ');
+  words = words.simplified();
+  if (words.isEmpty()) return action;
+  words[0] = words[0].toUpper();
+  return words;
 }
 
 QString eventActor(const std::optional<QString>& actorName) {
@@ -111,7 +119,8 @@ QStringList eventSummary(const Json& details, const QMap<QString, PermissionInfo
     out << fieldLabel(QStringLiteral("limit")) + QStringLiteral(": ") + eventValue(field::at(details, "limit")) +
                QStringLiteral("%");
   if (present(details, "from") || present(details, "to"))
-    out << eventValue(field::at(details, "from")) + QStringLiteral(" ← ") + eventValue(field::at(details, "to"));
+    out << fromTo(eventValue(field::at(details, "from")), eventValue(field::at(details, "to")),
+                  Language::instance().direction());
   const Json& changes = field::at(details, "changes");
   if (changes.is_object()) {
     for (auto it = changes.begin(); it != changes.end(); ++it) {
@@ -122,7 +131,7 @@ QStringList eventSummary(const Json& details, const QMap<QString, PermissionInfo
         if (name == u"status" && v.is_string()) return t(QStringLiteral("st_") + qstr(v.get<std::string>()));
         return eventValue(v);
       };
-      out << fieldLabel(name) + QStringLiteral(": ") + side("from") + QStringLiteral(" ← ") + side("to");
+      out << fieldLabel(name) + QStringLiteral(": ") + fromTo(side("from"), side("to"), Language::instance().direction());
     }
   }
   for (const char* key : {"created", "updated", "stock", "items", "differences", "total"})

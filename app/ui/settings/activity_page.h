@@ -38,7 +38,8 @@ enum class EventIcon { Shield, Box, Shop, Till, Receipt, Truck, Checklist, Cart,
 EventIcon eventIcon(const QString& action);
 
 namespace detail {
-// The text of "act_" + the action with its dots as underscores, else the action itself.
+// The text of "act_" + the action with its dots as underscores, else the action's name as words
+// ("store.activity_changed": "Store activity changed").
 QString eventTitle(const QString& action);
 // Who acted: "activity_system" for no name or "system", else the name isolated in its own
 // direction.

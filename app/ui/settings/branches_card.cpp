@@ -190,7 +190,7 @@ BranchDialog::BranchDialog(r::Container& container, StoreContext store, std::opt
   outer->addWidget(scroll, 1);
 
   const Json r = row_.value_or(Json::object());
-  name_ = new FormField(QStringLiteral("field_name"), QStringLiteral("branch_name"));
+  name_ = new FormField(QStringLiteral("field_name"), QStringLiteral("br_name"));
   name_->setHintKey(QStringLiteral("branch_hint"));
   name_->setText(rowText(r, "name"));
   name_->problem = [this]() -> std::optional<QString> {

@@ -8,6 +8,7 @@
 #include "ui/widgets/file_saving.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/permission_groups.h"
 #include "ui/widgets/snack.h"
 
 #include <QBuffer>
@@ -282,6 +283,12 @@ QCoro::Task<void> LogoCard::pick() {
 QCoro::Task<void> LogoCard::remove() {
   QPointer<LogoCard> self(this);
   if (busy_ || !can() || !store_.logoPath) co_return;
+  // Every receipt and invoice prints the logo: one tap does not take it away.
+  QCoro::Task<bool> asking = askYesNo(this, QStringLiteral("removeLogo"), t(QStringLiteral("logo_remove_q")),
+                                      t(QStringLiteral("logo_remove_body")), t(QStringLiteral("cancel")),
+                                      t(QStringLiteral("logo_remove")), true);
+  const bool sure = co_await std::move(asking);
+  if (!sure || !self || busy_ || !store_.logoPath) co_return;
   setBusy(true);
   r::Container* c = &container_;
   const ManagementApi m(container_.read(apiProvider));

@@ -9,6 +9,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QTextEdit>
 #include <QTextOption>
 #include <QPainter>
@@ -103,18 +104,38 @@ TermsCard::TermsCard(r::Container& container, StoreContext store, QStringList te
 
 bool TermsCard::can() const { return store_.can(QStringLiteral("settings.manage")); }
 
+namespace {
+
+// A term's number on a square of the brand colour, read when it is painted, so that it follows
+// a new palette at once.
+class NumberBadge : public QLabel {
+public:
+  explicit NumberBadge(QWidget* parent) : QLabel(parent) {
+    setFixedSize(28, 28);
+    setFont(textFont(13, 700));
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Ink(Shade::Brand).color());
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+    p.setPen(Qt::white);
+    p.drawText(rect(), Qt::AlignCenter, text());
+  }
+};
+
+}  // namespace
+
 TermsCard::Item TermsCard::makeItem(const QString& text) {
   Item it;
   it.row = new QWidget(list_);
   auto* row = new QHBoxLayout(it.row);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
-  it.badge = new QLabel(it.row);
-  it.badge->setFixedSize(28, 28);
-  it.badge->setAlignment(Qt::AlignCenter);
-  it.badge->setFont(textFont(13, 700));
-  it.badge->setStyleSheet(
-      QStringLiteral("color: white; border-radius: 8px; background: %1;").arg(cssColor(shadeColor(Shade::Brand))));
+  it.badge = new NumberBadge(it.row);
   row->addWidget(it.badge, 0, Qt::AlignTop);
   auto* main = new QBoxLayout(narrow_ ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
   it.main = main;
@@ -241,6 +262,7 @@ void TermsCard::relayout() {
     Item& it = items_[std::size_t(i)];
     col->addWidget(it.row);
     it.badge->setText(QString::number(i + 1));
+    it.badge->setObjectName(QStringLiteral("term_badge_") + QString::number(i));
     it.label->setText(t(QStringLiteral("terms_item"), {{QStringLiteral("n"), i + 1}}));
     it.edit->setObjectName(QStringLiteral("term_") + QString::number(i));
     if (it.remove) {

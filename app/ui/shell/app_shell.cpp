@@ -15,6 +15,7 @@
 #include "ui/widgets/emerald_panel.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/permission_groups.h"
 #include "ui/widgets/snack.h"
 
 #include <QAbstractButton>
@@ -96,6 +97,14 @@ QCoro::Task<void> confirmSignOut(QWidget* askerWidget, r::Container& c) {
   // Asked only while the page that asked is on screen; otherwise the user is signed out.
   if (unsent > 0 && asker && asker->isVisible()) {
     const bool yes = co_await askSignOutPending(asker.data(), unsent);
+    if (!yes) co_return;
+  } else if (asker && asker->isVisible()) {
+    // Nothing is left to send, yet a tap on the icon should not end the session at once.
+    const L10n tr = l10n();
+    QCoro::Task<bool> asking = askYesNo(asker.data(), QStringLiteral("signOutConfirm"), tr.t(QStringLiteral("signout_q")),
+                                        tr.t(QStringLiteral("signout_q_body")), tr.t(QStringLiteral("cancel")),
+                                        tr.t(QStringLiteral("sign_out")), false);
+    const bool yes = co_await std::move(asking);
     if (!yes) co_return;
   }
   const Api api = c.read(apiProvider);

@@ -224,6 +224,7 @@ void MemberView::build(r::WidgetRef& ref) {
               },
               [&] { rows_->addWidget(new Spinner, 0, Qt::AlignHCenter); });
   unsaved_->setState(edits_.count(), saving_);
+  showBuilt();
 }
 
 void MemberView::buildInfo() {

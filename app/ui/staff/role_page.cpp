@@ -98,6 +98,7 @@ void RoleView::build(r::WidgetRef& ref) {
               },
               [&] { rows_->addWidget(new Spinner, 0, Qt::AlignHCenter); });
   unsaved_->setState(edits_.count(), saving_);
+  showBuilt();
 }
 
 void RoleView::buildRows() {

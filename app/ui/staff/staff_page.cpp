@@ -450,12 +450,16 @@ void StaffPage::buildMembers(r::WidgetRef& ref, const StoreContext& store) {
         auto* nameLine = new QHBoxLayout;
         nameLine->setSpacing(6);
         auto* name = new ElidedLabel;
-        name->setFullText(m.displayName);
+        name->setObjectName(QStringLiteral("memberName"));
         name->setFont(textFont(14, 700));
-        nameLine->addWidget(name);
+        name->setFullText(m.displayName);
+        // The name takes the room its text needs, so that the pills follow it, and is cut only
+        // when the row is narrower than that: an elided label next to a stretch would get none.
+        name->setMaximumWidth(name->fontMetrics().horizontalAdvance(m.displayName) + 2);
+        nameLine->addWidget(name, 1);
         if (m.isSelf) nameLine->addWidget(Pill::brand(t(QStringLiteral("you"))));
         if (!m.isActive) nameLine->addWidget(Pill::bad(t(QStringLiteral("inactive"))));
-        nameLine->addStretch(1);
+        nameLine->addStretch(0);
         texts->addLayout(nameLine);
         auto* line = new ElidedLabel(memberLine(m), QColor::fromRgba(ink::secondary), textFont(12.5));
         line->setObjectName(QStringLiteral("memberLine"));

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace dm::detail {
 
 namespace r = reactive;
@@ -128,12 +130,49 @@ void PendingEditsView::later() {
   QTimer::singleShot(0, this, [self] {
     if (!self) return;
     self->rebuildQueued_ = false;
-    self->rebuildNow();
+    self->rebuildKeepingFocus();
   });
+}
+
+void PendingEditsView::rebuildKeepingFocus() {
+  // The rows are made anew on each change, and the page must stay where it was.
+  // A focused choice that simply went away would hand the focus on to the next control in the
+  // chain, and the page would scroll to wherever that stands: the focus leaves it quietly first
+  // and comes back to the same choice of the new row.
+  QWidget* focused = window()->focusWidget();
+  QString rowName, controlName;
+  if (focused && rowsBox_ && rowsBox_->isAncestorOf(focused)) {
+    controlName = focused->objectName();
+    for (QWidget* w = focused; w && w != rowsBox_; w = w->parentWidget())
+      if (w->objectName().startsWith(QLatin1String("perm_"))) rowName = w->objectName();
+    focused->clearFocus();
+  }
+  rebuildNow();
+  if (rowName.isEmpty() || controlName.isEmpty()) return;
+  // The old rows are still children until they are deleted, hidden.
+  for (QWidget* row : rowsBox_->findChildren<QWidget*>(rowName))
+    if (!row->isHidden())
+      if (QWidget* again = row->findChild<QWidget*>(controlName); again && again->isEnabled())
+        again->setFocus(Qt::OtherFocusReason);
+}
+
+void PendingEditsView::showBuilt() {
+  // Widgets added to a shown layout show only at the next turn of the event loop; laid out
+  // before that, the page would be as short as its header for a moment and its scroll position
+  // lost. They show now instead (the ones hidden on purpose stay hidden, and windows of their
+  // own, such as a drop-down's list, are not widgets of the page).
+  for (QWidget* w : findChildren<QWidget*>())
+    if (!w->isWindow() && !w->isVisible() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide) &&
+        w->parentWidget()->isVisible())
+      w->show();
 }
 
 QCoro::Task<void> PendingEditsView::back() {
   QPointer<PendingEditsView> self(this);
+  if (saving_) {
+    leaveAfterSave_ = QStringLiteral("/staff");
+    co_return;
+  }
   if (pendingCount() > 0) {
     QCoro::Task<bool> asking = confirmDiscard(this);
     const bool leave = co_await std::move(asking);
@@ -144,6 +183,12 @@ QCoro::Task<void> PendingEditsView::back() {
 }
 
 bool PendingEditsView::mayLeave(const QString& location) {
+  // While Save is on its way the changes are neither saved nor lost yet: the page goes once the
+  // save is done, and asks only when it failed.
+  if (saving_) {
+    leaveAfterSave_ = location;
+    return false;
+  }
   if (pendingCount() == 0) return true;
   if (asking_) return false;
   asking_ = true;
@@ -173,6 +218,8 @@ QCoro::Task<void> PendingEditsView::writePending(std::function<QCoro::Task<void>
   saving_ = false;
   if (ok) dropPending();
   later();
+  if (const std::optional<QString> to = std::exchange(leaveAfterSave_, std::nullopt))
+    if (mayLeave(*to)) container().read(routerProvider)->go(*to);
 }
 
 // ---- StaffRecordPage ----------------------------------------------------------------------------

@@ -57,7 +57,8 @@ class PendingEditsView : public reactive::ConsumerWidget {
  public:
   QCoro::Task<void> back();
   // Asked before the router leaves the page: true when nothing is pending; else the question is
-  // put and, on "leave", the changes are dropped and the router sent to `location` again.
+  // put and, on "leave", the changes are dropped and the router sent to `location` again. While a
+  // save runs the page waits for it: it then goes, or asks when the save failed.
   bool mayLeave(const QString& location);
   bool saving() const { return saving_; }
   UnsavedChanges* unsaved() const { return unsaved_; }
@@ -72,6 +73,10 @@ class PendingEditsView : public reactive::ConsumerWidget {
   void addRowsBox();
   // Rebuilds after the event that asked for it: the widget that sent it may be one of those made anew.
   void later();
+  // Rebuilds now; a row's focused control is focused again in the row made anew.
+  void rebuildKeepingFocus();
+  // Called at the end of a build: what it made shows at once, so the page keeps its place.
+  void showBuilt();
   virtual int pendingCount() const = 0;
   virtual void dropPending() = 0;
   // Writes the pending changes with `action`, then `reload`s what they changed; the rows turn
@@ -89,6 +94,8 @@ class PendingEditsView : public reactive::ConsumerWidget {
  private:
   bool rebuildQueued_ = false;
   bool asking_ = false;
+  // Where the user asked to go while a save was running.
+  std::optional<QString> leaveAfterSave_;
 };
 
 // The page of one record of the staff lists: loading, no access (a viewer who does not manage

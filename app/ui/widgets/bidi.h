@@ -19,5 +19,15 @@ inline QString ltrRun(const QString& s) { return QChar(0x2066) + s + QChar(0x206
 inline QString inDirection(const QString& text, Qt::LayoutDirection dir) {
   return QChar(dir == Qt::RightToLeft ? 0x200F : 0x200E) + text;
 }
+// The arrow from one thing to the next in the reading order of a line of direction `dir`: "→"
+// left to right, "←" right to left (the text layout does not turn arrows round).
+inline QString readingArrow(Qt::LayoutDirection dir) {
+  return dir == Qt::RightToLeft ? QStringLiteral("←") : QStringLiteral("→");
+}
+// "from → to" read in the order of a line of direction `dir` (a transfer's branches, a value
+// before and after), each side isolated so that neither turns the other round.
+inline QString fromTo(const QString& from, const QString& to, Qt::LayoutDirection dir) {
+  return isolated(from) + u' ' + readingArrow(dir) + u' ' + isolated(to);
+}
 
 }  // namespace dm

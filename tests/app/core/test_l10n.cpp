@@ -55,8 +55,8 @@ TEST(Failure, TableMatchesTheTranscriptionRowByRow) {
     EXPECT_EQ(en.t(cells[2]), cells[3]) << "English text of " << cells[2].toStdString();
     ++n;
   }
-  EXPECT_EQ(n, 148);
-  EXPECT_EQ(int(table.size()), 148);
+  EXPECT_EQ(n, 149);
+  EXPECT_EQ(int(table.size()), 149);
 }
 
 TEST(Failure, FirstMatchingRowWins) {

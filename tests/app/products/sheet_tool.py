@@ -150,6 +150,10 @@ def check_template(path):
     lines = [help_.cell(row=r, column=1).value for r in range(1, 10)]
     if any(not line for line in lines) or not help_["A1"].font.b or help_["A2"].font.b:
         problems.append("instructions %r" % lines[:2])
+    # The instructions name as many example rows to delete as the sheet holds.
+    examples = sum(1 for r in range(2, items.max_row + 1) if any(c.value is not None for c in items[r]))
+    if examples != 3 or "أسطر المثال الثلاثة" not in (lines[1] or ""):
+        problems.append("%d example rows, instructions say %r" % (examples, lines[1]))
     if problems:
         print("\n".join(problems))
         return 1

@@ -117,6 +117,18 @@ TEST(ProductForm, ProblemsOfTheWholeForm) {
   d.barcode.clear();
   d.price.clear();
   EXPECT_EQ(productProblems(d, shown), (std::vector<Problem>{{"price", "required"}}));
+  // Prices, costs and quantities have bounds, the same as an imported sheet's.
+  d.price = QStringLiteral("1e15");
+  d.cost = QStringLiteral("10000000");
+  d.opening = {{QStringLiteral("b1"), QStringLiteral("1000001")}};
+  EXPECT_EQ(productProblems(d, shown), (std::vector<Problem>{{"price", "price_too_large"},
+                                                             {"opening:b1", "qty_too_large"},
+                                                             {"cost", "price_too_large"}}));
+  d.price = QStringLiteral("9,999,999.99");
+  d.cost.clear();
+  d.opening = {{QStringLiteral("b1"), QStringLiteral("1000000")}};
+  EXPECT_TRUE(productProblems(d, shown).empty()) << "the largest price and quantity";
+  d.opening.clear();
   d.price = QStringLiteral("12");
   d.vatCat = QStringLiteral("E");
   EXPECT_EQ(productProblems(d, shown), (std::vector<Problem>{{"vat_reason", "vat_reason_required"}}));

@@ -4,6 +4,7 @@
 
 #include "products/product_sheet.h"
 
+#include "dm/sheets/xlsx_writer.h"
 #include "dm/sheets/zip_package.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,40 @@ TEST_F(ProductSheet, TemplateAsOthersReadItAndAsWeReadItBack) {
   EXPECT_TRUE(lines[0].startsWith(QStringLiteral("اسم الصنف,الاسم بالإنجليزي,الباركود"))) << lines[0].toStdString();
   EXPECT_TRUE(lines[1].contains(QStringLiteral(",6281000000011,250,عبايات,20"))) << lines[1].toStdString();
   EXPECT_TRUE(lines[3].endsWith(QStringLiteral("عباية نيدا,54,أسود"))) << lines[3].toStdString();
+}
+
+TEST(ProductSheetFile, RowsMeetTheProductEditorsBounds) {
+  sheets::XlsxWriter book;
+  auto& s = book.addSheet(QStringLiteral("Items"));
+  for (const auto& [c, header] : std::vector<std::pair<int, QString>>{
+           {0, QStringLiteral("Name")}, {1, QStringLiteral("English name")}, {2, QStringLiteral("Price")}, {3, QStringLiteral("Qty")}})
+    s.writeText(0, c, header);
+  struct Case {
+    QString name, nameEn;
+    double price, quantity;
+    QStringList errors;
+  };
+  const QString longest(120, u'ص');
+  const Case cases[] = {
+      {QStringLiteral("Tea"), {}, 9'999'999.99, 1'000'000, {}},
+      {QStringLiteral("Tea"), {}, 1e15, 1, {QStringLiteral("imp_err_price")}},
+      {QStringLiteral("Tea"), {}, 5, 1e12, {QStringLiteral("imp_err_quantity")}},
+      {longest, longest, 5, 1, {}},
+      {longest + u'ص', {}, 5, 1, {QStringLiteral("imp_err_name_long")}},
+      {QStringLiteral("Tea"), QString(300, u'x'), 5, 1, {QStringLiteral("imp_err_name_long")}},
+  };
+  int r = 1;
+  for (const Case& c : cases) {
+    s.writeText(r, 0, c.name);
+    if (!c.nameEn.isEmpty()) s.writeText(r, 1, c.nameEn);
+    s.writeNumber(r, 2, c.price);
+    s.writeNumber(r, 3, c.quantity);
+    ++r;
+  }
+  const ImportSheet sheet = readProductSheet(book.finish());
+  ASSERT_EQ(sheet.rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(sheet.rows[i].errors, cases[i].errors) << "row " << i + 2;
 }
 
 TEST(ProductSheetFile, WholeFileFailures) {

@@ -318,6 +318,15 @@ TEST_F(Foundation, SetupChecklistFollowsTheStore) {
   EXPECT_EQ(fresh["staff"], false);
   EXPECT_EQ(fresh["first_sale"], false);
   expectRefused("setup_checklist", {{"p_tenant", kStore2}}, ownerToken(), "42501");
+  // The address typed at store creation is the store's address.
+  const std::string newcomer = as(kNoStore);
+  const Reply made = rpc("create_tenant",
+                         {{"p_name", "بقالة الحي"}, {"p_owner_name", "فهد"}, {"p_branch_name", nullptr},
+                          {"p_vat_registered", false}, {"p_vat_number", nullptr}, {"p_address", "حي النسيم، الرياض"},
+                          {"p_activity", "grocery"}, {"p_secondary", nullptr}},
+                         newcomer);
+  ASSERT_EQ(made.status, 200) << made.body;
+  EXPECT_EQ(rpc("setup_checklist", {{"p_tenant", made.json()}}, newcomer).json()["address"], true);
 }
 
 TEST_F(Foundation, OperatorConsoleNeedsAnOperatorWithTheSecondFactor) {

@@ -568,7 +568,8 @@ Json setupChecklist(ProcContext& ctx, const Json& p) {
 
   return Json{{"store", filled(t, "name") && filled(t, "phone") && filled(t, "cr_number")},
               {"vat", !registered || filled(t, "vat_number")},
-              {"address", filled(t, "address") && filled(t, "city") && filled(t, "postal_code")},
+              // The address typed when the store was made counts, as does a national address.
+              {"address", filled(t, "address") || (filled(t, "city") && filled(t, "postal_code"))},
               {"branch", branch},
               {"products", products},
               {"products_no_stock", anyProduct && !stock},

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace dm {
@@ -25,6 +26,26 @@ using test::InvoicesFixture;
 using test::kOwner;
 
 const std::string kNoura = "c5000001-0000-4000-8000-000000000002";
+
+// Noura's sheet, opened from the customers page, with her statement of three rows loaded.
+struct CustomerSheets : InvoicesFixture {
+  CustomerSheet* nouraSheet(reactive::Container& c) {
+    CustomersPage* page = nullptr;
+    if (!test::waitUntil([&] {
+          page = dynamic_cast<CustomersPage*>(c.read(routerProvider)->currentPage());
+          return page && page->model() && page->model()->rowCount() >= 5;
+        }))
+      return nullptr;
+    int noura = -1;
+    for (int i = 0; i < page->model()->rowCount(); ++i)
+      if (page->model()->at(i).id == qstr(kNoura)) noura = i;
+    if (noura < 0) return nullptr;
+    tapRow(within<TileList>(page, QStringLiteral("customerList"))->view(), noura);
+    auto* sheet = await<CustomerSheet>(QStringLiteral("customerSheet"));
+    if (!sheet || !test::waitUntil([&] { return sheet->statement()->rowCount() == 3; })) return nullptr;
+    return sheet;
+  }
+};
 
 Customer customer(const char* name, const char* phone, double balance) {
   Customer c;
@@ -201,21 +222,22 @@ TEST_F(InvoicesFixture, CustomersAreListedWithWhatTheyOweAndAddedWithTheForm) {
   shot(root.get(), QStringLiteral("customers_page_en"));
 }
 
-TEST_F(InvoicesFixture, APaymentWhoseAnswerIsLostIsRecordedOnce) {
+TEST_F(CustomerSheets, IssuingARecurringInvoiceOnTheSheetRefreshesItsStatement) {
   auto& c = at(kOwner, QStringLiteral("/customers"));
-  CustomersPage* page = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] {
-    page = dynamic_cast<CustomersPage*>(c.read(routerProvider)->currentPage());
-    return page && page->model() && page->model()->rowCount() >= 5;
-  }));
-  int noura = -1;
-  for (int i = 0; i < page->model()->rowCount(); ++i)
-    if (page->model()->at(i).id == qstr(kNoura)) noura = i;
-  ASSERT_GE(noura, 0);
-  tapRow(within<TileList>(page, QStringLiteral("customerList"))->view(), noura);
-  auto* sheet = await<CustomerSheet>(QStringLiteral("customerSheet"));
+  CustomerSheet* sheet = nouraSheet(c);
   ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(test::waitUntil([&] { return sheet->statement()->rowCount() == 3; }));
+  auto* tile = within<RecurringTile>(sheet, QStringLiteral("recurringTile_1e000010-0000-4000-8000-000000000001"));
+  ASSERT_NE(tile, nullptr);
+  QTest::mouseClick(tile->issueButton(), Qt::LeftButton);
+  EXPECT_TRUE(snackShows(t("rc_issued", {{"n", QStringLiteral("INV-B1-R000001")}})));
+  // The new invoice is on the statement the sheet shows, beside the customer's new balance.
+  EXPECT_TRUE(test::waitUntil([&] { return sheet->statement()->rowCount() == 4; }));
+}
+
+TEST_F(CustomerSheets, APaymentWhoseAnswerIsLostIsRecordedOnce) {
+  auto& c = at(kOwner, QStringLiteral("/customers"));
+  CustomerSheet* sheet = nouraSheet(c);
+  ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(sheet->whatsAppButton()->isVisible());
   EXPECT_TRUE(sheet->editButton()->isVisible());
   const Tile payment = sheet->statement()->tileAt(0);
@@ -259,21 +281,11 @@ TEST_F(InvoicesFixture, APaymentWhoseAnswerIsLostIsRecordedOnce) {
 namespace dm {
 namespace {
 
-TEST_F(InvoicesFixture, CustomerDialogsInEnglish) {
+TEST_F(CustomerSheets, CustomerDialogsInEnglish) {
   auto& c = at(kOwner, QStringLiteral("/customers"));
   inEnglish();
-  CustomersPage* page = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] {
-    page = dynamic_cast<CustomersPage*>(c.read(routerProvider)->currentPage());
-    return page && page->model() && page->model()->rowCount() >= 5;
-  }));
-  int noura = -1;
-  for (int i = 0; i < page->model()->rowCount(); ++i)
-    if (page->model()->at(i).id == qstr(kNoura)) noura = i;
-  tapRow(within<TileList>(page, QStringLiteral("customerList"))->view(), noura);
-  auto* sheet = await<CustomerSheet>(QStringLiteral("customerSheet"));
+  CustomerSheet* sheet = nouraSheet(c);
   ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(test::waitUntil([&] { return sheet->statement()->rowCount() == 3; }));
   auto* recurring = within<CustomerRecurringList>(sheet, QStringLiteral("customerRecurring"));
   ASSERT_TRUE(test::waitUntil([&] { return recurring->tileCount() == 2; }));
   shot(sheet->window(), QStringLiteral("customer_sheet_en"));
@@ -288,6 +300,18 @@ TEST_F(InvoicesFixture, CustomerDialogsInEnglish) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->field(QStringLiteral("name"))->text(), QStringLiteral("نورة الحربي"));
   shot(form, QStringLiteral("customer_form_en"));
+  // A foreign buyer's wrong ID: its message wraps under the field, inside the dialog's width.
+  form->field(QStringLiteral("country"))->clear();
+  type(form->field(QStringLiteral("country")), QStringLiteral("ae"));
+  type(form->field(QStringLiteral("other_id")), QStringLiteral("TIN 100-200"));
+  press(form, QStringLiteral("save"));
+  EXPECT_EQ(form->problemOf(QStringLiteral("other_id")), t("cust_other_id_bad"));
+  QApplication::processEvents();
+  auto* scroll = form->findChild<QScrollArea*>();
+  EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+  EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+  scroll->ensureWidgetVisible(form->field(QStringLiteral("other_id")));
+  shot(form, QStringLiteral("customer_form_bad_id_en"));
   press(form, QStringLiteral("cancel"));
   EXPECT_TRUE(gone(QStringLiteral("customerForm")));
 }

@@ -84,6 +84,8 @@ TEST_F(Counts, ScansAreSavedTogetherAfterAPauseAndAFailedSaveGoesAgain) {
   openTab();
   CountScreen* s = newCountOfB1();
   ASSERT_NE(s, nullptr);
+  // The scan field holds the focus from the start: the first scans are not lost.
+  EXPECT_EQ(s->window()->focusWidget(), s->scanField()->field());
   server->clearLog();
   for (int i = 0; i < 3; ++i) {
     scan(s->scanField()->field(), kJuiceBarcode);

@@ -17,6 +17,7 @@
 #include "ui/inventory/reorder_rules.h"
 #include "ui/inventory/supplier_rules.h"
 #include "ui/inventory/transfer_rules.h"
+#include "ui/inventory/transfers_tab.h"
 
 #include <gtest/gtest.h>
 
@@ -210,10 +211,14 @@ TEST(ReorderRules, ACardsOrderTogglesSendsOnlyChosenLinesAndRenewsItsIdAfterAnOr
   order.toggle(rows[0]);
   order.toggle(rows[1]);
   EXPECT_FALSE(order.any());
-  // A failed order keeps the id; a made one does not.
+  // A failed order keeps the id; a made one does not, and offers nothing until rows read after
+  // it refill the quantities.
   EXPECT_EQ(order.clientId(), first);
-  order.ordered(rows);
+  order.toggle(rows[0]);
+  order.ordered();
   EXPECT_NE(order.clientId(), first);
+  EXPECT_FALSE(order.any());
+  order.refill(rows);
   EXPECT_EQ(order.quantity("p1"), 3);
 }
 
@@ -288,6 +293,17 @@ TEST(TransferRules, BranchesPiecesAndShortages) {
   EXPECT_EQ(transferShortages(sent, {{"a", 2}, {"b", 1}, {"c", 1}}),
             (std::optional<std::vector<std::pair<QString, double>>>({{"b", 1}})));
   EXPECT_EQ(transferShortages(sent, {{"a", 0}, {"b", 3}, {"c", 1}})->front(), (std::pair<QString, double>{"a", 0}));
+}
+
+TEST(TransferRules, TheRouteReadsFromTheSendingBranchToTheOtherInEitherLanguage) {
+  const Json transfer{{"from_name", "الفرع الرئيسي"}, {"from_name_en", "Main branch"},
+                      {"to_name", "فرع العليا"}, {"to_name_en", "Olaya branch"}};
+  const auto iso = [](const char* s) -> QString { return QChar(0x2068) + QString::fromUtf8(s) + QChar(0x2069); };
+  {
+    English english;
+    EXPECT_EQ(transferRoute(transfer), iso("Main branch") + QStringLiteral(" → ") + iso("Olaya branch"));
+  }
+  EXPECT_EQ(transferRoute(transfer), iso("الفرع الرئيسي") + QStringLiteral(" ← ") + iso("فرع العليا"));
 }
 
 // ---- the count's autosave ---------------------------------------------------------------------

@@ -120,6 +120,27 @@ TEST_F(Purchases, AScannedInvoiceIsRecordedOnceAtTheServersAmounts) {
   EXPECT_EQ(tab->listArea()->list()->model().at(0).lines.at(0).left(10), "PUR-000005");
 }
 
+TEST_F(Purchases, AFailedSupplierListCountsAsEmptyAndSaysSo) {
+  openTab();
+  server->script(Json{{"procedure", "rest:suppliers"},
+                      {"times", 10},
+                      {"error", {{"status", 500}, {"code", "XX000"}, {"message", "suppliers unavailable"}}}});
+  c->invalidate(suppliersProvider(test::kDemoTenant));
+  tab->newButton()->click();
+  auto* screen = waitFor<PurchaseScreen>(QStringLiteral("purchaseScreen"));
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("suppliersFailed"), screen) != nullptr; }));
+  EXPECT_EQ(screen->supplierBox()->count(), 1);  // "No supplier" alone
+  ASSERT_TRUE(waitUntil([&] { return !screen->scanField()->index().items().empty(); }));
+  scan(screen->scanField()->field(), kJuiceBarcode);
+  QTest::keyClicks(find<QLineEdit>(QStringLiteral("cost"), screen), QStringLiteral("4"));
+  ASSERT_TRUE(screen->saveButton()->isEnabled());
+  screen->saveButton()->click();
+  EXPECT_TRUE(snackSays(t(QStringLiteral("pu_saved"))));
+  ASSERT_FALSE(bodies("record_purchase").empty());
+  EXPECT_EQ(bodies("record_purchase").back()["p_supplier"], nullptr);
+}
+
 TEST_F(Purchases, AReturnOfFourIsWorthItsShareAndTheDetailsReportTheChangeHoweverTheyClose) {
   openTab();
   const Json bought = recordViaApi(kVatSupplier, 10, 10);  // a line of 100.00 + 15.00
@@ -144,10 +165,14 @@ TEST_F(Purchases, AReturnOfFourIsWorthItsShareAndTheDetailsReportTheChangeHoweve
   find<QLineEdit>(QStringLiteral("field"), typing)->setText(QStringLiteral("٤"));
   click(QStringLiteral("save"), typing);
   ASSERT_TRUE(waitUntil([&] { return confirm->text() == t(QStringLiteral("prt_confirm"), {{QStringLiteral("a"), QStringLiteral("46.00")}}); }));
+  server->clearLog();
   confirm->click();
   EXPECT_TRUE(snackSays(t(QStringLiteral("prt_done"), {{QStringLiteral("n"), QStringLiteral("PRT-000002")}})));
   EXPECT_TRUE(gone(QStringLiteral("supplierReturn")));
   EXPECT_EQ(stock(kB1, kJuice), before - 4);
+  // The purchases list reads again as soon as the return is recorded, whatever then becomes of
+  // the details.
+  EXPECT_TRUE(waitUntil([&] { return !bodies("list_purchases").empty(); }));
   // Something went back: no more cancelling the whole purchase; the server refuses it too.
   ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("cancelPurchase"), details) == nullptr; }));
   EXPECT_EQ(find<Money>(QStringLiteral("amount"), find<QWidget>(QStringLiteral("net"), details))->amountText(), "69.00");
@@ -157,11 +182,8 @@ TEST_F(Purchases, AReturnOfFourIsWorthItsShareAndTheDetailsReportTheChangeHoweve
   } catch (...) {
     EXPECT_EQ(friendlyError(l10n(), std::current_exception()), t(QStringLiteral("err_purchase_has_returns")));
   }
-  // Esc after a return: the lists still reload.
-  server->clearLog();
   QTest::keyClick(details, Qt::Key_Escape);
   EXPECT_TRUE(gone(QStringLiteral("purchaseDetails")));
-  EXPECT_TRUE(waitUntil([&] { return !bodies("list_purchases").empty(); }));
 }
 
 TEST_F(Purchases, ACancelledPurchaseLeavesStockAndShowsWhoCancelledIt) {

@@ -126,6 +126,31 @@ TEST_F(Reorder, AnOrderCarriesTheChosenLinesOpensTheChatAndTheNextOrderFromTheCa
   EXPECT_EQ(opener.opened.size(), 2);
 }
 
+TEST_F(Reorder, AfterAnOrderTheCardOffersWhatTheListSuggestsNow) {
+  RecordingOpener::fresh();
+  openTab();
+  SupplierCard* card = cardWithPhone();
+  ASSERT_NE(card, nullptr);
+  const Json first = card->rows().front();
+  const QString id = textOf(first, "product_id");
+  const double suggested = num0(first["suggested"]);
+  ASSERT_GT(suggested, 2);
+  // Part of the first line is ordered: the list then suggests less of it.
+  card->setQuantity(0, 2);
+  card->orderButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return !snack().isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] {
+    for (const Json& r : card->rows())
+      if (textOf(r, "product_id") == id) return num0(r["on_order"]) >= 2;
+    return false;
+  }));
+  const Json now = *std::find_if(card->rows().begin(), card->rows().end(),
+                                 [&](const Json& r) { return textOf(r, "product_id") == id; });
+  EXPECT_LT(num0(now["suggested"]), suggested);
+  EXPECT_TRUE(waitUntil([&] { return card->order().quantity(id) == num0(now["suggested"]); }))
+      << card->order().quantity(id) << " offered, " << num0(now["suggested"]) << " suggested";
+}
+
 TEST_F(Reorder, WhenTheChatDoesNotOpenTheOrderIsReadyToSendLater) {
   RecordingOpener& opener = RecordingOpener::fresh();
   opener.opens = false;

@@ -69,20 +69,19 @@ TEST_F(Returns, TheCashierReturnsOnePieceAndARepeatedConfirmMakesOneNote) {
   ASSERT_TRUE(test::waitUntil([&] { return f->keptRows().has_value(); }));
   shot(finder, QStringLiteral("return_finder"));
 
-  // A scanner types the number and Enter at once: that text's list is not there yet, and the list
-  // of an earlier text never counts, so nothing is picked.
-  type(f->search(), QStringLiteral("INV-B1-00010"));
-  ASSERT_TRUE(test::waitUntil([&] { return f->keptRows().has_value(); }));
-  EXPECT_EQ(rpc("list_invoices").back()["p_branch"], nullptr);  // a search covers every branch
-  QTest::keyClicks(f->search(), QStringLiteral("1"));
+  // A scanner types the number and Enter at once: one search for the whole number, whose answer
+  // the Enter waits for, never a row of an earlier text.
+  const std::size_t searchesBefore = rpc("list_invoices").size();
+  type(f->search(), QStringLiteral("INV-B1-000101"));
   QTest::keyClick(f->search(), Qt::Key_Return);
-  QApplication::processEvents();
-  EXPECT_TRUE(finder->isVisible());
-  ASSERT_TRUE(test::waitUntil([&] { return f->keptRows() && f->keptRows()->size() == 1; }));
-  QTest::keyClick(f->search(), Qt::Key_Return);
+  EXPECT_FALSE(f->keptRows().has_value());
 
   auto* d = dynamic_cast<ReturnDialog*>(dialog(QStringLiteral("returnDialog")));
   ASSERT_NE(d, nullptr);
+  const std::vector<Json> searches = rpc("list_invoices");
+  ASSERT_EQ(searches.size(), searchesBefore + 1);
+  EXPECT_EQ(searches.back()["p_search"], "INV-B1-000101");
+  EXPECT_EQ(searches.back()["p_branch"], nullptr);  // a search covers every branch
   EXPECT_EQ(d->method(), QStringLiteral("cash"));
   EXPECT_FALSE(d->confirmButton()->isEnabled());
   press(d, QStringLiteral("plus_") + qstr(kWaterLine));

@@ -349,25 +349,39 @@ TEST_F(CreateStoreTest, AFailedCreationKeepsTheFormAndOnlyOneCreationRunsAtATime
   ASSERT_NE(page, nullptr);
   fill("store_name", "متجر الاختبار");
   fill("owner_name", "سارة");
-  fill("vat_number", "300000000000003");
   fill("address", "حي النرجس، الرياض");
   click("activity_grocery");
 
-  server->script({{"procedure", "create_tenant"},
-                  {"error", {{"status", 400}, {"code", "P0001"}, {"message", "tenant_already_exists"}}}});
-  click("create_store");
-  SnackHost* snack = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] {
-    snack = SnackHost::of(page, false);
-    return snack && snack->showing();
-  }));
-  EXPECT_EQ(snack->text(), t("err_tenant_exists"));
-  EXPECT_TRUE(snack->isError());
-  EXPECT_FALSE(page->busy());
-  EXPECT_TRUE(find("create_store")->isEnabled());
-  EXPECT_EQ(field("store_name")->text(), "متجر الاختبار");
-  EXPECT_EQ(page->choice().selected, QString("grocery"));
-  EXPECT_EQ(location(*container), "/onboarding");
+  // The server's reason is said: a VAT number another store has, a second store of this owner.
+  const struct {
+    const char* vat;
+    std::optional<Json> script;
+    const char* message;
+  } refusals[] = {{"310123456700003", std::nullopt, "err_vat_taken"},
+                  {"300000000000003",
+                   Json{{"procedure", "create_tenant"},
+                        {"error", {{"status", 400}, {"code", "P0001"}, {"message", "tenant_already_exists"}}}},
+                   "err_tenant_exists"}};
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.message);
+    field("vat_number")->clear();
+    fill("vat_number", r.vat);
+    if (r.script) server->script(*r.script);
+    click("create_store");
+    SnackHost* snack = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+      snack = SnackHost::of(page, false);
+      return snack && snack->showing();
+    }));
+    EXPECT_EQ(snack->text(), t(r.message));
+    EXPECT_TRUE(snack->isError());
+    snack->dismiss();
+    EXPECT_FALSE(page->busy());
+    EXPECT_TRUE(find("create_store")->isEnabled());
+    EXPECT_EQ(field("store_name")->text(), "متجر الاختبار");
+    EXPECT_EQ(page->choice().selected, QString("grocery"));
+    EXPECT_EQ(location(*container), "/onboarding");
+  }
 
   // Again, on a slow server: while it runs neither the button nor Enter starts another.
   server->script({{"procedure", "create_tenant"}, {"delay_ms", 800}});
@@ -380,7 +394,7 @@ TEST_F(CreateStoreTest, AFailedCreationKeepsTheFormAndOnlyOneCreationRunsAtATime
   QTest::keyClick(field("address"), Qt::Key_Return);
   page->submit();
   ASSERT_TRUE(landsOn(*container, "/home"));
-  EXPECT_EQ(createCalls().size(), 2u);  // the failed one and one more
+  EXPECT_EQ(createCalls().size(), 3u);  // the two refused and one more
 }
 
 TEST_F(CreateStoreTest, WithoutTheActivityListTheActivityIsOptional) {

@@ -202,15 +202,21 @@ TEST_F(CatalogueDialogsTest, LabelsStartFromTheStockAndTotalWhatIsTyped) {
   auto english = openLabelsDialog(root.get(), c(), store(), {tea, service, none}, std::nullopt);
   QDialog* en = dialog(QStringLiteral("labelsDialog"));
   grabWidget(en, QStringLiteral("labels_en.png"));
-  // The labels go to the print dialog as one job; the dialog stays open afterwards.
+  // The labels go to the print dialog as one job. Closing that dialog keeps this one open with
+  // its choices; printing closes it.
   FakePrintingService printer;
   setPrintingService(&printer);
+  printer.dialogPrinted = false;
   click(en, QStringLiteral("print"));
-  ASSERT_TRUE(waitUntil([&] { return printer.jobs.size() == 1; }));
-  EXPECT_EQ(printer.jobs[0].name, u"labels");
-  EXPECT_TRUE(printer.jobs[0].bytes.startsWith("%PDF"));
   ASSERT_TRUE(waitUntil([&] { return in<QPushButton>(en, QStringLiteral("print"))->isEnabled(); }));
   EXPECT_TRUE(en->isVisible());
+  printer.dialogPrinted = true;
+  printer.jobs.clear();
+  click(en, QStringLiteral("print"));
+  ASSERT_TRUE(gone(QStringLiteral("labelsDialog")));
+  ASSERT_EQ(printer.jobs.size(), 1u);
+  EXPECT_EQ(printer.jobs[0].name, u"labels");
+  EXPECT_TRUE(printer.jobs[0].bytes.startsWith("%PDF"));
   setPrintingService(nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 namespace dm {
@@ -22,16 +23,16 @@ using test::waitUntil;
 struct ImportDialogTest : test::CatalogueFixture {
   QTemporaryDir dir;
 
-  // A workbook of `count` products "Imported n" (the first `bad` without a price) with a
-  // quantity column.
-  QString workbook(const QString& name, int count, int bad = 0) {
+  // A workbook of `count` products "Imported n" (the first `bad` without a price, the first named
+  // `firstName` when given) with a quantity column.
+  QString workbook(const QString& name, int count, int bad = 0, const QString& firstName = {}) {
     sheets::XlsxWriter book;
     auto& s = book.addSheet(QStringLiteral("Items"));
     s.writeText(0, 0, QStringLiteral("Name"));
     s.writeText(0, 1, QStringLiteral("Price"));
     s.writeText(0, 2, QStringLiteral("Qty"));
     for (int i = 1; i <= count; ++i) {
-      s.writeText(i, 0, QStringLiteral("Imported %1").arg(i));
+      s.writeText(i, 0, i == 1 && !firstName.isEmpty() ? firstName : QStringLiteral("Imported %1").arg(i));
       if (i > bad) s.writeNumber(i, 1, 2 + i % 7);
       s.writeNumber(i, 2, i % 5);
     }
@@ -118,6 +119,20 @@ TEST_F(ImportDialogTest, ThousandsOfRowsGoInBatchesAndASecondImportUpdates) {
   grabWidget(d, QStringLiteral("import_review_en.png"));
 }
 
+TEST_F(ImportDialogTest, RowsImportedAfterTheDialogWasClosedStillShowOnThePage) {
+  ProductsPage* page = openOwnerProducts();
+  ASSERT_TRUE(waitUntil([&] { return page->model()->passing() == 16; }));
+  QDialog* d = openImport(page);
+  files.open.push_back(workbook(QStringLiteral("five.xlsx"), 5));
+  click(d, QStringLiteral("importPick"));
+  ASSERT_TRUE(waitUntil([&] { return d->findChild<QWidget*>(QStringLiteral("rowsOk")) != nullptr; }));
+  server->delayReply("import_products", 400);
+  click(d, QStringLiteral("importDo"));
+  QTest::keyClick(d, Qt::Key_Escape);
+  ASSERT_TRUE(gone(QStringLiteral("importDialog")));
+  EXPECT_TRUE(waitUntil([&] { return imported() == 5 && page->model()->passing() == 16 + 5; }));
+}
+
 TEST_F(ImportDialogTest, WrongRowsAreListedAndAFileThatIsNoWorkbookSaysSo) {
   ProductsPage* page = openOwnerProducts();
   QDialog* d = openImport(page);
@@ -127,9 +142,20 @@ TEST_F(ImportDialogTest, WrongRowsAreListedAndAFileThatIsNoWorkbookSaysSo) {
   ASSERT_TRUE(waitUntil([&] { return snack() == t(QStringLiteral("import_saved_template")); }));
   EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("template.xlsx"))));
 
-  files.open.push_back(workbook(QStringLiteral("bad.xlsx"), 20, 12));
+  // A row with a name of 300 characters is refused, and its line stays within the dialog.
+  files.open.push_back(workbook(QStringLiteral("long.xlsx"), 2, 0, QString(300, u'W')));
   click(d, QStringLiteral("importPick"));
   ASSERT_TRUE(waitUntil([&] { return d->findChild<QWidget*>(QStringLiteral("rowsBad")) != nullptr; }));
+  auto* scroll = d->findChild<QScrollArea*>();
+  ASSERT_TRUE(waitUntil([&] { return d->findChild<QWidget*>(QStringLiteral("errorLine")) != nullptr; }));
+  QApplication::processEvents();
+  EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+  for (QLabel* line : d->findChildren<QLabel*>(QStringLiteral("errorLine")))
+    if (line->isVisible()) EXPECT_LE(line->minimumSizeHint().width(), scroll->viewport()->width());
+
+  files.open.push_back(workbook(QStringLiteral("bad.xlsx"), 20, 12));
+  click(d, QStringLiteral("importOther"));
+  ASSERT_TRUE(waitUntil([&] { return d->findChild<QLabel*>(QStringLiteral("moreErrors")) != nullptr; }));
   const auto lines = [&] {
     int n = 0;
     for (QWidget* w : d->findChildren<QWidget*>(QStringLiteral("errorLine"))) n += w->isVisible();

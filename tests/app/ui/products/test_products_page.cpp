@@ -70,6 +70,7 @@ TEST_F(ProductsPageTest, TheOwnerSeesModelsFiltersAndBranches) {
   type(page, QStringLiteral("search"), QStringLiteral("nothing like it"));
   ASSERT_TRUE(waitUntil([&] { return page->model()->rowCount() == 0; }));
   EXPECT_TRUE(in<QLabel>(page, QStringLiteral("noProducts"))->isVisible());
+  EXPECT_EQ(in<QLabel>(page, QStringLiteral("noProducts"))->text(), t(QStringLiteral("products_no_match")));
   in<QLineEdit>(page, QStringLiteral("search"))->clear();
   ASSERT_TRUE(waitUntil([&] { return page->model()->rowCount() == 12; }));
 

@@ -78,6 +78,20 @@ TEST_F(ReportsFixture, OwnersDashboardFollowsTheBranchAndRefreshes) {
   EXPECT_TRUE(waitUntil([&] { return section->columns() == 1; }));
 }
 
+TEST_F(ReportsFixture, AStoreWithoutVatHasNoVatTile) {
+  server->withState([](devbackend::State& s) {
+    for (Json& t : s.table("tenants"))
+      if (t["id"] == str(test::kDemoTenant)) {
+        t["vat_registered"] = false;
+        t["vat_number"] = nullptr;
+      }
+  });
+  as(test::kOwner);
+  ASSERT_TRUE(waitUntil([&] { return find<QWidget>(QStringLiteral("tile_invoices")) != nullptr; }));
+  EXPECT_NE(find<QWidget>(QStringLiteral("tile_avg_ticket")), nullptr);
+  EXPECT_EQ(find<QWidget>(QStringLiteral("tile_vat")), nullptr);
+}
+
 TEST_F(ReportsFixture, TheHourChartDrawsItsBarsToScale) {
   as(test::kOwner);
   ASSERT_TRUE(waitUntil([&] { return find<HourChart>(QStringLiteral("hourChart")) != nullptr; }));

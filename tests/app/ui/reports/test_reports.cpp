@@ -301,6 +301,9 @@ TEST_F(ReportsScreen, ExpenseDialogPictures) {
     dialog->chooseCategory(QStringLiteral("maintenance"));
     EXPECT_TRUE(dialog->saveButton()->isEnabled());
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    // The form's width and the dialog's margins, whatever the width of the chips in one row.
+    EXPECT_LE(dialog->sizeHint().width(), 520) << lang;
+    EXPECT_LE(dialog->width(), 520) << lang;
     if (const QString dir = test::artifactsDir(); !dir.isEmpty())
       dialog->grab().save(QDir(dir).filePath(QStringLiteral("expense_dialog_") + QLatin1String(lang) + QStringLiteral(".png")));
     dialog->reject();

@@ -6,6 +6,8 @@
 #include "ui/settings/activity_page.h"
 #include "ui/widgets/permission_groups.h"
 
+#include <QRegularExpression>
+
 namespace dm {
 namespace {
 
@@ -20,10 +22,22 @@ TEST(ActivityNumbers, QuantitiesMoneyAndLimits) {
   EXPECT_EQ(fmtNum(0), "0");
 }
 
+// The text as read, without the invisible marks that isolate its parts.
+QString visible(QString text) {
+  text.remove(QRegularExpression(QStringLiteral("[\\x{2066}-\\x{2069}]")));
+  return text;
+}
+
 TEST_F(ActivityTile, TitleIconAndActor) {
   applyLanguage(QStringLiteral("en"));
   EXPECT_EQ(detail::eventTitle(QStringLiteral("invoice.reprint")), t(QStringLiteral("act_invoice_reprint")));
-  EXPECT_EQ(detail::eventTitle(QStringLiteral("custom.thing")), "custom.thing");
+  // An action without words of its own reads as words, not as a code.
+  const std::pair<const char*, const char*> unknown[] = {{"custom.thing", "Custom thing"},
+                                                         {"store.activity_changed", "Store activity changed"},
+                                                         {"store", "Store"},
+                                                         {"._", "._"}};
+  for (const auto& [action, title] : unknown)
+    EXPECT_EQ(detail::eventTitle(QString::fromLatin1(action)), QString::fromLatin1(title)) << action;
   EXPECT_EQ(eventIcon(QStringLiteral("member.override_set")), EventIcon::Shield);
   EXPECT_EQ(eventIcon(QStringLiteral("count")), EventIcon::Checklist);
   EXPECT_EQ(eventIcon(QStringLiteral("weird")), EventIcon::History);
@@ -45,16 +59,20 @@ TEST_F(ActivityTile, FactsInTheirFixedOrder) {
       "changes": {"status": {"from": "active", "to": "suspended"}, "zz_field": 5},
       "from": 1.5, "limit": 10, "effect": "deny", "permission": "pos.edit_price",
       "role": "Cashier", "name": "Sara", "unknown": "x"})");
-  const QStringList facts = detail::eventSummary(details, perms);
+  QStringList facts = detail::eventSummary(details, perms);
+  // A value before and after: each side isolated, the arrow in the English reading order.
+  EXPECT_EQ(facts.value(5), QChar(0x2068) + QStringLiteral("1.50") + QChar(0x2069) + QStringLiteral(" → ") +
+                                QChar(0x2068) + QStringLiteral("—") + QChar(0x2069));
+  for (QString& f : facts) f = visible(f);
   const QStringList expected{QStringLiteral("Sara"),
                              QStringLiteral("Cashier"),
                              QStringLiteral("Edit prices"),
                              t(QStringLiteral("ov_deny")),
                              t(QStringLiteral("fld_limit")) + QStringLiteral(": 10%"),
-                             QStringLiteral("1.50 ← —"),
+                             QStringLiteral("1.50 → —"),
                              t(QStringLiteral("fld_status")) + QStringLiteral(": ") + t(QStringLiteral("st_active")) +
-                                 QStringLiteral(" ← ") + t(QStringLiteral("st_suspended")),
-                             QStringLiteral("zz_field: — ← —"),
+                                 QStringLiteral(" → ") + t(QStringLiteral("st_suspended")),
+                             QStringLiteral("zz_field: — → —"),
                              t(QStringLiteral("fld_created")) + QStringLiteral(": 3"),
                              t(QStringLiteral("fld_total")) + QStringLiteral(": 150.5"),
                              t(QStringLiteral("tr_short")),
@@ -86,9 +104,10 @@ TEST_F(ActivityTile, TheLogsExamplesInBothLanguages) {
       {R"({"invoice_no": "INV-7"})", "INV-7", "INV-7"},
       {R"({"limit": 12.5})", "Limit: 12.50%", "الحد: 12.50%"},
       {R"({"limit": 10})", "Limit: 10%", "الحد: 10%"},
-      {R"({"from": 5})", "5 ← —", "5 ← —"},
+      // Before and after in reading order: the arrow points to the new value in either language.
+      {R"({"from": 5})", "5 → —", "5 ← —"},
       {R"({"changes": {"price": {"from": 10, "to": 12.5}, "is_active": {"from": true, "to": false}}})",
-       "Price: 10 ← 12.50 · Active: Yes ← No", "السعر: 10 ← 12.50 · فعّال: نعم ← لا"},
+       "Price: 10 → 12.50 · Active: Yes → No", "السعر: 10 ← 12.50 · فعّال: نعم ← لا"},
       {R"({"total": 150.5})", "Total: 150.5", "الإجمالي: 150.5"},
       {R"({"counted": 150.5})", "Counted: 150.50", "المعدود: 150.50"},
       {R"({"short": true})", "Short", "ناقص"},
@@ -99,7 +118,7 @@ TEST_F(ActivityTile, TheLogsExamplesInBothLanguages) {
     applyLanguage(QString::fromLatin1(lang));
     for (const Case& c : cases) {
       const QStringList facts = detail::eventSummary(Json::parse(c.details), {});
-      EXPECT_EQ(facts.join(QStringLiteral(" · ")),
+      EXPECT_EQ(visible(facts.join(QStringLiteral(" · "))),
                 QString::fromUtf8(QLatin1String(lang) == QLatin1String("en") ? c.en : c.ar))
           << lang << " " << c.details;
     }
@@ -107,7 +126,7 @@ TEST_F(ActivityTile, TheLogsExamplesInBothLanguages) {
   applyLanguage(QStringLiteral("en"));
   EXPECT_EQ(detail::eventTitle(QStringLiteral("invoice.reprint")), "Invoice reprinted");
   EXPECT_EQ(eventIcon(QStringLiteral("invoice.reprint")), EventIcon::Receipt);
-  EXPECT_EQ(detail::eventTitle(QStringLiteral("foo.bar")), "foo.bar");
+  EXPECT_EQ(detail::eventTitle(QStringLiteral("foo.bar")), "Foo bar");
   EXPECT_EQ(eventIcon(QStringLiteral("foo.bar")), EventIcon::History);
   applyLanguage(QStringLiteral("ar"));
   EXPECT_EQ(detail::eventTitle(QStringLiteral("invoice.reprint")), QStringLiteral("إعادة طباعة فاتورة"));

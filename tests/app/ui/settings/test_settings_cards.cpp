@@ -6,6 +6,7 @@
 
 #include "ui/settings/activity_card.h"
 #include "ui/settings/brand_colors_card.h"
+#include "ui/settings/terms_card.h"
 #include "ui/settings/logo_card.h"
 #include "ui/settings/settings_form.h"
 #include "ui/settings/settings_page.h"
@@ -127,9 +128,21 @@ TEST_F(SettingsCardsTest, TheLogoIsUploadedReplacedAndRemoved) {
   ASSERT_TRUE(contextHolds([&](const StoreContext& c) { return c.logoPath == uploaded; }));
   EXPECT_TRUE(waitUntil([&] { return card->preview()->state() == detail::LogoPreview::State::Shown; }));
 
-  // Removing: at once, and the card offers an upload again.
+  // Removing asks first: Cancel keeps the logo; Remove takes it away and the card offers an
+  // upload again.
   dismissSnack();
-  test::run(card->remove());
+  const auto answer = [&](const char* button) {
+    QDialog* question = wait<QDialog>(QStringLiteral("removeLogo"));
+    ASSERT_TRUE(question);
+    question->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+  };
+  card->remove();
+  answer("no");
+  QTest::qWait(100);
+  EXPECT_EQ(logoPath(), uploaded);
+  EXPECT_FALSE(card->busy());
+  card->remove();
+  answer("yes");
   EXPECT_EQ(snack().toStdString(), t(QStringLiteral("logo_removed")).toStdString());
   EXPECT_TRUE(object(uploaded).isEmpty());
   ASSERT_TRUE(contextHolds([](const StoreContext& c) { return !c.logoPath; }));
@@ -253,6 +266,10 @@ TEST_F(SettingsCardsTest, ColoursSaveTheChosenPairOrNothingForTheBuiltInOne) {
     EXPECT_EQ(requests("PATCH", "/rest/v1/tenants").front()["body"], c.sent);
     // Saved: the reloaded context matches the edit and Save turns itself off.
     EXPECT_TRUE(waitUntil([&] { return !card->busy() && !card->saveButton()->isEnabled(); }));
+    // The invoice terms' numbers on the same page take the new brand colour at once.
+    auto* badge = page()->termsCard()->findChild<QLabel*>(QStringLiteral("term_badge_0"));
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->grab().toImage().pixelColor(4, badge->height() / 2), shadeColor(Shade::Brand));
   }
   // A brand too light: the accent is not judged, the preview keeps the saved pair, no save.
   card->brandField()->selectAll();

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextEdit>
 
 namespace dm {
@@ -296,6 +297,24 @@ TEST_F(SettingsPageTest, Screenshots) {
   language("ar");
   QTest::qWait(300);
   grab(QStringLiteral("settings_ar_900.png"));
+  // The new-branch dialog with its own CR and national address open, in both languages.
+  root->resize(1366, 768);
+  for (const char* code : {"ar", "en"}) {
+    language(code);
+    page()->branchesCard()->edit(std::nullopt);
+    auto* dialog = wait<detail::BranchDialog>(QStringLiteral("branchDialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->field(QStringLiteral("name"))->findChild<QLabel*>()->text(), t(QStringLiteral("br_name")));
+    dialog->findChild<QPushButton*>(QStringLiteral("nationalToggle"))->click();
+    QTest::qWait(200);
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QTest::qWait(100);
+    if (!test::artifactsDir().isEmpty())
+      dialog->grab().save(QDir(test::artifactsDir()).filePath(QStringLiteral("branch_dialog_%1.png").arg(QLatin1String(code))));
+    dialog->reject();
+    QApplication::processEvents();
+  }
 }
 
 }  // namespace

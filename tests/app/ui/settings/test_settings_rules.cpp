@@ -117,7 +117,9 @@ TEST_F(SettingsRules, ActivityChangeSelectionAndPreviewLines) {
   EXPECT_EQ(activityName({grocery}, QStringLiteral("other")), t(QStringLiteral("activity_other")));
   EXPECT_EQ(activityName({}, std::nullopt), t(QStringLiteral("activity_other")));
   EXPECT_EQ(previewValue(QStringLiteral("On"), QStringLiteral("On")), QStringLiteral("On · unchanged"));
-  EXPECT_EQ(previewValue(QStringLiteral("Retail"), QStringLiteral("Food")), QStringLiteral("Retail ← Food"));
+  EXPECT_EQ(previewValue(QStringLiteral("Retail"), QStringLiteral("Food")),
+            QChar(0x2068) + QStringLiteral("Retail") + QChar(0x2069) + QStringLiteral(" → ") + QChar(0x2068) +
+                QStringLiteral("Food") + QChar(0x2069));
   // Nothing in "modules_before" or "modules_after": both sides read on.
   const ActivityChangePreview empty = ActivityChangePreview::fromJson(Json{{"primary", "grocery"}});
   EXPECT_TRUE(empty.before(QStringLiteral("variants")) && empty.after(QStringLiteral("variants")));

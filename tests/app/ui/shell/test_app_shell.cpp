@@ -360,7 +360,7 @@ TEST_F(ShellTest, SignOutAsksWhileOfflineSalesRemainUnsent) {
   EXPECT_EQ(logoutRequests(*server), 1);
 }
 
-TEST_F(ShellTest, SignOutWithoutUnsentSalesAsksNothingAndAFailedPassKeepsTheUser) {
+TEST_F(ShellTest, SignOutWithoutUnsentSalesAsksOnceAndAFailedPassKeepsTheUser) {
   auto& c = signedIn(QStringLiteral("owner@demo.dunmora.test"), QStringLiteral("Demo-Owner-2026"), 1000);
   auto outbox = std::make_shared<FakeOutbox>();
   outbox->fail = true;
@@ -379,11 +379,26 @@ TEST_F(ShellTest, SignOutWithoutUnsentSalesAsksNothingAndAFailedPassKeepsTheUser
   EXPECT_EQ(location(c), QStringLiteral("/home"));
   EXPECT_EQ(logoutRequests(*server), 0);
 
+  // Nothing unsent: one plain question, Cancel keeps the user, Sign out ends the session.
   outbox->fail = false;
   outbox->unsent = 0;
+  const auto confirmation = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("signOutConfirm") && w->isVisible()) return qobject_cast<QDialog*>(w);
+    return static_cast<QDialog*>(nullptr);
+  };
   menuAction(root.get(), QStringLiteral("out"))->trigger();
-  landsOn(c, QStringLiteral("/sign-in"));
+  ASSERT_TRUE(waitUntil([&] { return confirmation() != nullptr; }));
   EXPECT_FALSE(pendingDialog() && pendingDialog()->isVisible());
+  confirmation()->findChild<QPushButton*>(QStringLiteral("no"))->click();
+  QTest::qWait(100);
+  EXPECT_EQ(location(c), QStringLiteral("/home"));
+  EXPECT_EQ(logoutRequests(*server), 0);
+  menuAction(root.get(), QStringLiteral("out"))->trigger();
+  ASSERT_TRUE(waitUntil([&] { return confirmation() != nullptr; }));
+  confirmation()->findChild<QPushButton*>(QStringLiteral("yes"))->click();
+  landsOn(c, QStringLiteral("/sign-in"));
+  EXPECT_EQ(logoutRequests(*server), 1);
 }
 
 TEST_F(ShellTest, SplashShowsTheSessionFailureAndRetries) {

@@ -8,6 +8,8 @@
 #include "ui/staff/member_page.h"
 #include "ui/staff/role_page.h"
 #include "ui/staff/staff_page.h"
+#include "ui/widgets/common.h"
+#include "ui/widgets/labels.h"
 #include "ui/widgets/permission_groups.h"
 
 #include <QClipboard>
@@ -15,6 +17,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace dm {
 namespace {
@@ -136,6 +139,26 @@ TEST_F(StaffPagesTest, AddedStaffSignInWithTheTemporaryPasswordAndMustChangeIt) 
   EXPECT_TRUE(landsOn(*app, QStringLiteral("/change-password")));
 }
 
+TEST_F(StaffPagesTest, TheListShowsEveryMembersNameWhole) {
+  as(test::kOwner);
+  go(QStringLiteral("/staff"));
+  ASSERT_TRUE(wait(QStringLiteral("member_") + kCashier2Member));
+  for (const char* code : {"ar", "en"}) {
+    language(code);
+    QTest::qWait(50);
+    int names = 0;
+    for (auto* name : staff()->findChildren<ElidedLabel*>(QStringLiteral("memberName"))) {
+      if (!name->isVisible()) continue;
+      ++names;
+      EXPECT_FALSE(name->fullText().isEmpty());
+      // Shown whole, not cut to an ellipsis or to nothing by the pills beside it.
+      EXPECT_TRUE(name->text().endsWith(name->fullText())) << code << ' ' << name->fullText().toStdString();
+      EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->fullText())) << code;
+    }
+    EXPECT_GE(names, 5) << code;
+  }
+}
+
 TEST_F(StaffPagesTest, RolesAreMadeRenamedAndDeletedUnlessStaffHoldThem) {
   as(test::kOwner);
   go(QStringLiteral("/staff"));
@@ -249,6 +272,74 @@ TEST_F(StaffPagesTest, LeavingWithPendingChangesAsksFirst) {
   answer(QStringLiteral("confirmDiscard"), "yes");
   EXPECT_TRUE(landsOn(*app, QStringLiteral("/home")));
   EXPECT_TRUE(requests("PATCH", "/rest/v1/members").empty());
+}
+
+TEST_F(StaffPagesTest, LeavingWhileSavingWaitsForTheSave) {
+  as(test::kOwner);
+  const auto visibleQuestion = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("confirmDiscard") && w->isVisible()) return true;
+    return false;
+  };
+  detail::MemberView* view = member(kCashierMember);
+  ASSERT_TRUE(view);
+  // A save that goes through: leaving meanwhile asks nothing and goes once it is done.
+  view->setInfo(QStringLiteral("is_active"), false);
+  server->delayReply("rest:members", 400);
+  view->unsaved()->saveButton()->click();
+  ASSERT_TRUE(view->saving());
+  go(QStringLiteral("/home"));
+  EXPECT_TRUE(location(*app).startsWith(QStringLiteral("/staff/member/")));
+  EXPECT_TRUE(landsOn(*app, QStringLiteral("/home")));
+  EXPECT_FALSE(visibleQuestion());
+  EXPECT_EQ(requests("PATCH", "/rest/v1/members").size(), 1u);
+  // A save that fails: the question comes after it, and Stay keeps the page and the change.
+  view = member(kCashierMember);
+  ASSERT_TRUE(view);
+  view->setInfo(QStringLiteral("is_active"), true);
+  server->script(Json{{"procedure", "rest:members"},
+                      {"delay_ms", 300},
+                      {"error", {{"status", 403}, {"code", "42501"}, {"message", "denied"}}}});
+  view->unsaved()->saveButton()->click();
+  view->back();
+  EXPECT_FALSE(visibleQuestion());
+  answer(QStringLiteral("confirmDiscard"), "no");
+  EXPECT_TRUE(location(*app).startsWith(QStringLiteral("/staff/member/")));
+  EXPECT_EQ(view->edits().count(), 1);
+}
+
+TEST_F(StaffPagesTest, ChoosingOnARowKeepsTheRowWhereItWas) {
+  as(test::kOwner);
+  detail::MemberView* view = member(kCashier2Member);
+  ASSERT_TRUE(view);
+  // A row far down the list, brought into the middle of the page and chosen with the mouse.
+  const QString key = view->matrix().back().permissionKey;
+  QScrollArea* page = nullptr;
+  for (QWidget* w = view->row(key); w && !page; w = w->parentWidget()) page = qobject_cast<QScrollArea*>(w);
+  ASSERT_TRUE(page);
+  // Once the roles and branches have come the page is built for good.
+  ASSERT_TRUE(waitUntil([&] {
+    return view->findChild<QComboBox*>(QStringLiteral("role"))->count() > 0 &&
+           view->findChild<QComboBox*>(QStringLiteral("branch"))->count() > 1 &&
+           page->verticalScrollBar()->maximum() > page->viewport()->height();
+  }));
+  QWidget* row = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    row = view->row(key);
+    page->verticalScrollBar()->setValue(row->mapTo(page->widget(), QPoint()).y() - page->viewport()->height() / 2);
+    return page->verticalScrollBar()->value() > page->viewport()->height();
+  }));
+  const int scrolled = page->verticalScrollBar()->value();
+  auto* allow = row->findChild<QPushButton*>(QStringLiteral("ov_grant"));
+  ASSERT_TRUE(allow && allow->isEnabled());
+  QTest::mouseClick(allow, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return view->unsaved()->count() == 1 && view->row(key) != row; }));
+  QTest::qWait(50);
+  EXPECT_EQ(page->verticalScrollBar()->value(), scrolled);
+  // Only the page's own widgets came back: no drop-down list opened over it by the rebuild.
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(w->isVisible() && w->windowType() == Qt::Popup) << w->metaObject()->className();
 }
 
 TEST_F(StaffPagesTest, WhatEachViewerMayChangeOnScreen) {
