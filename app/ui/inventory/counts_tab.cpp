@@ -105,10 +105,13 @@ QCoro::Task<void> CountsTab::openCount(Json document) {
   reactive::Container& c = container();
   const QString tenant = store_.tenantId;
   auto* screen = new CountScreen(c, store_, std::move(document));
+  const std::shared_ptr<CountSession> session = screen->session();
   auto shown = openCountScreen(this, screen);
   co_await std::move(shown);
-  // Posted, cancelled or left: the list and every branch's stock figures reload.
-  reloadChanged(c, tenant, {Changed::Counts, Changed::Stock});
+  // Posted, cancelled or left: the list and the counted products' stock figures reload.
+  const QStringList counted(session->order().begin(), session->order().end());
+  if (counted.isEmpty()) reloadChanged(c, tenant, {Changed::Counts});
+  else reloadChanged(c, tenant, {Changed::Counts, Changed::Stock}, counted);
 }
 
 QCoro::Task<std::optional<QString>> pickCountBranch(QWidget* context, std::vector<BranchInfo> branches) {

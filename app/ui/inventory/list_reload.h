@@ -8,7 +8,11 @@
 //   if (ok) reloadChanged(*c, tenant, {Changed::Purchases, Changed::Orders});
 //   if (!self) co_return;
 
+#include "data/inventory_api.h"
+#include "dm/json.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <initializer_list>
 
@@ -27,6 +31,13 @@ enum class Changed {
   Counts,     // the stock counts list
 };
 
-void reloadChanged(reactive::Container& container, const QString& tenantId, std::initializer_list<Changed> changed);
+// `products`: the products whose stock or details the write changed, when it knows them. Their
+// lists then read those products again instead of the whole catalogue.
+void reloadChanged(reactive::Container& container, const QString& tenantId, std::initializer_list<Changed> changed,
+                   const QStringList& products = {});
+
+// The products a document's lines name ("lines": [{"product_id": ...}], or the lines themselves).
+QStringList productIdsOf(const Json& document);
+QStringList productIdsOf(const LineMap& lines);
 
 }  // namespace dm

@@ -243,7 +243,7 @@ QCoro::Task<void> PurchaseDetailsDialog::cancelPurchase() {
   reactive::Container* c = &container_;
   const QString tenant = store_.tenantId;
   const bool ok = co_await runAction(this, std::move(cancel), t(QStringLiteral("pu_cancelled")));
-  if (ok) reloadChanged(*c, tenant, {Changed::Purchases});
+  if (ok) reloadChanged(*c, tenant, {Changed::Purchases}, productIdsOf(shown_));
   if (!self || !ok) co_return;
   cancelled_ = true;
   accept();

@@ -429,7 +429,7 @@ QCoro::Task<void> PurchaseScreen::save() {
   reactive::Container* c = &container();
   const bool ok = co_await runAction(this, std::move(record), t(QStringLiteral("pu_saved")));
   if (ok) {
-    reloadChanged(*c, tenant, {Changed::Purchases});
+    reloadChanged(*c, tenant, {Changed::Purchases}, productIdsOf(sent));
     if (order) reloadChanged(*c, tenant, {Changed::Orders});
   }
   if (!self) co_return;

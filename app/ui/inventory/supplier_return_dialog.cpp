@@ -148,7 +148,7 @@ public:
     reactive::Container* c = container_;
     const QString tenant = tenantId_;
     const bool ok = co_await runAction(this, std::move(record));
-    if (ok) reloadChanged(*c, tenant, {Changed::Purchases});
+    if (ok) reloadChanged(*c, tenant, {Changed::Purchases}, productIdsOf(lines));
     if (!self) co_return;
     busy_ = false;
     refresh();

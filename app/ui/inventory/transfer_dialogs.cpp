@@ -216,7 +216,7 @@ QCoro::Task<void> NewTransferForm::send() {
     co_await inventory.sendTransfer(tenant, from, to, lines, note, clientId);
   };
   const bool ok = co_await runAction(this, std::move(call), t(QStringLiteral("tr_sent_ok")));
-  if (ok) reloadChanged(c, tenant, {Changed::Transfers});
+  if (ok) reloadChanged(c, tenant, {Changed::Transfers}, productIdsOf(lines));
   if (!self) co_return;
   if (ok) {
     dialog_->accept();
@@ -322,7 +322,7 @@ public:
     reactive::Container* c = container_;
     const QString tenant = tenantId_;
     const bool ok = co_await runAction(this, std::move(call), t(QStringLiteral("tr_received_ok")));
-    if (ok) reloadChanged(*c, tenant, {Changed::Transfers});
+    if (ok) reloadChanged(*c, tenant, {Changed::Transfers}, productIdsOf(transfer_));
     if (!self) co_return;
     if (ok) {
       accept();

@@ -96,7 +96,7 @@ QCoro::Task<void> TransfersTab::cancel(Json transfer) {
     co_await inventory.cancelTransfer(id);
   };
   const bool ok = co_await runAction(this, std::move(call), t(QStringLiteral("tr_cancelled")));
-  if (ok) reloadChanged(c, tenant, {Changed::Transfers});
+  if (ok) reloadChanged(c, tenant, {Changed::Transfers}, productIdsOf(transfer));
 }
 
 QCoro::Task<void> TransfersTab::details(Json transfer) {

@@ -131,7 +131,7 @@ TEST_F(Purchases, AFailedSupplierListCountsAsEmptyAndSaysSo) {
   ASSERT_NE(screen, nullptr);
   ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("suppliersFailed"), screen) != nullptr; }));
   EXPECT_EQ(screen->supplierBox()->count(), 1);  // "No supplier" alone
-  ASSERT_TRUE(waitUntil([&] { return !screen->scanField()->index().items().empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !screen->scanField()->index().empty(); }));
   scan(screen->scanField()->field(), kJuiceBarcode);
   QTest::keyClicks(find<QLineEdit>(QStringLiteral("cost"), screen), QStringLiteral("4"));
   ASSERT_TRUE(screen->saveButton()->isEnabled());
