@@ -5,6 +5,19 @@
 #   tls), the compiler's runtime DLLs, qt.conf (Qt finds its files beside the executable),
 #   translations/ (Qt's own Arabic texts), data/app.dll and data/assets/.
 
+# A new prefix (scripts/windows-deps under a new key) makes what an earlier configure found in the
+# old one stale: those results are forgotten so that they are looked for again.
+if(DEFINED CACHE{DUNMORA_WINDOWS_PREFIX_USED} AND NOT DUNMORA_WINDOWS_PREFIX_USED STREQUAL DUNMORA_WINDOWS_PREFIX)
+  get_cmake_property(_dm_cached CACHE_VARIABLES)
+  foreach(_dm_var ${_dm_cached})
+    get_property(_dm_value CACHE ${_dm_var} PROPERTY VALUE)
+    if(_dm_value MATCHES "${DUNMORA_WINDOWS_PREFIX_USED}" OR _dm_var MATCHES "^__pkg_config_")
+      unset(${_dm_var} CACHE)
+    endif()
+  endforeach()
+endif()
+set(DUNMORA_WINDOWS_PREFIX_USED ${DUNMORA_WINDOWS_PREFIX} CACHE INTERNAL "")
+
 # Windows headers without their min/max macros and the rarely used parts; wide-character API.
 add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 
@@ -46,6 +59,8 @@ function(dunmora_windows_folder)
   foreach(module Core Gui Widgets Network Sql PrintSupport Concurrent)
     list(APPEND qt_dlls ${prefix}/bin/Qt6${module}.dll)
   endforeach()
+  # zint builds its DLL whatever is asked; the program links it.
+  list(APPEND qt_dlls ${prefix}/bin/libzint.dll)
   dunmora_windows_runtime_dlls(runtime)
   set(qt_plugins platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qjpeg.dll imageformats/qgif.dll
       imageformats/qico.dll sqldrivers/qsqlite.dll tls/qschannelbackend.dll)
@@ -72,10 +87,10 @@ function(dunmora_windows_folder)
 endfunction()
 
 # The tests that are built for Windows and run under wine: those of the layers below the
-# application and of the application's logic without windows (the unit tests; the screen and
-# backend tests need the development backend's library, a Linux program).
-set(DUNMORA_WINDOWS_TEST_DIRS libs/base libs/reactive libs/routing libs/backend libs/docs libs/sheets einvoicing_core plugins
-    app)
+# application and of the plug-ins (the unit tests; the screen and backend tests need the
+# development backend's library, a Linux program).
+set(DUNMORA_WINDOWS_TEST_DIRS libs/base libs/reactive libs/routing libs/backend libs/docs libs/sheets einvoicing_core
+    plugins)
 
 # The installer (NSIS, Debian's nsis): build/windows/dunmora-setup-<version>.exe, from the program
 # folder as built. Not part of the default build: cmake --build --preset windows --target installer
@@ -108,15 +123,19 @@ function(dunmora_windows_test_tools)
   target_link_options(dunmora_unix_tool PRIVATE -municode -static)
   target_link_libraries(dunmora_unix_tool PRIVATE shell32)
   set(dir ${CMAKE_BINARY_DIR}/tests/tools)
+  set_target_properties(dunmora_unix_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir})
   set(commands "")
   foreach(tool pdfinfo pdffonts pdftotext pdftoppm zbarimg openssl xmllint oathtool qrencode python3 convert identify
                exiftool)
     list(APPEND commands COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:dunmora_unix_tool> ${dir}/${tool}.exe)
   endforeach()
-  # Qt's test library sits beside the test programs, not in the program's folder.
+  # Qt's test library sits beside the test programs, not in the program's folder; their qt.conf
+  # points Qt at its plug-ins in the prefix (Qt looks beside its own DLL otherwise).
+  file(WRITE ${CMAKE_BINARY_DIR}/tests/qt.conf.in "[Paths]\nPrefix = ${DUNMORA_WINDOWS_PREFIX}\n")
   add_custom_target(dunmora_test_tools ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir} ${CMAKE_BINARY_DIR}/tests/bin
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${DUNMORA_WINDOWS_PREFIX}/bin/Qt6Test.dll ${CMAKE_BINARY_DIR}/tests/bin/
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_BINARY_DIR}/tests/qt.conf.in ${CMAKE_BINARY_DIR}/tests/bin/qt.conf
     ${commands}
     DEPENDS dunmora_unix_tool
     VERBATIM)

@@ -4,8 +4,8 @@
 Drives the program's window with xdotool as a person would (the keyboard where the till has
 shortcuts, the mouse elsewhere) and checks each step where it can be seen from outside: the
 development backend's request log and tables, the saved PDF read back with pdftotext, and the
-customer display's window. Positions are the program's own layout at its 1280 x 720 window
-(96 dpi), relative to the window's client area.
+customer display's window. Positions are the program's own layout in its 1280 x 720 window at
+96 dpi (a client area of 1272 x 693), relative to that client area.
 """
 
 import argparse
@@ -61,14 +61,10 @@ class Window:
     def __init__(self, name):
         ids = wait_for(f"the window \"{name}\"", lambda: xdotool("search", "--onlyvisible", "--name", f"^{name}$"), 180)
         self.id = ids.split()[0]
+        # Without a window manager wine's X window is the client area itself.
         geometry = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", self.id).splitlines())
-        width, height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
-        # Wine draws the frame itself when no window manager runs: the client area is the
-        # lower-right 1280 x 720 of the X window, less the right and bottom borders.
-        border = max(0, (width - 1280) // 2)
-        self.x = int(geometry["X"]) + border
-        self.y = int(geometry["Y"]) + (height - 720 - border)
-        log(f"window {self.id} at {geometry['X']},{geometry['Y']} {width}x{height}; client at {self.x},{self.y}")
+        self.x, self.y = int(geometry["X"]), int(geometry["Y"])
+        log(f"window {self.id}: client area at {self.x},{self.y}, {geometry['WIDTH']} x {geometry['HEIGHT']}")
 
     def click(self, x, y):
         xdotool("mousemove", str(self.x + x), str(self.y + y))
@@ -100,7 +96,7 @@ def main():
     shot("sign-in.png")
 
     # Sign in as the demo store's cashier: the till opens by itself.
-    window.click(970, 380)
+    window.click(954, 315)
     type_text("cashier@demo.dunmora.test")
     key("Tab")
     type_text("Demo-Cashier-2026")
@@ -113,7 +109,7 @@ def main():
 
     # One sale: the first product of the grid, then pay in cash with the till's keys.
     before = len(backend("/__dev/table/invoices"))
-    window.click(890, 440)
+    window.click(1069, 437)
     time.sleep(1)
     key("F9")
     time.sleep(2)
@@ -141,7 +137,7 @@ def main():
     # Close the receipt and open the customer display: a second process with its own window.
     key("Escape")
     time.sleep(1)
-    window.click(707, 216)
+    window.click(1026, 216)
     wait_for("the customer display", lambda: xdotool("search", "--onlyvisible", "--name", "^شاشة العميل$"), 90)
     time.sleep(3)
     shot("customer-display.png")

@@ -68,7 +68,7 @@ TEST(CredentialSecureStorage, AValueMissingAPartIsAnErrorNotAShortValue) {
   const QString service = freshService();
   dm::CredentialSecureStorage store(service);
   run(store.write(QStringLiteral("session"), bytesOfSize(6000)));
-  ASSERT_TRUE(CredDeleteW((service + QStringLiteral("/session/1")).toStdWString().c_str(), CRED_TYPE_GENERIC, 0));
+  ASSERT_TRUE(CredDeleteW(QString(service + QStringLiteral("/session/1")).toStdWString().c_str(), CRED_TYPE_GENERIC, 0));
   try {
     run(store.read(QStringLiteral("session")));
     ADD_FAILURE() << "a value with a part missing was read";
