@@ -7,7 +7,8 @@
 ;   SOURCE   the program folder (build/windows/bin)
 ;   LISTS    a folder holding files.nsh and uninstall.nsh (what is installed, and its removal)
 ;   OUTFILE  the installer to write
-Unicode true
+; A 64-bit installer for the 64-bit program (it also runs where no 32-bit Windows layer is).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
