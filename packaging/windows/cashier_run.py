@@ -73,6 +73,16 @@ class Window:
         time.sleep(0.5)
 
 
+def visible_windows():
+    """Every visible X window as (id, x, y, width, height)."""
+    found = []
+    for wid in xdotool("search", "--onlyvisible", "--name", "").split():
+        g = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", wid).splitlines() if "=" in line)
+        if g:
+            found.append((wid, int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])))
+    return found
+
+
 def type_text(text):
     xdotool("type", "--delay", "40", text)
 
@@ -120,12 +130,20 @@ def main():
     time.sleep(3)
     shot("till.png")
 
-    # The receipt as PDF, saved through the file dialog.
+    # The receipt as PDF, saved through the file dialog. The receipt is a window of its own, a
+    # column 440 wide with its buttons 94 above its bottom edge: "PDF" is the second from the left.
+    receipt = wait_for("the receipt", lambda: [w for w in visible_windows() if 400 <= w[3] <= 500 and w[4] > 400], 30)[0]
+    log(f"receipt window at {receipt[1]},{receipt[2]} {receipt[3]} x {receipt[4]}")
     target_unix = os.path.join(ARTIFACTS, "receipt.pdf")
-    window.click(610, 656)
+    xdotool("mousemove", str(receipt[1] + 199), str(receipt[2] + receipt[4] - 94))
+    time.sleep(0.2)
+    xdotool("click", "1")
     time.sleep(3)
     shot("save-dialog.png")
-    key("ctrl+a")
+    # The file name field holds the receipt's own name: it is replaced by the whole path.
+    key("End")
+    key("shift+Home")
+    key("BackSpace")
     type_text("Z:" + target_unix.replace("/", "\\"))
     key("Return")
     wait_for("the receipt PDF", lambda: os.path.exists(target_unix) and os.path.getsize(target_unix) > 0, 30)
