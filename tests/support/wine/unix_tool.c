@@ -10,6 +10,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <wchar.h>
 
 typedef char* (*UnixNameFn)(LPCWSTR);
@@ -23,22 +24,7 @@ static const wchar_t* windowsPathIn(const wchar_t* arg) {
   return NULL;
 }
 
-/* Appends `text` quoted the way the command line is split again. */
-static void appendQuoted(wchar_t* out, size_t cap, const wchar_t* text) {
-  size_t n = wcslen(out);
-  if (n + 2 < cap) out[n++] = L'"';
-  for (const wchar_t* c = text; *c && n + 4 < cap; ++c) {
-    size_t slashes = 0;
-    while (*c == L'\\') { ++slashes; ++c; }
-    if (!*c || *c == L'"') slashes *= 2;
-    while (slashes-- && n + 4 < cap) out[n++] = L'\\';
-    if (!*c) break;
-    if (*c == L'"') out[n++] = L'\\';
-    out[n++] = *c;
-  }
-  if (n + 2 < cap) out[n++] = L'"';
-  out[n] = 0;
-}
+typedef LONG(__cdecl* SpawnFn)(char* const argv[], int wait);
 
 int wmain(void) {
   int argc = 0;
@@ -53,42 +39,35 @@ int wmain(void) {
   wchar_t* dot = wcsrchr(name, L'.');
   if (dot) *dot = 0;
 
+  /* Wine runs a Linux program and waits for it (a Windows process handle of a Linux program would
+   * end at once); the program has this process's standard input and output. */
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  SpawnFn spawn = (SpawnFn)GetProcAddress(ntdll, "__wine_unix_spawnvp");
   UnixNameFn unixName = (UnixNameFn)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
-
-  static wchar_t command[32768];
-  swprintf(command, 32768, L"\\usr\\bin\\%ls", name);
-  for (int i = 1; i < argc; ++i) {
-    wcscat(command, L" ");
-    const wchar_t* path = windowsPathIn(argv[i]);
-    if (path && unixName) {
-      char* unix = unixName(path);
-      if (unix) {
-        wchar_t converted[4096];
-        size_t keep = (size_t)(path - argv[i]);
-        wcsncpy(converted, argv[i], keep);
-        MultiByteToWideChar(CP_UTF8, 0, unix, -1, converted + keep, (int)(4096 - keep));
-        HeapFree(GetProcessHeap(), 0, unix);
-        appendQuoted(command, 32768, converted);
-        continue;
-      }
-    }
-    appendQuoted(command, 32768, argv[i]);
-  }
-
-  STARTUPINFOW si;
-  ZeroMemory(&si, sizeof si);
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION pi;
-  if (!CreateProcessW(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) {
-    fwprintf(stderr, L"%ls: cannot start /usr/bin/%ls (%lu)\n", name, name, GetLastError());
+  if (!spawn || !unixName) {
+    fwprintf(stderr, L"%ls: this bridge runs only under wine\n", name);
     return 127;
   }
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  return (int)code;
+
+  char** args = (char**)calloc((size_t)argc + 1, sizeof(char*));
+  char tool[MAX_PATH * 4];
+  snprintf(tool, sizeof tool, "/usr/bin/%ls", name);
+  args[0] = tool;
+  for (int i = 1; i < argc; ++i) {
+    const wchar_t* path = windowsPathIn(argv[i]);
+    char* unix = path ? unixName(path) : NULL;
+    size_t keep = path ? (size_t)(path - argv[i]) : wcslen(argv[i]);
+    /* The part before a path (an option's "name="), then the path as Linux names it. */
+    int head = WideCharToMultiByte(CP_UTF8, 0, argv[i], (int)keep, NULL, 0, NULL, NULL);
+    size_t tail = unix ? strlen(unix) : 0;
+    args[i] = (char*)calloc((size_t)head + tail + 1, 1);
+    WideCharToMultiByte(CP_UTF8, 0, argv[i], (int)keep, args[i], head, NULL, NULL);
+    if (unix) {
+      memcpy(args[i] + head, unix, tail);
+      HeapFree(GetProcessHeap(), 0, unix);
+    }
+  }
+  fflush(stdout);
+  fflush(stderr);
+  return (int)spawn(args, 1);
 }
