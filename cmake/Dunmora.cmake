@@ -55,10 +55,25 @@ function(dunmora_add_test name)
     string(SUBSTRING "${kv}" 0 ${eq} k)
     math(EXPR eq1 "${eq} + 1")
     string(SUBSTRING "${kv}" ${eq1} -1 v)
-    string(APPEND _lines "    ::setenv(\"${k}\", R\"dmenv(${v})dmenv\", 0);\n")
+    string(APPEND _lines "    setDefault(\"${k}\", R\"dmenv(${v})dmenv\");\n")
   endforeach()
   set(_env_src ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cpp)
-  file(CONFIGURE OUTPUT ${_env_src} CONTENT "#include <cstdlib>\nnamespace {\nstruct TestEnv {\n  TestEnv() {\n${_lines}  }\n} testEnv;\n}  // namespace\n")
+  file(CONFIGURE OUTPUT ${_env_src} CONTENT "#include <cstdlib>
+namespace {
+// Sets a variable unless the environment already has it.
+void setDefault(const char* key, const char* value) {
+#if defined(_WIN32)
+  if (!std::getenv(key)) _putenv_s(key, value);
+#else
+  ::setenv(key, value, 0);
+#endif
+}
+struct TestEnv {
+  TestEnv() {
+${_lines}  }
+} testEnv;
+}  // namespace
+")
   add_executable(${name} ${T_SOURCES} ${_env_src})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   if(T_NO_QT_MAIN)

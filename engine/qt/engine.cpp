@@ -6,6 +6,10 @@
 // callback fires once the view has actually been rendered, which also happens while the host
 // window is still hidden (we render into an offscreen image then), so the host can show its
 // window with a finished picture.
+//
+// On Windows the view the runner hosts is a plain child window of the engine's own (see
+// ViewContainer below) with Qt's window inside it, so the runner can re-parent, size and focus it
+// with Win32 calls while Qt keeps a proper child window of its own.
 
 #include "dunmora_engine.h"
 
@@ -20,6 +24,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <shellscalingapi.h>
+#endif
 
 #include <cstdio>
 #include <iostream>
@@ -43,6 +52,12 @@ struct DunmoraPluginRegistrar_ {
 
 struct DunmoraView_ {
   QPointer<QWidget> widget;
+#if defined(_WIN32)
+  HWND container = nullptr;  // what the runner hosts; Qt's window is its only child
+  ~DunmoraView_() {
+    if (container) DestroyWindow(container);
+  }
+#endif
 };
 
 struct DunmoraEngine_ {
@@ -78,8 +93,54 @@ std::map<std::string, void*>& services() {
 
 QString executableFolder() {
   if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+#if defined(_WIN32)
+  wchar_t path[MAX_PATH * 4];
+  const DWORD n = GetModuleFileNameW(nullptr, path, DWORD(std::size(path)));
+  return QFileInfo(QString::fromWCharArray(path, int(n))).absolutePath();
+#else
   return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+#endif
 }
+
+#if defined(_WIN32)
+// The window the runner hosts. Created message-only (no parent to show it yet); the runner
+// makes it its child with SetParent, sizes it and gives it the focus, and it hands all three on
+// to Qt's window inside.
+constexpr wchar_t kViewClass[] = L"DunmoraEngineView";
+
+LRESULT CALLBACK viewProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* view = reinterpret_cast<DunmoraView_*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  QWidget* content = view ? view->widget.data() : nullptr;
+  switch (message) {
+    case WM_SIZE:
+      if (content) MoveWindow(reinterpret_cast<HWND>(content->winId()), 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
+      return 0;
+    case WM_SETFOCUS:
+      if (content) SetFocus(reinterpret_cast<HWND>(content->winId()));
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // Qt paints the whole area
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+HWND createContainer(DunmoraView_* view, int width, int height) {
+  static const bool registered = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = viewProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kViewClass;
+    return RegisterClassW(&wc) != 0;
+  }();
+  if (!registered) return nullptr;
+  HWND container = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width, height,
+                                   HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (container) SetWindowLongPtrW(container, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
+  return container;
+}
+#endif
 
 QString resolve(const std::string& path) {
   const QString p = QString::fromStdString(path);
@@ -226,6 +287,20 @@ DunmoraViewControllerRef DunmoraViewControllerCreate(int width, int height, Dunm
   layout->addWidget(root);
   view->widget = host;
   host->installEventFilter(new FrameWatcher(engine.get(), host));
+#if defined(_WIN32)
+  view->container = createContainer(view.get(), width, height);
+  if (!view->container) {
+    std::fprintf(stderr, "dunmora: cannot create the view window\n");
+    delete host;
+    return vc;
+  }
+  // Qt's window is made a child of the container from the start (the property Qt reads for
+  // widgets embedded in a native window), then fills it.
+  host->setProperty("_q_embedded_native_parent_handle", QVariant::fromValue(WId(view->container)));
+  host->setAttribute(Qt::WA_NativeWindow);
+  MoveWindow(reinterpret_cast<HWND>(host->winId()), 0, 0, width, height, FALSE);
+  host->show();
+#endif
 
   engine->appLibrary = std::move(lib);
   engine->view = view.get();
@@ -260,7 +335,11 @@ bool DunmoraViewControllerHandleTopLevelWindowProc(DunmoraViewControllerRef, Dun
 }
 
 DunmoraNativeWindow DunmoraViewGetNativeWindow(DunmoraViewRef view) {
+#if defined(_WIN32)
+  return view ? view->container : nullptr;
+#else
   return view ? static_cast<QWidget*>(view->widget.data()) : nullptr;
+#endif
 }
 
 DunmoraPluginRegistrarRef DunmoraEngineGetPluginRegistrar(DunmoraEngineRef engine, const char* plugin_name) {
@@ -293,6 +372,12 @@ void* DunmoraServiceLookup(const char* service_name) {
 }
 
 uint32_t DunmoraGetDpiForMonitor(DunmoraNativeMonitor monitor) {
+#if defined(_WIN32)
+  // Asked before the engine starts (the runner sizes its window first): the system's own answer.
+  UINT x = 96, y = 96;
+  if (!monitor || FAILED(GetDpiForMonitor(static_cast<HMONITOR>(monitor), MDT_EFFECTIVE_DPI, &x, &y))) return 96u;
+  return y;
+#endif
   auto* screen = static_cast<QScreen*>(monitor);
   if (!screen) screen = QGuiApplication::primaryScreen();
   return screen ? uint32_t(qRound(screen->logicalDotsPerInch() * screen->devicePixelRatio())) : 96u;

@@ -44,25 +44,14 @@ foreach(plugin deep_links:DeepLinksPluginRegister file_selector:FileSelectorPlug
 endforeach()
 
 # --- the runner -----------------------------------------------------------------------------
-set(DUNMORA_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${PROJECT_VERSION_TWEAK}")
-set(DUNMORA_VERSION ${PROJECT_VERSION})
-configure_file(dunmora.rc.in ${CMAKE_CURRENT_BINARY_DIR}/dunmora.rc @ONLY)
-configure_file(dunmora.exe.manifest ${CMAKE_CURRENT_BINARY_DIR}/dunmora.exe.manifest @ONLY)
-find_program(DUNMORA_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-find_program(DUNMORA_PYTHON NAMES python3 REQUIRED)
-add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/dunmora.ico
-  COMMAND ${DUNMORA_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/make_icon.py ${CMAKE_CURRENT_BINARY_DIR}/dunmora.ico
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/make_icon.py
-  COMMENT "Drawing the program icon")
-set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/dunmora.rc PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/dunmora.ico;${CMAKE_CURRENT_BINARY_DIR}/dunmora.exe.manifest;${CMAKE_CURRENT_SOURCE_DIR}/resource.h")
+include(${CMAKE_CURRENT_SOURCE_DIR}/resources.cmake)
 
 add_library(runner_win32 STATIC win32_window.cpp engine_window.cpp arguments.cpp display_placement.cpp)
 target_include_directories(runner_win32 PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(runner_win32 PUBLIC runner_core dunmora_engine_api dwmapi shell32 advapi32 user32
                                    PRIVATE dunmora_warnings)
 
-add_executable(dunmora WIN32 main.cpp ${CMAKE_CURRENT_BINARY_DIR}/dunmora.rc)
+add_executable(dunmora WIN32 main.cpp ${DUNMORA_RC})
 target_include_directories(dunmora PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_options(dunmora PRIVATE -municode)
 target_link_libraries(dunmora PRIVATE runner_win32 dunmora_engine ${DUNMORA_WIN32_PLUGINS} ole32 dunmora_warnings)

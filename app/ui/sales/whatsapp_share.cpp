@@ -6,11 +6,10 @@
 #include "state/providers.h"
 #include "ui/whatsapp/wa_parts.h"
 
+#include "dm/docs/pdf_document.h"
+
 #include <QBuffer>
-#include <QCoro/QCoroSignal>
 #include <QImage>
-#include <QPainter>
-#include <QPdfDocument>
 #include <QPointer>
 
 #include <cmath>
@@ -80,29 +79,10 @@ QString invoiceCaption(const InvoiceDoc& doc) {
 }
 
 QCoro::Task<WaFile> invoicePicture(InvoiceDoc doc, QByteArray pdf, bool a4) {
-  QBuffer buffer(&pdf);
-  buffer.open(QIODevice::ReadOnly);
-  QPdfDocument document;
-  document.load(&buffer);
-  // A document in memory is usually ready at once; the rasteriser may still report it later.
-  while (document.status() == QPdfDocument::Status::Loading) {
-    auto changed = qCoro(&document, &QPdfDocument::statusChanged);
-    co_await changed;
-  }
-  if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1)
-    throw std::runtime_error("invoice_picture_failed");
-  const double dpi = a4 ? 150 : 200;
-  const QSizeF points = document.pagePointSize(0);
-  const QSize pixels(int(std::lround(points.width() * dpi / 72)), int(std::lround(points.height() * dpi / 72)));
-  const QImage raster = document.render(0, pixels);
-  if (raster.isNull()) throw std::runtime_error("invoice_picture_failed");
-  // Transparent parts come out white: the page is laid on a white picture without alpha.
-  QImage picture(raster.size(), QImage::Format_RGB888);
-  picture.fill(Qt::white);
-  {
-    QPainter p(&picture);
-    p.drawImage(0, 0, raster);
-  }
+  // The layout kernel draws the document's first page again, on white.
+  const auto pages = docs::pagesOf(pdf);
+  const QImage picture = pages ? pages->image(0, a4 ? 150 : 200) : QImage();
+  if (picture.isNull()) throw std::runtime_error("invoice_picture_failed");
   QByteArray png;
   QBuffer out(&png);
   out.open(QIODevice::WriteOnly);

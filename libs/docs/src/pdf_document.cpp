@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <mutex>
 
 namespace dm::docs {
 
@@ -33,7 +35,37 @@ struct Piece {
   int from = -1, to = -1;
 };
 
+// Documents finished lately, by their bytes. A handful: a document is printed or pictured
+// moments after it is made.
+constexpr size_t kKeptDocuments = 8;
+
+struct Finished {
+  QByteArray bytes;
+  std::shared_ptr<const PageSet> pages;
+};
+
+std::mutex& finishedLock() {
+  static std::mutex m;
+  return m;
+}
+
+std::deque<Finished>& finishedDocuments() {
+  static std::deque<Finished> d;
+  return d;
+}
+
 }  // namespace
+
+// One drawing of a page: a node (or some lines of a text) in its box, in points.
+struct PageSet::Page {
+  struct Item {
+    NodePtr node;
+    QRectF box;
+    int from = -1, to = -1;  // lines of a split text
+  };
+  QSizeF size;
+  std::vector<Item> items;
+};
 
 struct PdfDocument::Impl {
   DocumentInfo info;
@@ -43,7 +75,8 @@ struct PdfDocument::Impl {
   std::unique_ptr<QPainter> painter;
   Context ctx;
   std::vector<QSizeF> sizes;  // points, as asked
-  int pages = 0;
+  std::vector<PageSet::Page> laid;
+  std::shared_ptr<const PageSet> pageSet;
   bool finished = false;
 
   void beginPage(double width, double height) {
@@ -61,7 +94,16 @@ struct PdfDocument::Impl {
     // has the exact one (finishPages): the content moves by the difference to stay at the top.
     painter->translate(0, writer->pageLayout().fullRectPoints().height() - height);
     sizes.push_back(QSizeF(width, height));
-    ++pages;
+    laid.push_back({QSizeF(width, height), {}});
+  }
+
+  // Draws into the file and keeps the drawing for the page set.
+  void place(const NodePtr& node, const QRectF& box, int from = -1, int to = -1) {
+    if (from >= 0)
+      static_cast<const TextNode&>(*node).paintLines(*painter, ctx, box, from, to);
+    else
+      node->paint(*painter, ctx, box);
+    laid.back().items.push_back({node, box, from, to});
   }
 };
 
@@ -80,7 +122,8 @@ PdfDocument::~PdfDocument() {
 }
 
 const Context& PdfDocument::context() const { return d_->ctx; }
-int PdfDocument::pageCount() const { return d_->pages; }
+int PdfDocument::pageCount() const { return d_->pageSet ? d_->pageSet->count() : int(d_->laid.size()); }
+std::shared_ptr<const PageSet> PdfDocument::pages() const { return d_->pageSet; }
 
 void PdfDocument::addPage(const PageFormat& format, const NodePtr& content) {
   const QMarginsF& m = format.margins;
@@ -88,7 +131,7 @@ void PdfDocument::addPage(const PageFormat& format, const NodePtr& content) {
   const double h = content ? content->height(d_->ctx, w) : 0;
   const double pageHeight = format.height > 0 ? format.height : h + m.top() + m.bottom();
   d_->beginPage(format.width, pageHeight);
-  if (content) content->paint(*d_->painter, d_->ctx, QRectF(m.left(), m.top(), w, h));
+  if (content) d_->place(content, QRectF(m.left(), m.top(), w, h));
 }
 
 void PdfDocument::addFlow(const PageFormat& format, const std::vector<Block>& blocks, const Footer& footer) {
@@ -143,18 +186,12 @@ void PdfDocument::addFlow(const PageFormat& format, const std::vector<Block>& bl
   const int count = int(pages.size());
   for (int p = 0; p < count; ++p) {
     d_->beginPage(format.width, format.height);
-    QPainter& painter = *d_->painter;
-    for (const Piece& piece : pages[p]) {
-      const QRectF at(m.left(), m.top() + piece.y, w, piece.height);
-      if (piece.from >= 0)
-        static_cast<const TextNode&>(*blocks[piece.block].node).paintLines(painter, ctx, at, piece.from, piece.to);
-      else
-        blocks[piece.block].node->paint(painter, ctx, at);
-    }
+    for (const Piece& piece : pages[p])
+      d_->place(blocks[piece.block].node, QRectF(m.left(), m.top() + piece.y, w, piece.height), piece.from, piece.to);
     if (footer) {
       const NodePtr f = footer(p + 1, count);
       const double fh = f->height(ctx, w);
-      f->paint(painter, ctx, QRectF(m.left(), format.height - m.bottom() - fh, w, fh));
+      d_->place(f, QRectF(m.left(), format.height - m.bottom() - fh, w, fh));
     }
   }
 }
@@ -166,9 +203,67 @@ QByteArray PdfDocument::finish() {
     d_->writer.reset();
     d_->buffer.close();
     d_->finished = true;
+    d_->bytes = withInfo(finishPages(d_->bytes, d_->sizes), d_->info.title, d_->info.author, QStringLiteral("Dunmora"),
+                         QStringLiteral("Dunmora"));
+    d_->pageSet = std::make_shared<const PageSet>(std::move(d_->laid));
+    const std::lock_guard lock(finishedLock());
+    auto& kept = finishedDocuments();
+    kept.push_back({d_->bytes, d_->pageSet});
+    while (kept.size() > kKeptDocuments) kept.pop_front();
   }
-  const QByteArray pages = finishPages(d_->bytes, d_->sizes);
-  return withInfo(pages, d_->info.title, d_->info.author, QStringLiteral("Dunmora"), QStringLiteral("Dunmora"));
+  return d_->bytes;
+}
+
+// ---- PageSet ---------------------------------------------------------------------------------
+
+PageSet::PageSet(std::vector<Page> pages) : pages_(std::move(pages)), measure_(std::make_unique<QImage>(1, 1, QImage::Format_ARGB32)) {
+  // A device of the writer's resolution: text measures and breaks as it did in the file.
+  const int dotsPerMeter = qRound(kResolution / 0.0254);
+  measure_->setDotsPerMeterX(dotsPerMeter);
+  measure_->setDotsPerMeterY(dotsPerMeter);
+  ctx_ = Context{measure_.get(), kResolution / 72.0};
+}
+
+PageSet::~PageSet() = default;
+
+int PageSet::count() const { return int(pages_.size()); }
+
+QSizeF PageSet::pointSize(int page) const {
+  return page >= 0 && page < count() ? pages_[size_t(page)].size : QSizeF();
+}
+
+void PageSet::paint(int page, QPainter& painter) const {
+  if (page < 0 || page >= count()) return;
+  for (const Page::Item& item : pages_[size_t(page)].items) {
+    if (item.from >= 0)
+      static_cast<const TextNode&>(*item.node).paintLines(painter, ctx_, item.box, item.from, item.to);
+    else
+      item.node->paint(painter, ctx_, item.box);
+  }
+}
+
+QImage PageSet::image(int page, double dpi) const {
+  if (page < 0 || page >= count() || dpi <= 0) return QImage();
+  const QSizeF pt = pointSize(page);
+  QImage picture(qMax(1, qRound(pt.width() / 72 * dpi)), qMax(1, qRound(pt.height() / 72 * dpi)), QImage::Format_RGB888);
+  const int dotsPerMeter = qRound(dpi / 0.0254);
+  picture.setDotsPerMeterX(dotsPerMeter);
+  picture.setDotsPerMeterY(dotsPerMeter);
+  picture.fill(Qt::white);
+  QPainter painter(&picture);
+  painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+  painter.scale(dpi / 72, dpi / 72);
+  paint(page, painter);
+  painter.end();
+  return picture;
+}
+
+std::shared_ptr<const PageSet> pagesOf(const QByteArray& pdf) {
+  const std::lock_guard lock(finishedLock());
+  const auto& kept = finishedDocuments();
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+    if (it->bytes == pdf) return it->pages;
+  return nullptr;
 }
 
 }  // namespace dm::docs

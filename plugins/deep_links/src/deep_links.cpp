@@ -16,6 +16,11 @@
 #include <thread>
 #include <utility>
 
+#if defined(Q_OS_WIN)
+#  include <windows.h>
+#  include <sddl.h>
+#  include <vector>
+#endif
 #if defined(Q_OS_UNIX)
 #  include <unistd.h>
 #endif
@@ -53,6 +58,42 @@ std::optional<QStringList> decodeArgs(const QByteArray& line) {
 bool isSignal(const QMetaMethod& method, const QMetaMethod& signal) {
   return method.methodSignature() == signal.methodSignature();
 }
+
+#if defined(Q_OS_WIN)
+// The user a process runs as, as a SID text; empty when it cannot be read.
+QString userOfProcess(DWORD pid) {
+  QString sidText;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return sidText;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(process, TOKEN_QUERY, &token)) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<char> buffer(size ? size : 1);
+    wchar_t* text = nullptr;
+    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+      sidText = QString::fromWCharArray(text);
+      LocalFree(text);
+    }
+    CloseHandle(token);
+  }
+  CloseHandle(process);
+  return sidText;
+}
+
+// Whether the process at the other end of the pipe runs as this user. A pipe name proves
+// nothing on Windows (any account may create it first), so the owner is asked: a link (a
+// password reset among them) goes to no one else, and no one else's line is taken.
+bool otherEndIsThisUser(const QLocalSocket& socket, bool otherIsServer) {
+  const auto pipe = reinterpret_cast<HANDLE>(socket.socketDescriptor());
+  ULONG pid = 0;
+  const BOOL known = otherIsServer ? GetNamedPipeServerProcessId(pipe, &pid) : GetNamedPipeClientProcessId(pipe, &pid);
+  if (!known) return false;
+  const QString mine = userOfProcess(GetCurrentProcessId());
+  return !mine.isEmpty() && userOfProcess(pid) == mine;
+}
+#endif
 
 }  // namespace
 
@@ -108,6 +149,9 @@ bool LocalDeepLinks::forwardToRunningInstance(const QStringList& args) {
   socket.connectToServer(serverName_);
   const int wait = int(kForwardTimeout.count());
   if (!socket.waitForConnected(wait)) return false;
+#if defined(Q_OS_WIN)
+  if (!otherEndIsThisUser(socket, true)) return false;
+#endif
   socket.write(line);
   if (!socket.waitForBytesWritten(wait)) return false;
   QByteArray answer;
@@ -149,6 +193,13 @@ bool LocalDeepLinks::listen() {
 void LocalDeepLinks::onNewConnection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     socket->setParent(this);
+#if defined(Q_OS_WIN)
+    if (!otherEndIsThisUser(*socket, false)) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+#endif
     socket->setReadBufferSize(kMaxLineBytes + 1);
     auto peer = std::make_unique<Peer>();
     peer->socket = socket;

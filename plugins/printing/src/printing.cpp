@@ -1,5 +1,7 @@
 #include "dm/printing.h"
 
+#include "dm/docs/pdf_document.h"
+
 #if DM_PRINTING_CUPS
 #include "cups_jobs.h"
 #endif
@@ -12,7 +14,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -30,34 +31,6 @@ namespace dm {
 
 namespace {
 
-// Pictures of pages are made at the printer's resolution, but no finer: thermal heads print at
-// 203 dpi, office printers gain nothing past 600.
-constexpr int kMostRasterDpi = 600;
-
-// A PDF opened from memory; the buffer lives as long as the document reads it.
-class OpenPdf {
-public:
-  explicit OpenPdf(const QByteArray& bytes) : bytes_(bytes), buffer_(&bytes_) {
-    buffer_.open(QIODevice::ReadOnly);
-    doc_.load(&buffer_);
-  }
-  bool ok() const { return doc_.status() == QPdfDocument::Status::Ready && doc_.pageCount() > 0; }
-  int pages() const { return doc_.pageCount(); }
-  QSizeF pointSize(int page) const { return doc_.pagePointSize(page); }
-  QImage render(int page, double dpi) {
-    const QSizeF pt = pointSize(page);
-    const QSize px(qMax(1, qRound(pt.width() / 72 * dpi)), qMax(1, qRound(pt.height() / 72 * dpi)));
-    QPdfDocumentRenderOptions options;
-    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
-    return doc_.render(page, px, options);
-  }
-
-private:
-  QByteArray bytes_;
-  QBuffer buffer_;
-  QPdfDocument doc_;
-};
-
 QPageLayout layoutOf(QSizeF points) {
   const bool landscape = points.width() > points.height();
   const QSizeF portrait(std::min(points.width(), points.height()), std::max(points.width(), points.height()));
@@ -68,30 +41,29 @@ QPageLayout layoutOf(QSizeF points) {
 // The paper a job proposes: the format, or for a roll the document's own first page.
 QSizeF paperOf(const PrintFormat& format, const QByteArray& bytes) {
   if (format.height > 0) return {format.width, format.height};
-  OpenPdf pdf(bytes);
-  if (pdf.ok()) return pdf.pointSize(0);
+  if (const auto pages = docs::pagesOf(bytes); pages && pages->count() > 0) return pages->pointSize(0);
   return {format.width, format.width * 3};
 }
 
-// Every page drawn as a picture on the paper, from its top-left corner at full size: nothing is
-// fitted into the printer's margins.
+// Every page drawn by the layout kernel on the paper, from its top-left corner at full size:
+// nothing is fitted into the printer's margins, and text stays text for the printer's driver.
 void drawPages(QPrinter& printer, const QByteArray& bytes) {
-  OpenPdf pdf(bytes);
-  if (!pdf.ok()) throw PrintError("print: the document cannot be read");
+  const auto pages = docs::pagesOf(bytes);
+  if (!pages || pages->count() == 0) throw PrintError("print: the document cannot be read");
   printer.setFullPage(true);
-  printer.setPageLayout(layoutOf(pdf.pointSize(0)));
+  printer.setPageLayout(layoutOf(pages->pointSize(0)));
   QPainter painter;
   if (!painter.begin(&printer)) throw PrintError("print: the printer cannot start the job");
-  const double dpi = std::min(printer.resolution(), kMostRasterDpi);
-  for (int page = 0; page < pdf.pages(); ++page) {
+  painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+  for (int page = 0; page < pages->count(); ++page) {
     if (page > 0) {
-      printer.setPageLayout(layoutOf(pdf.pointSize(page)));
+      printer.setPageLayout(layoutOf(pages->pointSize(page)));
       printer.newPage();
     }
-    const QSizeF pt = pdf.pointSize(page);
-    const QImage image = pdf.render(page, dpi);
+    painter.resetTransform();
     const double scale = printer.resolution() / 72.0;
-    painter.drawImage(QRectF(0, 0, pt.width() * scale, pt.height() * scale), image);
+    painter.scale(scale, scale);
+    pages->paint(page, painter);
   }
   painter.end();
 }
@@ -271,9 +243,8 @@ QCoro::Task<bool> SystemPrintingService::sharePdf(QByteArray bytes, QString file
 }
 
 QCoro::Task<QImage> SystemPrintingService::raster(QByteArray pdf, int page, double dpi) {
-  OpenPdf doc(pdf);
-  if (!doc.ok() || page < 0 || page >= doc.pages()) co_return QImage();
-  co_return doc.render(page, dpi);
+  const auto pages = docs::pagesOf(pdf);
+  co_return pages ? pages->image(page, dpi) : QImage();
 }
 
 }  // namespace dm

@@ -201,5 +201,60 @@ TEST(Pages, ArabicTextIsExtractedInReadingOrder) {
     EXPECT_TRUE(extracted.contains(dm::test::PdfFile::squeezed(l))) << l.toStdString() << "\n" << extracted.toStdString();
 }
 
+// The box holding every pixel darker than mid-grey.
+QRect inkOf(const QImage& image) {
+  QRect ink;
+  const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+  for (int y = 0; y < gray.height(); ++y) {
+    const uchar* row = gray.constScanLine(y);
+    for (int x = 0; x < gray.width(); ++x)
+      if (row[x] < 128) ink |= QRect(x, y, 1, 1);
+  }
+  return ink;
+}
+
+TEST(Pages, AFinishedDocumentDrawsItsPagesAgainAsTheFileShowsThem) {
+  PdfDocument doc({QStringLiteral("receipt"), std::nullopt});
+  doc.addPage({226.77, 0, {11.34, 11.34, 11.34, 11.34}},
+              column({text(QStringLiteral("أسواق النخلة"), plain(14)), space(40), text(ltr(QStringLiteral("190.00 SAR")), plain())}));
+  doc.addPage({141.73, 85.04, {}}, text(QStringLiteral("label"), plain()));
+  const QByteArray bytes = doc.finish();
+  const auto pages = pagesOf(bytes);
+  ASSERT_TRUE(pages);
+  EXPECT_EQ(pages, doc.pages());
+  ASSERT_EQ(pages->count(), 2);
+  EXPECT_NEAR(pages->pointSize(1).width(), 141.73, 0.01);
+
+  // Poppler's picture of the file and the kernel's own drawing put the ink in the same place.
+  const dm::test::PdfFile pdf(bytes);
+  for (int page = 0; page < 2; ++page) {
+    const QImage drawn = pages->image(page, 144);
+    const QImage read = pdf.render(page + 1, 144);
+    ASSERT_FALSE(read.isNull());
+    EXPECT_LE(std::abs(drawn.width() - read.width()), 2);
+    EXPECT_LE(std::abs(drawn.height() - read.height()), 2);
+    const QRect a = inkOf(drawn), b = inkOf(read);
+    ASSERT_FALSE(a.isEmpty()) << "page " << page;
+    EXPECT_LE(std::abs(a.left() - b.left()) + std::abs(a.right() - b.right()), 6) << "page " << page;
+    EXPECT_LE(std::abs(a.top() - b.top()) + std::abs(a.bottom() - b.bottom()), 6) << "page " << page;
+  }
+  EXPECT_TRUE(pages->image(2, 144).isNull());
+}
+
+TEST(Pages, OnlyDocumentsFinishedLatelyAreFoundByTheirBytes) {
+  EXPECT_FALSE(pagesOf(QByteArray("%PDF-1.4 not ours")));
+  std::vector<QByteArray> made;
+  for (int i = 0; i < 10; ++i) {
+    PdfDocument doc({QStringLiteral("doc %1").arg(i), std::nullopt});
+    doc.addPage({100, 0, {}}, text(QString::number(i), plain()));
+    made.push_back(doc.finish());
+  }
+  EXPECT_FALSE(pagesOf(made.front()));  // gone: only the last few are kept
+  EXPECT_TRUE(pagesOf(made.back()));
+  QByteArray changed = made.back();
+  changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 1);
+  EXPECT_FALSE(pagesOf(changed));
+}
+
 }  // namespace
 }  // namespace dm::docs::test

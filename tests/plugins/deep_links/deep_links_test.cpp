@@ -12,9 +12,11 @@
 #include <future>
 #include <thread>
 
+#if !defined(_WIN32)
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #ifdef HAVE_PLUGIN
 #  include "dunmora_plugins.h"
@@ -217,6 +219,7 @@ TEST_F(DeepLinksTest, ALiveInstanceKeepsItsNameAndALeftOverOneIsTakenOver) {
     EXPECT_TRUE(first.listening());
   }
 
+#if !defined(_WIN32)  // a Windows pipe goes with the instance that held it
   // An instance that died leaves its socket file behind; nobody answers on it.
   const QByteArray path = QFile::encodeName(name());
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -228,6 +231,7 @@ TEST_F(DeepLinksTest, ALiveInstanceKeepsItsNameAndALeftOverOneIsTakenOver) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
   ::close(fd);
   ASSERT_TRUE(QFile::exists(name()));
+#endif
 
   LocalDeepLinks next({}, name());
   ASSERT_TRUE(next.listen());
@@ -279,10 +283,12 @@ TEST_F(DeepLinksTest, TheLockGoesWithItsHolder) {
 TEST(DeepLinksPlugin, PublishesAListeningServiceInTheUsersOwnFolder) {
   // The per-user name lives in the user's runtime folder; point it at a fresh one so that a
   // running program is not disturbed.
+#if !defined(_WIN32)
   QTemporaryDir runtime;
   ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
   EXPECT_TRUE(LocalDeepLinks::defaultServerName().startsWith(runtime.path()));
+#endif
 
   int tag = 0;  // the engine's registrar is only a name tag to Publish
   DeepLinksPluginRegister(reinterpret_cast<DunmoraPluginRegistrarRef>(&tag));
@@ -295,6 +301,8 @@ TEST(DeepLinksPlugin, PublishesAListeningServiceInTheUsersOwnFolder) {
   ASSERT_TRUE(dm::test::waitUntil([&] { return received.size() == 1; }));
   EXPECT_EQ(received.at(0).at(0).toString(), "dunmora://auth?code=7");
   delete links;
+#if !defined(_WIN32)
   qunsetenv("XDG_RUNTIME_DIR");
+#endif
 }
 #endif

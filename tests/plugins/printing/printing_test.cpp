@@ -1,6 +1,7 @@
 // The print service against a CUPS scheduler of the test's own: the printers it offers, PDF
-// jobs that land as they were made, the system dialog through a scripted runner, pages drawn as
-// pictures (the Windows way), sharing through the save dialog and file names every system takes.
+// jobs that land as they were made, the system dialog through a scripted runner, pages drawn on
+// the printer by the layout kernel (the Windows way), sharing through the save dialog and file
+// names every system takes.
 
 #include "dm/docs/pdf_document.h"
 #include "dm/printing.h"
@@ -154,9 +155,9 @@ TEST_F(Cups, TheSystemDialogPrintsOnTheChosenPrinterOrToAFile) {
   EXPECT_EQ(written.readAll(), pdf);  // byte for byte
 }
 
-TEST_F(Cups, PagesDrawnAsPicturesKeepTheirSize) {
-  // A 50 x 30 mm label the way Windows prints it: drawn at the printer's resolution, full size,
-  // here on Qt's own PDF printer.
+TEST_F(Cups, PagesDrawnOnThePrinterKeepTheirSizeAndText) {
+  // A 50 x 30 mm label the way Windows prints it: the kernel draws the page again on the
+  // printer, full size, here on Qt's own PDF printer.
   const QString file = cups.path("out/raster.pdf");
   SystemPrintingService s = service(std::nullopt, file, true);
   const QByteArray pdf = document(QStringLiteral("label"), 141.73, 85.04);
@@ -166,11 +167,17 @@ TEST_F(Cups, PagesDrawnAsPicturesKeepTheirSize) {
   const test::PdfFile out(landed.readAll());
   EXPECT_TRUE(out.info().value(QStringLiteral("Page size")).contains(QRegularExpression(QStringLiteral("^14[12](\\.\\d+)? x 85"))))
       << out.info().value(QStringLiteral("Page size")).toStdString();
-  EXPECT_TRUE(out.fonts().isEmpty());  // a picture now
+  EXPECT_TRUE(out.fonts().contains(QStringLiteral("IBMPlexSansArabic-Regular yes")));  // text, not a picture
+  EXPECT_TRUE(out.text().contains(QStringLiteral("label")));
 
+  // The page as a picture, at the page's own size: 141.73 x 85.04 pt at 2 pixels a point.
   const QImage page = run(s.raster(pdf, 0, 144));
   EXPECT_EQ(page.size(), QSize(283, 170));  // 141.73 x 85.04 pt at 144 dpi
+  EXPECT_TRUE(run(s.raster(pdf, 1, 144)).isNull());  // no such page
   EXPECT_TRUE(run(s.raster(QByteArray("not a pdf"), 0, 72)).isNull());
+  // Bytes the kernel did not make cannot be drawn: the job fails instead of printing nothing.
+  EXPECT_THROW(run(s.layoutPdf(QStringLiteral("labels"), {141.73, 85.04, {}}, bytesOf(QByteArray("%PDF-1.4")))),
+               PrintError);
 }
 
 TEST(Sharing, SavesUnderANameEverySystemTakes) {

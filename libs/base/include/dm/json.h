@@ -48,3 +48,14 @@ inline Json parseJsonOrDiscarded(const char* s, int maxDepth = kMaxJsonDepth) {
 }
 
 }  // namespace dm
+
+#if defined(_WIN32)
+#include <QtCore/qtypeinfo.h>
+class QDebug;
+// On Windows QtCore declares a QDebug stream operator for the system's window message, a type it
+// leaves incomplete. Qt asks of every type in a signal whether it streams to QDebug, and for a Json
+// that question would try to convert the Json into the incomplete type, which does not compile. A
+// Json is not streamed to QDebug.
+template <>
+struct QTypeTraits::has_ostream_operator<QDebug, dm::Json, void> : std::false_type {};
+#endif

@@ -2,9 +2,11 @@
 
 // The print service: the printers of this computer, printing a PDF straight to one of them or
 // through the system print dialog, handing a PDF to the user (on desktops, a save dialog), and a
-// PDF page as a picture. The application builds every document itself and hands the bytes over
-// through a layout callback; the service prints them page for page at 100 %, never fitted into
-// the margins of the format it proposes (labels would miss the die-cut).
+// PDF page as a picture. The application builds every document itself with the layout kernel
+// (dm::docs::PdfDocument) and hands the bytes over through a layout callback; the service prints
+// them page for page at 100 %, never fitted into the margins of the format it proposes (labels
+// would miss the die-cut). Where pages are drawn (on a printer, into a picture) the kernel draws
+// them again from the document's own nodes (dm::docs::pagesOf): no PDF is ever read back.
 //
 //   PrintingService& s = ...;  // DunmoraServiceLookup(kPrintingService), or a FakePrintingService
 //   if ((co_await s.capabilities()).directPrint &&
@@ -82,12 +84,14 @@ public:
   virtual QCoro::Task<bool> layoutPdf(QString jobName, PrintFormat format, LayoutCallback layout) = 0;
   // Hands the file to the user under `fileName` made safe (safeFileName). False when cancelled.
   virtual QCoro::Task<bool> sharePdf(QByteArray bytes, QString fileName, QString subject) = 0;
-  // Page `page` (from 0) at `dpi`; a null image when the bytes are no PDF or have no such page.
+  // Page `page` (from 0) at `dpi`; a null image when the bytes are no document the layout kernel
+  // made lately or have no such page.
   virtual QCoro::Task<QImage> raster(QByteArray pdf, int page, double dpi) = 0;
 };
 
 // The operating system's printing: Qt's printer list and print dialog; on Linux the PDF goes to
-// CUPS as it is (text stays vector), on Windows its pages are drawn at the printer's resolution.
+// CUPS as it is, on Windows the kernel draws its pages on the printer (the Windows spooler, at
+// the printer's resolution). Text stays vector either way.
 class SystemPrintingService : public PrintingService {
 public:
   // Shows the dialog (already set up with the printer and format) and gives whether the user
@@ -99,8 +103,8 @@ public:
   struct Options {
     DialogRunner dialog;
     SaveRunner save;
-    // Draw pages as pictures at the printer's resolution instead of handing the PDF over (the
-    // only way on Windows; elsewhere for printers that take no PDF).
+    // Draw the pages on the printer instead of handing the PDF over (the only way on Windows;
+    // elsewhere for printers that take no PDF).
     bool rasterise = false;
   };
   static Options defaults();

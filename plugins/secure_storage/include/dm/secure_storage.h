@@ -62,8 +62,23 @@ private:
   bool failWrites_ = false;
 };
 
-// The platform's keychain through QtKeychain (Windows Credential Manager, Secret Service),
-// under the service name "dunmora". QtKeychain's plain-file fallback stays off.
+#if defined(_WIN32)
+// The Windows credential store (Credential Manager, the user's generic credentials on this
+// machine) through the Cred* functions, an entry per key under the target "dunmora/<key>".
+// A value longer than one credential holds is kept in numbered parts "dunmora/<key>/1", ...
+class CredentialSecureStorage : public SecureStorage {
+public:
+  explicit CredentialSecureStorage(QString service = QStringLiteral("dunmora"));
+  QCoro::Task<std::optional<QByteArray>> read(QString key) override;
+  QCoro::Task<void> write(QString key, QByteArray value) override;
+  QCoro::Task<void> remove(QString key) override;
+
+private:
+  QString service_;
+};
+#else
+// The platform's keychain through QtKeychain (Secret Service), under the service name
+// "dunmora". QtKeychain's plain-file fallback stays off.
 class KeychainSecureStorage : public SecureStorage {
 public:
   // Starts a keychain job; tests put a stand-in here that finishes the job with an outcome.
@@ -79,5 +94,6 @@ private:
   QString service_;
   JobStarter starter_;
 };
+#endif
 
 }  // namespace dm

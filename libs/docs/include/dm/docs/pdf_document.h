@@ -11,11 +11,16 @@
 //
 // Fonts are embedded from the application's font database; every file carries the maker's title
 // and author, and "Dunmora" as creator and producer.
+//
+// The pages of a finished file can be drawn again, on a printer at its own resolution or into a
+// picture, from the same nodes (PageSet, pagesOf): nothing ever has to read a PDF back.
 
 #include "dm/docs/layout.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QMarginsF>
+#include <QSizeF>
 #include <QString>
 
 #include <functional>
@@ -53,6 +58,8 @@ struct LayoutError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class PageSet;
+
 class PdfDocument {
 public:
   explicit PdfDocument(DocumentInfo info);
@@ -71,11 +78,40 @@ public:
   int pageCount() const;
   // The finished file. The document cannot take more pages afterwards.
   QByteArray finish();
+  // Its pages, to draw again (empty before finish()).
+  std::shared_ptr<const PageSet> pages() const;
 
 private:
   struct Impl;
   std::unique_ptr<Impl> d_;
 };
+
+// The pages of a finished document as the kernel laid them out: each page's size and what is
+// drawn where on it. Text is shaped at the document's own resolution whatever the device, so a
+// page drawn on a 203 dpi printer breaks its lines where the file does.
+class PageSet {
+public:
+  struct Page;
+  explicit PageSet(std::vector<Page> pages);
+  ~PageSet();
+
+  int count() const;
+  QSizeF pointSize(int page) const;
+  // Draws `page` (from 0) with `painter`, whose transform must map points to the device.
+  void paint(int page, QPainter& painter) const;
+  // `page` at `dpi` on white, without alpha; a null image for a page that does not exist.
+  QImage image(int page, double dpi) const;
+
+private:
+  std::vector<Page> pages_;
+  std::unique_ptr<QImage> measure_;  // the device text is shaped for
+  Context ctx_;
+};
+
+// The pages of `pdf` when a PdfDocument of this process finished exactly these bytes lately (the
+// last few documents are kept), else null: how a printer or a picture gets a document's pages
+// from the bytes the application hands around.
+std::shared_ptr<const PageSet> pagesOf(const QByteArray& pdf);
 
 // The PDF with its Info dictionary replaced: title, author (when given), creator and producer,
 // the creation date kept. Files not laid out the way our writer lays them out come back unchanged.
