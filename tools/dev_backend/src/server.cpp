@@ -192,6 +192,11 @@ struct Server::Impl {
         seedTables.push_back(j);
       }
     }
+    try {
+      AccessCheck::checkRules(seedSchema);
+    } catch (const std::invalid_argument& e) {
+      throw std::runtime_error(dir.string() + ": " + e.what());
+    }
     const fs::path storage = dir / "storage";
     if (fs::is_directory(storage))
       for (const auto& bucket : fs::directory_iterator(storage)) {
