@@ -777,6 +777,7 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
                              [this](const std::string& table, RowRule r) { registerRowRule(table, std::move(r)); });
   registerSalesProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerCatalogueProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerCatalogueRules([this](const std::string& table, RowRule r) { registerRowRule(table, std::move(r)); });
   registerInventoryProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerWhatsAppProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerOfflineProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); },
