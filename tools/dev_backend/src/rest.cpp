@@ -663,8 +663,12 @@ public:
       return std::find(named.begin(), named.end(), k) != named.end();
     };
     // Columns the caller may not read are left out of "*".
-    const bool screened = access_.hasReadColumns(table);
-    const std::string rowTenant = screened ? tenantOf(table, row) : std::string();
+    std::string rowTenant;
+    bool screened = access_.hasReadColumns(table);
+    if (screened) {
+      rowTenant = tenantOf(table, row);
+      screened = !access_.mayReadAllColumns(table, rowTenant);
+    }
     const auto readable = [&](const std::string& k) {
       return !screened || access_.mayReadColumn(table, k, rowTenant);
     };

@@ -503,6 +503,12 @@ bool AccessCheck::allows(const std::string& table, Access op, const Json& row, c
 
 bool AccessCheck::hasReadColumns(const std::string& table) { return !rulesOf(table).readColumns.empty(); }
 
+bool AccessCheck::mayReadAllColumns(const std::string& table, const std::string& tenant) {
+  for (const auto& [column, permission] : rulesOf(table).readColumns)
+    if (!mayReadColumn(table, column, tenant)) return false;
+  return true;
+}
+
 bool AccessCheck::mayReadColumn(const std::string& table, const std::string& column, const std::string& tenant) {
   const TableRules& t = rulesOf(table);
   const auto it = t.readColumns.find(column);

@@ -205,8 +205,10 @@ public:
   bool allows(const std::string& table, Access op, const Json& row, const std::string& tenant);
   // Whether the caller may read `column` of the table's rows of `tenant` (empty: any of its rows).
   bool mayReadColumn(const std::string& table, const std::string& column, const std::string& tenant = {});
-  // Whether the table has columns some callers may not read.
+  // Whether the table has columns some callers may not read, and whether the caller reads all of
+  // them in the rows of `tenant`.
   bool hasReadColumns(const std::string& table);
+  bool mayReadAllColumns(const std::string& table, const std::string& tenant);
   // Whether only the server's procedures write `column`.
   bool serverColumn(const std::string& table, const std::string& column);
   bool isOperator();
