@@ -613,7 +613,7 @@ std::string State::tenantOf(const std::string& table, const Json& row) {
   for (auto it = via.begin(); it != via.end(); ++it) {
     if (!row.contains(it.key()) || !row[it.key()].is_string()) continue;
     const std::string parentTable = it.value().get<std::string>();
-    if (const Json* parent = findById(parentTable, row[it.key()].get<std::string>())) return tenantOf(parentTable, *parent);
+    if (const Json* parent = getById(parentTable, row[it.key()].get<std::string>())) return tenantOf(parentTable, *parent);
   }
   return {};
 }
@@ -714,12 +714,17 @@ const AccessCheck::Membership& AccessCheck::membershipIn(const std::string& tena
   auto it = memberships_.find(tenant);
   if (it != memberships_.end()) return it->second;
   Membership m;
-  if (const Json* row = state_.member(tenant, caller_.userId)) {
-    m.member = true;
-    const Json& branch = row->contains("branch_id") ? (*row)["branch_id"] : Json();
-    if (branch.is_string()) m.branch = branch.get<std::string>();
-    m.permissions = state_.permissionsOf(*row);
-  }
+  // Looked up through the members' index without taking the row for change: a check reads only.
+  if (caller_.signedIn())
+    for (const Json* row : state_.all("members", "user_id", caller_.userId)) {
+      const auto store = row->find("tenant_id");
+      if (store == row->end() || *store != tenant || !row->value("is_active", true)) continue;
+      m.member = true;
+      const auto branch = row->find("branch_id");
+      if (branch != row->end() && branch->is_string()) m.branch = branch->get<std::string>();
+      m.permissions = state_.permissionsOf(*row);
+      break;
+    }
   return memberships_.emplace(tenant, std::move(m)).first->second;
 }
 
@@ -778,13 +783,19 @@ bool AccessCheck::mayReadColumn(const std::string& table, const std::string& col
   // Named in a request, before any row: the caller must hold the permission in every store they
   // belong to, so that no filter or order learns a value they may not read.
   if (!caller_.signedIn()) return false;
-  std::vector<std::string> stores;
-  for (const Json& m : state_.table("members"))
-    if (m.value("user_id", "") == caller_.userId && m.value("is_active", true) && m["tenant_id"].is_string())
-      stores.push_back(m["tenant_id"].get<std::string>());
-  for (const std::string& store : stores)
+  if (!stores_) {
+    // The caller's stores, found once per check through the members' index: a column is named
+    // for every row a filter or a select list meets.
+    stores_.emplace();
+    for (const Json* m : state_.all("members", "user_id", caller_.userId)) {
+      const auto store = m->find("tenant_id");
+      if (m->value("is_active", true) && store != m->end() && store->is_string())
+        stores_->push_back(store->get<std::string>());
+    }
+  }
+  for (const std::string& store : *stores_)
     if (!holdsAny(membershipIn(store), {it->second})) return false;
-  return !stores.empty();
+  return !stores_->empty();
 }
 
 bool AccessCheck::serverColumn(const std::string& table, const std::string& column) {

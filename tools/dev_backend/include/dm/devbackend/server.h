@@ -16,9 +16,9 @@ inline constexpr const char* kDemoTenant = "d0000001-0000-4000-8000-000000000001
 using Procedure = std::function<Json(ProcContext&, const Json& params)>;
 
 // One row written through the REST gateway, as a table's own rules see it: inside the write's
-// transaction, after the generic checks (row-level visibility, "write_permission") and before
-// the row changes. A rule refuses by throwing PgError and may write other tables (the activity
-// log); whatever it wrote goes back with the row when the write fails.
+// transaction, after the table's access rules (AccessCheck) and before the row changes. A rule
+// refuses by throwing PgError and may write other tables (the activity log); whatever it wrote
+// goes back with the row when the write fails.
 struct RowChange {
   enum class Op { Insert, Update, Delete };
   Op op;

@@ -296,6 +296,7 @@ private:
   std::optional<bool> operator_;
   std::map<std::string, TableRules> tables_;
   std::map<std::string, Membership> memberships_;  // by store
+  std::optional<std::vector<std::string>> stores_;  // the stores the caller is an active member of
   const std::string* lastTable_ = nullptr;         // the table asked last, for rows asked in a run
   const TableRules* lastRules_ = nullptr;
 };
