@@ -212,6 +212,10 @@ TEST_F(Access, BalancesAndCostsStayWithTheProcedures) {
   EXPECT_TRUE(row[0].contains("price"));
   for (const char* q : {"&select=id,cost", "&select=id&cost=gt.0", "&select=id&order=cost.desc"})
     EXPECT_EQ(call("GET", water + q, nullptr, cashier).status, 403) << q;
+  // A write's filter is refused alike whether or not a product has the cost it names.
+  for (const char* cost : {"0.88", "987654.32"})
+    EXPECT_EQ(call("PATCH", std::string("/rest/v1/products?cost=eq.") + cost, {{"name", "x"}}, cashier).status, 403)
+        << cost;
   const Json embedded = call("GET", "/rest/v1/branch_stock?product_id=eq." + kWater + "&select=product:products(*)",
                              nullptr, cashier).json();
   ASSERT_FALSE(embedded.empty());

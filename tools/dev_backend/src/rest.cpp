@@ -549,6 +549,12 @@ public:
     if (!access_.mayReadColumn(table, column)) throw PgError(403, "42501", "permission denied for table " + table);
   }
 
+  // A write's filters, before it reaches any row: whether a filter on a column the caller may not
+  // read is refused must not hang on which rows its index finds.
+  void checkFilters(const std::string& table, const Level& level) const {
+    for (const Filter& f : level.filters) checkNamed(table, f.column);
+  }
+
   bool matches(const std::string& table, const Json& row, const Level& level) const {
     for (const Filter& f : level.filters) {
       checkNamed(table, f.column);
@@ -1088,6 +1094,7 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       filters.order.clear();
       filters.limit.reset();
       filters.offset.reset();
+      engine.checkFilters(req.table, filters);
       for (std::size_t pos : reach(state, req.table, filters)) {
         if (!engine.matches(req.table, row(pos), filters) || !access.allows(req.table, Access::Update, row(pos))) continue;
         Json merged = row(pos);
@@ -1108,6 +1115,7 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       filters.offset.reset();
       std::set<std::string> ids;
       Rows going;
+      engine.checkFilters(req.table, filters);
       for (std::size_t pos : reach(state, req.table, filters))
         if (engine.matches(req.table, row(pos), filters) && access.allows(req.table, Access::Delete, row(pos))) {
           ids.insert(row(pos).value("id", Json()).dump());
