@@ -1,7 +1,8 @@
 // Speed of the till's offline layer at the sizes a long outage reaches: an offline sale (numbered,
 // dated, stamped, filed and archived) with 1,000 sales already queued and an archive index of
-// 100,000 lines; the outbox's load of 1,000 sale files at start; and the export of an archive of
-// 10,000 signed invoices.
+// 100,000 lines; the outbox's load of 1,000 sale files at start, alone and beside a 300 MB file and
+// six damaged ones, with the longest stall of the UI thread's event loop; and the export of an
+// archive of 10,000 signed invoices.
 
 #include "dm/reactive/reactive.h"
 #include "dm/secure_storage.h"
@@ -21,11 +22,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <memory>
 
 using namespace dm;
@@ -136,10 +140,36 @@ void BM_SellOfflineWithALongQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_SellOfflineWithALongQueue)->Unit(benchmark::kMillisecond)->Iterations(50);
 
-void BM_LoadAThousandSaleFiles(benchmark::State& state) {
-  Till till;
-  const auto files = createSaleFiles(till.support());
-  for (int i = 0; i < 1000; ++i) {
+// The longest the UI thread's event loop went without running a 1 ms timer: how long the till
+// would have stood frozen.
+class LoopProbe {
+public:
+  LoopProbe() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    clock_.start();
+    timer_.start();
+  }
+  double longestStallMs() {
+    tick();
+    return double(worst_) / 1e6;
+  }
+
+private:
+  void tick() {
+    const qint64 now = clock_.nsecsElapsed();
+    worst_ = std::max(worst_, now - last_);
+    last_ = now;
+  }
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0, worst_ = 0;
+};
+
+void queueSales(const QString& support, int count) {
+  const auto files = createSaleFiles(support);
+  for (int i = 0; i < count; ++i) {
     PendingSale s;
     s.clientId = sale(i).clientId;
     s.params = Json{{"p_tenant", str(kTenant)}, {"p_number", i + 1}, {"p_lines", Json::array({{{"product_id", "x"}, {"quantity", 2}}})}};
@@ -147,12 +177,54 @@ void BM_LoadAThousandSaleFiles(benchmark::State& state) {
     s.createdAt = QDateTime::currentDateTime().addSecs(-i);
     finish(files->put(s.clientId, bytes(s.toJson())));
   }
+}
+
+// The start with 1,000 queued sales: the time to a loaded outbox, and the longest the UI thread
+// stood still meanwhile (counter "stall_ms").
+void loadBench(benchmark::State& state, Till& till, int unreadable) {
+  double stall = 0;
   for (auto _ : state) {
+    LoopProbe probe;
     OutboxNotifier& o = till.start();
+    stall = std::max(stall, probe.longestStallMs());
     if (o.current().items.size() != 1000) state.SkipWithError("not every sale was loaded");
+    if (int(o.current().unreadableSales.size()) != unreadable) state.SkipWithError("the damaged files were not all told");
   }
+  state.counters["stall_ms"] = stall;
+}
+
+void BM_LoadAThousandSaleFiles(benchmark::State& state) {
+  Till till;
+  queueSales(till.support(), 1000);
+  loadBench(state, till, 0);
 }
 BENCHMARK(BM_LoadAThousandSaleFiles)->Unit(benchmark::kMillisecond);
+
+// The same start beside a 300 MB file and six damaged ones: it must be as quick and as smooth.
+void BM_LoadBesideAHugeAndSixDamagedFiles(benchmark::State& state) {
+  Till till;
+  queueSales(till.support(), 1000);
+  const QString folder = QDir(till.support()).filePath(QStringLiteral("outbox"));
+  const std::pair<const char*, QByteArray> damaged[] = {
+      {"truncated", R"({"client_id":"t","params":{"p_lin)"},
+      {"random", QByteArray::fromHex("8f13c4e2a90b7d5561ee02")},
+      {"empty", {}},
+      {"wrong_type", R"([{"client_id":"w"}])"},
+      {"nested", QByteArray(200'000, '[') + QByteArray(200'000, ']')},
+      {"not_a_sale", R"({"client_id":"n","params":[]})"},
+  };
+  for (const auto& [name, text] : damaged) {
+    QFile f(QDir(folder).filePath(QString::fromLatin1(name) + QStringLiteral(".json")));
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+  }
+  QFile huge(QDir(folder).filePath(QStringLiteral("huge.json")));
+  huge.open(QIODevice::WriteOnly);
+  huge.resize(300LL * 1024 * 1024);
+  huge.close();
+  loadBench(state, till, 7);
+}
+BENCHMARK(BM_LoadBesideAHugeAndSixDamagedFiles)->Unit(benchmark::kMillisecond);
 
 void BM_ExportTenThousandInvoices(benchmark::State& state) {
   QTemporaryDir dir;

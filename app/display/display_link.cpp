@@ -49,7 +49,7 @@ bool launchThisProgram(const QStringList& arguments) {
 
 struct IoHost::Connection {
   QTcpSocket* socket = nullptr;
-  LineReader reader{kHostLineCap};
+  LineReader reader{kHelloLineCap};
   bool authenticated = false;
   std::unique_ptr<TimerHandle> helloTimer;
 };
@@ -106,6 +106,9 @@ void IoHost::accept() {
       socket->deleteLater();
       continue;
     }
+    // Until it has greeted, a connection is read no further than its greeting could reach: what
+    // it sends beyond that stays with the system, not in the till's memory.
+    socket->setReadBufferSize(2 * kHelloLineCap);
     auto c = std::make_unique<Connection>();
     c->socket = socket;
     c->helloTimer = defaultClock().start(std::chrono::seconds(kHelloSeconds), [this, socket] {
@@ -134,14 +137,16 @@ void IoHost::read(Connection* c) {
 
 bool IoHost::line(Connection* c, QByteArrayView bytes) {
   const Json object = parseJsonOrDiscarded(std::string_view(bytes.data(), size_t(bytes.size())));
-  if (!object.is_object()) return true;  // not a JSON object: ignored
   if (!c->authenticated) {
-    if (!helloMatches(object, token_)) {
+    // The first line is the greeting or the end: a stranger may not keep the till reading.
+    if (!object.is_object() || !helloMatches(object, token_)) {
       destroy(c);
       return false;
     }
     c->authenticated = true;
     c->helloTimer.reset();
+    c->reader.setMaxLine(kHostLineCap);
+    c->socket->setReadBufferSize(0);
     // A newer display replaces an older one, whose process then ends.
     if (client_ && client_ != c->socket) {
       QTcpSocket* old = client_;
@@ -151,6 +156,7 @@ bool IoHost::line(Connection* c, QByteArrayView bytes) {
     client_ = c->socket;
     setConnected(true);
   }
+  if (!object.is_object()) return true;  // from the display: not a JSON object, ignored
   if (isHello(object) && onHello) {
     QPointer<QTcpSocket> guard(c->socket);
     onHello();

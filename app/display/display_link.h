@@ -32,9 +32,11 @@ namespace dm {
 
 class TimerHandle;
 
-// Limits of the link. The till closes a connection that has not greeted in time, that sends a
-// line longer than any greeting could be, or that arrives while 8 others are still silent; it
-// drops a display that stops reading. The display gives up on a line longer than any picture.
+// Limits of the link. The till closes a connection whose first line is not the greeting or is
+// longer than 1 KB (a greeting is under a hundred bytes), that has not greeted in time, or that
+// arrives while 8 others are still silent; a greeted display's lines may reach 64 KB. It drops a
+// display that stops reading. The display gives up on a line longer than any picture.
+inline constexpr qsizetype kHelloLineCap = 1024;
 inline constexpr qsizetype kHostLineCap = 64 * 1024;
 inline constexpr int kHelloSeconds = 5;
 inline constexpr int kMaxStrangers = 8;

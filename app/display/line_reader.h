@@ -51,6 +51,9 @@ public:
 
   // Bytes of the line still waiting for its end.
   qsizetype pending() const { return partial_.size(); }
+  // The cap for the lines from now on, also the one being read (a connection that has greeted
+  // may send longer lines than one that has not).
+  void setMaxLine(qsizetype maxLine) { max_ = maxLine; }
 
 private:
   QByteArray partial_;

@@ -62,6 +62,21 @@ std::optional<QByteArray> readFileBytes(const QString& path) {
   return file.readAll();
 }
 
+std::optional<QByteArray> readFileBytes(const QString& path, qint64 maxBytes, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
+  QFile file(path);
+  if (!file.exists()) return std::nullopt;
+  if (!file.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read"), path, file.errorString());
+  // One byte more than allowed tells a file that grew since its size was asked.
+  QByteArray bytes = file.size() > maxBytes ? QByteArray() : file.read(maxBytes + 1);
+  if (file.error() != QFileDevice::NoError) fail(QStringLiteral("cannot read"), path, file.errorString());
+  if (file.size() > maxBytes || bytes.size() > maxBytes) {
+    if (tooLarge) *tooLarge = true;
+    return std::nullopt;
+  }
+  return bytes;
+}
+
 void writeDurably(const QString& path, const QByteArray& bytes, const QString& mismatchCode, const char* point) {
   const QString tmp = path + QStringLiteral(".tmp");
   const std::string name(point);

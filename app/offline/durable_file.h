@@ -21,6 +21,11 @@ void writeDurably(const QString& path, const QByteArray& bytes, const QString& m
 // but cannot be read.
 std::optional<QByteArray> readFileBytes(const QString& path);
 
+// The same for a file that must not be larger than `maxBytes`: a larger one is never read, and
+// gives none with `tooLarge` set (when given). A file that is not what was written here (a damaged
+// disk, a stranger's file) must not hold the till up for as long as it takes to read it.
+std::optional<QByteArray> readFileBytes(const QString& path, qint64 maxBytes, bool* tooLarge = nullptr);
+
 // Flushes a folder's entries (a rename or a new file in it) to the disk; failures are ignored,
 // since not every file system can.
 void syncFolder(const QString& folder);

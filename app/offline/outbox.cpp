@@ -13,6 +13,7 @@
 #include "state/providers.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -57,9 +58,14 @@ OutboxNotifier::~OutboxNotifier() = default;
 
 OutboxState OutboxNotifier::build() {
   building_ = true;
+  // The provider builds the same notifier again after an invalidation: it is alive once more, and
+  // a load of the earlier build that is still reading must not land in this one.
+  disposed_ = false;
+  ++generation_;
   client_ = ref().read(backendClientProvider);
   api_ = Api(client_);
   const QString folder = ref().read(supportFolderProvider);
+  supportFolder_ = folder;
   files_ = createSaleFiles(folder);
   archive_ = createTillArchive(folder);
   cur_ = OutboxState{};
@@ -135,17 +141,26 @@ QCoro::Task<void> OutboxNotifier::load() {
 }
 
 QCoro::Task<void> OutboxNotifier::loadInQueue() {
-  const SaleFileListing listing = co_await files_->all();
+  const int generation = generation_;
+  SaleFileListing listing = co_await files_->all();
+  const TillArchiveDamage archiveDamage = co_await findTillArchiveDamage(supportFolder_);
+  // The files were read on a worker: the outbox, and the backend client it asks after the user,
+  // may have gone meanwhile, or been built again with a load of its own.
+  if (disposed_ || generation != generation_) co_return;
   const QDateTime now = defaultClock().now();
   std::vector<PendingSale> list;
   list.reserve(listing.records.size());
-  for (const auto& [name, text] : listing.records) {
+  QStringList unreadable = listing.damaged;
+  for (auto& [name, record] : listing.records) {
     try {
-      list.push_back(PendingSale::fromJson(parseJson(text), now));
+      list.push_back(PendingSale::fromJson(record, now));
     } catch (const std::exception&) {
-      // Left on disk as it is, and not counted.
+      // JSON but not a sale: left on disk as it is, and reported with the damaged files.
+      unreadable << name;
     }
+    record = Json();
   }
+  unreadable.sort();
   // The queue as an earlier version kept it, in one preference: its sales become files. An
   // element that is not a sale stays under the key on its own; it no longer holds up the rest.
   const std::optional<Json> earlier = LocalStore::getJson(QStringLiteral("outbox"));
@@ -183,6 +198,10 @@ QCoro::Task<void> OutboxNotifier::loadInQueue() {
   std::stable_sort(list.begin(), list.end(), [](const PendingSale& a, const PendingSale& b) { return a.createdAt < b.createdAt; });
   for (const PendingSale& s : list) co_await keepSigned(s);
   cur_.items = std::move(list);
+  cur_.unreadableSales = unreadable;
+  cur_.salesFolder = QDir::toNativeSeparators(files_->location());
+  cur_.unreadableArchive = archiveDamage.unreadable;
+  cur_.archiveFolder = archiveDamage.folder;
   cur_.loaded = true;
   cur_.userId = currentUser();
   publish();

@@ -25,6 +25,7 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -45,6 +46,13 @@ struct OutboxState {
   int sent = 0;  // sales the backend took since the outbox started; only grows
   bool loaded = false;
   std::optional<QString> userId;  // the signed-in user as last seen
+  // What the load found but could not read, left on disk untouched for a manager to see to: sale
+  // files (by name) in `salesFolder`, and entries of the e-invoice archive's indexes in
+  // `archiveFolder`.
+  QStringList unreadableSales;
+  QString salesFolder;
+  int unreadableArchive = 0;
+  QString archiveFolder;
 
   // Counts over the signed-in user's sales (and those without a user).
   int pending() const;
@@ -108,6 +116,7 @@ private:
 
   Api api_;
   backend::Client* client_ = nullptr;
+  QString supportFolder_;
   std::unique_ptr<SaleFiles> files_;
   std::shared_ptr<TillArchive> archive_;
   std::unique_ptr<TimerHandle> timer_;
@@ -115,6 +124,7 @@ private:
   OutboxState cur_;
   bool building_ = false;
   bool disposed_ = false;
+  int generation_ = 0;  // builds so far
 };
 
 // Made at its first read and kept for the rest of the run.

@@ -3,9 +3,11 @@
 #include "data/json_read.h"
 #include "offline/durable_file.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace dm {
 
@@ -77,6 +79,30 @@ QString saleFileSafeName(const QString& clientId) {
 
 namespace {
 
+// The sales of the folder, read and decoded: the work of `all`, on a worker thread.
+SaleFileListing listSales(const QString& dir) {
+  SaleFileListing out;
+  QDirIterator it(dir, {QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QString name = it.fileName();
+    name.remove(QStringLiteral(".json"));
+    std::optional<QByteArray> text;
+    try {
+      text = readFileBytes(path, kMaxSaleFileBytes);
+    } catch (const std::exception&) {
+      // Unreadable: reported as damaged below.
+    }
+    Json record = text ? parseJsonOrDiscarded(*text) : Json(Json::value_t::discarded);
+    if (record.is_discarded()) {
+      out.damaged << name;
+      continue;
+    }
+    out.records.emplace(name, std::move(record));
+  }
+  return out;
+}
+
 class FileSaleFiles final : public SaleFiles {
 public:
   explicit FileSaleFiles(QString supportFolder) : root_(std::move(supportFolder)) {}
@@ -100,26 +126,12 @@ public:
   }
 
   QCoro::Task<SaleFileListing> all() override {
-    SaleFileListing out;
-    QDirIterator it(folder(), {QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
-    while (it.hasNext()) {
-      const QString path = it.next();
-      QString name = it.fileName();
-      name.remove(QStringLiteral(".json"));
-      QFile f(path);
-      if (!f.open(QIODevice::ReadOnly)) {
-        out.damaged << name;
-        continue;
-      }
-      QByteArray text = f.readAll();
-      if (parseJsonOrDiscarded(text).is_discarded()) {
-        out.damaged << name;
-        continue;
-      }
-      out.records.emplace(name, std::move(text));
-    }
-    co_return out;
+    const QString dir = folder();
+    QFuture<SaleFileListing> listing = QtConcurrent::run([dir] { return listSales(dir); });
+    co_return co_await listing;
   }
+
+  QString location() override { return folder(); }
 
 private:
   // Found and made on first use, then reused.

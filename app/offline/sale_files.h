@@ -6,7 +6,7 @@
 //
 //   auto files = createSaleFiles(supportFolder);
 //   co_await files->put(sale.clientId, bytes(sale.toJson()));
-//   const SaleFileListing all = co_await files->all();   // damaged names, readable texts
+//   const SaleFileListing all = co_await files->all();   // damaged names, decoded records
 
 #include "dm/json.h"
 
@@ -48,9 +48,12 @@ struct PendingSale {
   static PendingSale fromJson(const Json& j, const QDateTime& now);
 };
 
+// A sale's file holds a few kilobytes; a file above this size is not a sale and is never read.
+inline constexpr qint64 kMaxSaleFileBytes = 4 * 1024 * 1024;
+
 struct SaleFileListing {
-  QStringList damaged;                   // files that cannot be read or are not JSON
-  std::map<QString, QByteArray> records; // name -> the file's text
+  QStringList damaged;             // files that cannot be read, are too large or are not JSON
+  std::map<QString, Json> records; // name -> the file's JSON, decoded once
 };
 
 class SaleFiles {
@@ -62,8 +65,12 @@ public:
   // Deletes the sale's file (and a temporary file of a write that never finished); a missing
   // file is no error.
   virtual QCoro::Task<void> remove(QString clientId) = 0;
-  // Every "*.json" file of the folder: the damaged ones by name and the texts of the others.
+  // Every "*.json" file of the folder: the damaged ones by name and the decoded others. The
+  // files are read and decoded on a worker thread, so a large or damaged file never holds up the
+  // UI thread.
   virtual QCoro::Task<SaleFileListing> all() = 0;
+  // The folder the files are kept in.
+  virtual QString location() = 0;
 };
 
 // The file name of a client id without ".json": every character other than ASCII letters,

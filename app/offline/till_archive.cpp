@@ -9,10 +9,12 @@
 #include "offline/fault_point.h"
 #include "offline/zip_export.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <map>
 #include <set>
@@ -50,6 +52,7 @@ std::optional<IndexLine> parseLine(const QByteArray& raw) {
     return it != j.end() && it->is_string() ? qstr(it->get<std::string>()) : QString();
   };
   out.name = text("name");
+  if (out.name.isEmpty()) return std::nullopt;  // names no file
   out.invoiceNo = text("invoice_no");
   out.sha256 = text("sha256");
   out.savedAt = text("saved_at");
@@ -58,12 +61,84 @@ std::optional<IndexLine> parseLine(const QByteArray& raw) {
   return out;
 }
 
+// An index line holds a few hundred bytes: a far longer one is damage, skipped without being kept.
+constexpr qint64 kMaxIndexLine = 64 * 1024;
+// A signed invoice is tens of kilobytes: a larger file is not one the unit signed, and is never read.
+constexpr qint64 kMaxArchivedXml = 4 * 1024 * 1024;
+
+// An index read from a position on.
+struct IndexRead {
+  std::vector<IndexLine> lines;
+  int damaged = 0;      // lines that name no file: not JSON, not an object, too long
+  qint64 readUpTo = 0;  // where the next read goes on
+  bool shorter = false; // the file is shorter than the position: it must be read from the start
+};
+
+// Reads `path` from `from` line by line, holding no more than one line at a time, so that a
+// damaged or huge index costs no memory and may be read off the UI thread. What follows the last
+// line feed is either a whole line whose line feed has not been written yet, or a line cut short
+// by a crash: a whole one is taken; a cut one is left to be read again once the next append has
+// ended it (and then counted as damaged), unless `tailEnded` says nothing more will be written.
+IndexRead readIndex(const QString& path, qint64 from, bool tailEnded) {
+  IndexRead out;
+  out.readUpTo = from;
+  QFile file(path);
+  if (!file.exists()) return out;
+  const auto failed = [&] {
+    return std::runtime_error(
+        QString(QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString()).toStdString());
+  };
+  if (!file.open(QIODevice::ReadOnly)) throw failed();
+  if (file.size() < from) {
+    out.shorter = true;
+    return out;
+  }
+  if (!file.seek(from)) throw failed();
+  QByteArray line;
+  bool tooLong = false;
+  const auto take = [&] {
+    if (tooLong) ++out.damaged;
+    else if (line.trimmed().isEmpty()) return;
+    else if (auto parsed = parseLine(line)) out.lines.push_back(std::move(*parsed));
+    else ++out.damaged;
+  };
+  qint64 at = from;
+  for (;;) {
+    const QByteArray block = file.read(64 * 1024);
+    if (block.isEmpty()) {
+      if (file.error() != QFileDevice::NoError) throw failed();
+      break;
+    }
+    for (qsizetype i = 0; i < block.size();) {
+      const qsizetype feed = block.indexOf('\n', i);
+      const qsizetype end = feed < 0 ? block.size() : feed;
+      if (!tooLong && line.size() + (end - i) > kMaxIndexLine) {
+        tooLong = true;
+        line.clear();
+      }
+      if (!tooLong) line.append(block.constData() + i, end - i);
+      if (feed < 0) break;
+      take();
+      line.clear();
+      tooLong = false;
+      out.readUpTo = at + feed + 1;
+      i = feed + 1;
+    }
+    at += block.size();
+  }
+  // The tail: a line no append can mend any more, or one that reads whole, is done with.
+  if (tooLong || (!line.trimmed().isEmpty() && (tailEnded || parseLine(line)))) {
+    take();
+    out.readUpTo = at;
+  }
+  return out;
+}
+
 // What the archive knows of one store's index: the lines read so far and where reading stopped.
 // The index is only ever appended to, so a later call reads just what was added since; a file
 // that got shorter is read again from the start.
 struct IndexCache {
   qint64 readUpTo = 0;
-  bool endsWithNewline = true;
   std::vector<IndexLine> lines;
   std::map<QString, QString> firstDigest;  // name -> the digest of its first line
 };
@@ -78,13 +153,17 @@ public:
     const QString dir = folder(tenantId);
     const QByteArray bytes = xml.toUtf8();
     const QString digest = digestOf(bytes);
-    IndexCache& index = entries(dir);
+    IndexCache* cache = co_await entries(dir);
+    IndexCache& index = *cache;
     QString candidate = *base;
     for (int counter = 2;; ++counter) {
       const QString path = QDir(dir).filePath(candidate);
-      const std::optional<QByteArray> present = readFileBytes(path);
+      bool tooLarge = false;
+      const std::optional<QByteArray> present = readFileBytes(path, kMaxArchivedXml, &tooLarge);
       const auto recorded = index.firstDigest.find(candidate);
-      if (present) {
+      if (tooLarge) {
+        // Taken by something that is not this invoice.
+      } else if (present) {
         if (digestOf(*present) == digest) {
           // Already stored; a lost index line is written again.
           if (recorded == index.firstDigest.end()) append(dir, candidate, invoiceNo, icv, digest);
@@ -103,7 +182,8 @@ public:
 
   QCoro::Task<std::vector<ArchivedDoc>> list(QString tenantId) override {
     const QString dir = folder(tenantId);
-    const IndexCache& index = entries(dir);
+    const IndexCache* cache = co_await entries(dir);
+    const IndexCache& index = *cache;
     std::vector<ArchivedDoc> out;
     std::set<QString> seen;
     for (const IndexLine& line : index.lines) {
@@ -115,8 +195,13 @@ public:
       doc.sha256 = line.sha256;
       doc.savedAt = QDateTime::fromString(line.savedAt, Qt::ISODateWithMs);
       if (!doc.savedAt.isValid()) doc.savedAt = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc()).toLocalTime();
-      const std::optional<QByteArray> present = safeName(line.name) ? readFileBytes(QDir(dir).filePath(line.name)) : std::nullopt;
-      doc.state = !present ? QStringLiteral("missing") : digestOf(*present) == line.sha256 ? QStringLiteral("ok") : QStringLiteral("altered");
+      bool tooLarge = false;
+      const std::optional<QByteArray> present =
+          safeName(line.name) ? readFileBytes(QDir(dir).filePath(line.name), kMaxArchivedXml, &tooLarge) : std::nullopt;
+      doc.state = tooLarge                             ? QStringLiteral("altered")
+                  : !present                           ? QStringLiteral("missing")
+                  : digestOf(*present) == line.sha256 ? QStringLiteral("ok")
+                                                       : QStringLiteral("altered");
       out.push_back(std::move(doc));
     }
     co_return out;
@@ -124,7 +209,7 @@ public:
 
   QCoro::Task<std::optional<QByteArray>> read(QString tenantId, QString name) override {
     if (!safeName(name)) co_return std::nullopt;
-    co_return readFileBytes(QDir(folder(tenantId)).filePath(name));
+    co_return readFileBytes(QDir(folder(tenantId)).filePath(name), kMaxArchivedXml);
   }
 
 private:
@@ -138,39 +223,30 @@ private:
     return ensureFolder(QDir(QDir(root_).filePath(QStringLiteral("zatca_archive"))).filePath(cleaned));
   }
 
-  IndexCache& entries(const QString& dir) {
-    IndexCache& cache = caches_[dir];
-    QFile file(QDir(dir).filePath(QStringLiteral("index.jsonl")));
-    if (!file.exists()) {
-      cache = IndexCache{};
-      return cache;
-    }
-    if (!file.open(QIODevice::ReadOnly))
-      throw std::runtime_error(QString(QStringLiteral("cannot read ") + file.fileName() + QStringLiteral(": ") +
-                                       file.errorString()).toStdString());
-    if (file.size() < cache.readUpTo) cache = IndexCache{};
-    if (file.size() == cache.readUpTo) return cache;
-    file.seek(cache.readUpTo);
-    const QByteArray added = file.readAll();
-    const auto take = [&cache](const QByteArray& raw) {
-      if (auto line = parseLine(raw)) {
-        cache.firstDigest.emplace(line->name, line->sha256);
-        cache.lines.push_back(std::move(*line));
+  // The store's index as read so far, brought up to date; the reading is done on a worker.
+  QCoro::Task<IndexCache*> entries(QString dir) {
+    const QString path = QDir(dir).filePath(QStringLiteral("index.jsonl"));
+    IndexCache* cache = &caches_[dir];
+    for (;;) {
+      const qint64 from = cache->readUpTo;
+      QFuture<IndexRead> reading = QtConcurrent::run([path, from] { return readIndex(path, from, false); });
+      IndexRead added = co_await reading;
+      cache = &caches_[dir];
+      if (!QFile::exists(path)) {
+        *cache = IndexCache{};
+        co_return cache;
       }
-    };
-    const qsizetype end = added.lastIndexOf('\n');
-    if (end >= 0)
-      for (const QByteArray& raw : added.left(end).split('\n')) take(raw);
-    cache.readUpTo += end + 1;
-    // What follows the last line feed is either a whole line whose line feed has not been
-    // written yet, or a line cut short by a crash. A whole one is taken now; a cut one is read
-    // again once the next append has ended it, and then skipped as damaged.
-    const QByteArray tail = added.mid(end + 1);
-    if (!tail.trimmed().isEmpty() && parseLine(tail)) {
-      take(tail);
-      cache.readUpTo += tail.size();
+      if (added.shorter) {
+        *cache = IndexCache{};
+        continue;
+      }
+      for (IndexLine& line : added.lines) {
+        cache->firstDigest.emplace(line.name, line.sha256);
+        cache->lines.push_back(std::move(line));
+      }
+      cache->readUpTo = added.readUpTo;
+      co_return cache;
     }
-    return cache;
   }
 
   void append(const QString& dir, const QString& name, const QString& invoiceNo,
@@ -203,6 +279,23 @@ private:
 
 }  // namespace
 
+QCoro::Task<TillArchiveDamage> findTillArchiveDamage(QString supportFolder) {
+  const QString root = QDir(supportFolder).filePath(QStringLiteral("zatca_archive"));
+  QFuture<int> counting = QtConcurrent::run([root] {
+    int damaged = 0;
+    for (const QFileInfo& store : QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      try {
+        damaged += readIndex(QDir(store.filePath()).filePath(QStringLiteral("index.jsonl")), 0, true).damaged;
+      } catch (const std::exception&) {
+        ++damaged;  // an index that cannot be opened is unreadable as a whole
+      }
+    }
+    return damaged;
+  });
+  const int damaged = co_await counting;
+  co_return TillArchiveDamage{damaged, QDir::toNativeSeparators(root)};
+}
+
 std::shared_ptr<TillArchive> createTillArchive(QString supportFolder) {
   return std::make_shared<FileTillArchive>(std::move(supportFolder));
 }
@@ -217,13 +310,14 @@ QCoro::Task<TillArchiveExport> exportTillArchive(std::shared_ptr<TillArchive> ar
     QString state = d.state;
     if (state != u"missing") {
       const std::optional<QByteArray> bytes = co_await archive->read(tenantId, d.name);
-      if (!bytes) {
-        state = QStringLiteral("missing");
-      } else {
+      if (bytes) {
         zip.add(d.name, *bytes);
         ++out.files;
-        if (state == u"altered") ++out.altered;
+      } else if (state != u"altered") {
+        state = QStringLiteral("missing");
       }
+      // A file too large to be an invoice the unit signed is altered, and stays out of the ZIP.
+      if (state == u"altered") ++out.altered;
     }
     if (state == u"missing") ++out.missing;
     csv.row({d.name, d.invoiceNo, d.icv ? QString::number(*d.icv) : QString(), d.sha256,

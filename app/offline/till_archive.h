@@ -58,6 +58,16 @@ QString archiveTenantFolder(const QString& tenantId);
 // already read of the index, so any number of them may exist.
 std::shared_ptr<TillArchive> createTillArchive(QString supportFolder);
 
+// What a look over every store's archive on this till found that cannot be read: lines of the
+// indexes that name no file (not JSON, not a record, cut short, far too long) and indexes that
+// cannot be opened; the files they named stay in the folder, untold by the export. Read on a
+// worker thread.
+struct TillArchiveDamage {
+  int unreadable = 0;
+  QString folder;  // the archive's folder, as the system writes paths
+};
+QCoro::Task<TillArchiveDamage> findTillArchiveDamage(QString supportFolder);
+
 QCoro::Task<TillArchiveExport> exportTillArchive(std::shared_ptr<TillArchive> archive, QString tenantId);
 
 }  // namespace dm

@@ -208,12 +208,15 @@ VatLabel receiptVatLabel(const InvoiceDoc& doc) {
   std::optional<double> rate;
   bool mixed = false;
   for (const InvoiceLine& l : doc.lines) {
-    if (l.vatRate <= 0) continue;
+    // Zero-rated, exempt and out-of-scope lines charge no VAT by their category. A standard line
+    // at 0 % (a product stored without its rate) is another rate: beside it a named rate would not
+    // be what the VAT row adds up.
+    if (l.vatRate <= 0 && l.vatCategory && *l.vatCategory != u"S") continue;
     if (rate && std::abs(*rate - l.vatRate) > 1e-9) mixed = true;
     rate = l.vatRate;
   }
   VatLabel v{QStringLiteral("ضريبة القيمة المضافة"), QStringLiteral("VAT"), {}};
-  if (rate && !mixed) v.rate = printedRate(*rate);
+  if (rate && *rate > 0 && !mixed) v.rate = printedRate(*rate);
   return v;
 }
 

@@ -21,9 +21,10 @@ class PdfDocument;
 void addRollReceipt(docs::PdfDocument& pdf, const InvoiceDoc& doc, const PdfFonts& fonts, PaperSize paper,
                     const std::optional<QImage>& logo);
 
-// The VAT row's labels: the rate is named only when every line with a rate above 0 has that one
-// rate ("ضريبة القيمة المضافة 15%" / "VAT 15%"); zero-rated lines and mixed rates give the plain
-// "ضريبة القيمة المضافة" / "VAT", never a rate the document does not charge.
+// The VAT row's labels: the rate is named only when every line that is not zero-rated, exempt or
+// out of scope has that one rate above 0 ("ضريبة القيمة المضافة 15%" / "VAT 15%"); mixed rates,
+// a standard line at 0 % and a document of zero-rated lines give the plain "ضريبة القيمة المضافة" /
+// "VAT", never a rate the VAT row does not add up.
 struct VatLabel {
   QString ar, en;
   QString rate;  // "15%", or empty

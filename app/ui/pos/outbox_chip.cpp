@@ -29,13 +29,26 @@ constexpr QRgb kRed = 0xFFC0392B, kRedSoft = 0xFFFBE4E0, kAmber = 0xFFB45309, kA
 
 }  // namespace
 
-std::optional<OutboxChipFace> outboxChipFace(const OutboxState& state, bool online) {
+namespace {
+
+std::optional<OutboxChipFace> queueFace(const OutboxState& state, bool online) {
   if (online && state.items.empty()) return std::nullopt;
   if (const int failed = state.failed(); failed > 0)
     return OutboxChipFace{t(QStringLiteral("outbox_failed_chip"), {{QStringLiteral("n"), failed}}), true};
   if (const int pending = state.pending(); pending >= 1)
     return OutboxChipFace{t(QStringLiteral("outbox_chip"), {{QStringLiteral("n"), pending}}), false};
   return OutboxChipFace{t(QStringLiteral("offline_chip")), false};
+}
+
+}  // namespace
+
+std::optional<OutboxChipFace> outboxChipFace(const OutboxState& state, bool online) {
+  std::optional<OutboxChipFace> face = queueFace(state, online);
+  const int unreadable = int(state.unreadableSales.size()) + state.unreadableArchive;
+  if (unreadable == 0) return face;
+  // Files that cannot be read stay until someone sees to them: the chip says so in red.
+  const QString told = t(QStringLiteral("outbox_unreadable_chip"), {{QStringLiteral("n"), unreadable}});
+  return OutboxChipFace{face ? face->text + QStringLiteral(" · ") + told : told, true};
 }
 
 // ---- The chip ---------------------------------------------------------------------------------
@@ -109,6 +122,16 @@ public:
     sub_ = makeLabel(QString(), "secondary");
     sub_->setWordWrap(true);
     col->addWidget(sub_);
+    for (QLabel** label : {&unreadableSales_, &unreadableArchive_}) {
+      *label = makeLabel(QString(), "body");
+      (*label)->setWordWrap(true);
+      // The folder is there to be copied into a file manager.
+      (*label)->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      (*label)->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(QColor::fromRgba(kRed))));
+      col->addWidget(*label);
+    }
+    unreadableSales_->setObjectName(QStringLiteral("outbox_unreadable"));
+    unreadableArchive_->setObjectName(QStringLiteral("ta_unreadable"));
     list_ = new QScrollArea;
     list_->setObjectName(QStringLiteral("list"));
     list_->setWidgetResizable(true);
@@ -155,6 +178,13 @@ protected:
   void build(reactive::WidgetRef& ref) override {
     const OutboxState& state = ref.watch(outboxProvider);
     sub_->setText(t(QStringLiteral("outbox_sub")));
+    // Files the outbox could not read: how many, and the folder where they wait untouched.
+    const auto tell = [](QLabel* label, int n, const char* key, const QString& folder) {
+      label->setVisible(n > 0);
+      if (n > 0) label->setText(t(QString::fromLatin1(key), {{QStringLiteral("n"), n}}) + u'\n' + ltrRun(folder));
+    };
+    tell(unreadableSales_, int(state.unreadableSales.size()), "outbox_unreadable", state.salesFolder);
+    tell(unreadableArchive_, state.unreadableArchive, "ta_unreadable", state.archiveFolder);
     empty_->setText(t(QStringLiteral("outbox_empty")));
     close_->setText(t(QStringLiteral("close")));
     empty_->setVisible(state.items.empty());
@@ -254,6 +284,8 @@ private:
 
   QDialog* dialog_;
   QLabel* sub_;
+  QLabel* unreadableSales_;
+  QLabel* unreadableArchive_;
   QScrollArea* list_;
   QLabel* empty_;
   QPushButton* close_;

@@ -24,6 +24,8 @@ class Spinner;
 // The chip's text for the state and the online flag, or none when no chip shows: refused sales
 // of the user first ("outbox_failed_chip"), then "offline_chip" when none of the user's sales is
 // pending, else "outbox_chip" with the pending count. Red for refused sales, amber otherwise.
+// Files the outbox could not read (queued sales, lines of the e-invoice archive) add
+// "outbox_unreadable_chip" with their count, in red, also online with an empty queue.
 struct OutboxChipFace {
   QString text;
   bool red = false;

@@ -45,6 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           LineReader::Status::Ok)
         break;
   }
+  // The till's reader: a short cap until the first line, a longer one after it.
+  LineReader host(1024);
+  bool greeted = false;
+  for (qsizetype at = 0; at < bytes.size(); at += qsizetype(piece))
+    if (host.feed(bytes.sliced(at, std::min(qsizetype(piece), bytes.size() - at)), [&](QByteArrayView line) {
+          if (!greeted) host.setMaxLine(64 * 1024);
+          greeted = true;
+          return readLine(line);
+        }) != LineReader::Status::Ok)
+      break;
   // The whole input as a frame, as the display reads the "frame" member.
   const Json whole = parseJsonOrDiscarded(std::string_view(bytes.data(), size_t(bytes.size())));
   if (whole.is_object()) {

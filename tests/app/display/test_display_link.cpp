@@ -155,8 +155,15 @@ TEST_F(DisplayHostLink, StrangersAreShutOutWithoutDisturbingTheDisplay) {
       {"wrong token", lineOf(Json{{"type", "hello"}, {"token", "0123456789abcdef0123456789abcdef"}})},
       {"token in capitals", lineOf(Json{{"type", "hello"}, {"token", str(host.token().toUpper())}})},
       {"another object first", lineOf(Json{{"type", "frame"}, {"token", str(host.token())}})},
-      {"a line longer than 64 KiB", QByteArray(64 * 1024 + 1, 'x')},
       {"bytes that are not text", "\xff\xfe\n"},
+      // Before its greeting a connection gets one line of at most 1 KB: a flood ends at once.
+      {"a line that is not JSON first", "not json\n" + lineOf(Json{{"type", "hello"}, {"token", str(host.token())}})},
+      {"an array first", "[1,2]\r\n"},
+      {"an empty line first", "\n"},
+      {"a first line longer than 1 KB", QByteArray(kHelloLineCap + 1, 'x') + "\n"},
+      {"a greeting padded past 1 KB",
+       lineOf(Json{{"type", "hello"}, {"token", str(host.token())}, {"pad", std::string(kHelloLineCap, 'x')}})},
+      {"16 MB without a line break", QByteArray(16 * 1024 * 1024, '[')},
   };
   for (const Case& c : wrong) {
     Peer stranger(host.port());
@@ -167,16 +174,18 @@ TEST_F(DisplayHostLink, StrangersAreShutOutWithoutDisturbingTheDisplay) {
   }
   EXPECT_EQ(hellos, 1);
 
-  // Lines that are not JSON objects are passed over; the right greeting after them counts.
-  Peer late(host.port());
-  late.write("not json\n[1,2]\r\n\"x\"\r");
-  EXPECT_TRUE(late.open());
-  late.hello(host.token());
   // A newer display replaces the older one, whose connection ends.
+  Peer late(host.port());
+  late.hello(host.token());
   EXPECT_TRUE(d->closed());
   EXPECT_TRUE(host.connected());
-  EXPECT_TRUE(late.open(std::chrono::milliseconds(0)));
   EXPECT_EQ(hellos, 2);
+  // Once greeted, a display's lines that are not JSON objects are passed over, and a later
+  // greeting may be longer than the first could be.
+  late.write("not json\n[1,2]\r\n\"x\"\r");
+  late.write(lineOf(Json{{"type", "hello"}, {"token", str(host.token())}, {"pad", std::string(4 * kHelloLineCap, 'x')}}));
+  EXPECT_TRUE(test::waitUntil([&] { return hellos == 3; }));
+  EXPECT_TRUE(late.open(std::chrono::milliseconds(0)));
 
   // The display leaving, or sending what is not text, ends it as the display.
   late.write("\xc0\xaf\n");

@@ -45,6 +45,49 @@ TEST_F(OutboxLoad, FilesAndTheEarlierQueueBecomeOneListAndABadElementNoLongerBlo
   EXPECT_FALSE(LocalStore::getJson("till_clock"));
 }
 
+// What cannot be read is told, with where it lies, and stays on disk untouched: sale files
+// that are damaged or are not sales, and lines of the e-invoice archives' indexes.
+TEST_F(OutboxLoad, UnreadableSalesAndArchiveLinesAreCountedWithTheirFolders) {
+  const auto files = createSaleFiles(support());
+  test::run(files->put("a", bytes(saleJson("a", "2026-01-02T10:00:00"))));
+  const std::pair<const char*, QByteArray> damaged[] = {
+      {"cut", R"({"client_id": "cut", "params": {)"}, {"wrong_type", R"([{"client_id": "x"}])"}, {"empty", {}}};
+  for (const auto& [name, text] : damaged) {
+    QFile f(support() + "/outbox/" + name + ".json");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  }
+  for (const char* store : {"d0000001-0000-4000-8000-000000000001", "d0000002-0000-4000-8000-000000000001"}) {
+    QDir().mkpath(support() + "/zatca_archive/" + store);
+    QFile index(support() + "/zatca_archive/" + store + "/index.jsonl");
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    // Two good lines, a line that is not JSON, one that names no file, and one cut short.
+    index.write(R"({"name": "a.xml", "sha256": "0"})" "\n" R"({"name": "b.xml"})" "\nnot json\n[1]\n" R"({"name": "c)");
+  }
+  const OutboxState& s = loadedOutbox().current();
+  ASSERT_EQ(s.items.size(), 1u);
+  EXPECT_EQ(s.unreadableSales, (QStringList{"cut", "empty", "wrong_type"}));
+  EXPECT_EQ(QFileInfo(s.salesFolder).absoluteFilePath(), QFileInfo(support() + "/outbox").absoluteFilePath());
+  EXPECT_EQ(s.unreadableArchive, 6);
+  EXPECT_EQ(QFileInfo(s.archiveFolder).absoluteFilePath(), QFileInfo(support() + "/zatca_archive").absoluteFilePath());
+  for (const auto& [name, text] : damaged) EXPECT_TRUE(QFile::exists(support() + "/outbox/" + name + ".json"));
+}
+
+// The provider builds the same outbox again after an invalidation: it reads its files again and
+// tells its watchers, and a load of the earlier build still reading changes nothing.
+TEST_F(OutboxLoad, AnOutboxBuiltAgainLoadsAndPublishesAgain) {
+  // Watched, as the app shell watches it: an invalidation builds the same notifier again.
+  OutboxState seen;
+  auto watching = container->listen(outboxProvider, [&](const OutboxState& s) { seen = s; });
+  ASSERT_TRUE(test::waitUntil([&] { return seen.loaded; }));
+  const auto files = createSaleFiles(support());
+  test::run(files->put("a", bytes(saleJson("a", "2026-01-02T10:00:00"))));
+  container->invalidate(outboxProvider);
+  container->invalidate(outboxProvider);
+  ASSERT_TRUE(test::waitUntil([&] { return seen.loaded && seen.items.size() == 1; }));
+  EXPECT_EQ(outbox().current().items.size(), 1u);
+}
+
 TEST_F(OutboxLoad, MarkOnlineTurnsTheOutboxOnlineAndStartsNoPassWithoutPendingSales) {
   OutboxNotifier& o = loadedOutbox();
   LocalStore::online().set(false);

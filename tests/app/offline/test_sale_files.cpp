@@ -11,9 +11,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 using namespace dm;
 
 namespace {
+
+// The largest the process has been, in kilobytes.
+long peakMemoryKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
 
 struct SaleFilesTest : ::testing::Test {
   QTemporaryDir dir;
@@ -38,8 +47,8 @@ TEST_F(SaleFilesTest, TextsComeBackUnderTheirSafeNamesAndDamagedFilesAreToldApar
   QDir().mkpath(outbox("sub.json"));    // a folder is not a record
   const SaleFileListing all = test::run(files->all());
   ASSERT_EQ(all.records.size(), 2u);
-  EXPECT_EQ(all.records.at("3f2b8c1e-5a47-4d0b-9c2e-7a1d6e4f8b01"), R"({"a":1})");
-  EXPECT_EQ(all.records.at("a_b_c_"), R"({"b":2})");
+  EXPECT_EQ(all.records.at("3f2b8c1e-5a47-4d0b-9c2e-7a1d6e4f8b01"), Json::parse(R"({"a":1})"));
+  EXPECT_EQ(all.records.at("a_b_c_"), Json::parse(R"({"b":2})"));
   EXPECT_EQ(all.damaged, QStringList{"x"});
   EXPECT_TRUE(QFile::exists(outbox("x.json")));  // never deleted by the store
   EXPECT_FALSE(QFile::exists(outbox("a_b_c_.json.tmp")));
@@ -48,7 +57,38 @@ TEST_F(SaleFilesTest, TextsComeBackUnderTheirSafeNamesAndDamagedFilesAreToldApar
   test::run(files->remove("never-written"));
   write("a_b_c_.json.tmp", "left over");
   test::run(files->put("a b{c}", "{}"));  // a left-over temporary file is replaced
-  EXPECT_EQ(test::run(files->all()).records.at("a_b_c_"), "{}");
+  EXPECT_EQ(test::run(files->all()).records.at("a_b_c_"), Json::object());
+}
+
+// Files a crash, a bad disk or a stranger left in the folder: each is named as damaged and left
+// where it is, and one far larger than any sale is refused by its size, never read whole.
+TEST_F(SaleFilesTest, DamagedAndHugeFilesAreNamedAndLeftAlone) {
+  test::run(files->put("good", R"({"client_id":"good"})"));
+  const std::pair<const char*, QByteArray> damaged[] = {
+      {"truncated", R"({"client_id":"t","params":{"p_lin)"},
+      {"random", QByteArray::fromHex("8f13c4e2a90b7d5561ee02")},
+      {"empty", {}},
+      {"nested", QByteArray(100'000, '[') + QByteArray(100'000, ']')},
+      {"trailing", R"({"client_id":"x"} {"client_id":"y"})"},
+  };
+  for (const auto& [name, bytes] : damaged) write(QString::fromLatin1(name) + ".json", bytes);
+  // 300 MB that take no room: the file system keeps the hole.
+  {
+    QFile huge(outbox("huge.json"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(300LL * 1024 * 1024));
+  }
+  const long peakBefore = peakMemoryKb();
+  const SaleFileListing all = test::run(files->all());
+  // Reading the hole would have taken 300 MB at once.
+  EXPECT_LT(peakMemoryKb() - peakBefore, 64 * 1024);
+  EXPECT_EQ(all.records.size(), 1u);
+  QStringList names = all.damaged;
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"empty", "huge", "nested", "random", "trailing", "truncated"}));
+  for (const QString& name : names) EXPECT_TRUE(QFile::exists(outbox(name + ".json"))) << name.toStdString();
+  EXPECT_EQ(QFileInfo(outbox("huge.json")).size(), 300LL * 1024 * 1024);
+  EXPECT_EQ(QFileInfo(files->location()).absoluteFilePath(), QFileInfo(dir.filePath("outbox")).absoluteFilePath());
 }
 
 TEST_F(SaleFilesTest, AWriteThatCannotBeRenamedFailsAndLeavesTheTargetAlone) {

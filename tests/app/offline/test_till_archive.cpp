@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 using namespace dm;
 
 namespace {
@@ -161,6 +163,35 @@ TEST_F(ArchiveTest, TheExportShipsPresentFilesAndAnIndexThatOtherToolsRead) {
   sum.start("sha256sum", {QDir(tmp.path()).filePath(a)});
   ASSERT_TRUE(sum.waitForFinished(10000));
   EXPECT_EQ(sum.readAllStandardOutput().left(64), lines[5].toLatin1());
+}
+
+// A file or an index line far larger than the till ever writes is damage: it is never read whole,
+// the file is altered and stays out of the ZIP, and the line is counted as unreadable.
+TEST_F(ArchiveTest, AFileOrALineFarTooLargeIsNeverReadWhole) {
+  const QString a = keep(invoiceXml("A"), 1, "A"), b = keep(invoiceXml("B"), 2, "B");
+  {
+    QFile huge(folder(b));
+    ASSERT_TRUE(huge.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(huge.resize(300LL * 1024 * 1024));  // a hole: no room on the disk
+  }
+  appendToIndex(QByteArray(200'000, 'x') + "\n");
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  const std::vector<ArchivedDoc> docs = list();
+  const TillArchiveExport out = test::run(exportTillArchive(archive, kTenant));
+  EXPECT_EQ(keep(invoiceXml("B"), 2, "B"), b.chopped(4) + "_2.xml");  // the name is taken by other content
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);  // kilobytes
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0].state, "ok");
+  EXPECT_EQ(docs[1].state, "altered");
+  EXPECT_EQ(out.files, 1);
+  EXPECT_EQ(out.altered, 1);
+  EXPECT_EQ(out.missing, 0);
+  const TillArchiveDamage damage = test::run(findTillArchiveDamage(dir.path()));
+  EXPECT_EQ(damage.unreadable, 1);
+  EXPECT_EQ(QFileInfo(damage.folder).absoluteFilePath(), QFileInfo(dir.filePath("zatca_archive")).absoluteFilePath());
+  EXPECT_EQ(test::run(findTillArchiveDamage(dir.filePath("nothing here"))).unreadable, 0);
 }
 
 TEST_F(ArchiveTest, AnEmptyArchiveExportsOnlyItsIndexHeader) {

@@ -129,16 +129,32 @@ TEST(PrintPieces, NumbersAndTheQrText) {
 }
 
 TEST(PrintPieces, TheReceiptNamesAVatRateOnlyWhenItIsTheOneCharged) {
+  // Lines as rate and category: "Z" a zero-rated line, "S" a standard one, "" none given.
   const struct {
-    std::vector<double> rates;
+    std::vector<std::pair<double, const char*>> lines;
     const char* rate;
-  } cases[] = {{{15, 15}, "15%"}, {{15, 0}, "15%"}, {{5}, "5%"}, {{7.5, 7.5}, "7.50%"},
-               {{5, 15}, ""},     {{0, 0}, ""},     {{}, ""}};
+  } cases[] = {{{{15, "S"}, {15, "S"}}, "15%"},
+               {{{15, "S"}, {0, "Z"}}, "15%"},
+               {{{15, ""}, {0, "E"}}, "15%"},
+               {{{5, "S"}}, "5%"},
+               {{{7.5, "S"}, {7.5, "S"}}, "7.50%"},
+               {{{5, "S"}, {15, "S"}}, ""},
+               // A standard line charged nothing: 15 % of the rest is not 15 % of the document.
+               {{{15, "S"}, {0, "S"}}, ""},
+               {{{15, "S"}, {0, ""}}, ""},
+               {{{0, "S"}, {0, "S"}}, ""},
+               {{{0, "Z"}, {0, "Z"}}, ""},
+               {{}, ""}};
   for (const auto& c : cases) {
     InvoiceDoc d;
-    for (double r : c.rates) d.lines.push_back(line(r, QStringLiteral("S"), std::nullopt));
+    QString shown;
+    for (const auto& [rate, category] : c.lines) {
+      const QString cat = QString::fromLatin1(category);
+      d.lines.push_back(line(rate, cat.isEmpty() ? std::nullopt : std::optional<QString>(cat), std::nullopt));
+      shown += QString::number(rate) + cat + u' ';
+    }
     const VatLabel v = receiptVatLabel(d);
-    EXPECT_EQ(v.rate, QString::fromLatin1(c.rate)) << c.rates.size();
+    EXPECT_EQ(v.rate, QString::fromLatin1(c.rate)) << shown.toStdString();
     EXPECT_EQ(v.ar, QStringLiteral("ضريبة القيمة المضافة"));
     EXPECT_EQ(v.en, "VAT");
   }

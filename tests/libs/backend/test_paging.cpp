@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
+#include <string>
 
 using namespace dm;
 using namespace dm::backend;
@@ -111,8 +113,15 @@ TEST(Paging, OrderedByIdLastAndCountedOnlyOnTheFirstPage) {
   ASSERT_EQ(log.size(), 3u);
   EXPECT_NE(log[0].query.find("order=created_at.asc.nullslast,id.asc.nullslast"), std::string::npos) << log[0].query;
   EXPECT_NE(log[0].header("Prefer").find("count=exact"), std::string::npos);
-  EXPECT_EQ(log[1].header("Prefer").find("count=exact"), std::string::npos);
-  EXPECT_NE(log[2].query.find("offset=20"), std::string::npos) << log[2].query;
+  // The second and third pages are asked together: they may arrive in either order.
+  std::multiset<std::string> offsets;
+  for (std::size_t i = 1; i < log.size(); ++i) {
+    EXPECT_EQ(log[i].header("Prefer").find("count=exact"), std::string::npos) << log[i].query;
+    EXPECT_NE(log[i].query.find("order=created_at.asc.nullslast,id.asc.nullslast"), std::string::npos) << log[i].query;
+    for (const char* o : {"offset=10", "offset=20"})
+      if (log[i].query.find(o) != std::string::npos) offsets.insert(o);
+  }
+  EXPECT_EQ(offsets, (std::multiset<std::string>{"offset=10", "offset=20"}));
 }
 
 TEST(Paging, AFailedPageFailsTheWholeReadAfterThePagesInFlight) {

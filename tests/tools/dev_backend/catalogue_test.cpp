@@ -278,3 +278,47 @@ TEST_F(DevBackend, MalformedOrTooDeepBodiesAreRefusedWithAJsonError) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a product added by hand gets from the table: the product editor sends no rate, only a
+// category, and leaves the flags it does not show to the table's defaults.
+TEST_F(DevBackend, AProductTakesTheTableDefaultsAndItsRateFollowsItsCategory) {
+  const std::string owner = ownerToken();
+  const httplib::Headers back{{"Prefer", "return=representation"}};
+  const Json base{{"tenant_id", kTenant}, {"name", "x"}, {"price", 10}};
+  const Reply plain = call("POST", "/rest/v1/products", base, owner, back);
+  ASSERT_EQ(plain.status, 201) << plain.body;
+  const Json made = plain.json()[0];
+  EXPECT_EQ(made["vat_rate"], 15);
+  EXPECT_EQ(made["vat_category"], "S");
+  EXPECT_EQ(made["is_active"], true);
+  EXPECT_EQ(made["is_service"], false);
+  EXPECT_EQ(made["options"], Json::array());
+
+  const struct {
+    Json written;
+    double rate;
+  } cases[] = {
+      {{{"vat_category", "Z"}, {"vat_exemption_code", "VATEX-SA-36"}}, 0},
+      {{{"vat_category", "E"}}, 0},
+      {{{"vat_category", "S"}}, 15},
+      {{{"vat_category", "S"}, {"vat_rate", 5}}, 5},  // a rate named with it stands
+  };
+  const std::string one = "/rest/v1/products?id=eq." + made["id"].get<std::string>();
+  for (const auto& c : cases) {
+    Json row = base;
+    row.update(c.written);
+    const Reply added = call("POST", "/rest/v1/products", row, owner, back);
+    ASSERT_EQ(added.status, 201) << added.body;
+    EXPECT_EQ(added.json()[0]["vat_rate"].get<double>(), c.rate) << c.written.dump();
+    const Reply changed = call("PATCH", one, c.written, owner, back);
+    ASSERT_EQ(changed.status, 200) << changed.body;
+    EXPECT_EQ(changed.json()[0]["vat_rate"].get<double>(), c.rate) << c.written.dump();
+  }
+  Json unknown = base;
+  unknown["vat"] = 15;
+  EXPECT_EQ(call("POST", "/rest/v1/products", unknown, owner).json()["code"], "PGRST204");
+}
+
+}  // namespace

@@ -43,8 +43,8 @@ TEST_F(DevBackend, SelectFiltersOrdersAndEmbeds) {
 
 TEST_F(DevBackend, StoreRowsAreHiddenFromStrangersAndAnonymousCallers) {
   EXPECT_EQ(call("GET", "/rest/v1/products?select=id").json(), Json::array());
-  // The catalogue of permissions has no store and stays readable.
-  EXPECT_EQ(call("GET", "/rest/v1/permissions?select=key&key=eq.pos.sell").json().size(), 1u);
+  // The anonymous key reads nothing, not even the platform's catalogues.
+  EXPECT_EQ(call("GET", "/rest/v1/permissions?select=key&key=eq.pos.sell").json(), Json::array());
   const Reply r = call("POST", "/auth/v1/signup", {{"email", "new@shop.test"}, {"password", "Strong-Pass-1"}});
   ASSERT_EQ(r.status, 200) << r.body;
   server().withState([](auto& s) {
@@ -53,6 +53,8 @@ TEST_F(DevBackend, StoreRowsAreHiddenFromStrangersAndAnonymousCallers) {
   });
   const std::string stranger = signIn("new@shop.test", "Strong-Pass-1")["access_token"];
   EXPECT_EQ(call("GET", "/rest/v1/products?select=id", nullptr, stranger).json(), Json::array());
+  // The catalogue of permissions has no store: anyone signed in reads it.
+  EXPECT_EQ(call("GET", "/rest/v1/permissions?select=key&key=eq.pos.sell", nullptr, stranger).json().size(), 1u);
   const Reply write = call("POST", "/rest/v1/roles", {{"tenant_id", kTenant}, {"name", "x"}}, stranger);
   EXPECT_EQ(write.status, 403);
   EXPECT_EQ(write.json()["code"], "42501");

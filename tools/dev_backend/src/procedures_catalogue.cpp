@@ -106,28 +106,8 @@ private:
   long long next_ = 200000000001LL;
 };
 
-Json defaultProduct(const std::string& tenant) {
-  return Json{{"tenant_id", tenant},
-              {"category_id", nullptr},
-              {"name", nullptr},
-              {"name_en", nullptr},
-              {"barcode", nullptr},
-              {"price", 0},
-              {"cost", nullptr},
-              {"vat_rate", 15},
-              {"vat_category", "S"},
-              {"vat_exemption_code", nullptr},
-              {"vat_exemption_note", nullptr},
-              {"is_service", false},
-              {"is_active", true},
-              {"is_starter", false},
-              {"needs_tax_review", false},
-              {"color", nullptr},
-              {"image_path", nullptr},
-              {"reorder_level", nullptr},
-              {"model_id", nullptr},
-              {"options", Json::array()}};
-}
+// A new product of the store: the table's defaults fill in what the caller does not give.
+Json newProduct(const std::string& tenant) { return Json{{"tenant_id", tenant}}; }
 
 // ---- costs and stock ----------------------------------------------------------------------
 
@@ -325,7 +305,7 @@ Json importProducts(ProcContext& ctx, const Json& p) {
       productId = text(merged, "id");
       ++updated;
     } else {
-      Json fresh = defaultProduct(tenant);
+      Json fresh = newProduct(tenant);
       for (auto it = fields.begin(); it != fields.end(); ++it) fresh[it.key()] = it.value();
       productId = text(s.insert("products", fresh), "id");
       const std::size_t at = products.size() - 1;
@@ -432,7 +412,7 @@ Json saveProductModel(ProcContext& ctx, const Json& p) {
       at[i] = 0;
     }
     if (existing.count(combo)) continue;
-    Json fresh = defaultProduct(tenant);
+    Json fresh = newProduct(tenant);
     fresh["name"] = name + joined;
     fresh["name_en"] = nameEn.empty() ? Json(nullptr) : Json(nameEn + joined);
     fresh["barcode"] = giveBarcodes ? Json(barcodes.next()) : Json(nullptr);
@@ -477,7 +457,20 @@ Json discardStarterProducts(ProcContext& ctx, const Json& p) {
   return gone.size();
 }
 
+// A product's VAT rate follows the category it is written with, unless the write names the rate
+// too: the product editor chooses a category only, and a zero-rated, exempt or out-of-scope product
+// charges no VAT.
+void productsRule(ProcContext&, const std::string&, RowChange& c) {
+  if (!c.after || !c.columns || !c.columns->contains("vat_category") || c.columns->contains("vat_rate")) return;
+  const Json& category = (*c.after)["vat_category"];
+  (*c.after)["vat_rate"] = category.is_string() && category != "S" ? 0 : 15;
+}
+
 }  // namespace
+
+void registerCatalogueRules(const std::function<void(const std::string&, RowRule)>& addRule) {
+  addRule("products", productsRule);
+}
 
 void registerCatalogueProcedures(const std::function<void(const std::string&, Procedure)>& add) {
   add("product_costs", productCosts);

@@ -522,7 +522,7 @@ const Filter* namingFilter(const State& state, const std::string& table, const L
 
 class Engine {
 public:
-  Engine(State& state, const Caller& caller) : state_(state), caller_(caller) {}
+  Engine(State& state, const Caller& caller) : state_(state), access_(state, caller) {}
 
   void requireTable(const std::string& table) const {
     if (!state_.hasTable(table) && !state_.schema.contains(table))
@@ -543,40 +543,42 @@ public:
     checked_.insert(checkKey_);
   }
 
+  // A column a request names to read, filter or order by: it must exist, and the caller may read it.
+  void checkNamed(const std::string& table, const std::string& column) const {
+    checkColumn(table, column);
+    if (!access_.mayReadColumn(table, column)) throw PgError(403, "42501", "permission denied for table " + table);
+  }
+
+  // A write's filters, before it reaches any row: whether a filter on a column the caller may not
+  // read is refused must not hang on which rows its index finds.
+  void checkFilters(const std::string& table, const Level& level) const {
+    for (const Filter& f : level.filters) checkNamed(table, f.column);
+  }
+
   bool matches(const std::string& table, const Json& row, const Level& level) const {
     for (const Filter& f : level.filters) {
-      checkColumn(table, f.column);
+      checkNamed(table, f.column);
       if (!passes(row, f)) return false;
     }
     return true;
   }
 
-  // The same rule as State::visible, with what it looks up (operator, members) asked once per request.
-  bool visible(const std::string& table, const Json& row) const {
-    if (!isOperator_) isOperator_ = state_.isOperator(caller_);
-    if (*isOperator_) return true;
-    auto rule = operatorsOnly_.find(table);
-    if (rule == operatorsOnly_.end())
-      rule =
-          operatorsOnly_
-              .emplace(table, state_.schema.contains(table) && state_.schema[table].value("reads", "") == "operators")
-              .first;
-    if (rule->second) return false;
-    // Most rows name their store themselves: read it in place.
-    std::string found;
-    const std::string* tenantRef = &found;
+  // The store a row belongs to. Most rows name it themselves: read in place.
+  const std::string& tenantOf(const std::string& table, const Json& row) const {
     const Json& own = field(row, "tenant_id", tenantHint_[table]);
-    if (table != "tenants" && own.is_string())
-      tenantRef = &own.get_ref<const std::string&>();
-    else if (table == "tenants" || own.is_null())
-      found = state_.tenantOf(table, row);
-    const std::string& tenant = *tenantRef;
-    if (tenant.empty()) return true;
-    auto member = memberOf_.find(tenant);
-    if (member == memberOf_.end())
-      member = memberOf_.emplace(tenant, state_.member(tenant, caller_.userId) != nullptr).first;
-    return member->second;
+    if (table != "tenants" && own.is_string()) return own.get_ref<const std::string&>();
+    tenant_.clear();
+    if (table == "tenants" || own.is_null()) tenant_ = state_.tenantOf(table, row);
+    return tenant_;
   }
+
+  // Whether the caller may read the row (State::visible, with what it looks up asked once per request).
+  bool visible(const std::string& table, const Json& row) const {
+    if (access_.isOperator()) return true;
+    return access_.allows(table, Access::Read, row, tenantOf(table, row));
+  }
+
+  AccessCheck& access() const { return access_; }
 
   // Rows of `table` whose `column` equals `key`, in table order, through the state's index of the
   // column: embedding related rows costs a lookup per parent, not a pass over the related table.
@@ -588,7 +590,7 @@ public:
   // Visible rows of `table` (or of `candidates`, rows of it) passing `level`'s own filters, ordered and cut.
   std::vector<const Json*> pick(const std::string& table, const Level& level,
                                 const std::vector<const Json*>* candidates = nullptr) const {
-    for (const Filter& f : level.filters) checkColumn(table, f.column);
+    for (const Filter& f : level.filters) checkNamed(table, f.column);
     std::vector<const Json*> rows;
     const auto consider = [&](const Json& row) {
       if (!visible(table, row)) return;
@@ -618,7 +620,7 @@ public:
   }
 
   void order(const std::string& table, std::vector<const Json*>& rows, const std::vector<OrderTerm>& terms) const {
-    for (const auto& t : terms) checkColumn(table, t.column);
+    for (const auto& t : terms) checkNamed(table, t.column);
     if (terms.empty() || rows.size() < 2) return;
     // Each row's sort values are found once, and strings and numbers kept beside the index, so that a
     // comparison touches no row: sorting a large table is otherwise a walk of cache misses.
@@ -687,9 +689,19 @@ public:
     const auto namedElsewhere = [&](const std::string& k) {
       return std::find(named.begin(), named.end(), k) != named.end();
     };
+    // Columns the caller may not read are left out of "*".
+    std::string rowTenant;
+    bool screened = access_.hasReadColumns(table);
+    if (screened) {
+      rowTenant = tenantOf(table, row);
+      screened = !access_.mayReadAllColumns(table, rowTenant);
+    }
+    const auto readable = [&](const std::string& k) {
+      return !screened || access_.mayReadColumn(table, k, rowTenant);
+    };
     std::size_t i = 0;
     // The usual "*" first, with no column named again: the row in one piece.
-    if (!items.empty() && items[0].star &&
+    if (!items.empty() && items[0].star && !screened &&
         std::none_of(named.begin(), named.end(), [&](const std::string& k) { return row.contains(k); })) {
       out.dump(row);
       out.text.pop_back();  // its "}" comes after the other items
@@ -703,7 +715,7 @@ public:
       if (item.star) {
         // The row's columns but those the list names itself: those stand where it names them.
         for (auto it = row.begin(); it != row.end(); ++it)
-          if (!namedElsewhere(it.key())) {
+          if (!namedElsewhere(it.key()) && readable(it.key())) {
             key(it.key());
             out.dump(it.value());
           }
@@ -711,7 +723,7 @@ public:
       }
       const std::string& k = item.alias.empty() ? item.name : item.alias;
       if (!item.embed) {
-        checkColumn(table, item.name);
+        checkNamed(table, item.name);
         key(k);
         out.dump(field(row, item.name, item.hint));
         continue;
@@ -779,12 +791,10 @@ private:
   }
 
   State& state_;
-  const Caller& caller_;
   mutable std::unordered_set<std::string> checked_;  // "table\ncolumn" known to exist
   mutable std::string checkKey_;
-  mutable std::optional<bool> isOperator_;
-  mutable std::map<std::string, bool> operatorsOnly_;  // by table
-  mutable std::map<std::string, bool> memberOf_;       // by store
+  mutable AccessCheck access_;
+  mutable std::string tenant_;  // the store found by tenantOf when the row does not name it
   mutable std::map<const std::vector<SelectItem>*, std::vector<std::string>> namedKeys_;
   mutable std::map<std::string, std::string> backKeys_;
   mutable std::map<std::string, std::size_t> tenantHint_;  // where "tenant_id" stands, by table
@@ -993,14 +1003,16 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
     body = parseJsonOrDiscarded(req.body);
     if (body.is_discarded()) throw PgError(400, "PGRST102", "Empty or invalid json");
   }
-  // Tables that only the server's procedures write (audit trail, issued documents), and tables of
-  // the platform's operators, refuse other writers outright.
-  {
-    const Json rules = state.schema.contains(req.table) ? state.schema[req.table] : Json::object();
-    const std::string writes = rules.value("writes", "members");
-    if (writes == "none" || (writes == "operators" && !state.isOperator(caller)))
-      throw PgError(403, "42501", "permission denied for table " + req.table);
-  }
+  // A write the table has no rule for (the audit trail, issued documents, anything only the
+  // server's procedures write) is refused outright; one it has a rule for passes row by row.
+  AccessCheck& access = engine.access();
+  const bool upsert = req.method == "POST" && req.prefer.find("resolution=merge-duplicates") != std::string::npos;
+  const auto denied = [&] { return PgError(403, "42501", "permission denied for table " + req.table); };
+  if ((req.method == "POST" && !access.hasRule(req.table, Access::Insert)) ||
+      (upsert && !access.hasRule(req.table, Access::Update)) ||
+      (req.method == "PATCH" && !access.hasRule(req.table, Access::Update)) ||
+      (req.method == "DELETE" && !access.hasRule(req.table, Access::Delete)))
+    throw denied();
   const auto rlsError = [&] {
     return PgError(403, "42501", "new row violates row-level security policy for table \"" + req.table + "\"");
   };
@@ -1011,6 +1023,8 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       } catch (const PgError&) {
         throw PgError(400, "PGRST204", "Could not find the '" + it.key() + "' column of '" + req.table + "' in the schema cache");
       }
+      // Balances and the like move only with the documents that move them.
+      if (access.serverColumn(req.table, it.key())) throw denied();
     }
   };
 
@@ -1034,7 +1048,7 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
     if (req.method == "POST") {
       status = 201;
       const Json list = body.is_array() ? body : Json::array({body});
-      const bool merge = req.prefer.find("resolution=merge-duplicates") != std::string::npos;
+      const bool merge = upsert;
       const bool ignore = req.prefer.find("resolution=ignore-duplicates") != std::string::npos;
       std::vector<std::string> conflict;
       for (const std::string& c : splitTop(req.params.count("on_conflict") ? param(req.params, "on_conflict") : "id", ','))
@@ -1056,9 +1070,9 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
         if (existing) {
           if (ignore) continue;
           Json merged = row(*existing);
-          if (!state.writable(req.table, merged, caller)) throw rlsError();
+          if (!access.allows(req.table, Access::Update, merged)) throw rlsError();
           for (auto it = item.begin(); it != item.end(); ++it) merged[it.key()] = it.value();
-          if (!state.writable(req.table, merged, caller)) throw rlsError();
+          if (!access.allows(req.table, Access::Update, merged)) throw rlsError();
           const Json before = row(*existing);
           checkRule(RowChange::Op::Update, &before, &merged, &item);
           state.checkRow(req.table, merged, std::ptrdiff_t(*existing));
@@ -1066,7 +1080,7 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
           changed.push_back(merged);
           fireTrigger(state, caller, req.table, &before, merged);
         } else {
-          if (!state.writable(req.table, item, caller)) throw rlsError();
+          if (!access.allows(req.table, Access::Insert, item)) throw rlsError();
           Json added = item;
           checkRule(RowChange::Op::Insert, nullptr, &added, &item);
           changed.push_back(state.insert(req.table, added));
@@ -1080,11 +1094,12 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       filters.order.clear();
       filters.limit.reset();
       filters.offset.reset();
+      engine.checkFilters(req.table, filters);
       for (std::size_t pos : reach(state, req.table, filters)) {
-        if (!state.writable(req.table, row(pos), caller) || !engine.matches(req.table, row(pos), filters)) continue;
+        if (!engine.matches(req.table, row(pos), filters) || !access.allows(req.table, Access::Update, row(pos))) continue;
         Json merged = row(pos);
         for (auto it = body.begin(); it != body.end(); ++it) merged[it.key()] = it.value();
-        if (!state.writable(req.table, merged, caller)) throw rlsError();
+        if (!access.allows(req.table, Access::Update, merged)) throw rlsError();
         const Json before = row(pos);
         checkRule(RowChange::Op::Update, &before, &merged, &body);
         state.checkRow(req.table, merged, std::ptrdiff_t(pos));
@@ -1100,8 +1115,9 @@ HttpAnswer handleRest(State& state, const Caller& caller, const RestRequest& req
       filters.offset.reset();
       std::set<std::string> ids;
       Rows going;
+      engine.checkFilters(req.table, filters);
       for (std::size_t pos : reach(state, req.table, filters))
-        if (state.writable(req.table, row(pos), caller) && engine.matches(req.table, row(pos), filters)) {
+        if (engine.matches(req.table, row(pos), filters) && access.allows(req.table, Access::Delete, row(pos))) {
           ids.insert(row(pos).value("id", Json()).dump());
           going.push_back(row(pos));
         }

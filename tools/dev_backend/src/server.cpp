@@ -222,6 +222,11 @@ struct Server::Impl {
         seedTables.push_back(j);
       }
     }
+    try {
+      AccessCheck::checkRules(seedSchema);
+    } catch (const std::invalid_argument& e) {
+      throw std::runtime_error(dir.string() + ": " + e.what());
+    }
     const fs::path storage = dir / "storage";
     if (fs::is_directory(storage))
       for (const auto& bucket : fs::directory_iterator(storage)) {
@@ -837,6 +842,7 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
                              [this](const std::string& table, RowRule r) { registerRowRule(table, std::move(r)); });
   registerSalesProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerCatalogueProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
+  registerCatalogueRules([this](const std::string& table, RowRule r) { registerRowRule(table, std::move(r)); });
   registerInventoryProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerWhatsAppProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); });
   registerOfflineProcedures([this](const std::string& name, Procedure p) { registerProcedure(name, std::move(p)); },

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 #include <variant>
 
@@ -612,29 +613,194 @@ std::string State::tenantOf(const std::string& table, const Json& row) {
   for (auto it = via.begin(); it != via.end(); ++it) {
     if (!row.contains(it.key()) || !row[it.key()].is_string()) continue;
     const std::string parentTable = it.value().get<std::string>();
-    if (const Json* parent = findById(parentTable, row[it.key()].get<std::string>())) return tenantOf(parentTable, *parent);
+    if (const Json* parent = getById(parentTable, row[it.key()].get<std::string>())) return tenantOf(parentTable, *parent);
   }
   return {};
 }
 
 bool State::visible(const std::string& table, const Json& row, const Caller& caller) {
-  if (isOperator(caller)) return true;
-  if (schema.contains(table) && schema[table].value("reads", "") == "operators") return false;
-  const std::string tenant = tenantOf(table, row);
-  if (tenant.empty()) return true;
-  return member(tenant, caller.userId) != nullptr;
+  return AccessCheck(*this, caller).allows(table, Access::Read, row);
 }
 
-bool State::writable(const std::string& table, const Json& row, const Caller& caller) {
-  const Json rules = schema.contains(table) ? schema[table] : Json::object();
-  const std::string writes = rules.value("writes", "members");
-  if (writes == "none") return false;
-  if (isOperator(caller)) return true;
-  if (writes == "operators") return false;
-  if (!visible(table, row, caller)) return false;
-  const std::string permission = rules.value("write_permission", "");
-  const std::string tenant = tenantOf(table, row);
-  return permission.empty() || tenant.empty() || can(tenant, caller.userId, permission);
+AccessCheck::AccessCheck(State& state, const Caller& caller) : state_(state), caller_(caller) {}
+
+AccessCheck::Rule AccessCheck::parseRule(const std::string& table, const Json& rule) {
+  const auto bad = [&] { return std::invalid_argument("access rule of " + table + ": " + rule.dump()); };
+  const auto permissionsOf = [&](const Json& v) {
+    std::vector<std::string> out;
+    if (v.is_string()) out.push_back(v.get<std::string>());
+    else if (v.is_array() && !v.empty())
+      for (const Json& p : v) {
+        if (!p.is_string()) throw bad();
+        out.push_back(p.get<std::string>());
+      }
+    else
+      throw bad();
+    for (const std::string& p : out)
+      if (p.find('.') == std::string::npos) throw bad();
+    return out;
+  };
+  Rule r;
+  if (rule.is_string() && rule == "signed_in") r.who = Rule::Who::SignedIn;
+  else if (rule.is_string() && rule == "members") r.who = Rule::Who::Members;
+  else if (rule.is_string() && rule == "operators") r.who = Rule::Who::Operators;
+  else if (rule.is_string() || rule.is_array()) {
+    r.who = Rule::Who::Members;
+    r.permissions = permissionsOf(rule);
+  } else if (rule.is_object()) {
+    r.who = Rule::Who::Members;
+    for (auto it = rule.begin(); it != rule.end(); ++it) {
+      if (it.key() == "permission") r.permissions = permissionsOf(it.value());
+      else if (it.key() == "own_branch" && it.value().is_string()) r.ownBranch = it.value().get<std::string>();
+      else throw bad();
+    }
+  } else {
+    throw bad();
+  }
+  return r;
+}
+
+AccessCheck::TableRules AccessCheck::parseTable(const std::string& table, const Json& rules) {
+  static const std::pair<const char*, Access> kinds[] = {
+      {"read", Access::Read}, {"insert", Access::Insert}, {"update", Access::Update}, {"delete", Access::Delete}};
+  TableRules t;
+  if (!rules.is_object()) throw std::invalid_argument("access rules of " + table + " must be an object");
+  for (auto it = rules.begin(); it != rules.end(); ++it) {
+    bool known = false;
+    for (const auto& [name, op] : kinds)
+      if (it.key() == name) {
+        t.rules[int(op)] = parseRule(table, it.value());
+        known = true;
+      }
+    if (known) continue;
+    if (it.key() == "read_columns" && it.value().is_object()) {
+      for (auto c = it.value().begin(); c != it.value().end(); ++c) {
+        if (!c.value().is_string()) throw std::invalid_argument("read_columns of " + table + ": " + c.key());
+        t.readColumns[c.key()] = c.value().get<std::string>();
+      }
+    } else if (it.key() == "server_columns" && it.value().is_array()) {
+      for (const Json& c : it.value()) {
+        if (!c.is_string()) throw std::invalid_argument("server_columns of " + table);
+        t.serverColumns.push_back(c.get<std::string>());
+      }
+    } else {
+      throw std::invalid_argument("access rules of " + table + ": unknown entry " + it.key());
+    }
+  }
+  return t;
+}
+
+void AccessCheck::checkRules(const Json& schema) {
+  for (auto it = schema.begin(); it != schema.end(); ++it)
+    if (it.value().is_object() && it.value().contains("access")) parseTable(it.key(), it.value()["access"]);
+}
+
+const AccessCheck::TableRules& AccessCheck::rulesOf(const std::string& table) {
+  if (lastTable_ && *lastTable_ == table) return *lastRules_;
+  auto it = tables_.find(table);
+  if (it == tables_.end()) {
+    const Json* rules = state_.schema.contains(table) && state_.schema[table].contains("access")
+                            ? &state_.schema[table]["access"]
+                            : nullptr;
+    // A table without rules is refused to everyone but the operators' reading.
+    it = tables_.emplace(table, rules ? parseTable(table, *rules) : TableRules{}).first;
+  }
+  lastTable_ = &it->first;
+  lastRules_ = &it->second;
+  return it->second;
+}
+
+const AccessCheck::Membership& AccessCheck::membershipIn(const std::string& tenant) {
+  auto it = memberships_.find(tenant);
+  if (it != memberships_.end()) return it->second;
+  Membership m;
+  // Looked up through the members' index without taking the row for change: a check reads only.
+  if (caller_.signedIn())
+    for (const Json* row : state_.all("members", "user_id", caller_.userId)) {
+      const auto store = row->find("tenant_id");
+      if (store == row->end() || *store != tenant || !row->value("is_active", true)) continue;
+      m.member = true;
+      const auto branch = row->find("branch_id");
+      if (branch != row->end() && branch->is_string()) m.branch = branch->get<std::string>();
+      m.permissions = state_.permissionsOf(*row);
+      break;
+    }
+  return memberships_.emplace(tenant, std::move(m)).first->second;
+}
+
+bool AccessCheck::holdsAny(const Membership& m, const std::vector<std::string>& permissions) const {
+  if (!m.member) return false;
+  if (permissions.empty()) return true;
+  for (const std::string& p : permissions)
+    if (m.permissions.contains(p)) return true;
+  return false;
+}
+
+bool AccessCheck::isOperator() {
+  if (!operator_) operator_ = state_.isOperator(caller_);
+  return *operator_;
+}
+
+bool AccessCheck::hasRule(const std::string& table, Access op) {
+  return rulesOf(table).rules[int(op)].who != Rule::Who::Nobody;
+}
+
+bool AccessCheck::allows(const std::string& table, Access op, const Json& row) {
+  return allows(table, op, row, state_.tenantOf(table, row));
+}
+
+bool AccessCheck::allows(const std::string& table, Access op, const Json& row, const std::string& tenant) {
+  if (!caller_.signedIn()) return false;
+  if (op == Access::Read && isOperator()) return true;
+  const Rule& rule = rulesOf(table).rules[int(op)];
+  switch (rule.who) {
+    case Rule::Who::Nobody: return false;
+    case Rule::Who::SignedIn: return true;
+    case Rule::Who::Operators: return isOperator();
+    case Rule::Who::Members: break;
+  }
+  if (tenant.empty()) return false;  // a platform row
+  const Membership& m = membershipIn(tenant);
+  if (!holdsAny(m, rule.permissions)) return false;
+  if (rule.ownBranch.empty() || m.branch.empty()) return true;
+  const auto branch = row.find(rule.ownBranch);
+  return branch != row.end() && branch->is_string() && branch->get_ref<const std::string&>() == m.branch;
+}
+
+bool AccessCheck::hasReadColumns(const std::string& table) { return !rulesOf(table).readColumns.empty(); }
+
+bool AccessCheck::mayReadAllColumns(const std::string& table, const std::string& tenant) {
+  for (const auto& [column, permission] : rulesOf(table).readColumns)
+    if (!mayReadColumn(table, column, tenant)) return false;
+  return true;
+}
+
+bool AccessCheck::mayReadColumn(const std::string& table, const std::string& column, const std::string& tenant) {
+  const TableRules& t = rulesOf(table);
+  const auto it = t.readColumns.find(column);
+  if (it == t.readColumns.end() || isOperator()) return true;
+  if (!tenant.empty()) return holdsAny(membershipIn(tenant), {it->second});
+  // Named in a request, before any row: the caller must hold the permission in every store they
+  // belong to, so that no filter or order learns a value they may not read.
+  if (!caller_.signedIn()) return false;
+  if (!stores_) {
+    // The caller's stores, found once per check through the members' index: a column is named
+    // for every row a filter or a select list meets.
+    stores_.emplace();
+    for (const Json* m : state_.all("members", "user_id", caller_.userId)) {
+      const auto store = m->find("tenant_id");
+      if (m->value("is_active", true) && store != m->end() && store->is_string())
+        stores_->push_back(store->get<std::string>());
+    }
+  }
+  for (const std::string& store : *stores_)
+    if (!holdsAny(membershipIn(store), {it->second})) return false;
+  return !stores_->empty();
+}
+
+bool AccessCheck::serverColumn(const std::string& table, const std::string& column) {
+  const auto& cols = rulesOf(table).serverColumns;
+  return std::find(cols.begin(), cols.end(), column) != cols.end();
 }
 
 const std::string& ProcContext::requireUser() const {

@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -95,9 +96,23 @@ struct OutboxOnScreen : test::ThemeTest {
       if (error) s.error = QString::fromLatin1(error);
       test::run(files->put(s.clientId, bytes(s.toJson())));
     }
+    loadOutbox();
+  }
+  // The outbox of a new start, once it has read its files.
+  OutboxNotifier& loadOutbox() {
     start();
     OutboxNotifier& o = container->read(outboxProvider.notifier());
-    ASSERT_TRUE(test::waitUntil([&] { return o.current().loaded; }));
+    EXPECT_TRUE(test::waitUntil([&] { return o.current().loaded; }));
+    return o;
+  }
+  // A chip in the window, built and showing.
+  OutboxChip* shownChip() {
+    auto* chip = new OutboxChip(*container);
+    window.layout()->addWidget(chip);
+    window.show();
+    chip->ensureBuilt();
+    EXPECT_TRUE(test::waitUntil([&] { return chip->isVisible(); }));
+    return chip;
   }
   void picture(QWidget* w, const QString& name) {
     const QString out = test::artifactsDir();
@@ -149,11 +164,7 @@ TEST_F(OutboxOnScreen, TheDialogListsEverySaleWithItsStateAndOffersRetryOnlyForR
   queue({{"pending", nullptr}, {"failed", "P0001 insufficient_stock"}, {"pending", nullptr}});
   for (const char* lang : {"ar", "en"}) {
     applyLanguage(QString::fromLatin1(lang));
-    auto* chip = new OutboxChip(*container);
-    window.layout()->addWidget(chip);
-    window.show();
-    chip->ensureBuilt();
-    ASSERT_TRUE(test::waitUntil([&] { return chip->isVisible(); }));
+    OutboxChip* chip = shownChip();
     EXPECT_EQ(chip->label()->text(), t(QStringLiteral("outbox_failed_chip"), {{QStringLiteral("n"), 1}}));
     picture(chip->button(), QStringLiteral("outbox-chip-refused"));
     QDialog* dialog = openDialog(*chip);
@@ -170,6 +181,51 @@ TEST_F(OutboxOnScreen, TheDialogListsEverySaleWithItsStateAndOffersRetryOnlyForR
     dialog->findChild<QPushButton*>(QStringLiteral("close"))->click();
     delete chip;
   }
+}
+
+// Unreadable files stay on disk for a manager: the chip says how many, in red even online with
+// nothing queued, and the dialog says where they are.
+TEST_F(OutboxOnScreen, UnreadableFilesAreToldWithTheFolderTheyAreKeptIn) {
+  const QString support = dir.filePath("support");
+  QDir().mkpath(support + "/outbox");
+  for (const char* name : {"cut.json", "noise.json"}) {
+    QFile f(support + "/outbox/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\"client_id\": ");
+  }
+  QDir().mkpath(support + "/zatca_archive/" + kTenant);
+  QFile index(support + "/zatca_archive/" + kTenant + "/index.jsonl");
+  ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+  index.write("not json\n");
+  index.close();
+  OutboxNotifier& o = loadOutbox();
+  for (const char* lang : {"ar", "en"}) {
+    applyLanguage(QString::fromLatin1(lang));
+    OutboxChip* chip = shownChip();
+    EXPECT_EQ(chip->label()->text(), t(QStringLiteral("outbox_unreadable_chip"), {{QStringLiteral("n"), 3}}));
+    EXPECT_TRUE(outboxChipFace(o.current(), true)->red);
+    picture(chip->button(), QStringLiteral("outbox-chip-unreadable"));
+    QDialog* dialog = openDialog(*chip);
+    ASSERT_TRUE(dialog);
+    const QLabel* sales = dialog->findChild<QLabel*>(QStringLiteral("outbox_unreadable"));
+    const QLabel* archive = dialog->findChild<QLabel*>(QStringLiteral("ta_unreadable"));
+    ASSERT_TRUE(sales && archive);
+    EXPECT_TRUE(sales->isVisibleTo(dialog));
+    EXPECT_TRUE(sales->text().startsWith(t(QStringLiteral("outbox_unreadable"), {{QStringLiteral("n"), 2}})));
+    EXPECT_TRUE(sales->text().contains(QDir::toNativeSeparators(QFileInfo(support + "/outbox").filePath())));
+    EXPECT_TRUE(archive->text().startsWith(t(QStringLiteral("ta_unreadable"), {{QStringLiteral("n"), 1}})));
+    EXPECT_TRUE(archive->text().contains(QDir::toNativeSeparators(support + "/zatca_archive")));
+    EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("outbox_empty"))->isVisibleTo(dialog));
+    picture(dialog, QStringLiteral("outbox-dialog-unreadable"));
+    dialog->findChild<QPushButton*>(QStringLiteral("close"))->click();
+    delete chip;
+  }
+  // Once queued sales wait too, the chip tells both.
+  queue({{"pending", nullptr}});
+  EXPECT_EQ(outboxChipFace(container->read(outboxProvider.notifier()).current(), true)->text,
+            t(QStringLiteral("outbox_chip"), {{QStringLiteral("n"), 1}}) + " · " +
+                t(QStringLiteral("outbox_unreadable_chip"), {{QStringLiteral("n"), 3}}));
+  EXPECT_TRUE(QFile::exists(support + "/outbox/cut.json"));
 }
 
 TEST_F(OutboxOnScreen, AnotherUsersSalesAloneShowNoSendButton) {

@@ -16,9 +16,9 @@ inline constexpr const char* kDemoTenant = "d0000001-0000-4000-8000-000000000001
 using Procedure = std::function<Json(ProcContext&, const Json& params)>;
 
 // One row written through the REST gateway, as a table's own rules see it: inside the write's
-// transaction, after the generic checks (row-level visibility, "write_permission") and before
-// the row changes. A rule refuses by throwing PgError and may write other tables (the activity
-// log); whatever it wrote goes back with the row when the write fails.
+// transaction, after the table's access rules (AccessCheck) and before the row changes. A rule
+// refuses by throwing PgError and may write other tables (the activity log); whatever it wrote
+// goes back with the row when the write fails.
 struct RowChange {
   enum class Op { Insert, Update, Delete };
   Op op;
@@ -143,6 +143,9 @@ void registerSalesProcedures(const std::function<void(const std::string&, Proced
 // The catalogue's procedures: costs, stock changes and history, store barcodes, imports, product
 // models, starter items; and the stock movement that a REST write of a stock row records.
 void registerCatalogueProcedures(const std::function<void(const std::string&, Procedure)>& add);
+// The catalogue's rules of the rows written through the gateway: a product's VAT rate follows the
+// category it is written with, unless the write names the rate too.
+void registerCatalogueRules(const std::function<void(const std::string&, RowRule)>& addRule);
 // The WhatsApp gateway's procedures ("wa_status", "wa_link", "wa_unlink", "wa_chat_list",
 // "wa_chat_messages", "wa_mark_read", "wa_send", "wa_message_states").
 void registerWhatsAppProcedures(const std::function<void(const std::string&, Procedure)>& add);

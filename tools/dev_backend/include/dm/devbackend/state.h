@@ -183,17 +183,12 @@ public:
   // member's own overrides; the owner's role holds every permission of the catalogue.
   Json permissionsOf(const Json& member);
   bool can(const std::string& tenantId, const std::string& userId, const std::string& permission);
-  // Row-level visibility: rows of a store (a "tenant_id" column, the "tenants" row itself, or a
-  // row tied to a store through the schema's "tenant_via" column) only for its active members;
-  // tables whose schema says "reads": "operators" only for platform operators; other rows for everyone.
+  // Whether the caller may read `row` of `table` through the REST gateway (see AccessCheck).
   bool visible(const std::string& table, const Json& row, const Caller& caller);
   // The store a row belongs to, or empty for a row of no store (or one whose parent is gone).
   std::string tenantOf(const std::string& table, const Json& row);
   // A platform operator who has passed the second factor in this session.
   bool isOperator(const Caller& caller);
-  // Whether the caller may write `row` of `table` through the REST gateway: visible, the table's
-  // "writes" rule ("members" by default, "operators" or "none") and its "write_permission".
-  bool writable(const std::string& table, const Json& row, const Caller& caller);
 
   // One call's changes, all or none: begin() starts keeping what the call is handed for change;
   // rollback() puts it back, commit() forgets it. Not nested.
@@ -234,6 +229,76 @@ public:
   ReadScope(const ReadScope&) = delete;
   ReadScope& operator=(const ReadScope&) = delete;
   static bool active();
+};
+
+// What the REST gateway lets one caller do with a table's rows.
+enum class Access { Read, Insert, Update, Delete };
+
+// The schema's "access" rules of each table, as the hosted database's row-level policies and
+// grants hold them: {"read" | "insert" | "update" | "delete": rule, "read_columns": {"<column>":
+// "<permission>"}, "server_columns": ["<column>", ...]}. A rule is "signed_in" (any signed-in
+// user: the platform's catalogues), "members" (active members of the row's store), "operators",
+// a permission key or a list of them (a member of the row's store holding any), or {"permission":
+// key or list, "own_branch": "<column>"} (a member tied to a branch reaches only rows whose column
+// names that branch). An access without a rule is refused to everyone; platform operators with
+// the second factor read every row. Rows of no store are the platform's: only operators and
+// "signed_in" rules reach them. A "read_columns" column is left out of rows for those without its
+// permission and refused when they name it; "server_columns" are written by procedures only.
+//
+// One check serves one request: the caller's memberships are looked up once, as the database
+// sees the tables at the statement's start.
+class AccessCheck {
+public:
+  AccessCheck(State& state, const Caller& caller);
+
+  // Whether the table has a rule for `op` for anyone (operators' reading aside).
+  bool hasRule(const std::string& table, Access op);
+  bool allows(const std::string& table, Access op, const Json& row);
+  // The same with the row's store already known (empty for a row of no store).
+  bool allows(const std::string& table, Access op, const Json& row, const std::string& tenant);
+  // Whether the caller may read `column` of the table's rows of `tenant` (empty: any of its rows).
+  bool mayReadColumn(const std::string& table, const std::string& column, const std::string& tenant = {});
+  // Whether the table has columns some callers may not read, and whether the caller reads all of
+  // them in the rows of `tenant`.
+  bool hasReadColumns(const std::string& table);
+  bool mayReadAllColumns(const std::string& table, const std::string& tenant);
+  // Whether only the server's procedures write `column`.
+  bool serverColumn(const std::string& table, const std::string& column);
+  bool isOperator();
+
+  // Throws std::invalid_argument naming the table when a rule is not one of the forms above.
+  static void checkRules(const Json& schema);
+
+private:
+  struct Rule {
+    enum class Who { Nobody, SignedIn, Members, Operators } who = Who::Nobody;
+    std::vector<std::string> permissions;  // any of them; empty: any member
+    std::string ownBranch;                 // the row's branch column for members tied to a branch
+  };
+  struct TableRules {
+    Rule rules[4];
+    std::map<std::string, std::string> readColumns;  // column -> permission
+    std::vector<std::string> serverColumns;
+  };
+  struct Membership {
+    bool member = false;
+    std::string branch;  // the branch a member is tied to; empty for the whole store
+    Json permissions = Json::object();
+  };
+  static Rule parseRule(const std::string& table, const Json& rule);
+  static TableRules parseTable(const std::string& table, const Json& rules);
+  const TableRules& rulesOf(const std::string& table);
+  const Membership& membershipIn(const std::string& tenant);
+  bool holdsAny(const Membership& m, const std::vector<std::string>& permissions) const;
+
+  State& state_;
+  const Caller& caller_;
+  std::optional<bool> operator_;
+  std::map<std::string, TableRules> tables_;
+  std::map<std::string, Membership> memberships_;  // by store
+  std::optional<std::vector<std::string>> stores_;  // the stores the caller is an active member of
+  const std::string* lastTable_ = nullptr;         // the table asked last, for rows asked in a run
+  const TableRules* lastRules_ = nullptr;
 };
 
 // Runs a call as one transaction of `state`: whatever it changed is put back when it throws.
