@@ -152,6 +152,7 @@ public:
         },
         180000);
     if (!listening) return fail("the development backend did not open its port");
+    std::fprintf(stderr, "shop_scale: backend ready on port %d\n", port_);
 
     AppConfig config;
     config.backendUrl = QStringLiteral("http://127.0.0.1:%1").arg(port_);
@@ -164,6 +165,7 @@ public:
     c_ = containerOf(root_.get());
     root_->resize(1366, 768);
     root_->show();
+    std::fprintf(stderr, "shop_scale: program started, signing in\n");
     bench::finish(api().signIn(QStringLiteral("owner@demo.dunmora.test"), QStringLiteral("Demo-Owner-2026")));
     if (!waitFor([&] { return location() == u"/home"; }, 30000)) return fail("the owner did not land home");
     // The till's branch tracks its drawer: it is opened first, as the morning's cashier would.
