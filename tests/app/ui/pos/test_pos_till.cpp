@@ -228,6 +228,26 @@ TEST_F(TillScreen, TheCustomerPickerFindsAddsAndTheBusinessSwitchFollows) {
   EXPECT_TRUE(cart().business());
 }
 
+TEST_F(TillScreen, TheDiscountPreviewIsWhatTheSaleCharges) {
+  ready(kOwner, kB2);
+  for (const char* code : {kWaterBarcode, kJuiceBarcode, "6281007040011"}) {  // 1.25, 7.50, 6.50
+    search()->setText(QString::fromLatin1(code));
+    till().onSearchSubmit();
+  }
+  ASSERT_EQ(cart().lines().size(), 3u);
+  till().openDiscount();
+  QDialog* discount = dialog(QStringLiteral("discountDialog"));
+  ASSERT_TRUE(discount);
+  type(in<QLineEdit>(discount, QStringLiteral("discount")), QStringLiteral("5"));
+  // 15.25 less 5 % rounded once would read 14.49; the lines are charged 1.19 + 7.13 + 6.18.
+  EXPECT_EQ(in<Money>(discount, QStringLiteral("after"))->amountText(), QStringLiteral("14.50"));
+  in<QPushButton>(discount, QStringLiteral("apply"))->click();
+  ASSERT_TRUE(closed(QStringLiteral("discountDialog")));
+  till().pay();
+  ASSERT_TRUE(waitUntil([&] { return rec->receipts.size() == 1; }));
+  EXPECT_DOUBLE_EQ(rec->receipts[0].total, 14.50);
+}
+
 TEST_F(TillScreen, KeysPayFindAndOpenInvoices) {
   ready(kCashier2);
   search()->setText(QString::fromLatin1(kJuiceBarcode));
