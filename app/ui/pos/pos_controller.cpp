@@ -329,8 +329,14 @@ QCoro::Task<void> loadQuoteTask(TillRef till, Json quote) {
 }
 
 QCoro::Task<void> pickModelTask(TillRef till, ProductModelInfo model, std::vector<Product> variants) {
-  const auto chosen = till->variantPicker ? co_await till->variantPicker(till->screen(), model, variants)
-                                          : co_await pickVariant(till->screen(), model, variants);
+  // One await per statement: GCC 12 destroys the result of a co_await inside `?:` twice, and the
+  // product it frees is the one the cart goes on holding.
+  QWidget* screen = till->screen();
+  std::optional<Product> chosen;
+  if (till->variantPicker)
+    chosen = co_await till->variantPicker(screen, model, variants);
+  else
+    chosen = co_await pickVariant(screen, model, variants);
   if (!till) co_return;
   if (chosen) till->add(*chosen);
   till->focusSearch();
