@@ -35,11 +35,17 @@ DisplayFrame CustomerDisplay::idleAfter(const DisplayFrame& done) {
 void CustomerDisplay::show(const DisplayFrame& frame) {
   idleTimer_.reset();
   current_ = frame;
+  const quint64 shown = ++shown_;
   host_->send(frameMessage(frame));
   if (frame.phase != DisplayPhase::done) return;
-  // A clock's callback may replace the handle that runs it.
-  idleTimer_ = defaultClock().start(std::chrono::seconds(frame.settings.thanksSeconds), [this] {
-    if (current_ && current_->phase == DisplayPhase::done) show(idleAfter(*current_));
+  // The thanks seconds count from when the frame has left for the display: the receipt that
+  // opens meanwhile holds the event loop, and the frame with it, for a good part of a second.
+  host_->afterSent([this, shown] {
+    if (shown != shown_) return;  // another frame came first
+    // A clock's callback may replace the handle that runs it.
+    idleTimer_ = defaultClock().start(std::chrono::seconds(current_->settings.thanksSeconds), [this] {
+      if (current_ && current_->phase == DisplayPhase::done) show(idleAfter(*current_));
+    });
   });
 }
 

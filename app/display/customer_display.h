@@ -60,6 +60,7 @@ private:
   void resend();
   std::unique_ptr<DisplayHost> host_;
   std::optional<DisplayFrame> current_;
+  quint64 shown_ = 0;  // frames shown so far: tells a thanks timer whether its frame is still up
   std::unique_ptr<TimerHandle> idleTimer_;
   std::vector<std::pair<QString, QString>> photos_;  // path -> base64, oldest first
 };
