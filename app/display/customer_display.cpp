@@ -2,6 +2,7 @@
 
 #include "core/brand_palette.h"
 #include "offline/local_store.h"
+#include "state/providers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -84,13 +85,39 @@ QCoro::Task<void> CustomerDisplay::close() {
   co_await host_->close();
 }
 
+void CustomerDisplay::endSession() {
+  idleTimer_.reset();
+  current_.reset();
+  ++shown_;
+  photos_.clear();
+  auto closing = host_->close();  // runs on by itself
+  (void)closing;
+}
+
 bool CustomerDisplay::autoOpen() const {
   const std::optional<Json> v = LocalStore::getJson(QString::fromLatin1(kDisplayAutoKey));
   return v && v->is_boolean() && v->get<bool>();
 }
 
-const reactive::Provider<std::shared_ptr<CustomerDisplay>> customerDisplayProvider([](reactive::Ref&) {
-  return std::make_shared<CustomerDisplay>();
+const reactive::Provider<std::shared_ptr<CustomerDisplay>> customerDisplayProvider([](reactive::Ref& ref) {
+  auto display = std::make_shared<CustomerDisplay>();
+  // The display faces the customers of one member's till: it must not go on showing that store
+  // once the member has signed out.
+  std::weak_ptr<CustomerDisplay> weak = display;
+  auto user = std::make_shared<std::optional<QString>>();
+  ref.listen(
+      sessionProvider,
+      [weak, user](const reactive::AsyncValue<AppSession>& session) {
+        const AppSession* s = session.valueOrNull();
+        if (!s) return;
+        const std::optional<QString> now = s->user ? std::optional<QString>(s->user->id) : std::nullopt;
+        if (now == *user) return;
+        const bool ended = user->has_value();
+        *user = now;
+        if (auto d = weak.lock(); d && ended) d->endSession();
+      },
+      true);
+  return display;
 });
 
 }  // namespace dm

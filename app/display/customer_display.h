@@ -46,6 +46,9 @@ public:
   QCoro::Task<bool> open();
   // Records that it does not, then closes the link.
   QCoro::Task<void> close();
+  // The member who used it signed out: closes the link and forgets their frame and pictures,
+  // leaving the device's choice to open the display by itself as it was.
+  void endSession();
   bool autoOpen() const;
 
   // {"type": "frame", "frame": ..., "colors": {"brand", "accent"}} in the palette in force.
@@ -67,7 +70,8 @@ private:
 
 inline constexpr char kDisplayAutoKey[] = "pos.customer_display.auto";
 
-// The application's one controller, kept for the whole run.
+// The application's one controller, kept for the whole run; it ends its session when the signed-in
+// user signs out or another one signs in.
 extern const reactive::Provider<std::shared_ptr<CustomerDisplay>> customerDisplayProvider;
 
 }  // namespace dm

@@ -222,3 +222,25 @@ TEST_F(Controller, TheDeviceRemembersWhetherTheDisplayOpensByItself) {
   LocalStore::close();
   EXPECT_FALSE(display->autoOpen());  // no store: not set
 }
+
+TEST_F(Controller, TheEndOfASessionClosesTheDisplayAndForgetsItsStore) {
+  QTemporaryDir dir;
+  test::run(LocalStore::init(dir.filePath(QStringLiteral("preferences.sqlite"))));
+  host->greet();
+  EXPECT_TRUE(test::run(display->open()));
+  display->photo(QStringLiteral("p1"), "1");
+  display->show(frame(DisplayPhase::done));
+  display->endSession();
+  EXPECT_EQ(host->kinds(), (QStringList{"photo:p1", "frame:done", "close"}));
+  EXPECT_FALSE(display->connected());
+  EXPECT_FALSE(display->current());
+  EXPECT_FALSE(display->hasPhoto(QStringLiteral("p1")));
+  EXPECT_EQ(fake.clock.pendingTimers(), 0);
+  // The next member's till opens it by itself as before.
+  EXPECT_TRUE(display->autoOpen());
+  // A display that greets later gets nothing of the last store.
+  host->sent.clear();
+  host->greet();
+  EXPECT_TRUE(host->sent.empty());
+  LocalStore::close();
+}

@@ -6,6 +6,7 @@
 
 #include "core/format.h"
 #include "data/sales_api.h"
+#include "display/customer_display.h"
 #include "print/printing.h"
 #include "ui/pos/cart_panel.h"
 #include "ui/pos/invoice_dialog.h"
@@ -125,6 +126,16 @@ TEST_F(TillScreen, ScansFindOneSeveralOrNothing) {
   till().setBusy(false);
   till().onSearchSubmit();
   EXPECT_EQ(cart().pieces(), 1);
+}
+
+TEST_F(TillScreen, SigningOutEndsTheCustomerDisplaysSession) {
+  reactive::Container& c = ready(kCashier2);
+  const std::shared_ptr<CustomerDisplay> display = c.read(customerDisplayProvider);
+  DisplayFrame frame;
+  frame.store = QStringLiteral("أسواق النخلة");
+  display->show(frame);
+  run(c.read(apiProvider).signOut());
+  EXPECT_TRUE(waitUntil([&] { return !display->current(); }));
 }
 
 TEST_F(TillScreen, ClearingTheCartCanBeUndone) {
