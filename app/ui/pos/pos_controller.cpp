@@ -299,6 +299,7 @@ QCoro::Task<void> loadQuoteTask(TillRef till, Json quote) {
   }
   reactive::Container& c = till->container();
   const BranchKey key = till->key();
+  const QString tenantId = till->store().tenantId;
   std::shared_ptr<const ProductIndex> products;
   try {
     products = co_await c.future(productIndexProvider(key));
@@ -306,20 +307,24 @@ QCoro::Task<void> loadQuoteTask(TillRef till, Json quote) {
     if (till) till->snack(friendlyError(l10n(), std::current_exception()), true);
     co_return;
   }
+  if (!till) co_return;
   std::optional<Customer> customer;
   if (const auto cid = field::optText(quote, "customer_id")) {
     try {
-      const QString tenantId = till->store().tenantId;
       const std::vector<Customer> all = co_await c.future(customersProvider(tenantId));
       for (const Customer& cu : all)
         if (cu.id == *cid) customer = cu;
     } catch (...) {
       // The quote comes without its customer.
     }
+    if (!till) co_return;
   }
-  if (!till) co_return;
   const int lost = till->cart().loadQuote(quote, *products, customer);
-  if (lost == 0)
+  if (till->cart().isEmpty()) {
+    // Nothing of it can be sold here: no quote link on an empty cart, and the cashier hears why.
+    till->cart().clear();
+    till->snack(t(QStringLiteral("qt_nothing"), n), true);
+  } else if (lost == 0)
     till->snack(
         t(field::at(quote, "expired") == Json(true) ? QStringLiteral("qt_loaded_expired") : QStringLiteral("qt_loaded"),
           n));
