@@ -166,8 +166,12 @@ QCoro::Task<void> showDrawerTask(TillRef till, CashSummary summary) {
   const QString branchName = till->branchName();
   const bool canClose = till->store().can(QStringLiteral("cash.open"));
   const BranchKey key = till->key();
+  // The report of a close comes first: the prompt for the next drawer waits until it is closed.
+  till->holdDrawerPrompt(true);
   co_await showDrawerSummaryDialog(screen, till->container(), branchName, canClose, key, expense, summary, say);
-  if (till) till->focusSearch();
+  if (!till) co_return;
+  till->holdDrawerPrompt(false);
+  till->focusSearch();
 }
 
 QCoro::Task<void> addAsProductTask(TillRef till, QString code) {
@@ -551,8 +555,14 @@ void PosController::clearCart() {
 
 void PosController::clearCredit() { clearCreditTask(TillRef(this)); }
 
+void PosController::holdDrawerPrompt(bool on) {
+  drawerHeld_ = on;
+  if (!on)
+    if (const auto s = summary()) maybeAskDrawer(*s);
+}
+
 void PosController::maybeAskDrawer(const CashSummary& summary) {
-  if (drawerAsked_ || !summary.enabled || summary.open || !store_.can(QStringLiteral("cash.open"))) return;
+  if (drawerHeld_ || drawerAsked_ || !summary.enabled || summary.open || !store_.can(QStringLiteral("cash.open"))) return;
   drawerAsked_ = true;
   // Never from inside a build: the prompt opens on the next turn of the event loop.
   QTimer::singleShot(0, this, [this] { openDrawerTask(TillRef(this)); });

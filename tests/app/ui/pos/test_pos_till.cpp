@@ -80,6 +80,42 @@ TEST_F(TillScreen, TheDrawerClosesWithItsDifferenceAndZReport) {
   says(t(QStringLiteral("drawer_closed_ok"), {{QStringLiteral("d"), n2(10)}}));
 }
 
+TEST_F(TillScreen, ADrawerClosedEvenWithEscapeShowsItsReportBeforeTheNextDrawerIsAskedFor) {
+  // A visit that finds the drawer open has not asked for one yet.
+  reactive::Container& c = atTill(kCashier);
+  QDialog* open = dialog(QStringLiteral("openDrawerDialog"));
+  ASSERT_TRUE(open);
+  QTest::keyClicks(in<QLineEdit>(open, QStringLiteral("amount")), QStringLiteral("500"));
+  in<QPushButton>(open, QStringLiteral("confirm"))->click();
+  ASSERT_TRUE(waitUntil([&] { return till().summary() && till().summary()->open; }));
+  c.read(routerProvider)->go(QStringLiteral("/home"));
+  ASSERT_TRUE(waitUntil([&] { return !screen(); }));
+  c.read(routerProvider)->go(QStringLiteral("/pos"));
+  ASSERT_TRUE(waitUntil([&] { return screen() && till().summary() && till().summary()->open; }));
+
+  // The close is on its way when Escape ends the summary.
+  server->delayReply("close_cash_session", 600);
+  auto* chip = screen()->findChild<QPushButton*>(QStringLiteral("drawerChip"));
+  ASSERT_TRUE(waitUntil([&] { return chip && chip->isVisible(); }));
+  chip->click();
+  QDialog* summary = dialog(QStringLiteral("drawerSummary"));
+  ASSERT_TRUE(summary);
+  in<QPushButton>(summary, QStringLiteral("closeDrawer"))->click();
+  QTest::keyClick(summary, Qt::Key_Escape);
+  ASSERT_TRUE(closed(QStringLiteral("drawerSummary")));
+
+  // The close went through: its report shows, the till knows the drawer is closed, and the
+  // prompt for the next drawer waits for the report.
+  QDialog* report = dialog(QStringLiteral("zReport"));
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(waitUntil([&] { return till().summary() && !till().summary()->open; }));
+  EXPECT_TRUE(waitUntil([&] { return chip->text() == t(QStringLiteral("drawer_open_btn")); }));
+  settle();
+  for (QDialog* d : root->findChildren<QDialog*>(QStringLiteral("openDrawerDialog"))) EXPECT_FALSE(d->isVisible());
+  report->reject();
+  EXPECT_TRUE(dialog(QStringLiteral("openDrawerDialog")));
+}
+
 TEST_F(TillScreen, ABranchChangeWaitsForAnEmptyCart) {
   ready(kManager);
   auto* combo = screen()->findChild<QComboBox*>(QStringLiteral("branchCombo"));
