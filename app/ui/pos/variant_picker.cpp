@@ -105,11 +105,7 @@ QCoro::Task<std::optional<Product>> pickVariant(QWidget* context, ProductModelIn
   QLabel* name = strongLabel(l10n().pick(model.name, model.nameEn.value_or(QString())), 17, 800);
   name->setObjectName(QStringLiteral("title"));
   head->addWidget(name, 1);
-  auto* close = new QToolButton;
-  close->setObjectName(QStringLiteral("close"));
-  close->setIcon(makeIcon(Icon::Close, Ink(ink::secondary)));
-  close->setAutoRaise(true);
-  head->addWidget(close);
+  head->addWidget(dialogCloseButton(sheet));
   col->addLayout(head);
   QLabel* hint = makeLabel(
       t(QStringLiteral("variant_pick"), {{QStringLiteral("o"), model.optionNames.join(QStringLiteral(" · "))}}),
@@ -150,7 +146,6 @@ QCoro::Task<std::optional<Product>> pickVariant(QWidget* context, ProductModelIn
   groups->addStretch(1);
   scroll->setWidget(inner);
   col->addWidget(scroll, 1);
-  QObject::connect(close, &QToolButton::clicked, sheet, &QDialog::reject);
 
   // A sheet over the bottom of the window, no higher than 80 % of it.
   const int natural = inner->sizeHint().height() + 120;

@@ -11,6 +11,7 @@
 #include "dunmora_engine.h"
 
 #include <QLabel>
+#include <QToolButton>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -50,7 +51,8 @@ TEST_F(TillQuotes, MadeListedScannedSoldAndLinked) {
   const std::vector<Json> made = bodies("create_quote");
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0]["p_lines"].size(), 2u);
-  ready->reject();
+  in<QToolButton>(ready, QStringLiteral("close"))->click();
+  ASSERT_TRUE(closed(QStringLiteral("quoteReady")));
 
   // Listed among the open quotes.
   screen()->findChild<QPushButton*>(QStringLiteral("quotesChip"))->click();
