@@ -35,14 +35,28 @@ std::vector<VariantGroup> groupVariants(const std::vector<Product>& variants) {
   return out;
 }
 
+namespace {
+
+QStringList shownEach(const QStringList& written, const QStringList& english) {
+  QStringList out;
+  for (qsizetype i = 0; i < written.size(); ++i) out << l10n().pick(written[i], english.value(i));
+  return out;
+}
+
+}  // namespace
+
+QStringList shownOptionNames(const ProductModelInfo& model) { return shownEach(model.optionNames, model.optionNamesEn); }
+QStringList shownOptions(const Product& variant) { return shownEach(variant.options, variant.optionsEn); }
+
 QString variantLabel(const ProductModelInfo& model, const Product& variant) {
-  if (model.optionNames.size() == 1) return variant.options.join(QStringLiteral(" · "));
-  return variant.options.mid(1).join(QStringLiteral(" · "));
+  const QStringList values = shownOptions(variant);
+  if (model.optionNames.size() == 1) return values.join(QStringLiteral(" · "));
+  return values.mid(1).join(QStringLiteral(" · "));
 }
 
 QString variantButtonText(const ProductModelInfo& model, const Product& variant) {
   const QString label = variantLabel(model, variant);
-  return label.isEmpty() ? variant.options.join(QStringLiteral(" · ")) : label;
+  return label.isEmpty() ? shownOptions(variant).join(QStringLiteral(" · ")) : label;
 }
 
 namespace {
@@ -108,7 +122,7 @@ QCoro::Task<std::optional<Product>> pickVariant(QWidget* context, ProductModelIn
   head->addWidget(dialogCloseButton(sheet));
   col->addLayout(head);
   QLabel* hint = makeLabel(
-      t(QStringLiteral("variant_pick"), {{QStringLiteral("o"), model.optionNames.join(QStringLiteral(" · "))}}),
+      t(QStringLiteral("variant_pick"), {{QStringLiteral("o"), shownOptionNames(model).join(QStringLiteral(" · "))}}),
       "secondary");
   hint->setObjectName(QStringLiteral("hint"));
   col->addWidget(hint);
@@ -126,7 +140,8 @@ QCoro::Task<std::optional<Product>> pickVariant(QWidget* context, ProductModelIn
   for (const VariantGroup& g : groupVariants(variants)) {
     // A model without option names has nothing to head its groups with: its buttons stand alone.
     if (!single && !model.optionNames.isEmpty()) {
-      QLabel* heading = strongLabel(model.optionNames.first() + QStringLiteral(": ") + g.value, 13.5, 700);
+      const QString value = shownOptions(g.variants.front()).value(0);
+      QLabel* heading = strongLabel(shownOptionNames(model).first() + QStringLiteral(": ") + value, 13.5, 700);
       heading->setObjectName(QStringLiteral("group%1").arg(++n));
       groups->addWidget(heading);
     }

@@ -10,6 +10,7 @@
 #include "print/printing.h"
 #include "ui/pos/cart_panel.h"
 #include "ui/pos/invoice_dialog.h"
+#include "ui/pos/product_grid.h"
 #include "ui/sales/sales_widgets.h"
 
 #include <QCheckBox>
@@ -172,6 +173,24 @@ TEST_F(TillScreen, SigningOutEndsTheCustomerDisplaysSession) {
   display->show(frame);
   run(c.read(apiProvider).signOut());
   EXPECT_TRUE(waitUntil([&] { return !display->current(); }));
+}
+
+TEST_F(TillScreen, TheVariantPickerSpeaksTheScreensLanguage) {
+  ready(kCashier2);
+  language(QStringLiteral("en"));
+  ProductGridView* grid = screen()->grid();
+  int place = -1;
+  for (int i = 0; i < grid->placeCount(); ++i)
+    if (grid->cardAt(i).id == u"model:6d000001-0000-4000-8000-000000000001") place = i;  // fresh milk
+  ASSERT_GE(place, 0);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cardRect(place).center());
+  QDialog* picker = dialog(QStringLiteral("variantPicker"));
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(in<QLabel>(picker, QStringLiteral("hint"))->text(), QStringLiteral("Choose Size"));
+  EXPECT_EQ(in<QPushButton>(picker, QStringLiteral("variant_70000001-0000-4000-8000-000000000004"))->accessibleName(),
+            QStringLiteral("1 L"));
+  grabWidget(picker, QStringLiteral("dialog_variant_picker_en.png"));
+  picker->reject();
 }
 
 TEST_F(TillScreen, ClearingTheCartCanBeUndone) {
