@@ -423,7 +423,11 @@ void PosController::snack(const QString& text, bool error, std::optional<SnackAc
 }
 
 void PosController::focusSearch() {
-  if (screen_ && search_ && search_->isVisible()) search_->setFocus();
+  if (!screen_ || !search_ || !search_->isVisible()) return;
+  // Without a window manager nothing gives the window its activation back when a dialog over it
+  // closes, and the till's keys (F9, F2, F4) answer only in the active window.
+  if (!QApplication::activeWindow()) search_->activateWindow();
+  search_->setFocus();
 }
 
 void PosController::restoreOnce() {

@@ -202,6 +202,17 @@ TEST_F(PayFlow, WhatIsTypedOverTheReceiptGoesToTheSearch) {
   till().pay();
   ASSERT_TRUE(waitUntil([&] { return rec->receipts.size() == 2 && cart().lines().size() == 1; }));
   EXPECT_EQ(cart().lines()[0].product.barcode, QString::fromLatin1(kJuiceBarcode));
+
+  // Without a window manager no window is active once the receipt has gone; the till takes its
+  // window back, so F9 in the search field pays.
+  rec->typed = QString::fromLatin1(kWaterBarcode) + u'\n';
+  rec->leavesNoActiveWindow = true;
+  till().pay();
+  ASSERT_TRUE(waitUntil([&] { return rec->receipts.size() == 3 && cart().lines().size() == 1; }));
+  settle();
+  EXPECT_TRUE(search()->hasFocus());
+  QTest::keyClick(search(), Qt::Key_F9);
+  EXPECT_TRUE(waitUntil([&] { return rec->receipts.size() == 4; }));
 }
 
 }  // namespace
