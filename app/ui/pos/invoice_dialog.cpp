@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -373,10 +374,12 @@ QCoro::Task<std::optional<QString>> showInvoiceDialog(QWidget* context, reactive
     if (!fresh) logAction(c, store, doc, "invoice.reprint");
     runGuarded(st, QStringLiteral("print"), [c, doc]() -> QCoro::Task<void> { co_await printInvoice(*c, doc); });
   });
-  // A framed button like its neighbours, whose menu offers the papers.
-  QPushButton* paper = guardedButton(t(QStringLiteral("paper")), "paper", std::nullopt);
+  // A framed button like its neighbours, whose menu offers the papers; the icon kit's chevron
+  // says so in place of the style's corner arrow.
+  QPushButton* paper = guardedButton(t(QStringLiteral("paper")), "paper", Icon::ChevronDown);
   paper->setToolTip(t(QStringLiteral("paper")));
   auto* menu = new QMenu(paper);
+  menu->setObjectName(QStringLiteral("paperMenu"));
   const QString receipt = t(QStringLiteral("print_receipt")) + QStringLiteral(" · ");
   const std::vector<std::pair<QString, PaperSize>> papers = {
       {receipt + t(QStringLiteral("paper_roll80")), PaperSize::roll80},
@@ -393,7 +396,16 @@ QCoro::Task<std::optional<QString>> showInvoiceDialog(QWidget* context, reactive
                  [c, doc, size]() -> QCoro::Task<void> { co_await printInvoice(*c, doc, size); });
     });
   }
-  paper->setMenu(menu);
+  // Opened from the button's reading-side edge, under it or, without room there, over it. (A
+  // button's own menu would keep room for the style's arrow and push the label against the frame.)
+  QObject::connect(paper, &QPushButton::clicked, menu, [paper, menu] {
+    const QSize size = menu->sizeHint();
+    const int x = paper->isRightToLeft() ? paper->width() - size.width() : 0;
+    QPoint at = paper->mapToGlobal(QPoint(x, paper->height()));
+    if (const QScreen* screen = paper->screen(); screen && at.y() + size.height() > screen->availableGeometry().bottom())
+      at = paper->mapToGlobal(QPoint(x, -size.height()));
+    menu->popup(at);
+  });
   QPushButton* pdf = guardedButton(QStringLiteral("PDF"), "pdf", std::nullopt);
   QObject::connect(pdf, &QPushButton::clicked, dialog, [=] {
     if (!st || !st->running.isEmpty()) return;

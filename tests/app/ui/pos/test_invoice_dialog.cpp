@@ -74,9 +74,14 @@ TEST_F(InvoiceDialogTest, AGivenActionClosesTheDialogThenRuns) {
   EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("act_exchange")));
   // The paper choice is a framed button like the others, whose menu offers the three papers.
   auto* paper = dialog->findChild<QPushButton*>(QStringLiteral("paper"));
-  ASSERT_TRUE(paper && paper->menu());
+  ASSERT_TRUE(paper);
   EXPECT_EQ(paper->property("role"), dialog->findChild<QPushButton*>(QStringLiteral("print"))->property("role"));
-  EXPECT_EQ(paper->menu()->actions().size(), 3);
+  auto* papers = paper->findChild<QMenu*>(QStringLiteral("paperMenu"));
+  ASSERT_TRUE(papers);
+  paper->click();
+  EXPECT_TRUE(test::waitUntil([&] { return papers->isVisible(); }));
+  EXPECT_EQ(papers->actions().size(), 3);
+  papers->close();
   dialog->findChild<QPushButton*>(QStringLiteral("act_return"))->click();
   ASSERT_TRUE(test::waitUntil([&] { return done; }));
   EXPECT_TRUE(returned);
