@@ -128,10 +128,11 @@ TEST_F(Offline, AnOnlineAttemptThatLandedLateGivesWayToTheReceiptsNumber) {
   const std::string branchNo = landed.json()["invoice_no"];
   EXPECT_EQ(branchNo.rfind("INV-B1-0", 0), 0u) << branchNo;
 
-  const Reply synced = rpc("create_sale", sale(id, 21, {{"p_issued_at", "2026-01-01T08:14:00.000Z"}}), t);
+  const Json offline = sale(id, 21, {{"p_issued_at", "2026-01-01T08:14:00.000Z"}, {"p_cash_session", "cs-of-the-sale"}});
+  const Reply synced = rpc("create_sale", offline, t);
   ASSERT_EQ(synced.status, 200) << synced.body;
   // A repeat of either form now answers the same document.
-  for (const Json& params : {sale(id, 21, {{"p_issued_at", "2026-01-01T08:14:00.000Z"}}), online}) {
+  for (const Json& params : {offline, online}) {
     const Json doc = rpc("create_sale", params, t).json();
     EXPECT_EQ(doc["invoice_no"], "INV-B1-T1-000021");
     EXPECT_EQ(doc["issued_at"], synced.json()["issued_at"]);
@@ -143,6 +144,7 @@ TEST_F(Offline, AnOnlineAttemptThatLandedLateGivesWayToTheReceiptsNumber) {
             *dm::devbackend::State::parseIsoMs("2026-01-01T08:14:00.000Z"));
   EXPECT_EQ(rows[0]["device_id"], kDemoT1);
   EXPECT_EQ(rows[0]["offline"], true);
+  EXPECT_EQ(rows[0]["cash_session_id"], "cs-of-the-sale");
   EXPECT_NE(std::find(rows[0]["review"].begin(), rows[0]["review"].end(), Json("printed_twice")),
             rows[0]["review"].end());
   EXPECT_EQ(rowsWhere("pos_devices", "id", kDemoT1)[0]["last_number"], 21);

@@ -302,6 +302,8 @@ Json takeOverOnlineSale(State& s, const Caller& caller, Json& inv, Json& device,
   inv["review_done_at"] = nullptr;
   inv["review_note"] = nullptr;
   inv["clock"] = p.value("p_clock", Json());
+  // The drawer the sale was paid into, not the one open when the late call arrived.
+  if (const Json session = p.value("p_cash_session", Json()); !session.is_null()) inv["cash_session_id"] = session;
   inv["zatca"] = zatca;
   inv["qr"] = zatca.is_object() ? orNull(zatca, "qr") : Json("");
   inv["synced_at"] = s.nowIso();
