@@ -25,7 +25,7 @@ namespace {
 
 const char* const kProductColumns =
     "id, category_id, name, name_en, barcode, price, vat_rate, vat_category, vat_exemption_code, vat_exemption_note, "
-    "is_service, color, image_path, model_id, options, branch_stock(quantity, branch_id)";
+    "is_service, color, image_path, model_id, options, options_en, branch_stock(quantity, branch_id)";
 
 Json linesOf(const OrderedAmounts& entries, const char* valueKey) {
   Json out = Json::array();
@@ -196,7 +196,7 @@ QCoro::Task<Json> SalesApi::productRows(QString tenantId, QString branchId, QStr
 QCoro::Task<std::vector<ProductModelInfo>> SalesApi::productModels(QString tenantId) const {
   const QString key = QStringLiteral("models.") + tenantId;
   const Shape shape = [tenantId](backend::QueryBuilder& q) {
-    q.select(QStringLiteral("id, name, name_en, category_id, option_names, image_path"))
+    q.select(QStringLiteral("id, name, name_en, category_id, option_names, option_names_en, image_path"))
         .eq(QStringLiteral("tenant_id"), tenantId)
         .order(QStringLiteral("created_at"), backend::Order::Asc);
   };

@@ -195,6 +195,7 @@ Product Product::fromJson(const Json& j) {
   p.quantity = stock.empty() ? 0.0 : d(at(stock.front(), "quantity"));
   p.modelId = optText(j, "model_id");
   p.options = textList(j, "options");
+  p.optionsEn = textList(j, "options_en");
   p.vatCategory = text(j, "vat_category", QStringLiteral("S"));
   p.vatExemptionCode = optText(j, "vat_exemption_code");
   p.vatExemptionNote = optText(j, "vat_exemption_note");
@@ -207,8 +208,9 @@ Category Category::fromJson(const Json& j) {
 }
 
 ProductModelInfo ProductModelInfo::fromJson(const Json& j) {
-  return {reqText(j, "id"), reqText(j, "name"), optText(j, "name_en"), optText(j, "category_id"),
-          textList(j, "option_names"), optText(j, "image_path")};
+  return {reqText(j, "id"),          reqText(j, "name"),         optText(j, "name_en"),
+          optText(j, "category_id"), textList(j, "option_names"), optText(j, "image_path"),
+          textList(j, "option_names_en")};
 }
 
 CashSummary CashSummary::fromJson(const Json& j) {

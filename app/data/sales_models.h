@@ -152,7 +152,8 @@ struct Product {
   std::optional<QString> color;
   double quantity = 0;
   std::optional<QString> modelId;
-  QStringList options;
+  QStringList options;    // the variant's option values, in the order of its model's option names
+  QStringList optionsEn;  // their English forms, where the store gave them
   QString vatCategory = QStringLiteral("S");
   std::optional<QString> vatExemptionCode, vatExemptionNote, imagePath;
   static Product fromJson(const Json& j);
@@ -169,6 +170,7 @@ struct ProductModelInfo {
   std::optional<QString> nameEn, categoryId;
   QStringList optionNames;
   std::optional<QString> imagePath;
+  QStringList optionNamesEn;  // the English forms of the option names, where the store gave them
   static ProductModelInfo fromJson(const Json& j);
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/brand_palette.h"
 #include "offline/local_store.h"
+#include "state/providers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,11 +36,17 @@ DisplayFrame CustomerDisplay::idleAfter(const DisplayFrame& done) {
 void CustomerDisplay::show(const DisplayFrame& frame) {
   idleTimer_.reset();
   current_ = frame;
+  const quint64 shown = ++shown_;
   host_->send(frameMessage(frame));
   if (frame.phase != DisplayPhase::done) return;
-  // A clock's callback may replace the handle that runs it.
-  idleTimer_ = defaultClock().start(std::chrono::seconds(frame.settings.thanksSeconds), [this] {
-    if (current_ && current_->phase == DisplayPhase::done) show(idleAfter(*current_));
+  // The thanks seconds count from when the frame has left for the display: the receipt that
+  // opens meanwhile holds the event loop, and the frame with it, for a good part of a second.
+  host_->afterSent([this, shown] {
+    if (shown != shown_) return;  // another frame came first
+    // A clock's callback may replace the handle that runs it.
+    idleTimer_ = defaultClock().start(std::chrono::seconds(current_->settings.thanksSeconds), [this] {
+      if (current_ && current_->phase == DisplayPhase::done) show(idleAfter(*current_));
+    });
   });
 }
 
@@ -78,13 +85,39 @@ QCoro::Task<void> CustomerDisplay::close() {
   co_await host_->close();
 }
 
+void CustomerDisplay::endSession() {
+  idleTimer_.reset();
+  current_.reset();
+  ++shown_;
+  photos_.clear();
+  auto closing = host_->close();  // runs on by itself
+  (void)closing;
+}
+
 bool CustomerDisplay::autoOpen() const {
   const std::optional<Json> v = LocalStore::getJson(QString::fromLatin1(kDisplayAutoKey));
   return v && v->is_boolean() && v->get<bool>();
 }
 
-const reactive::Provider<std::shared_ptr<CustomerDisplay>> customerDisplayProvider([](reactive::Ref&) {
-  return std::make_shared<CustomerDisplay>();
+const reactive::Provider<std::shared_ptr<CustomerDisplay>> customerDisplayProvider([](reactive::Ref& ref) {
+  auto display = std::make_shared<CustomerDisplay>();
+  // The display faces the customers of one member's till: it must not go on showing that store
+  // once the member has signed out.
+  std::weak_ptr<CustomerDisplay> weak = display;
+  auto user = std::make_shared<std::optional<QString>>();
+  ref.listen(
+      sessionProvider,
+      [weak, user](const reactive::AsyncValue<AppSession>& session) {
+        const AppSession* s = session.valueOrNull();
+        if (!s) return;
+        const std::optional<QString> now = s->user ? std::optional<QString>(s->user->id) : std::nullopt;
+        if (now == *user) return;
+        const bool ended = user->has_value();
+        *user = now;
+        if (auto d = weak.lock(); d && ended) d->endSession();
+      },
+      true);
+  return display;
 });
 
 }  // namespace dm

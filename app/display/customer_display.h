@@ -46,6 +46,9 @@ public:
   QCoro::Task<bool> open();
   // Records that it does not, then closes the link.
   QCoro::Task<void> close();
+  // The member who used it signed out: closes the link and forgets their frame and pictures,
+  // leaving the device's choice to open the display by itself as it was.
+  void endSession();
   bool autoOpen() const;
 
   // {"type": "frame", "frame": ..., "colors": {"brand", "accent"}} in the palette in force.
@@ -60,13 +63,15 @@ private:
   void resend();
   std::unique_ptr<DisplayHost> host_;
   std::optional<DisplayFrame> current_;
+  quint64 shown_ = 0;  // frames shown so far: tells a thanks timer whether its frame is still up
   std::unique_ptr<TimerHandle> idleTimer_;
   std::vector<std::pair<QString, QString>> photos_;  // path -> base64, oldest first
 };
 
 inline constexpr char kDisplayAutoKey[] = "pos.customer_display.auto";
 
-// The application's one controller, kept for the whole run.
+// The application's one controller, kept for the whole run; it ends its session when the signed-in
+// user signs out or another one signs in.
 extern const reactive::Provider<std::shared_ptr<CustomerDisplay>> customerDisplayProvider;
 
 }  // namespace dm

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace dm {
 
@@ -150,11 +151,11 @@ bool IoHost::line(Connection* c, QByteArrayView bytes) {
     // A newer display replaces an older one, whose process then ends.
     if (client_ && client_ != c->socket) {
       QTcpSocket* old = client_;
+      releaseWaiting();
       client_ = nullptr;
       if (Connection* oc = find(old)) destroy(oc);
     }
-    client_ = c->socket;
-    setConnected(true);
+    setClient(c->socket);
   }
   if (!object.is_object()) return true;  // from the display: not a JSON object, ignored
   if (isHello(object) && onHello) {
@@ -184,34 +185,71 @@ void IoHost::destroy(Connection* c) {
   socket->disconnect(this);
   socket->abort();
   socket->deleteLater();
-  if (socket == client_) {
-    client_ = nullptr;
-    setConnected(false);
-  }
+  if (socket == client_) setClient(nullptr);
 }
 
 void IoHost::drop(QTcpSocket* socket) {
   if (Connection* c = find(socket)) {
     destroy(c);
   } else if (socket == client_) {
-    client_ = nullptr;
-    setConnected(false);
+    setClient(nullptr);
   }
+}
+
+void IoHost::setClient(QTcpSocket* socket) {
+  if (socket == client_) {
+    setConnected(socket != nullptr);
+    return;
+  }
+  releaseWaiting();
+  client_ = socket;
+  queued_ = written_ = 0;
+  if (socket)
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket](qint64 bytes) {
+      if (socket != client_) return;
+      written_ += bytes;
+      // Taken out first: a callback may send, or wait, again.
+      std::vector<std::function<void()>> due;
+      for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (it->first <= written_) {
+          due.push_back(std::move(it->second));
+          it = waiting_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      for (auto& then : due) then();
+    });
+  setConnected(socket != nullptr);
+}
+
+void IoHost::releaseWaiting() {
+  auto due = std::exchange(waiting_, {});
+  for (auto& [mark, then] : due) then();
+}
+
+void IoHost::afterSent(std::function<void()> then) {
+  if (!client_ || written_ >= queued_) {
+    then();
+    return;
+  }
+  waiting_.emplace_back(queued_, std::move(then));
 }
 
 void IoHost::send(const Json& message) {
   if (!client_) return;
   QTcpSocket* socket = client_;
   const QByteArray line = lineOf(message);
+  const qint64 taken = socket->write(line);
+  if (taken > 0) queued_ += taken;
   // A display that stopped reading must not make the till hold every frame since.
-  if (socket->write(line) != line.size() || socket->bytesToWrite() > kMaxUnsent) drop(socket);
+  if (taken != line.size() || socket->bytesToWrite() > kMaxUnsent) drop(socket);
 }
 
 QCoro::Task<void> IoHost::close() {
   QPointer<QTcpSocket> old = client_;
   if (old) old->write(lineOf(Json{{"type", "close"}}));
-  client_ = nullptr;
-  setConnected(false);
+  setClient(nullptr);
   if (!old) co_return;
   if (Connection* c = find(old)) forget(c);
   old->disconnect(this);

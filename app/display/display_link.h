@@ -58,6 +58,9 @@ public:
   virtual QCoro::Task<bool> open() = 0;
   // Writes one message to the connected display; nothing while none is connected.
   virtual void send(const Json& message) = 0;
+  // Runs `then` once every message sent so far has left for the display: at once when nothing
+  // waits to be written, or when the display goes away first.
+  virtual void afterSent(std::function<void()> then) { then(); }
   // Tells the display to close, forgets it and lets the message reach it.
   virtual QCoro::Task<void> close() = 0;
   // Run for every greeting of the connected display.
@@ -87,6 +90,7 @@ public:
 
   QCoro::Task<bool> open() override;
   void send(const Json& message) override;
+  void afterSent(std::function<void()> then) override;
   QCoro::Task<void> close() override;
 
   // For tests: the listening port (0 before the first open), the token and the connections
@@ -106,11 +110,16 @@ private:
   void forget(Connection* c);
   void drop(QTcpSocket* socket);
   Connection* find(QTcpSocket* socket) const;
+  // The display connection changes (none for `socket` null): what waited on the old one is let go.
+  void setClient(QTcpSocket* socket);
+  void releaseWaiting();
 
   DisplayLauncher launcher_;
   QTcpServer* server_ = nullptr;
   QString token_;
   QPointer<QTcpSocket> client_;
+  qint64 queued_ = 0, written_ = 0;  // bytes handed to and written by the client's socket
+  std::vector<std::pair<qint64, std::function<void()>>> waiting_;  // until `written_` reaches the mark
   std::vector<std::unique_ptr<Connection>> connections_;
   std::vector<std::unique_ptr<Connection>> graveyard_;
 };

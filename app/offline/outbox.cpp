@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::chrono::seconds kPassEvery(20);
 constexpr std::chrono::seconds kSendLimit(20);
+// The look for a backend that went away: short, so that a hung network costs little.
+constexpr std::chrono::seconds kProbeLimit(5);
 
 QString textOf(const Json& j, const char* key) {
   const Json& v = field::at(j, key);
@@ -72,7 +74,10 @@ OutboxState OutboxNotifier::build() {
   cur_.userId = currentUser();
   const std::weak_ptr<OutboxNotifier> weak = weak_from_this();
   timer_ = defaultClock().every(kPassEvery, [weak] {
-    if (auto self = weak.lock()) self->detach(self->sync(), "a timed pass");
+    if (auto self = weak.lock()) {
+      self->detach(self->sync(), "a timed pass");
+      if (!self->cur_.online) self->detach(self->probe(), "a look for the backend");
+    }
   });
   if (client_) {
     // Delivers the present state at once, then every change.
@@ -325,6 +330,25 @@ QCoro::Task<void> OutboxNotifier::retry(QString clientId) {
   std::function<QCoro::Task<void>()> action = [self, sale]() -> QCoro::Task<void> { co_await self->rewrite(sale); };
   co_await offlineQueue().run<void>(action);
   co_await self->sync();
+}
+
+QCoro::Task<void> OutboxNotifier::probe() {
+  if (probing_ || cur_.online || disposed_ || !client_) co_return;
+  std::shared_ptr<OutboxNotifier> self = shared_from_this();
+  probing_ = true;
+  bool answered = false;
+  try {
+    const QString name = QStringLiteral("server_time");
+    const Json params = Json::object();
+    const backend::Timeout limit = std::chrono::milliseconds(kProbeLimit);
+    co_await api_.client().rpc(name, params, limit);
+    answered = true;
+  } catch (...) {
+    // A refusal is an answer too: the backend is there.
+    answered = !isNetworkError(std::current_exception());
+  }
+  self->probing_ = false;
+  if (answered && !self->disposed_) self->markOnline();
 }
 
 void OutboxNotifier::markOnline() {

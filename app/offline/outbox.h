@@ -42,7 +42,7 @@ class TimerHandle;
 struct OutboxState {
   std::vector<PendingSale> items;  // every queued sale of this device, of all users, in queue order
   bool syncing = false;
-  bool online = true;
+  bool online = true;  // false from a sale that went offline, or a pass without network, to the next answer
   int sent = 0;  // sales the backend took since the outbox started; only grows
   bool loaded = false;
   std::optional<QString> userId;  // the signed-in user as last seen
@@ -90,6 +90,10 @@ public:
   QCoro::Task<void> retry(QString clientId);
   // The backend took a sale: the system is online again.
   void markOnline();
+  // While the outbox counts the backend as gone (a sale went offline, or a pass found no
+  // network), the timer also looks for it with a short call; the first answer of any kind is
+  // markOnline. Till then the till sells offline at once.
+  QCoro::Task<void> probe();
   // The offline invoice, or a failure whose message is a code of the failure table.
   QCoro::Task<InvoiceDoc> sellOffline(OfflineSale sale);
 
@@ -125,6 +129,7 @@ private:
   bool building_ = false;
   bool disposed_ = false;
   int generation_ = 0;  // builds so far
+  bool probing_ = false;
 };
 
 // Made at its first read and kept for the rest of the run.

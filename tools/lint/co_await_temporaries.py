@@ -1,11 +1,20 @@
 #!/usr/bin/env python3
-"""Flags lambdas and braced temporaries inside co_await expressions.
+"""Flags lambdas and braced temporaries inside co_await expressions, and co_await inside a
+conditional expression.
 
 GCC 12 destroys such temporaries twice when the awaited call suspends (a double free, or a
 shared pointer released early), so a coroutine must name them first:
 
     auto body = [x]() -> QCoro::Task<void> { ... };   // not inside the co_await
     co_await runAction(owner, std::move(body));
+
+It also destroys the awaited result twice when the co_await is an operand of `?:`
+(`cond ? co_await a() : co_await b()` frees a product that the cart still holds), so each
+branch awaits in a statement of its own:
+
+    std::optional<Product> chosen;
+    if (cond) chosen = co_await a();
+    else chosen = co_await b();
 
 Usage: co_await_temporaries.py <folder>...   Prints each finding; exits 1 when there is one.
 """
@@ -63,13 +72,55 @@ def expressions(code):
         yield m.start(), code[m.end():j]
 
 
+def edge(code, at, step):
+    """From `at`, walking by `step` (-1 or 1), the position of the nearest unmatched bracket, or
+    of a comma or semicolon at the same depth; the text's end when there is none."""
+    inward, outward = ('([{', ')]}') if step > 0 else (')]}', '([{')
+    depth, k = 0, at
+    while 0 <= k < len(code):
+        ch = code[k]
+        if ch in inward:
+            depth += 1
+        elif ch in outward:
+            if depth == 0:
+                return k
+            depth -= 1
+        elif ch in ',;' and depth == 0:
+            return k
+        k += step
+    return k
+
+
+def operand_span(code, at):
+    """The innermost expression around position `at`."""
+    return edge(code, at - 1, -1) + 1, edge(code, at, 1)
+
+
+def in_conditional(code, at):
+    """True when the co_await at `at` is an operand of a `?:` at its own bracket depth."""
+    start, end = operand_span(code, at)
+    depth = 0
+    for k in range(start, end):
+        ch = code[k]
+        if ch in '([{':
+            depth += 1
+        elif ch in ')]}':
+            depth -= 1
+        elif ch == '?' and depth == 0:
+            return True
+    return False
+
+
 def check(path):
-    code = strip(open(path, encoding='utf-8', errors='replace').read())
+    with open(path, encoding='utf-8', errors='replace') as f:
+        code = strip(f.read())
     found = []
     for at, expr in expressions(code):
+        line = code.count('\n', 0, at) + 1
         if LAMBDA.search(expr) or BRACED.search(expr) or ARG_BRACE.search(expr):
-            line = code.count('\n', 0, at) + 1
             found.append(f'{path}:{line}: a lambda or braced temporary inside co_await; name it first')
+        elif in_conditional(code, at):
+            found.append(f'{path}:{line}: co_await inside a conditional expression; await in an if statement')
     return found
 
 

@@ -27,6 +27,11 @@ std::optional<QString> textOf(const Json& v) {
   return std::nullopt;
 }
 
+// Whole halalas of the discounted list price, halves away from zero; the percent held to 0..100.
+double discountedPrice(double listPrice, double percent) {
+  return round2(listPrice * (100.0 - std::clamp(percent, 0.0, 100.0)) / 100.0);
+}
+
 }  // namespace
 
 double CartLine::lineTotal() const { return round2(unitPrice * quantity); }
@@ -112,9 +117,7 @@ void Cart::setBusiness(bool wish) {
 
 void Cart::applyDiscountPercent(double percent) {
   if (busy_) return;
-  const double p = std::clamp(percent, 0.0, 100.0);
-  // Whole halalas of the discounted list price, halves away from zero.
-  for (CartLine& l : lines_) l.unitPrice = round2(l.listPrice() * (100.0 - p) / 100.0);
+  for (CartLine& l : lines_) l.unitPrice = discountedPrice(l.listPrice(), percent);
   notifyListeners();
 }
 
@@ -124,6 +127,14 @@ double Cart::applyDiscountAmount(double amount) {
   const double percent = list > 0 ? std::clamp(amount / list * 100.0, 0.0, 100.0) : 0.0;
   applyDiscountPercent(percent);
   return percent;
+}
+
+double Cart::totalAfterDiscount(double percent) const {
+  // Priced line by line exactly as applyDiscountPercent prices them, then summed as total()
+  // sums: a preview of the whole list total would round once and miss by a halala.
+  double sum = 0;
+  for (const CartLine& l : lines_) sum += round2(discountedPrice(l.listPrice(), percent) * l.quantity);
+  return round2(sum);
 }
 
 void Cart::clearDiscount() {

@@ -98,6 +98,8 @@ public:
   // 0..100. The amount form gives the percent it applied.
   void applyDiscountPercent(double percent);
   double applyDiscountAmount(double amount);
+  // What total() will be once applyDiscountPercent(percent) has priced every line.
+  double totalAfterDiscount(double percent) const;
   void clearDiscount();
   void clear();
   CartSnapshot snapshot() const;

@@ -111,7 +111,8 @@ QCoro::Task<bool> showCartDiscountDialog(QWidget* context, std::shared_ptr<Cart>
     error->setText(e.error.isEmpty() ? QString() : t(e.error, {{QStringLiteral("n"), fmtNum(limit.value_or(0))}}));
     error->setVisible(!e.error.isEmpty());
     afterRow->setVisible(e.applicable());
-    if (e.applicable()) afterAmount->setAmount(round2(base * (100 - *e.percent) / 100));
+    // The total the sale will charge: each line priced and rounded as the cart prices it.
+    if (e.applicable()) afterAmount->setAmount(cart->totalAfterDiscount(*e.percent));
     apply->setEnabled(e.applicable());
   };
   QObject::connect(field, &QLineEdit::textChanged, dialog, refresh);

@@ -1,5 +1,6 @@
 #include "ui/pos/drawer_summary_dialog.h"
 
+#include "core/failure.h"
 #include "core/format.h"
 #include "core/l10n.h"
 #include "state/providers.h"
@@ -27,20 +28,30 @@ namespace {
 struct Outcome {
   std::optional<double> difference;  // set when the drawer was closed
   bool expense = false;
+  bool sent = false;  // a close went to the server
+  // The close on its way: whatever ends the dialog meanwhile (Escape, the close button), the
+  // summary waits for its answer, so a close that went through always shows its report.
+  std::optional<QCoro::Task<void>> closing;
 };
 
-QCoro::Task<void> closeDrawer(QPointer<QDialog> dialog, reactive::Container* c, QString sessionId, double counted,
-                              std::shared_ptr<Outcome> outcome) {
+QCoro::Task<void> closeDrawer(QPointer<QDialog> dialog, QPointer<QWidget> till, reactive::Container* c,
+                              QString sessionId, double counted, std::shared_ptr<Outcome> outcome) {
+  outcome->sent = true;
   const SalesApi sales(c->read(apiProvider));
-  auto answer = std::make_shared<Json>();
-  std::function<QCoro::Task<void>()> action = [sales, sessionId, counted, answer]() -> QCoro::Task<void> {
-    *answer = co_await sales.closeCash(sessionId, counted);
-  };
-  QWidget* owner = dialog;
-  const bool ok = co_await runAction(owner, action);
-  if (!ok || !dialog) co_return;
-  outcome->difference = field::d(field::at(*answer, "difference"));
-  dialog->accept();
+  std::exception_ptr failure;
+  try {
+    const Json answer = co_await sales.closeCash(sessionId, counted);
+    outcome->difference = field::d(field::at(answer, "difference"));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // Said where the cashier looks: on the summary while it is open, else on the till.
+    QWidget* where = dialog ? static_cast<QWidget*>(dialog) : till.data();
+    if (where) showSnack(where, friendlyError(l10n(), failure), true);
+    co_return;
+  }
+  if (dialog) dialog->accept();
 }
 
 }  // namespace
@@ -119,7 +130,8 @@ QCoro::Task<void> showDrawerSummaryDialog(QWidget* context, reactive::Container&
     QObject::connect(close, &QPushButton::clicked, dialog, [=] {
       const auto amount = parseAmount(counted->text());
       if (!amount || !sessionId) return;  // the server judges the amount; an unreadable one does nothing
-      closeDrawer(QPointer<QDialog>(dialog), c, *sessionId, *amount, outcome);
+      if (outcome->closing && !outcome->closing->isReady()) return;  // one close at a time
+      outcome->closing.emplace(closeDrawer(QPointer<QDialog>(dialog), till, c, *sessionId, *amount, outcome));
     });
     actions->addWidget(close);
   }
@@ -134,12 +146,17 @@ QCoro::Task<void> showDrawerSummaryDialog(QWidget* context, reactive::Container&
   if (counted) counted->setFocus();
   DialogFinished finished(dialog);
   co_await finished;
-  if (outcome->expense && onExpense) {
-    onExpense();
+  if (outcome->closing) {
+    QCoro::Task<void> running = std::move(*outcome->closing);
+    outcome->closing.reset();
+    if (!running.isReady()) co_await std::move(running);
+  }
+  // Closed or not, the server's word on the drawer is read again.
+  if (outcome->sent) container.invalidate(cashSummaryProvider(key));
+  if (!outcome->difference) {
+    if (outcome->expense && onExpense) onExpense();
     co_return;
   }
-  if (!outcome->difference) co_return;
-  container.invalidate(cashSummaryProvider(key));
   if (!till) co_return;
   say(t(QStringLiteral("drawer_closed_ok"), {{QStringLiteral("d"), n2(*outcome->difference)}}));
   co_await showZReport(till, container, *summary.sessionId);

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -112,7 +113,6 @@ struct DialogState : QObject {
   bool returned = false;
   std::optional<QString> result;
   std::vector<std::pair<QPushButton*, Icon>> guarded;  // enabled only while nothing runs
-  std::vector<QToolButton*> guardedTools;
   std::function<void()> chosen;  // a caller's action, run after the dialog closed
 
   void setRunning(const QString& key) {
@@ -123,7 +123,6 @@ struct DialogState : QObject {
       b->setText(b->property("label").toString() +
                  (b->property("key").toString() == key && !key.isEmpty() ? QStringLiteral(" …") : QString()));
     }
-    for (QToolButton* b : guardedTools) b->setEnabled(key.isEmpty());
   }
   void finish(const QString& text) {
     if (returned || !dialog) return;
@@ -286,11 +285,7 @@ QCoro::Task<std::optional<QString>> showInvoiceDialog(QWidget* context, reactive
   settings->setToolTip(t(QStringLiteral("print_settings")));
   settings->setAutoRaise(true);
   head->addWidget(settings, 0, Qt::AlignTop);
-  auto* closeX = new QToolButton;
-  closeX->setObjectName(QStringLiteral("closeX"));
-  closeX->setIcon(makeIcon(Icon::Close, Ink(ink::secondary)));
-  closeX->setAutoRaise(true);
-  head->addWidget(closeX, 0, Qt::AlignTop);
+  head->addWidget(dialogCloseButton(dialog, "closeX"), 0, Qt::AlignTop);
   col->addLayout(head);
 
   // Body: change, offline notice, review, receipt.
@@ -379,12 +374,12 @@ QCoro::Task<std::optional<QString>> showInvoiceDialog(QWidget* context, reactive
     if (!fresh) logAction(c, store, doc, "invoice.reprint");
     runGuarded(st, QStringLiteral("print"), [c, doc]() -> QCoro::Task<void> { co_await printInvoice(*c, doc); });
   });
-  auto* paper = new QToolButton;
-  paper->setObjectName(QStringLiteral("paper"));
+  // A framed button like its neighbours, whose menu offers the papers; the icon kit's chevron
+  // says so in place of the style's corner arrow.
+  QPushButton* paper = guardedButton(t(QStringLiteral("paper")), "paper", Icon::ChevronDown);
   paper->setToolTip(t(QStringLiteral("paper")));
-  paper->setText(t(QStringLiteral("paper")));
-  paper->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(paper);
+  menu->setObjectName(QStringLiteral("paperMenu"));
   const QString receipt = t(QStringLiteral("print_receipt")) + QStringLiteral(" · ");
   const std::vector<std::pair<QString, PaperSize>> papers = {
       {receipt + t(QStringLiteral("paper_roll80")), PaperSize::roll80},
@@ -401,9 +396,16 @@ QCoro::Task<std::optional<QString>> showInvoiceDialog(QWidget* context, reactive
                  [c, doc, size]() -> QCoro::Task<void> { co_await printInvoice(*c, doc, size); });
     });
   }
-  paper->setMenu(menu);
-  state->guardedTools.push_back(paper);
-  actions->addWidget(paper);
+  // Opened from the button's reading-side edge, under it or, without room there, over it. (A
+  // button's own menu would keep room for the style's arrow and push the label against the frame.)
+  QObject::connect(paper, &QPushButton::clicked, menu, [paper, menu] {
+    const QSize size = menu->sizeHint();
+    const int x = paper->isRightToLeft() ? paper->width() - size.width() : 0;
+    QPoint at = paper->mapToGlobal(QPoint(x, paper->height()));
+    if (const QScreen* screen = paper->screen(); screen && at.y() + size.height() > screen->availableGeometry().bottom())
+      at = paper->mapToGlobal(QPoint(x, -size.height()));
+    menu->popup(at);
+  });
   QPushButton* pdf = guardedButton(QStringLiteral("PDF"), "pdf", std::nullopt);
   QObject::connect(pdf, &QPushButton::clicked, dialog, [=] {
     if (!st || !st->running.isEmpty()) return;
@@ -447,7 +449,6 @@ QCoro::Task<std::optional<QString>> showInvoiceDialog(QWidget* context, reactive
   col->addWidget(actionsBox);
 
   QObject::connect(closeButton, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(closeX, &QToolButton::clicked, dialog, &QDialog::reject);
   QObject::connect(settings, &QToolButton::clicked, dialog, [dialog, c] { showPrintSettingsDialog(dialog, *c); });
   if (options.nextSale) new KeyCapture(dialog, state);
 

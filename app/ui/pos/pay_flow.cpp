@@ -31,6 +31,7 @@ PayHooks defaultPayHooks(reactive::Container& container) {
   h.askPayment = [](QWidget* context, PayRequest request) { return showPayDialog(context, std::move(request)); };
   h.markOnline = [c] { c->read(outboxProvider.notifier()).markOnline(); };
   h.sellOffline = [c](OfflineSale sale) { return c->read(outboxProvider.notifier()).sellOffline(std::move(sale)); };
+  h.knownOffline = [c] { return !c->read(outboxProvider.notifier()).current().online; };
   h.print = [c](InvoiceDoc doc) { return printInvoice(*c, std::move(doc)); };
   h.showReceipt = [c](QWidget* context, InvoiceDoc doc) {
     InvoiceDialogOptions options;
@@ -142,60 +143,78 @@ QCoro::Task<void> runPayFlow(TillRef till) {
   std::exception_ptr error;
   std::optional<QString> messageKey;
   try {
-    const SalesApi sales(api);
-    const backend::Timeout first = LocalStore::wait(kSaleOnlineSeconds, kSaleOfflineSeconds);
-    try {
-      doc = co_await sales.createSale(store.tenantId, branch.id, clientId, customerId, type, lines, payments, first);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (!doc && isNetworkError(error)) {
-      // Once more with the same client identifier: a sale that did reach the server is answered
-      // again, not made twice.
-      error = nullptr;
-      const backend::Timeout retry = std::chrono::milliseconds(std::chrono::seconds(kSaleRetrySeconds));
+    OfflineSale sale;
+    sale.branch = branch;
+    sale.cashSessionId = sessionId;
+    sale.clientId = clientId;
+    sale.store = store;
+    sale.customer = customer;
+    sale.invoiceType = type;
+    sale.lines = cartLines;
+    sale.payments = payments;
+    // An exchange is checked against the credit note on the server: never offline.
+    const bool mayGoOffline = !credit && store.can(QStringLiteral("pos.offline"));
+    const bool knownOffline = hooks.knownOffline && hooks.knownOffline();
+    std::exception_ptr offlineRefusal;
+    if (knownOffline && mayGoOffline) {
+      // A sale already went offline and no check has seen the backend since: this one goes
+      // offline at once instead of waiting out the time limits again.
       try {
-        doc = co_await sales.createSale(store.tenantId, branch.id, clientId, customerId, type, lines, payments, retry);
+        doc = co_await hooks.sellOffline(sale);
+      } catch (...) {
+        offlineRefusal = std::current_exception();
+      }
+    }
+    if (!doc) {
+      const SalesApi sales(api);
+      const backend::Timeout first = knownOffline ? std::chrono::milliseconds(std::chrono::seconds(kSaleOfflineSeconds))
+                                                  : LocalStore::wait(kSaleOnlineSeconds, kSaleOfflineSeconds);
+      try {
+        doc = co_await sales.createSale(store.tenantId, branch.id, clientId, customerId, type, lines, payments, first);
       } catch (...) {
         error = std::current_exception();
       }
-    }
-    if (doc) {
-      hooks.markOnline();
-      if (doc->zatca && !doc->zatca->ready()) {
+      if (!doc && isNetworkError(error)) {
+        // Once more with the same client identifier: a sale that did reach the server is answered
+        // again, not made twice.
+        error = nullptr;
+        const backend::Timeout retry = std::chrono::milliseconds(std::chrono::seconds(kSaleRetrySeconds));
         try {
-          const ZatcaApi zatca(api);
-          const std::chrono::milliseconds limit =
-              std::chrono::seconds(doc->zatca->standard ? kStampStandardSeconds : kStampSimplifiedSeconds);
-          const QString id = doc->id;
-          const std::optional<ZatcaState> state = co_await zatca.waitForZatca(id, limit);
-          if (state && state->status != doc->zatca->status) doc = co_await sales.invoice(id);
-        } catch (...) {
-          // The document already received stands.
-        }
-        if (doc->zatca && !doc->zatca->ready())
-          messageKey =
-              doc->zatca->problem() ? QStringLiteral("err_zatca_rejected") : QStringLiteral("zatca_still_waiting");
-      }
-    } else if (isNetworkError(error)) {
-      if (credit) {
-        // An exchange is checked against the credit note on the server: never offline.
-        messageKey = QStringLiteral("err_exchange_online");
-      } else if (store.can(QStringLiteral("pos.offline"))) {
-        OfflineSale sale;
-        sale.branch = branch;
-        sale.cashSessionId = sessionId;
-        sale.clientId = clientId;
-        sale.store = store;
-        sale.customer = customer;
-        sale.invoiceType = type;
-        sale.lines = cartLines;
-        sale.payments = payments;
-        try {
-          doc = co_await hooks.sellOffline(sale);
-          error = nullptr;
+          doc = co_await sales.createSale(store.tenantId, branch.id, clientId, customerId, type, lines, payments, retry);
         } catch (...) {
           error = std::current_exception();
+        }
+      }
+      if (doc) {
+        hooks.markOnline();
+        if (doc->zatca && !doc->zatca->ready()) {
+          try {
+            const ZatcaApi zatca(api);
+            const std::chrono::milliseconds limit =
+                std::chrono::seconds(doc->zatca->standard ? kStampStandardSeconds : kStampSimplifiedSeconds);
+            const QString id = doc->id;
+            const std::optional<ZatcaState> state = co_await zatca.waitForZatca(id, limit);
+            if (state && state->status != doc->zatca->status) doc = co_await sales.invoice(id);
+          } catch (...) {
+            // The document already received stands.
+          }
+          if (doc->zatca && !doc->zatca->ready())
+            messageKey =
+                doc->zatca->problem() ? QStringLiteral("err_zatca_rejected") : QStringLiteral("zatca_still_waiting");
+        }
+      } else if (isNetworkError(error)) {
+        if (credit) {
+          messageKey = QStringLiteral("err_exchange_online");
+        } else if (mayGoOffline && offlineRefusal) {
+          // The outbox already said why this sale cannot be made offline.
+          error = offlineRefusal;
+        } else if (mayGoOffline) {
+          try {
+            doc = co_await hooks.sellOffline(sale);
+            error = nullptr;
+          } catch (...) {
+            error = std::current_exception();
+          }
         }
       }
     }

@@ -3,9 +3,10 @@
 // The till's one road to a sale. It checks that the till may sell, collects the payments (an
 // exchange credit first), sends the sale with a time limit and one retry under the same client
 // identifier, waits for the e-invoicing stamp, hands the sale to the offline outbox when the
-// network is down, and finishes it everywhere at once: the customer display, the cart and its
-// saved copy, the printer, the receipt and the search field, which takes what was typed over
-// the receipt. A sale that finishes after the till screen closed still clears the cart.
+// network is down (at once while the till is known to be offline), and finishes it everywhere at
+// once: the customer display, the cart and its saved copy, the printer, the receipt and the
+// search field, which takes what was typed over the receipt. A sale that finishes after the till
+// screen closed still clears the cart.
 //
 // The steps that reach outside the till run through PayHooks, which default to the real ones;
 // tests give their own through payHooksProvider.
@@ -35,6 +36,8 @@ struct PayHooks {
   std::function<QCoro::Task<std::optional<Json>>(QWidget*, PayRequest)> askPayment;
   std::function<void()> markOnline;
   std::function<QCoro::Task<InvoiceDoc>(OfflineSale)> sellOffline;
+  // True while a sale has gone offline and no check has seen the backend since; none: never.
+  std::function<bool()> knownOffline;
   std::function<QCoro::Task<void>(InvoiceDoc)> print;
   // The receipt in next-sale mode; answers what was typed over it.
   std::function<QCoro::Task<std::optional<QString>>(QWidget*, InvoiceDoc)> showReceipt;

@@ -166,8 +166,12 @@ QCoro::Task<void> showDrawerTask(TillRef till, CashSummary summary) {
   const QString branchName = till->branchName();
   const bool canClose = till->store().can(QStringLiteral("cash.open"));
   const BranchKey key = till->key();
+  // The report of a close comes first: the prompt for the next drawer waits until it is closed.
+  till->holdDrawerPrompt(true);
   co_await showDrawerSummaryDialog(screen, till->container(), branchName, canClose, key, expense, summary, say);
-  if (till) till->focusSearch();
+  if (!till) co_return;
+  till->holdDrawerPrompt(false);
+  till->focusSearch();
 }
 
 QCoro::Task<void> addAsProductTask(TillRef till, QString code) {
@@ -299,6 +303,7 @@ QCoro::Task<void> loadQuoteTask(TillRef till, Json quote) {
   }
   reactive::Container& c = till->container();
   const BranchKey key = till->key();
+  const QString tenantId = till->store().tenantId;
   std::shared_ptr<const ProductIndex> products;
   try {
     products = co_await c.future(productsProvider(key));
@@ -306,20 +311,24 @@ QCoro::Task<void> loadQuoteTask(TillRef till, Json quote) {
     if (till) till->snack(friendlyError(l10n(), std::current_exception()), true);
     co_return;
   }
+  if (!till) co_return;
   std::optional<Customer> customer;
   if (const auto cid = field::optText(quote, "customer_id")) {
     try {
-      const QString tenantId = till->store().tenantId;
       const CustomerRows all = co_await c.future(customersProvider(tenantId));
       for (const Customer& cu : *all)
         if (cu.id == *cid) customer = cu;
     } catch (...) {
       // The quote comes without its customer.
     }
+    if (!till) co_return;
   }
-  if (!till) co_return;
   const int lost = till->cart().loadQuote(quote, *products, customer);
-  if (lost == 0)
+  if (till->cart().isEmpty()) {
+    // Nothing of it can be sold here: no quote link on an empty cart, and the cashier hears why.
+    till->cart().clear();
+    till->snack(t(QStringLiteral("qt_nothing"), n), true);
+  } else if (lost == 0)
     till->snack(
         t(field::at(quote, "expired") == Json(true) ? QStringLiteral("qt_loaded_expired") : QStringLiteral("qt_loaded"),
           n));
@@ -329,8 +338,14 @@ QCoro::Task<void> loadQuoteTask(TillRef till, Json quote) {
 }
 
 QCoro::Task<void> pickModelTask(TillRef till, ProductModelInfo model, std::vector<Product> variants) {
-  const auto chosen = till->variantPicker ? co_await till->variantPicker(till->screen(), model, variants)
-                                          : co_await pickVariant(till->screen(), model, variants);
+  // One await per statement: GCC 12 destroys the result of a co_await inside `?:` twice, and the
+  // product it frees is the one the cart goes on holding.
+  QWidget* screen = till->screen();
+  std::optional<Product> chosen;
+  if (till->variantPicker)
+    chosen = co_await till->variantPicker(screen, model, variants);
+  else
+    chosen = co_await pickVariant(screen, model, variants);
   if (!till) co_return;
   if (chosen) till->add(*chosen);
   till->focusSearch();
@@ -419,7 +434,11 @@ void PosController::snack(const QString& text, bool error, std::optional<SnackAc
 }
 
 void PosController::focusSearch() {
-  if (screen_ && search_ && search_->isVisible()) search_->setFocus();
+  if (!screen_ || !search_ || !search_->isVisible()) return;
+  // Without a window manager nothing gives the window its activation back when a dialog over it
+  // closes, and the till's keys (F9, F2, F4) answer only in the active window.
+  if (!QApplication::activeWindow()) search_->activateWindow();
+  search_->setFocus();
 }
 
 void PosController::restoreOnce() {
@@ -551,8 +570,14 @@ void PosController::clearCart() {
 
 void PosController::clearCredit() { clearCreditTask(TillRef(this)); }
 
+void PosController::holdDrawerPrompt(bool on) {
+  drawerHeld_ = on;
+  if (!on)
+    if (const auto s = summary()) maybeAskDrawer(*s);
+}
+
 void PosController::maybeAskDrawer(const CashSummary& summary) {
-  if (drawerAsked_ || !summary.enabled || summary.open || !store_.can(QStringLiteral("cash.open"))) return;
+  if (drawerHeld_ || drawerAsked_ || !summary.enabled || summary.open || !store_.can(QStringLiteral("cash.open"))) return;
   drawerAsked_ = true;
   // Never from inside a build: the prompt opens on the next turn of the event loop.
   QTimer::singleShot(0, this, [this] { openDrawerTask(TillRef(this)); });

@@ -90,6 +90,9 @@ public:
   void clearCart();
   void clearCredit();
   void maybeAskDrawer(const CashSummary& summary);
+  // While the drawer's summary and the Z report of its close are open, the opening prompt waits;
+  // let go, it asks when the drawer as last loaded is closed.
+  void holdDrawerPrompt(bool on);
   void openDrawer();
   void showDrawer();
   void priceStarters();
@@ -126,7 +129,7 @@ private:
   std::shared_ptr<CustomerDisplay> display_;
   std::optional<QString> logoUrl_;
   std::optional<QString> category_;
-  bool busy_ = false, paying_ = false, wide_ = true, restored_ = false, drawerAsked_ = false;
+  bool busy_ = false, paying_ = false, wide_ = true, restored_ = false, drawerAsked_ = false, drawerHeld_ = false;
   std::shared_ptr<const ProductIndex> products_;
   QHash<QString, ProductModelInfo> models_;
   int modelsVersion_ = 0;

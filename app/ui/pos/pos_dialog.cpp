@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace dm {
@@ -56,6 +57,16 @@ QWidget* dialogHead(SalesGlyph glyph, const Ink& color, const Ink& background, c
   }
   row->addLayout(texts, 1);
   return head;
+}
+
+QToolButton* dialogCloseButton(QDialog* dialog, const char* objectName) {
+  auto* close = new QToolButton;
+  close->setObjectName(QString::fromLatin1(objectName));
+  close->setIcon(makeIcon(Icon::Close, Ink(ink::secondary)));
+  close->setToolTip(t(QStringLiteral("close")));
+  close->setAutoRaise(true);
+  QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
+  return close;
 }
 
 QDialog* tillDialog(QWidget* context, const char* objectName, int width) {

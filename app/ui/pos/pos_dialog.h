@@ -16,6 +16,7 @@
 class QDialog;
 class QLabel;
 class QLineEdit;
+class QToolButton;
 
 namespace dm {
 
@@ -40,6 +41,9 @@ private:
 // smaller grey subtitle under it. The title label is named "title", the subtitle "subtitle".
 QWidget* dialogHead(SalesGlyph glyph, const Ink& color, const Ink& background, const QString& title,
                     const QString& subtitle = {});
+
+// The cross of a till dialog's title row: it closes the dialog with nothing.
+QToolButton* dialogCloseButton(QDialog* dialog, const char* objectName = "close");
 
 // A modal dialog over the window of `context`, deleted on close, `width` wide (0: as laid out),
 // in the screens' reading direction.

@@ -6,6 +6,7 @@
 #include "data/management_api.h"
 #include "data/sales_api.h"
 #include "display/customer_display.h"
+#include "offline/outbox.h"
 #include "print/print_settings.h"
 #include "router.h"
 #include "state/providers.h"
@@ -54,6 +55,22 @@ std::optional<BranchInfo> choosePosBranch(const StoreContext& store, const std::
 }
 
 namespace {
+
+// A notice across the till in amber: an icon, the text, and room in `row` for an action.
+std::pair<QFrame*, QHBoxLayout*> amberBanner(const char* name, Icon icon, const QString& text) {
+  auto* banner = new QFrame;
+  banner->setObjectName(QString::fromLatin1(name));
+  banner->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FEF3C7; border-radius: 12px; }").arg(banner->objectName()));
+  auto* row = new QHBoxLayout(banner);
+  row->setContentsMargins(12, 8, 12, 8);
+  row->addWidget(new IconView(icon, Ink(0xFFB45309), 20), 0, Qt::AlignTop);
+  QLabel* label = makeLabel(text);
+  label->setObjectName(QStringLiteral("text"));
+  label->setWordWrap(true);
+  label->setStyleSheet(QStringLiteral("color: #92400E;"));
+  row->addWidget(label, 1);
+  return {banner, row};
+}
 
 QPushButton* headerChip(const QString& text, const char* name) {
   QPushButton* b = makeButton(text, "outlined");
@@ -174,18 +191,16 @@ PosScreen::PosScreen(reactive::Container& container, StoreContext store, BranchI
   buildHeader();
   col->addWidget(header_);
 
+  // Said plainly while the till sells offline: sales are kept here and go out later.
+  offlineBanner_ = amberBanner("offlineBanner", Icon::WifiOff, {}).first;
+  offlineBanner_->hide();
+  col->addWidget(offlineBanner_);
+
   if (!store_.taxReady()) {
     const bool owner = store_.can(QStringLiteral("settings.manage"));
-    auto* banner = new QFrame;
-    banner->setObjectName(QStringLiteral("taxBanner"));
-    banner->setStyleSheet(QStringLiteral("QFrame#taxBanner { background: #FEF3C7; border-radius: 12px; }"));
-    auto* row = new QHBoxLayout(banner);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->addWidget(new IconView(Icon::Receipt, Ink(0xFFB45309), 20), 0, Qt::AlignTop);
-    QLabel* text = makeLabel(t(owner ? QStringLiteral("tax_banner_owner") : QStringLiteral("tax_banner_staff")));
-    text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: #92400E;"));
-    row->addWidget(text, 1);
+    const auto [banner, row] =
+        amberBanner("taxBanner", Icon::Receipt,
+                    t(owner ? QStringLiteral("tax_banner_owner") : QStringLiteral("tax_banner_staff")));
     if (owner) {
       QPushButton* go = makeButton(t(QStringLiteral("tax_banner_go")), "text");
       go->setObjectName(QStringLiteral("taxBannerGo"));
@@ -391,6 +406,11 @@ void PosScreen::buildHeader() {
 void PosScreen::build(reactive::WidgetRef& ref) {
   const BranchKey key = till_->key();
   const QString tenant = store_.tenantId;
+
+  // The offline notice, from a sale that went offline to the first answer of the backend.
+  const OutboxState& outbox = ref.watch(outboxProvider);
+  offlineBanner_->setVisible(!outbox.online);
+  offlineBanner_->findChild<QLabel*>(QStringLiteral("text"))->setText(t(QStringLiteral("offline_selling")));
 
   // Drawer chip and the one opening prompt of this visit.
   const auto summary = ref.watch(cashSummaryProvider(key));

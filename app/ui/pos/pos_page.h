@@ -19,6 +19,7 @@
 #include <vector>
 
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -84,6 +85,7 @@ private:
   QToolButton* displayButton_ = nullptr;
   QToolButton* printButton_;
   QWidget* taxBanner_ = nullptr;
+  QFrame* offlineBanner_ = nullptr;
   QLineEdit* search_;
   QWidget* chipsBox_;
   bool chipsBuilt_ = false;

@@ -89,8 +89,12 @@ QCoro::Task<void> showQuoteReadyDialog(QWidget* context, reactive::Container& co
   auto* col = new QVBoxLayout(dialog);
   col->setContentsMargins(22, 20, 22, 18);
   col->setSpacing(10);
-  col->addWidget(dialogHead(SalesGlyph::Quote, Ink(0xFF1E6A53), Ink(0xFFDDEDE6),
-                            t(QStringLiteral("qt_ready"), {{QStringLiteral("n"), textOf(quote, "quote_no")}})));
+  auto* head = new QHBoxLayout;
+  head->addWidget(dialogHead(SalesGlyph::Quote, Ink(0xFF1E6A53), Ink(0xFFDDEDE6),
+                             t(QStringLiteral("qt_ready"), {{QStringLiteral("n"), textOf(quote, "quote_no")}})),
+                  1);
+  head->addWidget(dialogCloseButton(dialog), 0, Qt::AlignTop);
+  col->addLayout(head);
   auto* row = new QHBoxLayout;
   QLabel* customer = strongLabel(customerName(quote), 15, 600);
   customer->setObjectName(QStringLiteral("customer"));
@@ -264,11 +268,7 @@ QCoro::Task<std::optional<Json>> showQuotesDialog(QWidget* context, reactive::Co
   sub->setWordWrap(true);
   texts->addWidget(sub);
   head->addLayout(texts, 1);
-  auto* close = new QToolButton;
-  close->setObjectName(QStringLiteral("close"));
-  close->setIcon(makeIcon(Icon::Close, Ink(ink::secondary)));
-  close->setAutoRaise(true);
-  head->addWidget(close, 0, Qt::AlignTop);
+  head->addWidget(dialogCloseButton(dialog), 0, Qt::AlignTop);
   col->addLayout(head);
   auto chosen = std::make_shared<std::optional<Json>>();
   col->addWidget(new QuoteList(container, store.tenantId,
@@ -277,7 +277,6 @@ QCoro::Task<std::optional<Json>> showQuotesDialog(QWidget* context, reactive::Co
                                  dialog->accept();
                                }),
                  1);
-  QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
   dialog->open();
   DialogFinished finished(dialog);
   const int result = co_await finished;

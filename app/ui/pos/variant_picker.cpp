@@ -35,14 +35,28 @@ std::vector<VariantGroup> groupVariants(const std::vector<Product>& variants) {
   return out;
 }
 
+namespace {
+
+QStringList shownEach(const QStringList& written, const QStringList& english) {
+  QStringList out;
+  for (qsizetype i = 0; i < written.size(); ++i) out << l10n().pick(written[i], english.value(i));
+  return out;
+}
+
+}  // namespace
+
+QStringList shownOptionNames(const ProductModelInfo& model) { return shownEach(model.optionNames, model.optionNamesEn); }
+QStringList shownOptions(const Product& variant) { return shownEach(variant.options, variant.optionsEn); }
+
 QString variantLabel(const ProductModelInfo& model, const Product& variant) {
-  if (model.optionNames.size() == 1) return variant.options.join(QStringLiteral(" · "));
-  return variant.options.mid(1).join(QStringLiteral(" · "));
+  const QStringList values = shownOptions(variant);
+  if (model.optionNames.size() == 1) return values.join(QStringLiteral(" · "));
+  return values.mid(1).join(QStringLiteral(" · "));
 }
 
 QString variantButtonText(const ProductModelInfo& model, const Product& variant) {
   const QString label = variantLabel(model, variant);
-  return label.isEmpty() ? variant.options.join(QStringLiteral(" · ")) : label;
+  return label.isEmpty() ? shownOptions(variant).join(QStringLiteral(" · ")) : label;
 }
 
 namespace {
@@ -105,14 +119,10 @@ QCoro::Task<std::optional<Product>> pickVariant(QWidget* context, ProductModelIn
   QLabel* name = strongLabel(l10n().pick(model.name, model.nameEn.value_or(QString())), 17, 800);
   name->setObjectName(QStringLiteral("title"));
   head->addWidget(name, 1);
-  auto* close = new QToolButton;
-  close->setObjectName(QStringLiteral("close"));
-  close->setIcon(makeIcon(Icon::Close, Ink(ink::secondary)));
-  close->setAutoRaise(true);
-  head->addWidget(close);
+  head->addWidget(dialogCloseButton(sheet));
   col->addLayout(head);
   QLabel* hint = makeLabel(
-      t(QStringLiteral("variant_pick"), {{QStringLiteral("o"), model.optionNames.join(QStringLiteral(" · "))}}),
+      t(QStringLiteral("variant_pick"), {{QStringLiteral("o"), shownOptionNames(model).join(QStringLiteral(" · "))}}),
       "secondary");
   hint->setObjectName(QStringLiteral("hint"));
   col->addWidget(hint);
@@ -130,7 +140,8 @@ QCoro::Task<std::optional<Product>> pickVariant(QWidget* context, ProductModelIn
   for (const VariantGroup& g : groupVariants(variants)) {
     // A model without option names has nothing to head its groups with: its buttons stand alone.
     if (!single && !model.optionNames.isEmpty()) {
-      QLabel* heading = strongLabel(model.optionNames.first() + QStringLiteral(": ") + g.value, 13.5, 700);
+      const QString value = shownOptions(g.variants.front()).value(0);
+      QLabel* heading = strongLabel(shownOptionNames(model).first() + QStringLiteral(": ") + value, 13.5, 700);
       heading->setObjectName(QStringLiteral("group%1").arg(++n));
       groups->addWidget(heading);
     }
@@ -150,7 +161,6 @@ QCoro::Task<std::optional<Product>> pickVariant(QWidget* context, ProductModelIn
   groups->addStretch(1);
   scroll->setWidget(inner);
   col->addWidget(scroll, 1);
-  QObject::connect(close, &QToolButton::clicked, sheet, &QDialog::reject);
 
   // A sheet over the bottom of the window, no higher than 80 % of it.
   const int natural = inner->sizeHint().height() + 120;

@@ -24,7 +24,13 @@ struct VariantGroup {
 };
 // Groups in the order their first values appear, each keeping the variants' order.
 std::vector<VariantGroup> groupVariants(const std::vector<Product>& variants);
-// A single-option model: all option values; otherwise those after the first; joined by " · ".
+// The model's option names and a variant's option values in the screen's language: each in
+// English where the store gave an English form, else as written, the way products' names fall
+// back.
+QStringList shownOptionNames(const ProductModelInfo& model);
+QStringList shownOptions(const Product& variant);
+// A single-option model: all option values; otherwise those after the first; joined by " · ",
+// in the screen's language.
 QString variantLabel(const ProductModelInfo& model, const Product& variant);
 // What a variant's button says: the label, or all its values when the label is empty.
 QString variantButtonText(const ProductModelInfo& model, const Product& variant);

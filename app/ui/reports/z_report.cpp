@@ -188,7 +188,7 @@ ZDialog::ZDialog(Json report, QWidget* parent) : QDialog(parent), report_(std::m
   col->addWidget(divider(content));
   for (const Json& m : detail::listOf(field::at(z, "by_method"))) {
     const QString method = textOf(m, "method");
-    QWidget* line = row(t(QStringLiteral("m_") + method), n(field::at(m, "sales")), false, std::nullopt, content,
+    QWidget* line = row(methodLabel(method), n(field::at(m, "sales")), false, std::nullopt, content,
                         QStringLiteral("zMethod"));
     const double refunds = n(field::at(m, "refunds"));
     if (refunds > 0) {

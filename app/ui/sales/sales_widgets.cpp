@@ -21,7 +21,12 @@ QString fmtQty(double quantity) {
   return QString::number(quantity, 'f', 2);
 }
 
-QString methodLabel(const QString& method) { return t(QStringLiteral("m_") + method); }
+QString methodLabel(const QString& method) {
+  const QString key = QStringLiteral("m_") + method;
+  // A method the tables do not know (one the backend has added since) shows as its own name,
+  // never as a message key.
+  return arabicMessages().contains(key) ? t(key) : method;
+}
 
 SalesGlyph methodIcon(const QString& m) {
   if (m == u"mada" || m == u"card" || m == u"credit_card") return SalesGlyph::Card;

@@ -31,7 +31,7 @@ namespace dm {
 // A whole number without decimals, any other with exactly two: 3 -> "3", 2.5 -> "2.50".
 QString fmtQty(double quantity);
 
-// The text of "m_" + the method key in the screen's language.
+// The text of "m_" + the method key in the screen's language; a method without one shows as itself.
 QString methodLabel(const QString& method);
 
 // The pictures of payment methods and product categories, in the line style of the other icons.

@@ -12,6 +12,9 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+#include <utility>
+
 using namespace dm;
 
 namespace {
@@ -32,6 +35,19 @@ public:
   }
   void send(const Json& message) override {
     if (connected()) sent.push_back(message);
+  }
+  // While `holding`, frames wait in the socket: what waits for them runs at `flush`.
+  bool holding = false;
+  std::vector<std::function<void()>> unsent;
+  void afterSent(std::function<void()> then) override {
+    if (holding)
+      unsent.push_back(std::move(then));
+    else
+      then();
+  }
+  void flush() {
+    auto due = std::exchange(unsent, {});
+    for (auto& then : due) then();
   }
   QCoro::Task<void> close() override {
     ++closes;
@@ -107,6 +123,24 @@ TEST_F(Controller, ThanksReturnToIdleAfterTheStoresSecondsUnlessAnotherFrameCame
   EXPECT_EQ(display->current()->phase, DisplayPhase::done);
   after(1);
   EXPECT_EQ(display->current()->phase, DisplayPhase::idle);
+  EXPECT_EQ(fake.clock.pendingTimers(), 0);
+}
+
+TEST_F(Controller, TheThanksSecondsCountFromWhenTheDoneFrameHasLeft) {
+  host->greet();
+  host->holding = true;
+  display->show(frame(DisplayPhase::done));
+  after(300);  // the receipt opening holds the loop, and the frame with it
+  host->flush();
+  after(5999);
+  EXPECT_EQ(display->current()->phase, DisplayPhase::done);
+  after(1);
+  EXPECT_EQ(display->current()->phase, DisplayPhase::idle);
+
+  // A frame that follows before the done frame has left leaves no thanks timer behind.
+  display->show(frame(DisplayPhase::done));
+  display->show(frame(DisplayPhase::cart));
+  host->flush();
   EXPECT_EQ(fake.clock.pendingTimers(), 0);
 }
 
@@ -187,4 +221,26 @@ TEST_F(Controller, TheDeviceRemembersWhetherTheDisplayOpensByItself) {
   EXPECT_FALSE(display->autoOpen());
   LocalStore::close();
   EXPECT_FALSE(display->autoOpen());  // no store: not set
+}
+
+TEST_F(Controller, TheEndOfASessionClosesTheDisplayAndForgetsItsStore) {
+  QTemporaryDir dir;
+  test::run(LocalStore::init(dir.filePath(QStringLiteral("preferences.sqlite"))));
+  host->greet();
+  EXPECT_TRUE(test::run(display->open()));
+  display->photo(QStringLiteral("p1"), "1");
+  display->show(frame(DisplayPhase::done));
+  display->endSession();
+  EXPECT_EQ(host->kinds(), (QStringList{"photo:p1", "frame:done", "close"}));
+  EXPECT_FALSE(display->connected());
+  EXPECT_FALSE(display->current());
+  EXPECT_FALSE(display->hasPhoto(QStringLiteral("p1")));
+  EXPECT_EQ(fake.clock.pendingTimers(), 0);
+  // The next member's till opens it by itself as before.
+  EXPECT_TRUE(display->autoOpen());
+  // A display that greets later gets nothing of the last store.
+  host->sent.clear();
+  host->greet();
+  EXPECT_TRUE(host->sent.empty());
+  LocalStore::close();
 }

@@ -227,6 +227,26 @@ TEST_F(DisplayHostLink, ADisplayThatStopsReadingIsDropped) {
   EXPECT_TRUE(d->closed());
 }
 
+TEST_F(DisplayHostLink, WhatWaitsForAFrameRunsOnceItHasLeftOrTheDisplayHasGone) {
+  int ran = 0;
+  host.afterSent([&] { ++ran; });  // no display: nothing to wait for
+  EXPECT_EQ(ran, 1);
+  auto d = display();
+  DisplayFrame done;
+  done.phase = DisplayPhase::done;
+  host.send(CustomerDisplay::frameMessage(done));
+  host.afterSent([&] { ++ran; });
+  EXPECT_EQ(ran, 1);  // still in the socket's buffer until the event loop writes it
+  EXPECT_TRUE(test::waitUntil([&] { return ran == 2; }));
+  host.afterSent([&] { ++ran; });  // everything written: at once
+  EXPECT_EQ(ran, 3);
+  // Closing lets go of what waited.
+  host.send(CustomerDisplay::frameMessage(done));
+  host.afterSent([&] { ++ran; });
+  test::run(host.close());
+  EXPECT_EQ(ran, 4);
+}
+
 TEST(DisplayClientLink, GreetsHandsOnObjectsAndEndsWithTheLink) {
   QTcpServer till;
   ASSERT_TRUE(till.listen(QHostAddress(QHostAddress::LocalHost), 0));

@@ -5,6 +5,7 @@
 #include "till_fixture.h"
 
 #include "core/failure.h"
+#include "data/sales_api.h"
 #include "dm/test/paths.h"
 #include "offline/till_registration.h"
 
@@ -205,4 +206,35 @@ TEST_F(OutboxSync, APassStopsAtTheFirstLostNetworkAndLeavesOtherUsersSalesAlone)
   EXPECT_EQ(outbox().current().items[0].clientId, theirs.clientId);
   EXPECT_EQ(outbox().current().pending(), 0);
   EXPECT_EQ(outbox().current().unsent(), 0);
+}
+
+// The till gave up on its online attempt and sold offline, but the attempt did reach the backend
+// (its answer was lost): once sent, the sale keeps the number and time of the customer's receipt.
+TEST_F(OutboxSync, AnOnlineAttemptThatLandedNeverRenumbersTheReceipt) {
+  signIn("cashier2@demo.dunmora.test", "Demo-Cashier2-2026");
+  const QString b2 = QStringLiteral("b0000001-0000-4000-8000-000000000002");
+  store = *test::run(api().myContext(test::kDemo));
+  till = *test::run(ensureTill(api(), test::kDemo, b2));
+  OfflineSale s = sale(1, 1.25);  // the demo store's water, one bottle, in branch B2
+  s.branch.id = b2;
+  s.branch.code = QStringLiteral("B2");
+  s.lines[0].product.id = QStringLiteral("70000001-0000-4000-8000-000000000001");
+
+  server->dropReplyAfterRunning("create_sale");
+  const SalesApi sales(api());
+  const std::vector<SaleLine> lines{{s.lines[0].product.id, 1, 1.25}};
+  EXPECT_THROW(test::run(sales.createSale(test::kDemo, b2, s.clientId, std::nullopt, QStringLiteral("simplified"), lines,
+                                          s.payments, std::chrono::seconds(4))),
+               std::exception);
+  const InvoiceDoc receipt = test::run(outbox().sellOffline(s));
+  ASSERT_TRUE(receipt.invoiceNo.startsWith(QStringLiteral("INV-B2-") + till.code + u'-')) << receipt.invoiceNo.toStdString();
+  sync();
+  EXPECT_TRUE(outbox().current().items.empty());
+
+  const std::vector<Json> stored = rowsOf("invoices", "client_id", str(s.clientId));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]["invoice_no"], str(receipt.invoiceNo));
+  EXPECT_EQ(QDateTime::fromString(qstr(stored[0]["issued_at"].get<std::string>()), Qt::ISODateWithMs), receipt.issuedAt);
+  EXPECT_EQ(stored[0]["device_id"], str(till.id));
+  EXPECT_EQ(stored[0]["offline"], true);
 }

@@ -108,6 +108,57 @@ TEST_F(Offline, AnOfflineSaleIsTakenOnceUnderItsClientIdAndItsNumberOnlyOnce) {
   EXPECT_EQ(late.json()["review"], Json::array({"late", "clock"}));
 }
 
+// The till's online attempt lands after the till gave up on it and sold offline: the sale keeps
+// the number and time of the customer's receipt, once, and is flagged as printed twice.
+TEST_F(Offline, AnOnlineAttemptThatLandedLateGivesWayToTheReceiptsNumber) {
+  const std::string t = owner();
+  const std::string id = "c1000000-0000-4000-8000-000000000011";
+  ASSERT_EQ(rpc("open_cash_session", {{"p_tenant", kTenant}, {"p_branch", kBranch1}, {"p_amount", 100}}, t).status, 200);
+  const auto stock = [&] {
+    for (const Json& r : rowsWhere("branch_stock", "product_id", kWater))
+      if (r["branch_id"] == kBranch1) return r["quantity"].get<double>();
+    return -1.0;
+  };
+  const double stockBefore = stock();
+  Json online = sale(id, 0);
+  for (const char* offlineOnly : {"p_device", "p_number", "p_issued_at", "p_cash_session", "p_buyer", "p_clock"})
+    online.erase(offlineOnly);
+  const Reply landed = rpc("create_sale", online, t);
+  ASSERT_EQ(landed.status, 200) << landed.body;
+  const std::string branchNo = landed.json()["invoice_no"];
+  EXPECT_EQ(branchNo.rfind("INV-B1-0", 0), 0u) << branchNo;
+
+  const Json offline = sale(id, 21, {{"p_issued_at", "2026-01-01T08:14:00.000Z"}, {"p_cash_session", "cs-of-the-sale"}});
+  const Reply synced = rpc("create_sale", offline, t);
+  ASSERT_EQ(synced.status, 200) << synced.body;
+  // A repeat of either form now answers the same document.
+  for (const Json& params : {offline, online}) {
+    const Json doc = rpc("create_sale", params, t).json();
+    EXPECT_EQ(doc["invoice_no"], "INV-B1-T1-000021");
+    EXPECT_EQ(doc["issued_at"], synced.json()["issued_at"]);
+  }
+  const std::vector<Json> rows = rowsWhere("invoices", "client_id", id);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["invoice_no"], "INV-B1-T1-000021");
+  EXPECT_EQ(*dm::devbackend::State::parseIsoMs(rows[0]["issued_at"]),
+            *dm::devbackend::State::parseIsoMs("2026-01-01T08:14:00.000Z"));
+  EXPECT_EQ(rows[0]["device_id"], kDemoT1);
+  EXPECT_EQ(rows[0]["offline"], true);
+  EXPECT_EQ(rows[0]["cash_session_id"], "cs-of-the-sale");
+  EXPECT_NE(std::find(rows[0]["review"].begin(), rows[0]["review"].end(), Json("printed_twice")),
+            rows[0]["review"].end());
+  EXPECT_EQ(rowsWhere("pos_devices", "id", kDemoT1)[0]["last_number"], 21);
+  // Sold once: the stock went down once, and its movement names the receipt's number.
+  EXPECT_DOUBLE_EQ(stock(), stockBefore - 2);
+  const std::vector<Json> moves = rowsWhere("stock_movements", "doc_id", rows[0]["id"]);
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0]["doc_no"], "INV-B1-T1-000021");
+  // The log names both numbers for the office.
+  const std::vector<Json> logged = rowsWhere("audit_events", "action", "invoice.printed_twice");
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back()["details"], Json({{"invoice_no", branchNo}, {"offline_no", "INV-B1-T1-000021"}}));
+}
+
 TEST_F(Offline, TillsRegisterAndReportTheirSeries) {
   const std::string t = owner();
   const Reply reg = rpc("register_pos_device", {{"p_tenant", kTenant}, {"p_branch", kBranch1}, {"p_label", "windows"}}, t);

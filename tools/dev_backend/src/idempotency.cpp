@@ -22,6 +22,17 @@ std::string clientCallStore(State& state, const Json& params) {
   return {};
 }
 
+namespace {
+
+// The offline form of "create_sale" names the till ("p_device") and carries the number, time and
+// stamp of the receipt the customer already holds.
+bool offlineSaleForm(const std::string& procedure, const Json& params) {
+  return procedure == "create_sale" && params.is_object() && params.contains("p_device") &&
+         !params["p_device"].is_null();
+}
+
+}  // namespace
+
 HttpAnswer callOnce(State& state, const Caller& caller, const std::string& procedure, const Json& params,
                     const std::function<HttpAnswer()>& run) {
   const std::string clientId = textParam(params, "p_client_id");
@@ -34,20 +45,27 @@ HttpAnswer callOnce(State& state, const Caller& caller, const std::string& proce
   // else runs the procedure, which refuses them as it would without the client
   // id.
   const bool mayHear = store.empty() || state.member(store, caller.userId) || state.isOperator(caller);
+  const bool offlineSale = offlineSaleForm(procedure, params);
   auto kept = state.clientCalls.find(key);
   if (mayHear && kept != state.clientCalls.end()) {
     if (kept->second.procedure != procedure)
       throw PgError::raise("duplicate_request",
                            "client id " + clientId + " was already used for " + kept->second.procedure);
-    HttpAnswer a;
-    a.status = kept->second.status;
-    a.body = kept->second.body;
-    a.replayed = true;
-    return a;
+    // An answer of the online form never stands for the offline form of the same sale: that
+    // online attempt reached the server after the till had given up on it and printed its own
+    // number, and the procedure takes the sale over. The other way round the kept offline
+    // answer stands, since the sale is already there with the customer's number.
+    if (!offlineSale || kept->second.offlineSale) {
+      HttpAnswer a;
+      a.status = kept->second.status;
+      a.body = kept->second.body;
+      a.replayed = true;
+      return a;
+    }
   }
   HttpAnswer a = run();
-  if (a.status >= 200 && a.status < 300 && kept == state.clientCalls.end())
-    state.clientCalls.emplace(key, State::ClientCall{procedure, a.status, a.body});
+  if (a.status >= 200 && a.status < 300 && (kept == state.clientCalls.end() || mayHear))
+    state.clientCalls.insert_or_assign(key, State::ClientCall{procedure, a.status, a.body, offlineSale});
   return a;
 }
 

@@ -17,7 +17,10 @@ std::string clientCallStore(State& state, const Json& params);
 // Runs a procedure at most once per (store, "p_client_id"). The first
 // successful answer is kept; a repeat of the same procedure answers it again
 // (marked `replayed`) without running anything, and the same client id sent to
-// another procedure is refused with "duplicate_request". A failed call keeps
+// another procedure is refused with "duplicate_request". One exception: the
+// offline form of "create_sale" is never answered with an answer kept from its
+// online form (the procedure takes that sale over), and its answer is kept in
+// the online one's place. A failed call keeps
 // nothing, as its transaction rolled back, so a retry after a refusal runs
 // again. Calls without a client id simply run. `run` is the whole call,
 // transaction included.

@@ -3,6 +3,8 @@
 // e-invoicing console (status, branch registration, renewals, outage incidents, alerts, the XML
 // archive, turning a test environment off), and a simulated e-invoicing worker that moves units
 // and documents on with the backend's clock.
+#include "audit.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -274,15 +276,61 @@ Json saleDocument(State& s, const Json& inv) {
   return doc;
 }
 
+// The till took the sale's last number: its series goes on above it.
+void noteTillNumber(State& s, Json& device, std::int64_t number) {
+  device["last_number"] = std::max<std::int64_t>(num(orNull(device, "last_number")), number);
+  device["last_seen_at"] = s.nowIso();
+}
+
+// The till's online attempt of this sale reached the server after the till had given up on it
+// and sold offline: one sale printed twice, with the branch's number that only this server saw
+// and with the till's number on the customer's receipt. The sale takes the till's number, time,
+// clock and stamp, since that is the document the customer holds; its lines, payments and stock
+// moves, of the same cart, stay as the online call wrote them. The office finds it flagged, and
+// the log names both numbers.
+Json takeOverOnlineSale(State& s, const Caller& caller, Json& inv, Json& device, const Json& p, std::int64_t number,
+                        const std::string& invoiceNo, std::int64_t issuedMs, Json review, const Json& zatca) {
+  const std::string branchNo = text(inv, "invoice_no");
+  for (const Json& flag : inv.value("review", Json::array()))
+    if (std::find(review.begin(), review.end(), flag) == review.end()) review.push_back(flag);
+  review.push_back("printed_twice");
+  inv["device_id"] = device["id"];
+  inv["device_seq"] = number;
+  inv["invoice_no"] = invoiceNo;
+  inv["issued_at"] = State::isoAt(issuedMs);
+  inv["offline"] = true;
+  inv["review"] = review;
+  inv["review_done_at"] = nullptr;
+  inv["review_note"] = nullptr;
+  inv["clock"] = p.value("p_clock", Json());
+  // The drawer the sale was paid into, not the one open when the late call arrived.
+  if (const Json session = p.value("p_cash_session", Json()); !session.is_null()) inv["cash_session_id"] = session;
+  inv["zatca"] = zatca;
+  inv["qr"] = zatca.is_object() ? orNull(zatca, "qr") : Json("");
+  inv["synced_at"] = s.nowIso();
+  for (Json* move : s.where("stock_movements", "doc_id", inv["id"])) (*move)["doc_no"] = invoiceNo;
+  noteTillNumber(s, device, number);
+  audit(s, caller, text(inv, "tenant_id"), "invoice.printed_twice", "invoice", inv["id"],
+        Json{{"invoice_no", branchNo}, {"offline_no", invoiceNo}});
+  return saleDocument(s, inv);
+}
+
 Json createOfflineSale(ProcContext& ctx, const Json& p) {
   State& s = ctx.state;
   const std::string tenant = textParam(p, "p_tenant");
   const Json& member = ctx.requirePermission(tenant, "pos.sell");
   const std::string clientId = textParam(p, "p_client_id");
   if (clientId.empty()) throw PgError::raise("client_id_required");
-  // A sale already taken answers as it was stored, whoever sends it again.
+  // A sale already taken through this offline form answers as it was stored, whoever sends it
+  // again. One taken through the online form is the till's own online attempt of this very sale,
+  // which reached the server after the till had given up on it and sold offline: it is taken
+  // over below.
+  Json* online = nullptr;
   for (const Json& inv : s.rows("invoices"))
-    if (text(inv, "tenant_id") == tenant && text(inv, "client_id") == clientId) return saleDocument(s, inv);
+    if (text(inv, "tenant_id") == tenant && text(inv, "client_id") == clientId) {
+      if (!text(inv, "device_id").empty()) return saleDocument(s, inv);
+      online = s.findById("invoices", text(inv, "id"));
+    }
   runWorker(s);
   const std::string deviceId = textParam(p, "p_device");
   Json* device = s.findById("pos_devices", deviceId);
@@ -304,12 +352,44 @@ Json createOfflineSale(ProcContext& ctx, const Json& p) {
   const Json lines = p.value("p_lines", Json::array());
   if (!lines.is_array() || lines.empty()) throw PgError::raise("empty_sale");
 
-  const std::string invoiceId = clientId;  // the till's document id is the client id
   const std::string invoiceNo = "INV-" + text(*branch, "code") + "-" + text(*device, "code") + "-" +
                                 [&] {
                                   std::string n = std::to_string(number);
                                   return n.size() < 6 ? std::string(6 - n.size(), '0') + n : n;
                                 }();
+  // The office looks again at a sale that came late or whose clock was not to be trusted.
+  Json review = Json::array();
+  const std::int64_t now = s.nowMs();
+  if (now - issuedMs > kDayMs) review.push_back("late");
+  const Json clock = p.value("p_clock", Json());
+  const Json offset = orNull(clock, "offset_ms");
+  if (!offset.is_number() || std::llabs(std::llround(offset.get<double>())) > 120000 || issuedMs - now > 5 * 60 * 1000)
+    review.push_back("clock");
+
+  Json zatca = nullptr;
+  const Json stamp = p.value("p_zatca", Json());
+  if (stamp.is_object()) {
+    const std::string unitId = text(stamp, "unit_id");
+    Json* unit = s.findById("zatca_units", unitId);
+    if (!unit || text(*unit, "tenant_id") != tenant) throw PgError::raise("zatca_unit_unknown");
+    const std::int64_t icv = stamp.value("icv", Json(0)).is_number() ? stamp["icv"].get<std::int64_t>() : 0;
+    zatca = Json{{"status", "signed"},
+                 {"qr", orNull(stamp, "qr")},
+                 {"standard", false},
+                 {"icv", icv},
+                 {"environment", orNull(*unit, "environment")},
+                 {"unit_id", unitId},
+                 {"uuid", orNull(stamp, "uuid")},
+                 {"invoice_hash", orNull(stamp, "invoice_hash")},
+                 {"previous_hash", orNull(stamp, "previous_hash")},
+                 {"xml", orNull(stamp, "xml")},
+                 {"received_at", s.nowIso()},
+                 {"errors", Json::array()}};
+    (*unit)["last_icv"] = std::max<std::int64_t>(unit->value("last_icv", Json(0)).get<std::int64_t>(), icv);
+  }
+  if (online) return takeOverOnlineSale(s, ctx.caller, *online, *device, p, number, invoiceNo, issuedMs, review, zatca);
+
+  const std::string invoiceId = clientId;  // the till's document id is the client id
   // Rows of the lines and payments, written once the invoice they belong to is.
   Rows lineRows, paymentRows;
   std::map<double, std::int64_t> netByRate;
@@ -371,36 +451,6 @@ Json createOfflineSale(ProcContext& ctx, const Json& p) {
   const Json* customer = customerId.empty() ? nullptr : s.findById("customers", customerId);
   if (customer && credit > 0) (*s.findById("customers", customerId))["balance"] = num((*customer)["balance"]) + credit;
 
-  // The office looks again at a sale that came late or whose clock was not to be trusted.
-  Json review = Json::array();
-  const std::int64_t now = s.nowMs();
-  if (now - issuedMs > kDayMs) review.push_back("late");
-  const Json clock = p.value("p_clock", Json());
-  const Json offset = orNull(clock, "offset_ms");
-  if (!offset.is_number() || std::llabs(std::llround(offset.get<double>())) > 120000 || issuedMs - now > 5 * 60 * 1000)
-    review.push_back("clock");
-
-  Json zatca = nullptr;
-  const Json stamp = p.value("p_zatca", Json());
-  if (stamp.is_object()) {
-    const std::string unitId = text(stamp, "unit_id");
-    Json* unit = s.findById("zatca_units", unitId);
-    if (!unit || text(*unit, "tenant_id") != tenant) throw PgError::raise("zatca_unit_unknown");
-    const std::int64_t icv = stamp.value("icv", Json(0)).is_number() ? stamp["icv"].get<std::int64_t>() : 0;
-    zatca = Json{{"status", "signed"},
-                 {"qr", orNull(stamp, "qr")},
-                 {"standard", false},
-                 {"icv", icv},
-                 {"environment", orNull(*unit, "environment")},
-                 {"unit_id", unitId},
-                 {"uuid", orNull(stamp, "uuid")},
-                 {"invoice_hash", orNull(stamp, "invoice_hash")},
-                 {"previous_hash", orNull(stamp, "previous_hash")},
-                 {"xml", orNull(stamp, "xml")},
-                 {"received_at", s.nowIso()},
-                 {"errors", Json::array()}};
-    (*unit)["last_icv"] = std::max<std::int64_t>(unit->value("last_icv", Json(0)).get<std::int64_t>(), icv);
-  }
   const Json buyer = p.value("p_buyer", Json());
   const Json& inv = s.insert(
       "invoices",
@@ -442,8 +492,7 @@ Json createOfflineSale(ProcContext& ctx, const Json& p) {
            {"synced_at", s.nowIso()}});
   for (Json& row : lineRows) s.insert("invoice_lines", std::move(row));
   for (Json& row : paymentRows) s.insert("invoice_payments", std::move(row));
-  (*device)["last_number"] = std::max<std::int64_t>(num(orNull(*device, "last_number")), number);
-  (*device)["last_seen_at"] = s.nowIso();
+  noteTillNumber(s, *device, number);
   return saleDocument(s, inv);
 }
 

@@ -45,6 +45,7 @@ struct Recorded {
   int reminders = 0;
   std::optional<Json> answer = Json::parse(R"([])");  // the payment maps; none: cancelled
   QString typed;                                      // what the cashier types over the receipt
+  bool leavesNoActiveWindow = false;  // the receipt closes as without a window manager
 };
 
 struct PosFixture : ShellFixture {
@@ -76,6 +77,14 @@ struct PosFixture : ShellFixture {
     };
     hooks->showReceipt = [r](QWidget*, InvoiceDoc doc) -> QCoro::Task<std::optional<QString>> {
       r->receipts.push_back(doc);
+      if (r->leavesNoActiveWindow) {
+        // A window of its own that takes the activation and goes, leaving none active.
+        auto receipt = std::make_unique<QWidget>();
+        receipt->show();
+        QCoreApplication::processEvents();
+        receipt.reset();
+        QCoreApplication::processEvents();
+      }
       co_return r->typed;
     };
     hooks->askAutoRemind = [r](QWidget*, StoreContext, Customer) -> QCoro::Task<void> {

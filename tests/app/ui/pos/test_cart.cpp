@@ -95,6 +95,29 @@ TEST(Cart, DiscountsApplyToListPrices) {
   EXPECT_DOUBLE_EQ(empty.applyDiscountAmount(10), 0);
 }
 
+// The discount dialog's "total after discount" is the total the sale then charges, to the halala,
+// also where rounding each line differs from rounding the discounted list total.
+TEST(Cart, TheDiscountPreviewIsTheChargedTotal) {
+  const struct {
+    std::vector<std::pair<Product, int>> lines;
+    double percent, after;
+  } cases[] = {
+      {{{product("a", 1.25), 1}, {product("b", 7.50), 1}, {product("c", 32.00), 1}}, 5, 38.72},  // 40.75 x 0.95 = 38.71
+      {{{product("a", 6.50), 3}, {product("b", 9.75), 1}}, 12.5, 25.60},    // 29.25 x 0.875 = 25.59
+      {{{product("a", 10), 2}}, 150, 0},
+      {{{product("a", 10), 2}}, -5, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.percent);
+    Cart cart;
+    for (const auto& [p, q] : c.lines) cart.add(p, q);
+    const double preview = cart.totalAfterDiscount(c.percent);
+    EXPECT_DOUBLE_EQ(preview, c.after);
+    cart.applyDiscountPercent(c.percent);
+    EXPECT_DOUBLE_EQ(cart.total(), preview);
+  }
+}
+
 TEST(Cart, SavedFormAndRestoreOverTheCurrentProducts) {
   Cart cart;
   cart.add(product("a", 10), 2);

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QTest>
@@ -71,6 +72,16 @@ TEST_F(InvoiceDialogTest, AGivenActionClosesTheDialogThenRuns) {
   ASSERT_TRUE(test::waitUntil([&] { return (dialog = host.findChild<QDialog*>(QStringLiteral("invoiceDialog"))); }));
   EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("title"))->text(), t(QStringLiteral("cn_ready")));
   EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("act_exchange")));
+  // The paper choice is a framed button like the others, whose menu offers the three papers.
+  auto* paper = dialog->findChild<QPushButton*>(QStringLiteral("paper"));
+  ASSERT_TRUE(paper);
+  EXPECT_EQ(paper->property("role"), dialog->findChild<QPushButton*>(QStringLiteral("print"))->property("role"));
+  auto* papers = paper->findChild<QMenu*>(QStringLiteral("paperMenu"));
+  ASSERT_TRUE(papers);
+  paper->click();
+  EXPECT_TRUE(test::waitUntil([&] { return papers->isVisible(); }));
+  EXPECT_EQ(papers->actions().size(), 3);
+  papers->close();
   dialog->findChild<QPushButton*>(QStringLiteral("act_return"))->click();
   ASSERT_TRUE(test::waitUntil([&] { return done; }));
   EXPECT_TRUE(returned);

@@ -5,7 +5,10 @@
 #include "pos_fixture.h"
 
 #include "core/format.h"
+#include "offline/till_store.h"
 #include "print/print_settings.h"
+
+#include <QFrame>
 
 namespace dm::test::till {
 namespace {
@@ -120,6 +123,56 @@ TEST_F(PayFlow, OfflineSellingTakesTheSameIdAndAnExchangeNeverGoesOffline) {
   EXPECT_TRUE(cart().isEmpty());
 }
 
+TEST_F(PayFlow, OnceASaleWentOfflineTheNextDoNotWaitUntilACheckFindsTheBackend) {
+  FakeClock& clock = useFakeClock();
+  clock.setNow(QDateTime::currentDateTimeUtc());  // the backend's time: an offline sale checks the till's clock
+  reactive::Container& c = ready(kCashier2);
+  ASSERT_TRUE(waitUntil([&] { return TillStore::readOrNone(kDemoTenant, kB2).has_value(); }));
+  // The real outbox behind the recording payment and receipt.
+  auto hooks = std::make_shared<PayHooks>(*c.read(payHooksProvider));
+  const PayHooks real = defaultPayHooks(c);
+  hooks->markOnline = real.markOnline;
+  hooks->sellOffline = real.sellOffline;
+  hooks->knownOffline = real.knownOffline;
+  c.read(payHooksProvider.notifier()).setState(std::shared_ptr<const PayHooks>(hooks));
+  auto* banner = screen()->findChild<QFrame*>(QStringLiteral("offlineBanner"));
+  ASSERT_TRUE(banner);
+  EXPECT_FALSE(banner->isVisible());
+
+  // The network goes: the first sale tries twice, then goes offline, and the till says so.
+  server->dropBeforeRunning("create_sale", 2);
+  addWater();
+  till().pay();
+  ASSERT_TRUE(waitUntil([&] { return rec->receipts.size() == 1; })) << message().toStdString();
+  EXPECT_TRUE(rec->receipts[0].pendingSync);
+  EXPECT_EQ(requests("create_sale"), 2);
+  EXPECT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+
+  // The next sale goes offline at once: no call waits for the backend.
+  addWater();
+  till().pay();
+  ASSERT_TRUE(waitUntil([&] { return rec->receipts.size() == 2; }));
+  EXPECT_TRUE(rec->receipts[1].pendingSync);
+  EXPECT_EQ(requests("create_sale"), 2);
+
+  // A check that finds nothing leaves the till offline; the next one finds the backend, the
+  // queue goes out and the sales after it are online again.
+  server->dropBeforeRunning("server_time", 1);
+  server->dropBeforeRunning("create_sale", 1);
+  const int looks = requests("server_time");
+  clock.advance(std::chrono::seconds(20));
+  ASSERT_TRUE(waitUntil([&] { return requests("server_time") == looks + 1 && requests("create_sale") == 3; }));
+  settle();
+  EXPECT_TRUE(banner->isVisible());
+  clock.advance(std::chrono::seconds(20));
+  ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
+  EXPECT_TRUE(waitUntil([&] { return c.read(outboxProvider.notifier()).current().items.empty(); }));
+  addWater();
+  till().pay();
+  ASSERT_TRUE(waitUntil([&] { return rec->receipts.size() == 3; }));
+  EXPECT_FALSE(rec->receipts[2].pendingSync);
+}
+
 TEST_F(PayFlow, APendingStampIsAwaitedThenTheSaleIsReloadedAndPrinted) {
   FakeClock& clock = useFakeClock();
   server->withState(
@@ -202,6 +255,17 @@ TEST_F(PayFlow, WhatIsTypedOverTheReceiptGoesToTheSearch) {
   till().pay();
   ASSERT_TRUE(waitUntil([&] { return rec->receipts.size() == 2 && cart().lines().size() == 1; }));
   EXPECT_EQ(cart().lines()[0].product.barcode, QString::fromLatin1(kJuiceBarcode));
+
+  // Without a window manager no window is active once the receipt has gone; the till takes its
+  // window back, so F9 in the search field pays.
+  rec->typed = QString::fromLatin1(kWaterBarcode) + u'\n';
+  rec->leavesNoActiveWindow = true;
+  till().pay();
+  ASSERT_TRUE(waitUntil([&] { return rec->receipts.size() == 3 && cart().lines().size() == 1; }));
+  settle();
+  EXPECT_TRUE(search()->hasFocus());
+  QTest::keyClick(search(), Qt::Key_F9);
+  EXPECT_TRUE(waitUntil([&] { return rec->receipts.size() == 4; }));
 }
 
 }  // namespace

@@ -365,6 +365,26 @@ TEST(VariantRules, GroupsAndLabels) {
   EXPECT_EQ(groupVariants({bare}).front().value, "");
 }
 
+// In English each option name and value shows its English form where the store gave one, else
+// as written; in Arabic always as written.
+TEST(VariantRules, OptionsInTheScreensLanguage) {
+  ProductModelInfo milk;
+  milk.optionNames = QStringList{QStringLiteral("الحجم"), QStringLiteral("اللون")};
+  milk.optionNamesEn = QStringList{QStringLiteral("Size")};  // no English for the colour
+  Product litre = product("l1");
+  litre.options = QStringList{QStringLiteral("١ لتر"), QStringLiteral("أبيض")};
+  litre.optionsEn = QStringList{QStringLiteral("1 L"), QString()};
+  Language::instance().set(QStringLiteral("en"));
+  EXPECT_EQ(shownOptionNames(milk), (QStringList{QStringLiteral("Size"), QStringLiteral("اللون")}));
+  EXPECT_EQ(shownOptions(litre), (QStringList{QStringLiteral("1 L"), QStringLiteral("أبيض")}));
+  EXPECT_EQ(variantButtonText(milk, litre), QStringLiteral("أبيض"));
+  milk.optionNames.removeLast();
+  EXPECT_EQ(variantLabel(milk, litre), QStringLiteral("1 L · أبيض"));
+  Language::instance().set(QStringLiteral("ar"));
+  EXPECT_EQ(shownOptionNames(milk), QStringList{QStringLiteral("الحجم")});
+  EXPECT_EQ(variantLabel(milk, litre), QStringLiteral("١ لتر · أبيض"));
+}
+
 TEST(QuoteRules, MessageAndChatLink) {
   Language::instance().set(QStringLiteral("en"));
   const Json quote = Json::parse(R"({"quote_no":"QT-B1-000004","seller":{"name":"Al Nakhla"},"total":"1251.5",

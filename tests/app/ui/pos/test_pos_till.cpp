@@ -6,9 +6,11 @@
 
 #include "core/format.h"
 #include "data/sales_api.h"
+#include "display/customer_display.h"
 #include "print/printing.h"
 #include "ui/pos/cart_panel.h"
 #include "ui/pos/invoice_dialog.h"
+#include "ui/pos/product_grid.h"
 #include "ui/sales/sales_widgets.h"
 
 #include <QCheckBox>
@@ -79,6 +81,42 @@ TEST_F(TillScreen, TheDrawerClosesWithItsDifferenceAndZReport) {
   says(t(QStringLiteral("drawer_closed_ok"), {{QStringLiteral("d"), n2(10)}}));
 }
 
+TEST_F(TillScreen, ADrawerClosedEvenWithEscapeShowsItsReportBeforeTheNextDrawerIsAskedFor) {
+  // A visit that finds the drawer open has not asked for one yet.
+  reactive::Container& c = atTill(kCashier);
+  QDialog* open = dialog(QStringLiteral("openDrawerDialog"));
+  ASSERT_TRUE(open);
+  QTest::keyClicks(in<QLineEdit>(open, QStringLiteral("amount")), QStringLiteral("500"));
+  in<QPushButton>(open, QStringLiteral("confirm"))->click();
+  ASSERT_TRUE(waitUntil([&] { return till().summary() && till().summary()->open; }));
+  c.read(routerProvider)->go(QStringLiteral("/home"));
+  ASSERT_TRUE(waitUntil([&] { return !screen(); }));
+  c.read(routerProvider)->go(QStringLiteral("/pos"));
+  ASSERT_TRUE(waitUntil([&] { return screen() && till().summary() && till().summary()->open; }));
+
+  // The close is on its way when Escape ends the summary.
+  server->delayReply("close_cash_session", 600);
+  auto* chip = screen()->findChild<QPushButton*>(QStringLiteral("drawerChip"));
+  ASSERT_TRUE(waitUntil([&] { return chip && chip->isVisible(); }));
+  chip->click();
+  QDialog* summary = dialog(QStringLiteral("drawerSummary"));
+  ASSERT_TRUE(summary);
+  in<QPushButton>(summary, QStringLiteral("closeDrawer"))->click();
+  QTest::keyClick(summary, Qt::Key_Escape);
+  ASSERT_TRUE(closed(QStringLiteral("drawerSummary")));
+
+  // The close went through: its report shows, the till knows the drawer is closed, and the
+  // prompt for the next drawer waits for the report.
+  QDialog* report = dialog(QStringLiteral("zReport"));
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(waitUntil([&] { return till().summary() && !till().summary()->open; }));
+  EXPECT_TRUE(waitUntil([&] { return chip->text() == t(QStringLiteral("drawer_open_btn")); }));
+  settle();
+  for (QDialog* d : root->findChildren<QDialog*>(QStringLiteral("openDrawerDialog"))) EXPECT_FALSE(d->isVisible());
+  report->reject();
+  EXPECT_TRUE(dialog(QStringLiteral("openDrawerDialog")));
+}
+
 TEST_F(TillScreen, ABranchChangeWaitsForAnEmptyCart) {
   ready(kManager);
   auto* combo = screen()->findChild<QComboBox*>(QStringLiteral("branchCombo"));
@@ -125,6 +163,34 @@ TEST_F(TillScreen, ScansFindOneSeveralOrNothing) {
   till().setBusy(false);
   till().onSearchSubmit();
   EXPECT_EQ(cart().pieces(), 1);
+}
+
+TEST_F(TillScreen, SigningOutEndsTheCustomerDisplaysSession) {
+  reactive::Container& c = ready(kCashier2);
+  const std::shared_ptr<CustomerDisplay> display = c.read(customerDisplayProvider);
+  DisplayFrame frame;
+  frame.store = QStringLiteral("أسواق النخلة");
+  display->show(frame);
+  run(c.read(apiProvider).signOut());
+  EXPECT_TRUE(waitUntil([&] { return !display->current(); }));
+}
+
+TEST_F(TillScreen, TheVariantPickerSpeaksTheScreensLanguage) {
+  ready(kCashier2);
+  language(QStringLiteral("en"));
+  ProductGridView* grid = screen()->grid();
+  int place = -1;
+  for (int i = 0; i < grid->placeCount(); ++i)
+    if (grid->cardAt(i).id == u"model:6d000001-0000-4000-8000-000000000001") place = i;  // fresh milk
+  ASSERT_GE(place, 0);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cardRect(place).center());
+  QDialog* picker = dialog(QStringLiteral("variantPicker"));
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(in<QLabel>(picker, QStringLiteral("hint"))->text(), QStringLiteral("Choose Size"));
+  EXPECT_EQ(in<QPushButton>(picker, QStringLiteral("variant_70000001-0000-4000-8000-000000000004"))->accessibleName(),
+            QStringLiteral("1 L"));
+  grabWidget(picker, QStringLiteral("dialog_variant_picker_en.png"));
+  picker->reject();
 }
 
 TEST_F(TillScreen, ClearingTheCartCanBeUndone) {
@@ -226,6 +292,26 @@ TEST_F(TillScreen, TheCustomerPickerFindsAddsAndTheBusinessSwitchFollows) {
   EXPECT_TRUE(sw->isEnabled());
   sw->click();
   EXPECT_TRUE(cart().business());
+}
+
+TEST_F(TillScreen, TheDiscountPreviewIsWhatTheSaleCharges) {
+  ready(kOwner, kB2);
+  for (const char* code : {kWaterBarcode, kJuiceBarcode, "6281007040011"}) {  // 1.25, 7.50, 6.50
+    search()->setText(QString::fromLatin1(code));
+    till().onSearchSubmit();
+  }
+  ASSERT_EQ(cart().lines().size(), 3u);
+  till().openDiscount();
+  QDialog* discount = dialog(QStringLiteral("discountDialog"));
+  ASSERT_TRUE(discount);
+  type(in<QLineEdit>(discount, QStringLiteral("discount")), QStringLiteral("5"));
+  // 15.25 less 5 % rounded once would read 14.49; the lines are charged 1.19 + 7.13 + 6.18.
+  EXPECT_EQ(in<Money>(discount, QStringLiteral("after"))->amountText(), QStringLiteral("14.50"));
+  in<QPushButton>(discount, QStringLiteral("apply"))->click();
+  ASSERT_TRUE(closed(QStringLiteral("discountDialog")));
+  till().pay();
+  ASSERT_TRUE(waitUntil([&] { return rec->receipts.size() == 1; }));
+  EXPECT_DOUBLE_EQ(rec->receipts[0].total, 14.50);
 }
 
 TEST_F(TillScreen, KeysPayFindAndOpenInvoices) {

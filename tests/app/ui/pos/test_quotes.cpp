@@ -11,6 +11,7 @@
 #include "dunmora_engine.h"
 
 #include <QLabel>
+#include <QToolButton>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -50,7 +51,8 @@ TEST_F(TillQuotes, MadeListedScannedSoldAndLinked) {
   const std::vector<Json> made = bodies("create_quote");
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0]["p_lines"].size(), 2u);
-  ready->reject();
+  in<QToolButton>(ready, QStringLiteral("close"))->click();
+  ASSERT_TRUE(closed(QStringLiteral("quoteReady")));
 
   // Listed among the open quotes.
   screen()->findChild<QPushButton*>(QStringLiteral("quotesChip"))->click();
@@ -111,6 +113,29 @@ TEST_F(TillQuotes, AQuoteTheBranchCannotFillComesInCut) {
   cart().clear();
   till().loadQuote(expired);
   says(t(QStringLiteral("qt_loaded_expired"), {{QStringLiteral("n"), QStringLiteral("QT-B1-000002")}}));
+  // One of which the branch can sell nothing: said, and no quote left on an empty cart.
+  cart().clear();
+  Json nothing = quote;
+  for (Json& line : nothing["lines"]) line["quantity"] = 0;
+  till().loadQuote(nothing);
+  says(t(QStringLiteral("qt_nothing"), {{QStringLiteral("n"), QString::fromStdString(quote["quote_no"])}}));
+  EXPECT_TRUE(cart().isEmpty());
+  EXPECT_FALSE(cart().quoteId());
+}
+
+TEST_F(TillQuotes, AQuoteStillLoadingWhenTheTillIsLeftTouchesNothing) {
+  reactive::Container& c = ready(kCashier2);
+  const Json quote = run(QuoteApi(c.read(apiProvider)).quote(QStringLiteral("9e000001-0000-4000-8000-000000000001")));
+  // The branch's products are being read again, slowly, when the quote comes in.
+  server->delayReply("rest:products", 800);
+  c.invalidate(productsProvider(till().key()));
+  till().loadQuote(quote);
+  c.read(routerProvider)->go(QStringLiteral("/home"));
+  ASSERT_TRUE(waitUntil([&] { return !screen(); }));
+  waitUntil([] { return false; }, std::chrono::milliseconds(1500));  // the products and customers arrive
+  c.read(routerProvider)->go(QStringLiteral("/pos"));
+  ASSERT_TRUE(waitUntil([&] { return screen() && screen()->controller()->products(); }));
+  EXPECT_TRUE(cart().isEmpty());
 }
 
 }  // namespace

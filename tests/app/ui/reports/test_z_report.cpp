@@ -113,6 +113,13 @@ TEST_F(ZReport, TheClosedSessionShowsAndPrintsOnTheRoll) {
   english->reject();
 }
 
+TEST_F(ZReport, AMethodWithoutATextShowsItsOwnName) {
+  ZDialog z(Json::parse(R"({"by_method":[{"method":"zzz","sales":5,"refunds":0},{"method":"cash","sales":7}]})"));
+  QStringList labels;
+  for (QWidget* line : z.findChildren<QWidget*>(QStringLiteral("zMethod"))) labels << line->findChild<QLabel*>()->text();
+  EXPECT_EQ(labels, (QStringList{QStringLiteral("zzz"), t(QStringLiteral("m_cash"))}));
+}
+
 TEST_F(ZReport, AnUnknownSessionShowsItsErrorAndNoDialog) {
   auto& c = as(test::kManager);
   bool done = false;

@@ -32,7 +32,7 @@ TEST_F(SalesWidgets, QuantitiesAndMethodPictures) {
 
   applyLanguage(QStringLiteral("en"));
   EXPECT_EQ(methodLabel(QStringLiteral("split")), "Cash + Mada");
-  EXPECT_EQ(methodLabel(QStringLiteral("voucher")), "m_voucher");
+  EXPECT_EQ(methodLabel(QStringLiteral("voucher")), "voucher");  // unknown: its own name, not a key
 }
 
 TEST_F(SalesWidgets, TonesMatchExactlyElseTheBrand) {

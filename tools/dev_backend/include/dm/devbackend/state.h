@@ -125,6 +125,7 @@ public:
     std::string procedure;
     int status = 200;
     std::string body;
+    bool offlineSale = false;  // the offline form of "create_sale" (it names the till)
   };
   std::map<std::string, ClientCall> clientCalls;
 
