@@ -325,12 +325,13 @@ Json createOfflineSale(ProcContext& ctx, const Json& p) {
   // again. One taken through the online form is the till's own online attempt of this very sale,
   // which reached the server after the till had given up on it and sold offline: it is taken
   // over below.
-  Json* online = nullptr;
+  std::string onlineId;
   for (const Json& inv : s.rows("invoices"))
     if (text(inv, "tenant_id") == tenant && text(inv, "client_id") == clientId) {
       if (!text(inv, "device_id").empty()) return saleDocument(s, inv);
-      online = s.findById("invoices", text(inv, "id"));
+      onlineId = text(inv, "id");
     }
+  Json* online = onlineId.empty() ? nullptr : s.findById("invoices", onlineId);
   runWorker(s);
   const std::string deviceId = textParam(p, "p_device");
   Json* device = s.findById("pos_devices", deviceId);
