@@ -122,11 +122,17 @@ QString buildSheet(const BrandPalette& p) {
        QStringLiteral("border-color: %1;").arg(error));
   rule("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled",
        QStringLiteral("background: %1; color: %2;").arg(page, muted));
+  // A drop-down's list opens under it as a list (not as a menu laid over the box), one entry a
+  // row.
+  rule("QComboBox", "combobox-popup: 0;");
   rule("QComboBox::drop-down", "border: none; width: 30px;");
   rule("QComboBox QAbstractItemView",
        QStringLiteral("background: %1; border: 1px solid %2; selection-background-color: %3; selection-color: %4; "
                       "outline: none; padding: 4px;")
            .arg(surface, line, brandSoft, text));
+  rule("QComboBox QAbstractItemView::item", "min-height: 34px; padding: 0px 10px; border-radius: 8px;");
+  rule("QComboBox QAbstractItemView::item:selected, QComboBox QAbstractItemView::item:hover",
+       QStringLiteral("background: %1; color: %2;").arg(brandSoft, text));
   rule("QLabel[role=\"fieldLabel\"]", QStringLiteral("color: %1; font-size: 13px;").arg(secondary));
   rule("QLabel[role=\"fieldError\"]", QStringLiteral("color: %1; font-size: 12px;").arg(error));
 
