@@ -412,7 +412,7 @@ QWidget* AppShell::buildAccountMenu(int size, const L10n& tr) {
   // name is shown, not taken for a shortcut.
   const Qt::LayoutDirection dir = tr.ar() ? Qt::RightToLeft : Qt::LeftToRight;
   const auto shown = [dir](const QString& text) {
-    return inDirection(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")), dir);
+    return inDirection(literalAmpersands(text), dir);
   };
   for (const detail::MenuEntry& e : detail::accountMenuEntries(s, context_, tr)) {
     switch (e.kind) {

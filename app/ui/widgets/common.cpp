@@ -524,9 +524,10 @@ QLabel* makeLabel(const QString& text, const char* role, QWidget* parent) {
   return l;
 }
 
+QString literalAmpersands(const QString& text) { return QString(text).replace(QLatin1Char('&'), QLatin1String("&&")); }
+
 QPushButton* makeButton(const QString& text, const char* role, std::optional<Icon> icon, QWidget* parent) {
-  // Texts of the message tables hold a plain "&" ("Products & stock"), never a mnemonic.
-  auto* b = new QPushButton(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")), parent);
+  auto* b = new QPushButton(literalAmpersands(text), parent);
   setRole(b, role);
   b->setCursor(Qt::PointingHandCursor);
   if (icon) {

@@ -15,6 +15,7 @@
 #include "core/l10n.h"
 #include "core/theme.h"
 #include "dm/clock.h"
+#include "ui/widgets/common.h"
 
 namespace dm {
 namespace {
@@ -88,7 +89,7 @@ void SnackHost::present(const QString& text, bool error, std::optional<SnackActi
   error_ = error;
   margins_ = margins;
   action_ = action ? action->run : std::function<void()>();
-  actionButton_->setText(action ? action->label : QString());
+  actionButton_->setText(action ? literalAmpersands(action->label) : QString());
   actionButton_->setVisible(bool(action));
   // Only a message with a button takes clicks; any other lets them through to the screen.
   setAttribute(Qt::WA_TransparentForMouseEvents, !action);

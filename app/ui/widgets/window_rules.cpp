@@ -1,13 +1,19 @@
 #include "ui/widgets/window_rules.h"
 
+#include "core/theme.h"
+#include "ui/widgets/dialog_rules.h"
+#include "ui/widgets/field_errors.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QTextCharFormat>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -43,6 +49,20 @@ bool takesWheelOnlyWithFocus(const QWidget* w) {
   return qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
 }
 
+// The week of a Saudi calendar in both languages: it starts on Sunday, and Friday and Saturday
+// are the weekend (Qt's default starts on Monday and colours Saturday and Sunday).
+void followSaudiWeek(QCalendarWidget* calendar) {
+  const QLocale saudi(QLocale::Arabic, QLocale::SaudiArabia);
+  calendar->setFirstDayOfWeek(saudi.firstDayOfWeek());
+  const QList<Qt::DayOfWeek> working = saudi.weekdays();
+  QTextCharFormat weekend;
+  weekend.setForeground(QColor::fromRgba(ink::error));
+  for (int d = Qt::Monday; d <= Qt::Sunday; ++d) {
+    const auto day = Qt::DayOfWeek(d);
+    calendar->setWeekdayTextFormat(day, working.contains(day) ? QTextCharFormat() : weekend);
+  }
+}
+
 // Hands the wheel to the boxes around `w` (the scrolling page), as Qt does with a wheel that a
 // widget leaves alone.
 void passWheelOn(QWidget* w, QWheelEvent* wheel) {
@@ -66,6 +86,8 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    detail::fieldErrorRules(watched, event);
+    if (detail::dialogRules(watched, event)) return true;
     switch (event->type()) {
       case QEvent::Show:
       case QEvent::Move:
@@ -80,6 +102,7 @@ protected:
           if (takesWheelOnlyWithFocus(w) && w->focusPolicy() == Qt::WheelFocus) w->setFocusPolicy(Qt::StrongFocus);
         }
         if (auto* field = qobject_cast<QLineEdit*>(watched)) alignToScreenStart(field);
+        if (auto* calendar = qobject_cast<QCalendarWidget*>(watched)) followSaudiWeek(calendar);
         break;
       case QEvent::LayoutDirectionChange:
         if (auto* field = qobject_cast<QLineEdit*>(watched)) alignToScreenStart(field);
