@@ -16,6 +16,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/file_saving.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/labels.h"
 #include "ui/widgets/snack.h"
 #include "ui/widgets/combo_box.h"
 
@@ -363,7 +364,7 @@ void ReportsPage::build(r::WidgetRef& ref) {
     branchBox_->setCurrentIndex(std::max(0, branchBox_->findData(chosenBranch_.value_or(QString()))));
     branchBox_->setVisible(branches_.size() > 1);
   }
-  periodLine_->setText(ltrRun(fmtDate(period.from)) + QStringLiteral(" → ") + ltrRun(fmtDate(period.to)));
+  periodLine_->setFullText(ltrRun(fmtDate(period.from)) + QStringLiteral(" → ") + ltrRun(fmtDate(period.to)));
   export_->setVisible(report_.has_value());
   export_->setEnabled(!exporting_);
 
@@ -430,7 +431,8 @@ void ReportsPage::buildFrame() {
   flow->addWidget(branchBox_);
   page->addWidget(chips_);
   page->addSpacing(8);
-  periodLine_ = makeLabel(QString(), "secondary");
+  periodLine_ = new DirectedLabel;
+  setRole(periodLine_, "secondary");
   periodLine_->setObjectName(QStringLiteral("periodLine"));
   page->addWidget(periodLine_);
   page->addSpacing(12);

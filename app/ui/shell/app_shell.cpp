@@ -15,6 +15,7 @@
 #include "ui/widgets/emerald_panel.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/scroll_hint.h"
 #include "ui/widgets/snack.h"
 
 #include <QAbstractButton>
@@ -332,6 +333,8 @@ QWidget* AppShell::buildSidebar(bool rail, int selected, const L10n& tr) {
   if (rail) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   scroll->setWidget(list);
+  // Destinations below the fold (a 768-pixel screen) are hinted at, not hidden.
+  ScrollHint::attach(scroll, Ink(Shade::Brand), Ink(Shade::OnDark));
   col->addWidget(scroll, 1);
 
   if (rail) {
