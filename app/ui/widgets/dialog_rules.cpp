@@ -7,10 +7,15 @@
 #include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -21,6 +26,7 @@ namespace {
 
 const char kMainAction[] = "dmMainAction";
 const char kBackdropName[] = "dmBackdrop";
+const char kGrowPending[] = "dmGrowPending";
 constexpr QRgb kDim = 0x4410251D;  // the text colour at about a quarter
 
 // Qt's own dialogs (files, printing, messages) arrange their buttons themselves.
@@ -182,6 +188,27 @@ void undim(QDialog* dialog) {
   }
 }
 
+// Wrapped lines need more height at the dialog's width than Qt gives a window from its size hint
+// (a notice that appears, a long description): the dialog grows to show them whole, within the
+// screen.
+void growToFit(QDialog* dialog) {
+  QLayout* layout = dialog->layout();
+  if (!layout || !layout->hasHeightForWidth() || dialog->minimumHeight() == dialog->maximumHeight()) return;
+  int needed = layout->totalHeightForWidth(dialog->width());
+  if (const QScreen* screen = dialog->screen()) needed = std::min(needed, screen->availableGeometry().height() - 40);
+  if (needed > dialog->height()) dialog->resize(dialog->width(), needed);
+}
+
+// After the layout has taken its turn with the change.
+void growLater(QDialog* dialog) {
+  if (dialog->property(kGrowPending).toBool()) return;
+  dialog->setProperty(kGrowPending, true);
+  QTimer::singleShot(0, dialog, [dialog] {
+    dialog->setProperty(kGrowPending, false);
+    if (dialog->isVisible()) growToFit(dialog);
+  });
+}
+
 }  // namespace
 
 void setMainAction(QPushButton* button) {
@@ -212,8 +239,14 @@ bool dialogRules(QObject* watched, QEvent* event) {
   }
   switch (event->type()) {
     case QEvent::Show:
-      if (ownDialog(dialog)) settleButtons(dialog);
+      if (ownDialog(dialog)) {
+        settleButtons(dialog);
+        growLater(dialog);
+      }
       dim(dialog);
+      return false;
+    case QEvent::LayoutRequest:
+      if (ownDialog(dialog) && dialog->isVisible()) growLater(dialog);
       return false;
     case QEvent::Hide:
       undim(dialog);

@@ -8,6 +8,8 @@
 //   (a search, a scanner field, the entry of a list: its returnPressed is connected) keeps its
 //   Enter to itself.
 // - A modal dialog dims the window it stands over, a dialog over a dialog too.
+// - A dialog grows to show its wrapped texts whole (a notice that appears after a check, a long
+//   description), as far as the screen allows.
 // Qt's own dialogs (files, printing, messages) keep their own buttons.
 
 class QDialog;

@@ -115,7 +115,7 @@ void SnackHost::place() {
   QWidget* win = parentWidget();
   if (!win) return;
   const QFontMetrics fm(snackFont());
-  const int button = actionButton_->isVisible() ? actionButton_->sizeHint().width() + 8 : 0;
+  const int button = !actionButton_->isHidden() ? actionButton_->sizeHint().width() + 8 : 0;
   int w = 0, x = 0, bottom = kMargin;
   if (margins_) {
     w = std::max(kMinWidth / 2, win->width() - margins_->left() - margins_->right());
@@ -131,7 +131,7 @@ void SnackHost::place() {
                                          Qt::TextWordWrap, text_);
   const int h = std::max(48, textRect.height() + 2 * kPadY);
   setGeometry(x, win->height() - h - bottom, w, h);
-  if (actionButton_->isVisible()) {
+  if (!actionButton_->isHidden()) {
     const QSize b = actionButton_->sizeHint();
     const QRect r(w - kPadX / 2 - b.width(), (h - b.height()) / 2, b.width(), b.height());
     actionButton_->setGeometry(QStyle::visualRect(layoutDirection(), rect(), r));
@@ -155,7 +155,7 @@ void SnackHost::paintEvent(QPaintEvent*) {
   const int flags =
       int(Qt::AlignVCenter | QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading)) | Qt::TextWordWrap;
   QRect area = rect().adjusted(kPadX, kPadY, -kPadX, -kPadY);
-  if (actionButton_->isVisible()) {
+  if (!actionButton_->isHidden()) {
     const int button = actionButton_->width() + 8;
     area = layoutDirection() == Qt::RightToLeft ? area.adjusted(button, 0, 0, 0) : area.adjusted(0, 0, -button, 0);
   }

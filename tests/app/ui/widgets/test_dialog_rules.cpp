@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -155,6 +156,28 @@ TEST_F(DialogRules, AModalDialogDimsTheWindowItStandsOn) {
   loose->show();
   EXPECT_EQ(backdropOf(&window), nullptr);
   loose->close();
+}
+
+TEST_F(DialogRules, ADialogGrowsToShowAWrappedNoticeWhole) {
+  // Built as the till's price dialog: a fixed width, a layout that keeps it at least as large as
+  // its content, and a notice that appears after a check.
+  QDialog dialog;
+  dialog.setFixedWidth(360);
+  auto* col = new QVBoxLayout(&dialog);
+  col->setSizeConstraint(QLayout::SetMinimumSize);
+  col->addWidget(new QLineEdit);
+  auto* notice = new Notice(QStringLiteral("You can discount up to 10% · lowest price 6.75. Ask a manager to sell "
+                                           "below it, or keep the price as it is."),
+                            Icon::Lock, Ink(ink::secondary), Ink(ink::neutralSoft));
+  notice->hide();
+  col->addWidget(notice);
+  col->addWidget(makeButton(QStringLiteral("Save"), "filled"));
+  dialog.show();
+  QApplication::processEvents();
+  notice->show();
+  QLabel* text = notice->label();
+  ASSERT_TRUE(waitUntil([&] { return text->height() >= text->heightForWidth(text->width()); }));  // every line
+  EXPECT_GE(dialog.height(), dialog.layout()->totalHeightForWidth(dialog.width()));
 }
 
 }  // namespace
