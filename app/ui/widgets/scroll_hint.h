@@ -1,9 +1,10 @@
 #pragma once
 
 // Tells that a scrolling list holds more than it shows: over an edge with more behind it, the
-// list fades into its ground and a small chevron points that way, so that entries below the
-// fold (the side bar's last destinations on a 768-pixel screen) are not taken for missing. The
-// hint goes as soon as that edge is reached; the wheel and the entries under it work as before.
+// list fades into its ground and a small chevron points that way, so that entries past the
+// fold (the side bar's last destinations on a 768-pixel screen, the till's last category chips
+// at 1024) are not taken for missing. The hint goes as soon as that edge is reached; the wheel
+// and the entries under it work as before.
 //
 //   ScrollHint::attach(scroll, Ink(Shade::Brand), Ink(Shade::OnDark));
 
@@ -13,18 +14,20 @@
 #include "core/theme.h"
 
 class QAbstractScrollArea;
+class QScrollBar;
 
 namespace dm {
 
 class ScrollHint : public QWidget {
   Q_OBJECT
 public:
-  enum class Edge { Top, Bottom };
-  static constexpr int kHeight = 30;
+  enum class Edge { Top, Bottom, Left, Right };
+  static constexpr int kDepth = 30;
 
-  // Lays a hint over the top and the bottom edge of `area`. `ground`: the colour behind the
-  // list; `ink`: the chevron's.
-  static void attach(QAbstractScrollArea* area, const Ink& ground, const Ink& ink);
+  // Lays a hint over both edges of `area` across `orientation` (top and bottom, or left and
+  // right). `ground`: the colour behind the list; `ink`: the chevron's.
+  static void attach(QAbstractScrollArea* area, const Ink& ground, const Ink& ink,
+                     Qt::Orientation orientation = Qt::Vertical);
   // The hint over `edge` of `area` (nullptr when none was attached).
   static ScrollHint* of(const QAbstractScrollArea* area, Edge edge);
 
@@ -34,6 +37,8 @@ protected:
 
 private:
   ScrollHint(QAbstractScrollArea* area, Edge edge, const Ink& ground, const Ink& ink);
+  QScrollBar* bar() const;
+  bool vertical() const { return edge_ == Edge::Top || edge_ == Edge::Bottom; }
   void follow();
   QPointer<QAbstractScrollArea> area_;
   Edge edge_;

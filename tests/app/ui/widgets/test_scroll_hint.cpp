@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -49,6 +50,29 @@ TEST_F(ScrollHints, AnEdgeWithMoreBehindItIsHinted) {
   QApplication::processEvents();
   EXPECT_FALSE(top->isVisible());
   EXPECT_FALSE(bottom->isVisible());
+}
+
+TEST_F(ScrollHints, ASidewaysRowIsHintedAtItsReadingEnd) {
+  for (const bool arabic : {false, true}) {
+    SCOPED_TRACE(arabic);
+    applyLanguage(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
+    QScrollArea scroll;
+    scroll.resize(300, 40);
+    scroll.setWidgetResizable(true);
+    scroll.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    for (int i = 0; i < 8; ++i) line->addWidget(makeButton(QStringLiteral("Category %1").arg(i), "chip"));
+    scroll.setWidget(row);
+    ScrollHint::attach(&scroll, Ink(ink::page), Ink(ink::secondary), Qt::Horizontal);
+    scroll.show();
+    QApplication::processEvents();
+    ScrollHint* left = ScrollHint::of(&scroll, ScrollHint::Edge::Left);
+    ScrollHint* right = ScrollHint::of(&scroll, ScrollHint::Edge::Right);
+    // The row starts where the reading starts; what it hides lies at the other end.
+    EXPECT_EQ(left->isVisible(), arabic);
+    EXPECT_EQ(right->isVisible(), !arabic);
+  }
 }
 
 }  // namespace
