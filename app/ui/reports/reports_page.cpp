@@ -345,14 +345,15 @@ void ReportsPage::build(r::WidgetRef& ref) {
     builtFor_ = frameKey;
   }
 
-  // Chips, branch box and period line follow the state.
+  // Chips, branch box and period line follow the state. The arrow points the way the line reads.
+  const QString span = ltrRun(fmtDate(period.from)) +
+                       (Language::instance().direction() == Qt::RightToLeft ? QStringLiteral(" ← ") : QStringLiteral(" → ")) +
+                       ltrRun(fmtDate(period.to));
   for (QPushButton* chip : chips_->findChildren<QPushButton*>()) {
     const QString p = chip->property("preset").toString();
     chip->setChecked(p == preset_);
     if (p == QLatin1String("custom"))
-      chip->setText(preset_ == QLatin1String("custom")
-                        ? ltrRun(fmtDate(period.from)) + QStringLiteral(" → ") + ltrRun(fmtDate(period.to))
-                        : t(QStringLiteral("rp_custom")));
+      chip->setText(preset_ == QLatin1String("custom") ? span : t(QStringLiteral("rp_custom")));
   }
   {
     const QSignalBlocker block(branchBox_);
@@ -364,7 +365,7 @@ void ReportsPage::build(r::WidgetRef& ref) {
     branchBox_->setCurrentIndex(std::max(0, branchBox_->findData(chosenBranch_.value_or(QString()))));
     branchBox_->setVisible(branches_.size() > 1);
   }
-  periodLine_->setFullText(ltrRun(fmtDate(period.from)) + QStringLiteral(" → ") + ltrRun(fmtDate(period.to)));
+  periodLine_->setFullText(span);
   export_->setVisible(report_.has_value());
   export_->setEnabled(!exporting_);
 
