@@ -286,10 +286,8 @@ QCoro::Task<std::optional<QString>> showInvoiceDialog(QWidget* context, reactive
   settings->setToolTip(t(QStringLiteral("print_settings")));
   settings->setAutoRaise(true);
   head->addWidget(settings, 0, Qt::AlignTop);
-  auto* closeX = new QToolButton;
+  auto* closeX = makeIconButton(Icon::Close, t(QStringLiteral("close")));
   closeX->setObjectName(QStringLiteral("closeX"));
-  closeX->setIcon(makeIcon(Icon::Close, Ink(ink::secondary)));
-  closeX->setAutoRaise(true);
   head->addWidget(closeX, 0, Qt::AlignTop);
   col->addLayout(head);
 

@@ -264,10 +264,8 @@ QCoro::Task<std::optional<Json>> showQuotesDialog(QWidget* context, reactive::Co
   sub->setWordWrap(true);
   texts->addWidget(sub);
   head->addLayout(texts, 1);
-  auto* close = new QToolButton;
+  auto* close = makeIconButton(Icon::Close, t(QStringLiteral("close")));
   close->setObjectName(QStringLiteral("close"));
-  close->setIcon(makeIcon(Icon::Close, Ink(ink::secondary)));
-  close->setAutoRaise(true);
   head->addWidget(close, 0, Qt::AlignTop);
   col->addLayout(head);
   auto chosen = std::make_shared<std::optional<Json>>();

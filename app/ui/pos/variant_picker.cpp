@@ -105,10 +105,8 @@ QCoro::Task<std::optional<Product>> pickVariant(QWidget* context, ProductModelIn
   QLabel* name = strongLabel(l10n().pick(model.name, model.nameEn.value_or(QString())), 17, 800);
   name->setObjectName(QStringLiteral("title"));
   head->addWidget(name, 1);
-  auto* close = new QToolButton;
+  auto* close = makeIconButton(Icon::Close, t(QStringLiteral("close")));
   close->setObjectName(QStringLiteral("close"));
-  close->setIcon(makeIcon(Icon::Close, Ink(ink::secondary)));
-  close->setAutoRaise(true);
   head->addWidget(close);
   col->addLayout(head);
   QLabel* hint = makeLabel(

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QTimerEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -540,6 +541,15 @@ QPushButton* makeButton(const QString& text, const char* role, std::optional<Ico
     b->setIcon(makeIcon(*icon, ink));
     b->setIconSize(QSize(18, 18));
   }
+  return b;
+}
+
+QToolButton* makeIconButton(Icon icon, const QString& tip, const Ink& ink, QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setIcon(makeIcon(icon, ink));
+  b->setToolTip(tip);
+  b->setAutoRaise(true);
+  b->setCursor(Qt::PointingHandCursor);
   return b;
 }
 

@@ -20,6 +20,7 @@
 
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 class QHBoxLayout;
 
@@ -293,6 +294,10 @@ QLabel* makeLabel(const QString& text, const char* role = nullptr, QWidget* pare
 // a tab title): every "&" doubled, so that it shows as written and makes no shortcut. Texts of the
 // message tables and names hold plain "&" ("Delete session & unlink").
 QString literalAmpersands(const QString& text);
+// A flat button showing only `icon` (a close cross, a menu's dots): `tip` is its tool tip and the
+// name a screen reader says.
+QToolButton* makeIconButton(Icon icon, const QString& tip, const Ink& ink = Ink(ink::secondary),
+                            QWidget* parent = nullptr);
 // A push button with a role of the theme ("filled", "outlined", "text", "tonal", "danger",
 // "warning", "chip") and an optional icon. A "&" in the text is shown as it is (no mnemonic).
 QPushButton* makeButton(const QString& text, const char* role = "outlined", std::optional<Icon> icon = std::nullopt,

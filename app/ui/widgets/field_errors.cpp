@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "core/theme.h"
+#include "ui/widgets/layout_place.h"
 
 namespace dm {
 namespace {
@@ -32,20 +33,6 @@ bool isErrorLabel(const QWidget* w) {
 }
 
 bool isField(const QWidget* w) { return w && w->focusPolicy() != Qt::NoFocus && !qobject_cast<const QLabel*>(w); }
-
-// The layout inside `root` that holds `target` (a widget or a layout), and its place there.
-bool find(QLayout* root, const void* target, QLayout*& holder, int& index) {
-  for (int i = 0; i < root->count(); ++i) {
-    QLayoutItem* item = root->itemAt(i);
-    if (static_cast<const void*>(item->widget()) == target || static_cast<const void*>(item->layout()) == target) {
-      holder = root;
-      index = i;
-      return true;
-    }
-    if (QLayout* inner = item->layout(); inner && find(inner, target, holder, index)) return true;
-  }
-  return false;
-}
 
 // The error label among the items of `layout` after `index`, before the next field.
 QLabel* labelAfter(QLayout* layout, int index, bool& blocked) {
@@ -108,9 +95,10 @@ QLabel* fieldErrorLabel(QWidget* field) {
   const void* target = field;
   // The field's own line first, then the lines around it (a field beside its unit, a row of two).
   for (int level = 0; level < 3; ++level) {
-    QLayout* holder = nullptr;
-    int index = -1;
-    if (!find(root, target, holder, index)) return nullptr;
+    const std::optional<LayoutPlace> place = placeIn(root, target);
+    if (!place) return nullptr;
+    QLayout* holder = place->layout;
+    const int index = place->index;
     bool blocked = false;
     if (QLabel* label = labelAfter(holder, index, blocked)) return label;
     if (blocked || holder == root) return nullptr;
@@ -141,9 +129,15 @@ bool focusFirstError(QWidget* form) {
     }
   }
   if (!first) return false;
-  for (QWidget* up = first->parentWidget(); up; up = up->parentWidget())
-    if (auto* scroll = qobject_cast<QScrollArea*>(up)) scroll->ensureWidgetVisible(first, 0, 48);
   first->setFocus(Qt::OtherFocusReason);
+  // The field and the text under it, the field first when both do not fit.
+  QLabel* message = fieldErrorLabel(first);
+  for (QWidget* up = first->parentWidget(); up; up = up->parentWidget()) {
+    auto* scroll = qobject_cast<QScrollArea*>(up);
+    if (!scroll) continue;
+    if (message && message->isVisible() && scroll->widget()->isAncestorOf(message)) scroll->ensureWidgetVisible(message, 0, 16);
+    scroll->ensureWidgetVisible(first, 0, 16);
+  }
   return true;
 }
 

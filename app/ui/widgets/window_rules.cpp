@@ -1,6 +1,7 @@
 #include "ui/widgets/window_rules.h"
 
 #include "core/theme.h"
+#include "ui/widgets/accessible_names.h"
 #include "ui/widgets/dialog_rules.h"
 #include "ui/widgets/field_errors.h"
 
@@ -87,6 +88,7 @@ public:
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     detail::fieldErrorRules(watched, event);
+    detail::accessibleNameRules(watched, event);
     if (detail::dialogRules(watched, event)) return true;
     switch (event->type()) {
       case QEvent::Show:

@@ -15,7 +15,8 @@
 // - dialogs: Enter presses the main action, a modal dialog dims what stands behind it
 //   (dialog_rules.h);
 // - forms: a field's error goes when the field is changed, and a press that fails a field shows
-//   the first field in error (field_errors.h).
+//   the first field in error (field_errors.h);
+// - every control the keyboard reaches has a name a screen reader can say (accessible_names.h).
 
 #include <QRect>
 
