@@ -66,6 +66,9 @@ public:
   explicit DunmoraApp(r::Container& c, QWidget* parent = nullptr) : ConsumerWidget(c, parent) {
     setObjectName(QStringLiteral("DunmoraApp"));
     layout_ = new QStackedLayout(this);
+    // The language changes the moment its setting does, before any screen rebuilds for it: a
+    // screen built in between would keep texts of the old language.
+    ref().listen(localeProvider, [](const QString& code) { applyLanguage(code); });
   }
 
 protected:

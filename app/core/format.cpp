@@ -1,5 +1,6 @@
 #include "core/format.h"
 
+#include "core/l10n.h"
 #include "dm/build_settings.h"
 
 #include <openssl/rand.h>
@@ -88,17 +89,30 @@ QString two(int n) { return QString::number(n).rightJustified(2, u'0'); }
 QString fmtDate(const QDate& d) { return QString::number(d.year()) + u'-' + two(d.month()) + u'-' + two(d.day()); }
 QString fmtDate(const QDateTime& d) { return fmtDate(d.date()); }
 
-QString fmtTime(const QDateTime& d, bool ar, std::optional<bool> h24) {
+namespace {
+bool arabicMarks(std::optional<bool> ar) { return ar.value_or(Language::instance().code() == QLatin1String("ar")); }
+
+// One run in the direction of the screen's language (RLI or LRI ... PDI).
+QString asRun(const QString& text) {
+  const bool ar = arabicMarks(std::nullopt);
+  return QChar(ar ? 0x2067 : 0x2066) + text + QChar(0x2069);
+}
+}  // namespace
+
+QString fmtTime(const QDateTime& d, std::optional<bool> ar, std::optional<bool> h24) {
   const QTime t = d.time();
   if (h24.value_or(g_use24h)) return two(t.hour()) + u':' + two(t.minute());
   const int h = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
   const bool morning = t.hour() < 12;
-  const QString mark = ar ? (morning ? QStringLiteral("ص") : QStringLiteral("م"))
-                          : (morning ? QStringLiteral("AM") : QStringLiteral("PM"));
+  const QString mark = arabicMarks(ar) ? (morning ? QStringLiteral("ص") : QStringLiteral("م"))
+                                       : (morning ? QStringLiteral("AM") : QStringLiteral("PM"));
   return QString::number(h) + u':' + two(t.minute()) + u' ' + mark;
 }
 
-QString fmtDateTime(const QDateTime& d) { return fmtDate(d) + u' ' + fmtTime(d, true); }
+QString fmtDateTime(const QDateTime& d, std::optional<bool> ar) { return fmtDate(d) + u' ' + fmtTime(d, ar); }
+
+QString shownTime(const QDateTime& d) { return asRun(fmtTime(d)); }
+QString shownDateTime(const QDateTime& d) { return asRun(fmtDateTime(d)); }
 
 QString uuidV4() {
   std::array<unsigned char, 16> b{};

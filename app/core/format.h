@@ -34,10 +34,16 @@ QString two(int n);
 // Year-month-day from the value's own calendar fields.
 QString fmtDate(const QDateTime& d);
 QString fmtDate(const QDate& d);
-// Time of day, 24-hour or 12-hour with Arabic or English marks.
-QString fmtTime(const QDateTime& d, bool ar = true, std::optional<bool> h24 = std::nullopt);
-// Date, blank, time; in 12-hour form always with the Arabic marks.
-QString fmtDateTime(const QDateTime& d);
+// Time of day, 24-hour or 12-hour ("9:30 م", "9:30 PM"). The 12-hour mark is Arabic when `ar`,
+// by default in the language of the screens: an Arabic word has no place in an English screen.
+QString fmtTime(const QDateTime& d, std::optional<bool> ar = std::nullopt, std::optional<bool> h24 = std::nullopt);
+// Date, blank, time, the mark as fmtTime's: "2025-03-07 9:30 PM".
+QString fmtDateTime(const QDateTime& d, std::optional<bool> ar = std::nullopt);
+// The same two for a line on screen: one run in the direction of its mark's language, isolated
+// from the text around it, so that "9:30 م" keeps its order beside a date, a name or a Latin
+// code, in a line of either direction. Display only: stored and sent texts take the plain forms.
+QString shownTime(const QDateTime& d);
+QString shownDateTime(const QDateTime& d);
 // A random version-4 UUID from the secure random source, lower-case.
 QString uuidV4();
 // International digits for WhatsApp links (Saudi mobile numbers normalised to 966...), or

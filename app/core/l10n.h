@@ -1,7 +1,9 @@
 #pragma once
 
 // Every text a user sees is a message key looked up, at the moment of display, in the Arabic
-// or the English table.
+// or the English table. A counted text ("{n} products") holds one text per plural form of its
+// language, and the count given as "n" picks the form: English has one and other; Arabic zero,
+// one, two, few (3 to 10), many (11 to 99) and other, by the last two digits.
 
 #include <QHash>
 #include <QObject>
@@ -13,9 +15,17 @@
 
 namespace dm {
 
+// Key to text; a counted text stands here in its "other" form.
 using MessageTable = QHash<QString, QString>;
 const MessageTable& arabicMessages();
 const MessageTable& englishMessages();
+// Key to the forms of a counted text: form name ("one", "few" ...) to text.
+using PluralTable = QHash<QString, QHash<QString, QString>>;
+const PluralTable& arabicPlurals();
+const PluralTable& englishPlurals();
+// The plural form of the count `n` in Arabic (`ar`) or English: "zero", "one", "two", "few",
+// "many" or "other". A count with a fraction takes "other".
+QString pluralForm(bool ar, double n);
 
 // Placeholder values, filled in the order given.
 using MessageArgs = std::vector<std::pair<QString, QVariant>>;
@@ -28,7 +38,8 @@ public:
 
   bool ar() const { return ar_; }
   // The text of `key` with its placeholders filled: the current table, then the Arabic one,
-  // then the key itself.
+  // then the key itself. A counted text takes the form of its count "n" (a number, or a text
+  // that reads as one: "12", "1,200", "2.5").
   QString t(const QString& key, const MessageArgs& args = {}) const;
   // The English name in English when there is one, else the Arabic name.
   QString pick(const QString& arabic, const QString& english) const;

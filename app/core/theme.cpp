@@ -25,6 +25,10 @@ int g_builds = 0;
 
 QString hexOf(QRgb c) { return QColor::fromRgba(c).name(QColor::HexRgb); }
 
+// The amber of debit notes and the ground of a main action that cannot be pressed.
+constexpr QRgb kAmber = 0xFFB45309;
+constexpr QRgb kDisabledGround = 0xFFEFEAE0;
+
 // Qt's style sheets draw borders in whole pixels, so the 1.6-px focus ring of the design is
 // drawn 2 px wide; the padding gives back the extra pixel so a field does not move on focus.
 constexpr int kFocusBorder = 2;
@@ -88,12 +92,17 @@ QString buildSheet(const BrandPalette& p) {
   rule("QPushButton[role=\"filled\"]:hover",
        QStringLiteral("background: %1; border-color: %1;").arg(filledHover));
   rule("QPushButton[role=\"filled\"]:pressed", QStringLiteral("background: %1; border-color: %1;").arg(brandDark));
-  rule("QPushButton[role=\"filled\"]:disabled",
-       QStringLiteral("background: %1; border-color: %1; color: %2;").arg(line, muted));
   rule("QPushButton[role=\"danger\"]",
        QStringLiteral("padding: 0px 18px; border: 1px solid %1; background: %1; color: #FFFFFF;").arg(error));
+  rule("QPushButton[role=\"warning\"]",
+       QStringLiteral("padding: 0px 18px; border: 1px solid %1; background: %1; color: #FFFFFF;").arg(hexOf(kAmber)));
   rule("QPushButton[role=\"tonal\"]",
        QStringLiteral("padding: 0px 18px; border: 1px solid %1; background: %1; color: %2;").arg(brandSoft, brand));
+  // A main action that cannot be pressed yet keeps none of its colour: a pale ground and grey
+  // text, whatever colour it has when it can.
+  rule("QPushButton[role=\"filled\"]:disabled, QPushButton[role=\"danger\"]:disabled, "
+       "QPushButton[role=\"warning\"]:disabled, QPushButton[role=\"tonal\"]:disabled",
+       QStringLiteral("background: %1; border: 1px solid %2; color: %3;").arg(hexOf(kDisabledGround), line, muted));
   rule("QPushButton[role=\"text\"]",
        QStringLiteral("min-height: 38px; padding: 0px 10px; border: none; background: transparent; color: %1;")
            .arg(accentDark));
@@ -122,11 +131,17 @@ QString buildSheet(const BrandPalette& p) {
        QStringLiteral("border-color: %1;").arg(error));
   rule("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled",
        QStringLiteral("background: %1; color: %2;").arg(page, muted));
+  // A drop-down's list opens under it as a list (not as a menu laid over the box), one entry a
+  // row.
+  rule("QComboBox", "combobox-popup: 0;");
   rule("QComboBox::drop-down", "border: none; width: 30px;");
   rule("QComboBox QAbstractItemView",
        QStringLiteral("background: %1; border: 1px solid %2; selection-background-color: %3; selection-color: %4; "
                       "outline: none; padding: 4px;")
            .arg(surface, line, brandSoft, text));
+  rule("QComboBox QAbstractItemView::item", "min-height: 34px; padding: 0px 10px; border-radius: 8px;");
+  rule("QComboBox QAbstractItemView::item:selected, QComboBox QAbstractItemView::item:hover",
+       QStringLiteral("background: %1; color: %2;").arg(brandSoft, text));
   rule("QLabel[role=\"fieldLabel\"]", QStringLiteral("color: %1; font-size: 13px;").arg(secondary));
   rule("QLabel[role=\"fieldError\"]", QStringLiteral("color: %1; font-size: 12px;").arg(error));
 
@@ -172,11 +187,26 @@ QString buildSheet(const BrandPalette& p) {
 QTranslator* g_qtTranslator = nullptr;
 QString g_qtLanguage;
 
+// Texts Qt 6 moved to a context of their own that its translation files do not know yet (the
+// file dialog's "Folder", "File", "Drive"): answered from the context they had before, where
+// the files still translate them.
+class MovedQtTexts : public QTranslator {
+public:
+  QString translate(const char* context, const char* source, const char* disambiguation, int n) const override {
+    Q_UNUSED(disambiguation);
+    if (!g_qtTranslator || qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
+    return g_qtTranslator->translate("QFileDialog", source, nullptr, n);
+  }
+  bool isEmpty() const override { return false; }
+};
+QTranslator* g_movedTexts = nullptr;
+
 void applyQtSide(const QString& code) {
   if (!qApp) return;
   const Qt::LayoutDirection dir = code == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight;
   if (g_qtLanguage != code) {
     g_qtLanguage = code;
+    if (g_movedTexts) QCoreApplication::removeTranslator(g_movedTexts);
     if (g_qtTranslator) {
       QCoreApplication::removeTranslator(g_qtTranslator);
       delete g_qtTranslator;
@@ -189,6 +219,8 @@ void applyQtSide(const QString& code) {
                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         g_qtTranslator = tr.release();
         QCoreApplication::installTranslator(g_qtTranslator);
+        if (!g_movedTexts) g_movedTexts = new MovedQtTexts;
+        QCoreApplication::installTranslator(g_movedTexts);
       }
     }
   }

@@ -9,7 +9,8 @@
 //   setRole(label, "secondary")          grey secondary text;  "muted" lighter grey, small
 //   setRole(button, "filled")            main action (brand);  "outlined" (default look of
 //                                        QPushButton), "text" (accent text), "tonal" (soft brand),
-//                                        "danger" (red filled), "chip" (checkable chip)
+//                                        "danger" (red filled), "warning" (amber filled), "chip"
+//                                        (checkable chip); a disabled main action is pale and grey
 //   setRole(frame, "card")               surface card, radius 18, 1-px line
 //   setRole(frame, "dialog")             dialog sheet, radius 22
 //   setRole(frame, "divider")            1-px line

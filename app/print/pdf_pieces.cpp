@@ -168,8 +168,11 @@ docs::NodePtr printedDateTime(const QDateTime& at, const docs::TextStyle& style,
   const QString mark = blank > 0 ? shown.mid(blank + 1) : QString();
   const bool arabicMark = mark == u"ص" || mark == u"م";
   if (!arabicMark) return docs::align(docs::text(shown, style.ltr()), align);
-  // The row starts at the right: the mark, then the date and time to its left.
-  return docs::align(docs::row({docs::natural(docs::text(mark, style)), docs::natural(docs::text(shown.left(blank), style.ltr()))},
+  // Read from the right as Arabic reads: the date, the time, then its mark at the left end.
+  const qsizetype gap = shown.indexOf(u' ');
+  return docs::align(docs::row({docs::natural(docs::text(shown.left(gap), style.ltr())),
+                                docs::natural(docs::text(shown.mid(gap + 1, blank - gap - 1), style.ltr())),
+                                docs::natural(docs::text(mark, style))},
                                docs::VAlign::Top, 2.5),
                      align);
 }

@@ -78,9 +78,9 @@ docs::TextStyle pdfStyle(const QFont& cut, double size, const QColor& color = pa
 // The same for an amount, a number or a date standing alone: left to right.
 docs::TextStyle pdfNumberStyle(const QFont& cut, double size, const QColor& color = paper::black);
 
-// fmtDateTime of a time, placed by `align`: the date and time read left to right and, in the
-// 12-hour form, the Arabic mark stands after them as a text of its own (digits shaped inside an
-// Arabic run could not be read back from the file).
+// fmtDateTime of a time, placed by `align`. With the Arabic mark, the date, the time and the mark
+// are three texts in a row read from the right (digits shaped inside an Arabic run could not be
+// read back from the file); otherwise one line left to right.
 docs::NodePtr printedDateTime(const QDateTime& at, const docs::TextStyle& style, Qt::Alignment align);
 
 // "عربي · English" with the English part isolated, so that "No." keeps its full stop on its right.

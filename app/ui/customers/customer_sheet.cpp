@@ -81,7 +81,7 @@ Tile StatementModel::tileOf(const StatementEntry& e) {
     tile.title = e.ref.value_or(t(QStringLiteral("mv_") + e.kind));
     tile.titleLtr = true;
   }
-  QStringList parts{fmtDateTime(e.at), branchShort(e.branchName)};
+  QStringList parts{shownDateTime(e.at), branchShort(e.branchName)};
   if (e.method && !e.method->isEmpty()) parts << methodLabel(e.method->split(u',').first().trimmed());
   if (e.kind == u"payment" && e.ref && !e.ref->isEmpty()) parts << *e.ref;
   tile.lines.push_back({parts.join(QStringLiteral(" · "))});

@@ -328,9 +328,8 @@ RecurringTile::RecurringTile(r::Container& container, StoreContext store, Json s
   issue_->setVisible(needsAttention(schedule_));
   row->addWidget(issue_, 0, Qt::AlignVCenter);
   connect(issue_, &QPushButton::clicked, this, [this] { detached(issueNow()); });
-  menu_ = new QToolButton;
+  menu_ = makeIconButton(Icon::MoreVert, t(QStringLiteral("more_actions")));
   menu_->setObjectName(QStringLiteral("menu"));
-  menu_->setIcon(makeIcon(Icon::MoreVert, Ink(ink::secondary)));
   menu_->setPopupMode(QToolButton::InstantPopup);
   menu_->setAutoRaise(true);
   menu_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));

@@ -267,9 +267,8 @@ bool HourChart::event(QEvent* e) {
     for (int h = range_->first; h <= range_->last; ++h) {
       if (!slot(h).contains(help->pos())) continue;
       const QDateTime start(QDate::currentDate(), QTime(h, 0));
-      const bool ar = Language::instance().code() == QLatin1String("ar");
-      QToolTip::showText(help->globalPos(),
-                         fmtTime(start, ar) + QStringLiteral(" · ") + ltrRun(n2(hourValue(byHour_, h))), this);
+      QToolTip::showText(help->globalPos(), shownTime(start) + QStringLiteral(" · ") + ltrRun(n2(hourValue(byHour_, h))),
+                         this);
       return true;
     }
     QToolTip::hideText();
@@ -510,9 +509,7 @@ QWidget* drawerRow(const DrawerRow& d, QWidget* parent) {
   text->addWidget(branch);
   QString state;
   if (open && d.summary.openedAt) {
-    // The time's marks in the screen's language (an English line reads "4:30 AM").
-    const bool ar = Language::instance().code() == QLatin1String("ar");
-    state = t(QStringLiteral("drawer_opened_by"), {{QStringLiteral("t"), ltrRun(fmtTime(*d.summary.openedAt, ar))},
+    state = t(QStringLiteral("drawer_opened_by"), {{QStringLiteral("t"), shownTime(*d.summary.openedAt)},
                                                    {QStringLiteral("by"), isolated(d.summary.openedBy.value_or(QString()))}});
   } else {
     state = t(QStringLiteral("drawer_not_opened"));

@@ -313,9 +313,8 @@ QString CountScreen::title() const {
 
 void CountScreen::attach(FullPage* page) {
   page_ = page;
-  auto* menu = new QToolButton;
+  auto* menu = makeIconButton(Icon::MoreVert, t(QStringLiteral("more_actions")), Ink(ink::text));
   menu->setObjectName(QStringLiteral("menu"));
-  menu->setIcon(makeIcon(Icon::MoreVert));
   menu->setPopupMode(QToolButton::InstantPopup);
   auto* m = new QMenu(menu);
   QAction* cancel = m->addAction(t(QStringLiteral("cnt_cancel")));

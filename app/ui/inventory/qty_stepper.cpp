@@ -37,9 +37,10 @@ std::optional<double> typed(const QString& text, double min, std::optional<doubl
 }  // namespace stepper
 
 namespace {
-QToolButton* roundButton(InvGlyph glyph, const char* name) {
+QToolButton* roundButton(InvGlyph glyph, const char* name, const QString& tip) {
   auto* b = new QToolButton;
   b->setObjectName(QString::fromLatin1(name));
+  b->setToolTip(tip);
   b->setIcon(invIcon(glyph, Ink(ink::text)));
   b->setIconSize(QSize(18, 18));
   b->setFixedSize(34, 34);
@@ -57,8 +58,8 @@ QtyStepper::QtyStepper(double value, std::function<void(double)> onChanged, std:
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  minus_ = roundButton(InvGlyph::Minus, "minus");
-  plus_ = roundButton(InvGlyph::Plus, "plus");
+  minus_ = roundButton(InvGlyph::Minus, "minus", t(QStringLiteral("qty_less")));
+  plus_ = roundButton(InvGlyph::Plus, "plus", t(QStringLiteral("qty_more")));
   number_ = new QPushButton;
   number_->setObjectName(QStringLiteral("qty"));
   number_->setFlat(true);

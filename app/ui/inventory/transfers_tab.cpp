@@ -34,7 +34,8 @@ CardRow transferCard(const Json& tr, const StoreContext& store) {
   const auto lines = field::list(field::at(tr, "lines"));
   double pieces = 0;
   for (const Json& l : lines) pieces += num0(field::at(l, "quantity"));
-  row.lines << t(QStringLiteral("tr_count"), {{QStringLiteral("i"), int(lines.size())}, {QStringLiteral("n"), fmtQty(pieces)}});
+  row.lines << t(QStringLiteral("tr_count"), {{QStringLiteral("i"), t(QStringLiteral("cnt_items"), {{QStringLiteral("n"), int(lines.size())}})},
+                                            {QStringLiteral("n"), fmtQty(pieces)}});
   if (const QString note = textOf(tr, "note"); !note.isEmpty()) row.lines << note;
   const QString status = textOf(tr, "status");
   if (field::boolean(tr, "short")) row.tags.push_back({t(QStringLiteral("tr_short")), Tone::Bad});

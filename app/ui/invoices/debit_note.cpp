@@ -31,7 +31,7 @@ DebitNoteDialog::DebitNoteDialog(QWidget* context, Api api, StoreContext store, 
   outer->setSpacing(12);
   outer->addWidget(
       dialogTitle(DocGlyph::PostAdd, toneInk(Tone::Warning), t(QStringLiteral("dn_title")),
-                  invoice_.invoiceNo + QStringLiteral(" · ") + fmtDateTime(invoice_.issuedAt.toLocalTime())));
+                  invoice_.invoiceNo + QStringLiteral(" · ") + shownDateTime(invoice_.issuedAt.toLocalTime())));
   QVBoxLayout* column = addScrollingColumn(outer);
   auto* hint = makeLabel(t(QStringLiteral("dn_hint")), "secondary");
   hint->setWordWrap(true);

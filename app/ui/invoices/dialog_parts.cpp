@@ -154,12 +154,7 @@ void DocNotice::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(rect(), 12, 12);
 }
 
-void setAmber(QPushButton* button) {
-  const QColor amber = toneInk(Tone::Warning).color.color();
-  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; }"
-                                       "QPushButton:disabled { background: %2; color: white; }")
-                            .arg(cssColor(amber), cssColor(amber.lighter(150))));
-}
+void setAmber(QPushButton* button) { setRole(button, "warning"); }
 
 void detached(QCoro::Task<void> task) {
   [](QCoro::Task<void> t) -> QCoro::Task<void> {

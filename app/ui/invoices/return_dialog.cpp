@@ -35,7 +35,7 @@ ReturnDialog::ReturnDialog(QWidget* context, Api api, StoreContext store, Invoic
   outer->setSpacing(12);
   outer->addWidget(
       dialogTitle(DocGlyph::Undo, toneInk(Tone::Bad), t(QStringLiteral("ret_btn")),
-                  invoice_.invoiceNo + QStringLiteral(" · ") + fmtDateTime(invoice_.issuedAt.toLocalTime())));
+                  invoice_.invoiceNo + QStringLiteral(" · ") + shownDateTime(invoice_.issuedAt.toLocalTime())));
 
   QVBoxLayout* column = addScrollingColumn(outer);
   auto* hintRow = new QHBoxLayout;

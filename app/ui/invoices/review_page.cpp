@@ -43,7 +43,7 @@ Tile FlaggedModel::tileAt(int row) const {
   tile.badgeBackground = warn.background;
   tile.title = r.invoiceNo;
   tile.titleLtr = true;
-  tile.lines.push_back({fmtDateTime(r.issuedAt.toLocalTime()) + QStringLiteral(" · ") + r.cashierName +
+  tile.lines.push_back({shownDateTime(r.issuedAt.toLocalTime()) + QStringLiteral(" · ") + r.cashierName +
                         QStringLiteral(" · ") + branchShort(r.branchName)});
   for (const QString& code : r.review) tile.lines.push_back({QStringLiteral("• ") + flagText(code), Ink(ink::text)});
   tile.amount = r.total;
@@ -71,7 +71,7 @@ Tile TillModel::tileAt(int row) const {
   QStringList parts{t(QStringLiteral("review_last_no"), {{QStringLiteral("n"), QString::number(till.lastNumber)}})};
   if (till.lastSeenAt)
     parts << t(QStringLiteral("review_last_seen"),
-               {{QStringLiteral("t"), fmtDateTime(till.lastSeenAt->toLocalTime())}});
+               {{QStringLiteral("t"), shownDateTime(till.lastSeenAt->toLocalTime())}});
   if (till.label && !till.label->isEmpty()) parts << *till.label;
   tile.lines.push_back({parts.join(QStringLiteral(" · "))});
   if (missing)

@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "ui/widgets/bidi.h"
+#include "ui/widgets/stack_pages.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -97,10 +98,15 @@ TileDelegate::Parts TileDelegate::layout(const QStyleOptionViewItem& option, con
     end -= 20 + kGap;
   }
   if (tile.amount) {
-    const int width = std::max(tile.amountWidth, moneyWidth(tile));
+    // The amounts of the rows line up in a column; the lines beside one may use the part of the
+    // column its own figures leave free.
+    const int used = std::max(moneyWidth(tile), tile.underAmount ? QFontMetrics(underFont()).horizontalAdvance(
+                                                                        tile.underAmount->text)
+                                                                  : 0);
+    const int width = std::max(tile.amountWidth, used);
     const int height = 24 + (tile.underAmount ? 18 : 0);
     parts.amount = place(QRect(end - width + 1, midY - height / 2, width, height));
-    end -= width + kGap;
+    end -= (tile.pills.empty() && !tile.offlineTip && tile.methods.empty() ? used : width) + kGap;
   }
   std::vector<QRect> pills;
   for (auto it = tile.pills.rbegin(); it != tile.pills.rend(); ++it) {
@@ -310,8 +316,9 @@ TileRows::TileRows(TileModel* model, QWidget* empty, QWidget* parent)
     : QWidget(parent), stack_(new QStackedLayout(this)), empty_(empty), list_(new TileList(model)) {
   stack_->addWidget(empty_);
   stack_->addWidget(list_);
+  showPage(stack_, empty_);
 }
 
-void TileRows::showTiles(bool any) { stack_->setCurrentWidget(any ? static_cast<QWidget*>(list_) : empty_); }
+void TileRows::showTiles(bool any) { showPage(stack_, any ? static_cast<QWidget*>(list_) : empty_); }
 
 }  // namespace dm

@@ -573,8 +573,8 @@ void ActivityPicker::retranslate() {
   othersTitle_->setText(t(QStringLiteral("onb_activity_others")));
   more_->setText(t(QStringLiteral("onb_activity_more")));
   for (const BusinessActivity& a : activities_) {
-    if (auto it = mainChips_.find(a.key); it != mainChips_.end()) it->second->setText(nameOf(a));
-    if (auto it = otherChips_.find(a.key); it != otherChips_.end()) it->second->setText(nameOf(a));
+    if (auto it = mainChips_.find(a.key); it != mainChips_.end()) it->second->setText(literalAmpersands(nameOf(a)));
+    if (auto it = otherChips_.find(a.key); it != otherChips_.end()) it->second->setText(literalAmpersands(nameOf(a)));
   }
   search_->retranslate();
   sync();

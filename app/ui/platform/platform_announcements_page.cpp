@@ -103,9 +103,9 @@ AnnouncementRow::AnnouncementRow(const Announcement& a, const QDateTime& now, st
     texts->addWidget(body);
   }
   const QString until =
-      a.endsAt ? t(QStringLiteral("an_until"), {{QStringLiteral("d"), fmtDateTime(a.endsAt->toLocalTime())}})
+      a.endsAt ? t(QStringLiteral("an_until"), {{QStringLiteral("d"), shownDateTime(a.endsAt->toLocalTime())}})
                : t(QStringLiteral("an_no_end"));
-  when_ = new DirectedLabel(fmtDateTime(a.startsAt.toLocalTime()) + QStringLiteral(" \u00B7 ") + until, this);
+  when_ = new DirectedLabel(shownDateTime(a.startsAt.toLocalTime()) + QStringLiteral(" \u00B7 ") + until, this);
   setRole(when_, "muted");
   when_->setObjectName(QStringLiteral("when"));
   when_->setWordWrap(true);

@@ -68,7 +68,7 @@ QCoro::Task<void> showDrawerSummaryDialog(QWidget* context, reactive::Container&
   QString subtitle;
   if (summary.openedAt)
     subtitle = t(QStringLiteral("drawer_opened_by"),
-                 {{QStringLiteral("t"), fmtTime(summary.openedAt->toLocalTime(), l10n().ar())},
+                 {{QStringLiteral("t"), shownTime(summary.openedAt->toLocalTime())},
                   {QStringLiteral("by"), summary.openedBy.value_or(QString())}});
   col->addWidget(dialogHead(SalesGlyph::Till, Ink(Shade::Brand), Ink(Shade::BrandSoft),
                             t(QStringLiteral("drawer")) + QStringLiteral(" · ") + branchName, subtitle));

@@ -230,7 +230,7 @@ private:
     auto* title = makeLabel(ltrRun(sale.invoiceNo()), "title");
     title->setObjectName(QStringLiteral("invoiceNo"));
     text->addWidget(title);
-    QString sub = ltrRun(fmtDateTime(sale.createdAt)) + QStringLiteral(" · ") +
+    QString sub = shownDateTime(sale.createdAt) + QStringLiteral(" · ") +
                   t(failed ? QStringLiteral("outbox_failed") : QStringLiteral("outbox_pending"));
     if (failed && sale.error) {
       // The refusal in the user's words, through the same table as every other failure.

@@ -22,6 +22,7 @@
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/scroll_hint.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -224,6 +225,8 @@ PosScreen::PosScreen(reactive::Container& container, StoreContext store, BranchI
   chipsScroll->setWidgetResizable(true);
   chipsBox_ = new QWidget;
   chipsScroll->setWidget(chipsBox_);
+  // Chips past the edge of a narrow window are hinted at, not cut off unseen.
+  ScrollHint::attach(chipsScroll, Ink(ink::page), Ink(ink::secondary), Qt::Horizontal);
   col->addWidget(chipsScroll);
 
   auto* areaBox = new QWidget;

@@ -192,7 +192,7 @@ SegmentChoice::SegmentChoice(const QString& objectName, std::vector<Choice> choi
   row->setSpacing(0);
   for (std::size_t i = 0; i < choices.size(); ++i) {
     const Choice& c = choices[i];
-    auto* b = new QPushButton(c.text, this);
+    auto* b = new QPushButton(literalAmpersands(c.text), this);
     b->setObjectName(objectName + QLatin1Char('_') + c.value);
     b->setCheckable(true);
     b->setAutoDefault(false);

@@ -61,7 +61,7 @@ public:
     title->setObjectName(QStringLiteral("title"));
     title->setFont(textFont(14, 600));
     texts->addWidget(title);
-    QStringList parts{ltrRun(fmtDateTime(move.at))};
+    QStringList parts{shownDateTime(move.at)};
     if (showBranch && !move.branchName.isEmpty()) parts << isolated(move.branchName);
     if (move.docNo && !move.docNo->isEmpty()) parts << ltrRun(*move.docNo);
     if (move.note) parts << isolated(*move.note);

@@ -16,6 +16,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/file_saving.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/labels.h"
 #include "ui/widgets/snack.h"
 #include "ui/widgets/combo_box.h"
 
@@ -431,7 +432,8 @@ void ReportsPage::buildFrame() {
   flow->addWidget(branchBox_);
   page->addWidget(chips_);
   page->addSpacing(8);
-  periodLine_ = makeLabel(QString(), "secondary");
+  periodLine_ = new DirectedLabel;
+  setRole(periodLine_, "secondary");
   periodLine_->setObjectName(QStringLiteral("periodLine"));
   page->addWidget(periodLine_);
   page->addSpacing(12);

@@ -25,6 +25,7 @@ class QVBoxLayout;
 namespace dm {
 
 class AsyncBodyBase;
+class DirectedLabel;
 class PageHeader;
 class ExpensesSection;
 
@@ -101,7 +102,7 @@ private:
   QPushButton* export_ = nullptr;
   QWidget* chips_ = nullptr;
   QComboBox* branchBox_ = nullptr;
-  QLabel* periodLine_ = nullptr;
+  DirectedLabel* periodLine_ = nullptr;  // dates alone would stand on the left in Arabic
   AsyncBodyBase* body_ = nullptr;
   QWidget* expensesHost_ = nullptr;
   ExpensesSection* expenses_section_ = nullptr;

@@ -182,7 +182,7 @@ ReceiptView::ReceiptView(const InvoiceDoc& doc, std::optional<QByteArray> logo, 
     r->setWordWrap(true);
     col->addWidget(r);
   }
-  b.kv(QStringLiteral("التاريخ · Date"), fmtDateTime(doc.issuedAt), "date", true);
+  b.kv(QStringLiteral("التاريخ · Date"), shownDateTime(doc.issuedAt), "date");
   b.kv(QStringLiteral("الكاشير · Cashier"), doc.cashierName, "cashier");
 
   // 12: the buyer.

@@ -45,7 +45,7 @@ QString invoiceMessage(const InvoiceDoc& doc) {
   lines << titleLine(doc);
   if (doc.isNote() && doc.originalInvoiceNo && !doc.originalInvoiceNo->isEmpty())
     lines << QStringLiteral("عن الفاتورة ") + *doc.originalInvoiceNo;
-  lines << QStringLiteral("التاريخ: ") + fmtDateTime(doc.issuedAt);
+  lines << QStringLiteral("التاريخ: ") + fmtDateTime(doc.issuedAt, true);
   lines << QString();
   if (doc.lines.empty()) lines << QString();
   for (const InvoiceLine& l : doc.lines)
@@ -71,7 +71,7 @@ QString invoiceMessage(const InvoiceDoc& doc) {
 QString invoiceCaption(const InvoiceDoc& doc) {
   return QStringList{QStringLiteral("*") + doc.seller.name + QStringLiteral("*"),
                      titleLine(doc),
-                     QStringLiteral("التاريخ: ") + fmtDateTime(doc.issuedAt),
+                     QStringLiteral("التاريخ: ") + fmtDateTime(doc.issuedAt, true),
                      totalLine(doc),
                      QString(),
                      footerOf(doc)}

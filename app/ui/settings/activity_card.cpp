@@ -322,7 +322,8 @@ void ChangeActivityDialog::showPreview() {
   box->addWidget(nothing);
   if (p.starterItems > 0) {
     seedBox_ = new QCheckBox(t(QStringLiteral("activity_seed"),
-                               {{QStringLiteral("n"), p.starterItems}, {QStringLiteral("c"), p.starterCategories}}));
+                               {{QStringLiteral("n"), p.starterItems},
+                                {QStringLiteral("c"), t(QStringLiteral("categories_n"), {{QStringLiteral("n"), p.starterCategories}})}}));
     seedBox_->setObjectName(QStringLiteral("seed"));
     seedBox_->setChecked(seed_);
     seedBox_->setEnabled(!busy_);

@@ -230,7 +230,7 @@ EventTile::EventTile(const AuditEvent& event, const QMap<QString, PermissionInfo
   QStringList second;
   if (storeName) second << isolated(*storeName);
   // The date and time read left to right inside an Arabic line too.
-  second << detail::eventActor(event.actorName) << ltrRun(fmtDateTime(event.createdAt));
+  second << detail::eventActor(event.actorName) << shownDateTime(event.createdAt);
   subtitle_ = new DirectedLabel(second.join(QStringLiteral(" · ")));
   setRole(subtitle_, "muted");
   subtitle_->setObjectName(QStringLiteral("subtitle"));

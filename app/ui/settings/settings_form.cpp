@@ -249,8 +249,8 @@ Segmented::Segmented(const QString& name, QWidget* parent) : QWidget(parent) {
 }
 
 void Segmented::setTexts(const QString& first, const QString& second) {
-  first_->setText(first);
-  second_->setText(second);
+  first_->setText(literalAmpersands(first));
+  second_->setText(literalAmpersands(second));
 }
 
 void Segmented::setSelected(int index) {

@@ -41,7 +41,7 @@ const QStringList kCauses{QStringLiteral("internet"), QStringLiteral("device"), 
 
 QString causeLabel(const QString& cause) { return t(QStringLiteral("zi_cause_") + cause); }
 
-QString whenText(const QDateTime& t) { return ltrRun(fmtDateTime(t.toLocalTime())); }
+QString whenText(const QDateTime& t) { return shownDateTime(t.toLocalTime()); }
 
 QString screenLine(const QString& text) { return inDirection(text, QGuiApplication::layoutDirection()); }
 

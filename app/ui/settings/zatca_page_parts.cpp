@@ -259,7 +259,7 @@ DocsCard::DocsCard(const Json& documents, QWidget* parent) : QWidget(parent) {
   }
   body->addWidget(holder);
   if (const auto oldest = timestamp(field::at(documents, "oldest_pending"))) {
-    auto* line = makeLabel(t(QStringLiteral("zd_oldest"), {{QStringLiteral("d"), ltrRun(fmtDateTime(oldest->toLocalTime()))}}), "muted");
+    auto* line = makeLabel(t(QStringLiteral("zd_oldest"), {{QStringLiteral("d"), shownDateTime(oldest->toLocalTime())}}), "muted");
     line->setObjectName(QStringLiteral("zd_oldest"));
     body->addWidget(line);
   }

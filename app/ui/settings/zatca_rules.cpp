@@ -149,7 +149,7 @@ QString incidentText(const Json& draft, const QString& stage, const QDateTime& s
             ltr(textMember(u, "serial_number").value_or(QString()));
     lines << line;
   }
-  lines << QStringLiteral("بداية العطل: ") + ltr(fmtDateTime(started));
+  lines << QStringLiteral("بداية العطل: ") + ltr(fmtDateTime(started, true));
   lines << QStringLiteral("سبب العطل: ") + causeLabel;
   if (!description.trimmed().isEmpty()) lines << QStringLiteral("الوصف: ") + description.trimmed();
   const Json documents = field::map(field::at(draft, "documents"));
@@ -161,7 +161,7 @@ QString incidentText(const Json& draft, const QString& stage, const QDateTime& s
   else
     lines << QStringLiteral("المستندات المتأثرة: لا يوجد مستند متأخر حتى الآن");
   if (closing) {
-    lines << QStringLiteral("انتهاء العطل: ") + ltr(fmtDateTime(now));
+    lines << QStringLiteral("انتهاء العطل: ") + ltr(fmtDateTime(now, true));
     lines << QStringLiteral("سنُصدر المستندات المتأخرة ونرسلها للهيئة فورًا بتاريخ معاملاتها.");
   } else {
     lines << QStringLiteral("نواصل البيع ونحتفظ بالمستندات، ونرسلها للهيئة فور عودة الخدمة.");

@@ -16,6 +16,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/permission_groups.h"
+#include "ui/widgets/scroll_hint.h"
 #include "ui/widgets/snack.h"
 
 #include <QAbstractButton>
@@ -341,6 +342,8 @@ QWidget* AppShell::buildSidebar(bool rail, int selected, const L10n& tr) {
   if (rail) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   scroll->setWidget(list);
+  // Destinations below the fold (a 768-pixel screen) are hinted at, not hidden.
+  ScrollHint::attach(scroll, Ink(Shade::Brand), Ink(Shade::OnDark));
   col->addWidget(scroll, 1);
 
   if (rail) {
@@ -421,7 +424,7 @@ QWidget* AppShell::buildAccountMenu(int size, const L10n& tr) {
   // name is shown, not taken for a shortcut.
   const Qt::LayoutDirection dir = tr.ar() ? Qt::RightToLeft : Qt::LeftToRight;
   const auto shown = [dir](const QString& text) {
-    return inDirection(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")), dir);
+    return inDirection(literalAmpersands(text), dir);
   };
   for (const detail::MenuEntry& e : detail::accountMenuEntries(s, context_, tr)) {
     switch (e.kind) {

@@ -13,7 +13,6 @@
 #include <QAbstractItemView>
 #include <QPainter>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTextLayout>
 
 namespace dm::shell {
@@ -246,9 +245,6 @@ StoreChooser::StoreChooser(QWidget* parent) : ComboBox(parent) {
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   setMinimumContentsLength(8);
   setCursor(Qt::PointingHandCursor);
-  // Rows drawn as list rows, sized by their text: the menu-like rows Qt uses under a style
-  // sheet come out wider than the list and are cut at its edge.
-  setItemDelegate(new QStyledItemDelegate(this));
   // The chooser is built anew when the palette changes: its colours are read here.
   view()->setStyleSheet(QStringLiteral("QAbstractItemView::item { padding: 9px 10px; border-radius: 8px; }"
                                        "QAbstractItemView::item:selected, QAbstractItemView::item:hover"
@@ -259,29 +255,6 @@ StoreChooser::StoreChooser(QWidget* parent) : ComboBox(parent) {
 void StoreChooser::addStore(const QString& name, const QString& tenantId) {
   addItem(fontMetrics().elidedText(name, Qt::ElideRight, 180), tenantId);
   setItemData(count() - 1, name, Qt::ToolTipRole);
-}
-
-void StoreChooser::showPopup() {
-  QComboBox::showPopup();
-  // Every store on a whole row: the list as tall as its rows and as wide as its widest row,
-  // growing away from the chooser's start so that it stays over the side bar's edge.
-  QAbstractItemView* list = view();
-  QWidget* popup = list->window();
-  int rows = 0;
-  for (int i = 0; i < count(); ++i) rows += std::max(list->sizeHintForRow(i), 1);
-  const QMargins frame = popup->contentsMargins(), inner = list->contentsMargins();
-  const int chrome = 2 * list->frameWidth();
-  const int wantedHeight = rows + chrome + inner.top() + inner.bottom() + frame.top() + frame.bottom();
-  const int wantedWidth = list->sizeHintForColumn(0) + chrome + inner.left() + inner.right() + frame.left() +
-                          frame.right();
-  QRect g = popup->geometry();
-  const int w = std::max(g.width(), wantedWidth);
-  if (layoutDirection() == Qt::RightToLeft)
-    g.setLeft(g.right() - w + 1);
-  else
-    g.setWidth(w);
-  g.setHeight(std::max(g.height(), wantedHeight));
-  if (g != popup->geometry()) popup->setGeometry(g);
 }
 
 // ---- Grounds ------------------------------------------------------------------------------

@@ -103,16 +103,12 @@ private:
   Spinner* spinner_;
 };
 
-// The side bar's store chooser: a drop-down whose list opens under it with every store on a
-// whole row.
+// The side bar's store chooser: a drop-down of the stores, each name cut to the chooser's room.
 class StoreChooser : public ComboBox {
 public:
   explicit StoreChooser(QWidget* parent = nullptr);
   // Adds a store, its name cut with an ellipsis to the chooser's room.
   void addStore(const QString& name, const QString& tenantId);
-
-protected:
-  void showPopup() override;
 };
 
 // The brand-coloured app bar of the narrow layout.

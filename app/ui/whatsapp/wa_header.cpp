@@ -65,7 +65,7 @@ void WaHeader::retranslate() {
   header_->setTitle(t(QStringLiteral("nav_whatsapp")));
   header_->setSubtitle(t(QStringLiteral("wa_page_sub")));
   pill_->setText(t(QStringLiteral("wa_connected")) + QStringLiteral(" · ") + showPhone(status_.phone));
-  unlink_->setText(t(status_.resetting ? QStringLiteral("wa_resetting") : QStringLiteral("wa_unlink")));
+  unlink_->setText(literalAmpersands(t(status_.resetting ? QStringLiteral("wa_resetting") : QStringLiteral("wa_unlink"))));
 }
 
 QCoro::Task<void> WaHeader::unlink() {

@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/dialog_rules.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -13,7 +14,9 @@ QPushButton* addActionRow(QBoxLayout* into, QPushButton* confirm) {
   actions->addStretch(1);
   QPushButton* cancel = makeButton(t(QStringLiteral("cancel")), "outlined");
   cancel->setObjectName(QStringLiteral("cancel"));
-  for (QPushButton* b : {cancel, confirm}) b->setAutoDefault(false);
+  cancel->setAutoDefault(false);
+  // A destructive action is pressed by hand only.
+  if (confirm->property("role").toString() != QLatin1String("danger")) setMainAction(confirm);
   actions->addWidget(cancel);
   actions->addWidget(confirm);
   into->addLayout(actions);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The last row of a dialog that asks before it acts: "cancel" and the confirming button at the
-// row's end, neither of them a default button, so Enter in a field never presses one.
+// row's end; the confirming button is the dialog's main action, the one Enter presses, unless
+// it is destructive ("danger").
 //
 //   auto* save = makeButton(t("save"), "filled");
 //   QPushButton* cancel = addActionRow(column, save);

@@ -10,6 +10,7 @@
 #include "core/theme.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/stack_pages.h"
 
 namespace dm {
 
@@ -54,7 +55,7 @@ AsyncBodyBase::AsyncBodyBase(std::function<void()> onRetry, QWidget* parent)
   stack_->addWidget(loadingPage_);
   stack_->addWidget(errorPage_);
   stack_->addWidget(dataPage_);
-  stack_->setCurrentWidget(loadingPage_);
+  showPage(stack_, loadingPage_);
   connect(&Language::instance(), &Language::changed, this, [this] { retranslate(); });
 }
 
@@ -69,14 +70,14 @@ QString AsyncBodyBase::errorText() const { return state_ == State::Error ? error
 void AsyncBodyBase::showLoading() {
   state_ = State::Loading;
   error_ = nullptr;
-  stack_->setCurrentWidget(loadingPage_);
+  showPage(stack_, loadingPage_);
 }
 
 void AsyncBodyBase::showError(std::exception_ptr error) {
   state_ = State::Error;
   error_ = std::move(error);
   retranslate();
-  stack_->setCurrentWidget(errorPage_);
+  showPage(stack_, errorPage_);
 }
 
 void AsyncBodyBase::showData(QWidget* content) {
@@ -90,7 +91,7 @@ void AsyncBodyBase::showData(QWidget* content) {
     data_ = content;
     if (content) dataPage_->layout()->addWidget(content);
   }
-  stack_->setCurrentWidget(dataPage_);
+  showPage(stack_, dataPage_);
 }
 
 void AsyncBodyBase::retranslate() {

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QTimerEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -524,9 +525,10 @@ QLabel* makeLabel(const QString& text, const char* role, QWidget* parent) {
   return l;
 }
 
+QString literalAmpersands(const QString& text) { return QString(text).replace(QLatin1Char('&'), QLatin1String("&&")); }
+
 QPushButton* makeButton(const QString& text, const char* role, std::optional<Icon> icon, QWidget* parent) {
-  // Texts of the message tables hold a plain "&" ("Products & stock"), never a mnemonic.
-  auto* b = new QPushButton(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")), parent);
+  auto* b = new QPushButton(literalAmpersands(text), parent);
   setRole(b, role);
   b->setCursor(Qt::PointingHandCursor);
   if (icon) {
@@ -539,6 +541,15 @@ QPushButton* makeButton(const QString& text, const char* role, std::optional<Ico
     b->setIcon(makeIcon(*icon, ink));
     b->setIconSize(QSize(18, 18));
   }
+  return b;
+}
+
+QToolButton* makeIconButton(Icon icon, const QString& tip, const Ink& ink, QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setIcon(makeIcon(icon, ink));
+  b->setToolTip(tip);
+  b->setAutoRaise(true);
+  b->setCursor(Qt::PointingHandCursor);
   return b;
 }
 

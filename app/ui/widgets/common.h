@@ -20,6 +20,7 @@
 
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 class QHBoxLayout;
 
@@ -289,8 +290,16 @@ std::optional<QString> storeNameProblem(const std::optional<QString>& name);
 
 // A label with a role of the theme (plain text: server and customer texts are never rich text).
 QLabel* makeLabel(const QString& text, const char* role = nullptr, QWidget* parent = nullptr);
+// `text` for a widget that reads "&" as the mark of a keyboard shortcut (a button, a menu entry,
+// a tab title): every "&" doubled, so that it shows as written and makes no shortcut. Texts of the
+// message tables and names hold plain "&" ("Delete session & unlink").
+QString literalAmpersands(const QString& text);
+// A flat button showing only `icon` (a close cross, a menu's dots): `tip` is its tool tip and the
+// name a screen reader says.
+QToolButton* makeIconButton(Icon icon, const QString& tip, const Ink& ink = Ink(ink::secondary),
+                            QWidget* parent = nullptr);
 // A push button with a role of the theme ("filled", "outlined", "text", "tonal", "danger",
-// "chip") and an optional icon. A "&" in the text is shown as it is (no mnemonic).
+// "warning", "chip") and an optional icon. A "&" in the text is shown as it is (no mnemonic).
 QPushButton* makeButton(const QString& text, const char* role = "outlined", std::optional<Icon> icon = std::nullopt,
                         QWidget* parent = nullptr);
 

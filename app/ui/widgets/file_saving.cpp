@@ -1,13 +1,13 @@
 #include "ui/widgets/file_saving.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
 
 #include "core/l10n.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
 
 namespace dm {
@@ -31,7 +31,9 @@ QCoro::Task<std::optional<QString>> runDialog(QFileDialog::AcceptMode mode, QStr
   if (mode == QFileDialog::AcceptSave) dialog->setDefaultSuffix(firstSuffix(filters));
   dialog->setWindowModality(Qt::WindowModal);
   dialog->open();
-  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+  // Also ends when the dialog goes with the window it was opened on.
+  DialogFinished finished(dialog);
+  const int result = co_await finished;
   std::optional<QString> chosen;
   if (dialog) {
     if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) chosen = dialog->selectedFiles().first();
@@ -52,7 +54,7 @@ QCoro::Task<std::optional<QString>> QtFileSelector::openFileName(QStringList fil
 
 QCoro::Task<std::optional<QString>> QtFileSelector::openImage() {
   return runDialog(QFileDialog::AcceptOpen, QString(),
-                   {QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)")});
+                   {t(QStringLiteral("file_images")) + QStringLiteral(" (*.png *.jpg *.jpeg *.webp *.bmp *.gif)")});
 }
 
 FileSelector& fileSelector() {

@@ -15,6 +15,7 @@
 #include "core/l10n.h"
 #include "core/theme.h"
 #include "dm/clock.h"
+#include "ui/widgets/common.h"
 
 namespace dm {
 namespace {
@@ -88,7 +89,7 @@ void SnackHost::present(const QString& text, bool error, std::optional<SnackActi
   error_ = error;
   margins_ = margins;
   action_ = action ? action->run : std::function<void()>();
-  actionButton_->setText(action ? action->label : QString());
+  actionButton_->setText(action ? literalAmpersands(action->label) : QString());
   actionButton_->setVisible(bool(action));
   // Only a message with a button takes clicks; any other lets them through to the screen.
   setAttribute(Qt::WA_TransparentForMouseEvents, !action);
@@ -114,7 +115,7 @@ void SnackHost::place() {
   QWidget* win = parentWidget();
   if (!win) return;
   const QFontMetrics fm(snackFont());
-  const int button = actionButton_->isVisible() ? actionButton_->sizeHint().width() + 8 : 0;
+  const int button = !actionButton_->isHidden() ? actionButton_->sizeHint().width() + 8 : 0;
   int w = 0, x = 0, bottom = kMargin;
   if (margins_) {
     w = std::max(kMinWidth / 2, win->width() - margins_->left() - margins_->right());
@@ -130,7 +131,7 @@ void SnackHost::place() {
                                          Qt::TextWordWrap, text_);
   const int h = std::max(48, textRect.height() + 2 * kPadY);
   setGeometry(x, win->height() - h - bottom, w, h);
-  if (actionButton_->isVisible()) {
+  if (!actionButton_->isHidden()) {
     const QSize b = actionButton_->sizeHint();
     const QRect r(w - kPadX / 2 - b.width(), (h - b.height()) / 2, b.width(), b.height());
     actionButton_->setGeometry(QStyle::visualRect(layoutDirection(), rect(), r));
@@ -154,7 +155,7 @@ void SnackHost::paintEvent(QPaintEvent*) {
   const int flags =
       int(Qt::AlignVCenter | QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading)) | Qt::TextWordWrap;
   QRect area = rect().adjusted(kPadX, kPadY, -kPadX, -kPadY);
-  if (actionButton_->isVisible()) {
+  if (!actionButton_->isHidden()) {
     const int button = actionButton_->width() + 8;
     area = layoutDirection() == Qt::RightToLeft ? area.adjusted(button, 0, 0, 0) : area.adjusted(0, 0, -button, 0);
   }

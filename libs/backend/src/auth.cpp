@@ -553,6 +553,17 @@ QCoro::Task<QString> Auth::bearerForRequest(Timeout timeout) {
   co_return QString(session_ ? session_->accessToken : client_.publicKey());
 }
 
+QCoro::Task<QString> Auth::tokenAfterRefusal(QString token, Timeout timeout) {
+  if (!session_) co_return QString();
+  if (session_->accessToken != token) co_return session_->accessToken;  // renewed meanwhile
+  try {
+    co_await refreshSingleFlight(timeout);
+  } catch (const std::exception&) {
+    co_return QString();
+  }
+  co_return session_ ? session_->accessToken : QString();
+}
+
 bool Auth::refreshTooSoon() const {
   const auto gap = std::chrono::milliseconds(kMinRefreshGap).count();
   return lastRefreshMs_ && defaultClock().elapsedMs() - *lastRefreshMs_ < gap;

@@ -78,10 +78,30 @@ QCoro::Task<HttpResponse> Client::send(HttpRequest request) {
   // An expired token is refreshed first; that refresh counts against the caller's time limit.
   if (!request.timeout) request.timeout = options_.limits.defaultTimeout;
   const auto started = defaultClock().elapsedMs();
+  const auto left = [&] {
+    const auto spent = std::chrono::milliseconds(defaultClock().elapsedMs() - started);
+    return std::max(std::chrono::milliseconds(1), *request.timeout - spent);
+  };
   const QString bearer = co_await auth_->bearerForRequest(request.timeout);
-  const auto spent = std::chrono::milliseconds(defaultClock().elapsedMs() - started);
-  request.timeout = std::max(std::chrono::milliseconds(1), *request.timeout - spent);
-  co_return co_await sendWithBearer(std::move(request), bearer);
+  const bool asUser = !bearer.isEmpty() && bearer != options_.publicKey;
+  HttpRequest again = request;  // the same request, should the user's token be turned down
+  request.timeout = left();
+  HttpResponse response = co_await sendWithBearer(std::move(request), bearer);
+  if (response.status != 401 || !asUser) co_return response;
+  // The service no longer takes the token this device holds. A refused request did nothing,
+  // so it is sent once more with a fresh token; when there is none, or the fresh one is turned
+  // down too, the sign-in has ended: the local session ends with it and the application goes
+  // back to its sign-in page instead of failing every call.
+  const Timeout renewing = left();
+  const QString renewed = co_await auth_->tokenAfterRefusal(bearer, renewing);
+  if (renewed.isEmpty()) co_return response;
+  again.timeout = left();
+  HttpResponse retried = co_await sendWithBearer(std::move(again), renewed);
+  if (retried.status == 401 && auth_->currentSession()) {
+    const Timeout quick = std::chrono::seconds(5);
+    co_await auth_->signOut(quick);
+  }
+  co_return retried;
 }
 
 QCoro::Task<HttpResponse> Client::sendWithBearer(HttpRequest request, QString bearer) {

@@ -1,4 +1,5 @@
 #include "core/format.h"
+#include "core/l10n.h"
 
 #include <gtest/gtest.h>
 
@@ -62,9 +63,18 @@ TEST(Format, DatesAndTimes) {
   };
   for (const auto& c : cases) EXPECT_EQ(fmtTime(QDateTime(QDate(2025, 1, 1), c.t), c.ar, c.h24), c.expected);
 
-  // The store's setting decides; in 12-hour form the marks stay Arabic whatever the language.
+  // The store's setting decides the form; the 12-hour mark is in the screens' language unless
+  // a caller names one, so that no Arabic word stands in an English screen.
   setUse24h(false);
   EXPECT_EQ(fmtDateTime(d), QStringLiteral("2025-03-07 9:30 م"));
+  Language::instance().set(QStringLiteral("en"));
+  EXPECT_EQ(fmtDateTime(d), QStringLiteral("2025-03-07 9:30 PM"));
+  EXPECT_EQ(fmtTime(d), QStringLiteral("9:30 PM"));
+  EXPECT_EQ(fmtDateTime(d, true), QStringLiteral("2025-03-07 9:30 م"));
+  // On screen the whole runs in its language's direction, isolated from the line around it.
+  EXPECT_EQ(shownDateTime(d), QChar(0x2066) + QStringLiteral("2025-03-07 9:30 PM") + QChar(0x2069));
+  Language::instance().set(QStringLiteral("ar"));
+  EXPECT_EQ(shownTime(d), QChar(0x2067) + QStringLiteral("9:30 م") + QChar(0x2069));
   setUse24h(true);
   EXPECT_EQ(fmtDateTime(d), QStringLiteral("2025-03-07 21:30"));
   setUse24h(false);

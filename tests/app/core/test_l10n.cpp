@@ -36,6 +36,42 @@ TEST(L10n, PickAndRoleName) {
   EXPECT_EQ(ar.roleName("", "Night shift"), "Night shift");
 }
 
+TEST(L10n, ACountPicksThePluralFormOfItsLanguage) {
+  struct Form {
+    double n;
+    const char* ar;
+    const char* en;
+  };
+  for (const Form f : {Form{0, "zero", "other"}, Form{1, "one", "one"}, Form{2, "two", "other"}, Form{3, "few", "other"},
+                       Form{10, "few", "other"}, Form{11, "many", "other"}, Form{99, "many", "other"},
+                       Form{100, "other", "other"}, Form{102, "other", "other"}, Form{103, "few", "other"},
+                       Form{111, "many", "other"}, Form{-1, "one", "one"}, Form{2.5, "other", "other"}}) {
+    EXPECT_EQ(pluralForm(true, f.n), QLatin1String(f.ar)) << f.n;
+    EXPECT_EQ(pluralForm(false, f.n), QLatin1String(f.en)) << f.n;
+  }
+  const L10n en(false), ar(true);
+  struct Text {
+    QVariant n;
+    QString ar, en;
+  };
+  for (const Text& k : {Text{1, QStringLiteral("منتج واحد"), "1 product"}, Text{2, QStringLiteral("منتجان"), "2 products"},
+                        Text{3, QStringLiteral("3 منتجات"), "3 products"}, Text{18, QStringLiteral("18 منتجًا"), "18 products"},
+                        Text{200, QStringLiteral("200 منتج"), "200 products"},
+                        // Counts given as text, as the screens often pass them.
+                        Text{"1", QStringLiteral("منتج واحد"), "1 product"},
+                        Text{"1,200", QStringLiteral("1,200 منتج"), "1,200 products"}}) {
+    EXPECT_EQ(ar.t("products_count", {{"n", k.n}}), k.ar) << k.n.toString().toStdString();
+    EXPECT_EQ(en.t("products_count", {{"n", k.n}}), k.en) << k.n.toString().toStdString();
+  }
+  EXPECT_EQ(ar.t("members_n", {{"n", 1}}), QStringLiteral("موظف واحد"));
+  EXPECT_EQ(ar.t("model_will_create", {{"n", 2}}), QStringLiteral("سيُنشأ منتجان."));
+  EXPECT_EQ(en.t("overrides_n", {{"n", 1}}), "1 exception");
+  EXPECT_EQ(en.t("tr_send", {{"n", "2.5"}}), "Send 2.5 pieces");
+  // Without a count the text reads in its general form; a text that is not counted ignores "n".
+  EXPECT_EQ(en.t("products_count"), "{n} products");
+  EXPECT_EQ(en.t("store_name_bytes", {{"n", 1}}).left(17), "The name takes 1 ");
+}
+
 // The table is compared whole with an independent transcription: every row, in order.
 TEST(Failure, TableMatchesTheTranscriptionRowByRow) {
   QFile f(qEnvironmentVariable("APP_TEST_DATA") + "/core/failure_table.tsv");

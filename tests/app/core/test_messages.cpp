@@ -88,6 +88,30 @@ TEST(Messages, EveryTextIsFilledAndPlaceholdersAgree) {
   EXPECT_TRUE(mismatched.isEmpty()) << mismatched.join(u'\n').toStdString();
 }
 
+// A counted text has every plural form of its language, and no form names a placeholder that
+// its general form lacks (a form may leave the number out: "منتج واحد").
+TEST(Messages, CountedTextsHaveEveryFormOfTheirLanguage) {
+  const QStringList arForms{"zero", "one", "two", "few", "many", "other"}, enForms{"one", "other"};
+  QStringList bad;
+  for (const auto& [plurals, forms] : {std::pair{&arabicPlurals(), arForms}, std::pair{&englishPlurals(), enForms}}) {
+    for (auto it = plurals->constBegin(); it != plurals->constEnd(); ++it) {
+      QStringList have = it.value().keys();
+      have.sort();
+      QStringList want = forms;
+      want.sort();
+      if (have != want) bad << it.key() + ": " + have.join(',');
+      const QStringList general = placeholders(it.value().value("other"));
+      for (const QString& text : it.value())
+        for (const QString& p : placeholders(text))
+          if (!general.contains(p)) bad << it.key() + ": " + p;
+    }
+  }
+  EXPECT_TRUE(bad.isEmpty()) << bad.join(u'\n').toStdString();
+  // The screens count in both languages: the English table counts whatever the Arabic one does.
+  for (auto it = arabicPlurals().constBegin(); it != arabicPlurals().constEnd(); ++it)
+    EXPECT_TRUE(englishPlurals().contains(it.key())) << it.key().toStdString();
+}
+
 // Arabic texts use the Arabic comma, never a Latin comma between Arabic words.
 TEST(Messages, ArabicTextsUseArabicPunctuation) {
   static const QRegularExpression latinComma(QStringLiteral("[\\x{0600}-\\x{06FF}],"));

@@ -104,7 +104,7 @@ TEST(DisplayStyle, TextsAreArabicWhateverTheTillSpeaks) {
   DisplaySettings s;
   EXPECT_EQ(welcomeText(s), L10n(true).t(QStringLiteral("cd_welcome_default")));
   EXPECT_EQ(thanksText(s), L10n(true).t(QStringLiteral("cd_thanks_default")));
-  EXPECT_EQ(text("cd_pieces", QStringLiteral("4")), QStringLiteral("4 قطعة"));
+  EXPECT_EQ(text("cd_pieces", QStringLiteral("4")), QStringLiteral("4 قطع"));  // 3 to 10 take the plural
   s.welcome = QStringLiteral("Hi");
   EXPECT_EQ(welcomeText(s), "Hi");
   Language::instance().set(QStringLiteral("ar"));

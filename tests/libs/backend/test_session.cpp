@@ -261,6 +261,49 @@ TEST(SessionRefresh, ExpiredTokenIsRefreshedBeforeARequest) {
   EXPECT_EQ(c.auth().currentSession()->refreshToken, "r2");
 }
 
+// The gateway turns down a token this device still holds for good (its session ended there, or
+// the service's clock says it expired): the call is made once more with a fresh token; when no
+// fresh token can be had, or the fresh one is turned down too, the sign-in ends here as well, so
+// the application leads to its sign-in page instead of failing every call.
+TEST(SessionRefresh, ATokenTheGatewayRefusesIsRenewedOnceOrEndsTheSession) {
+  struct Case {
+    const char* what;
+    int refreshStatus;      // the token endpoint's answer to the refresh
+    int refusedCalls;       // how many calls the gateway turns down
+    bool callSucceeds, signedIn;
+  };
+  for (const Case k : {Case{"renewed", 200, 1, true, true}, Case{"refresh refused", 400, 1, false, false},
+                       Case{"fresh token refused too", 200, 2, false, false}}) {
+    SCOPED_TRACE(k.what);
+    StubServer s;
+    serveTokens(s, {answer(200, dm::test::sessionJson("a1", "r1", nowS())),
+                    answer(k.refreshStatus, k.refreshStatus == 200 ? dm::test::sessionJson("a2", "r2", nowS())
+                                                                   : R"({"error":"invalid_grant","error_description":"Invalid Refresh Token"})"),
+                    {}});
+    s.json("POST /auth/v1/logout", 204, "");
+    auto refused = std::make_shared<int>(k.refusedCalls);
+    s.on("POST /rest/v1/rpc/my_tenants", [refused](const httplib::Request&, httplib::Response& res) {
+      if ((*refused)-- > 0) {
+        res.status = 401;
+        res.set_content(R"({"code":"PGRST303","message":"JWT expired"})", "application/json");
+      } else {
+        res.status = 200;
+        res.set_content("[]", "application/json");
+      }
+    });
+    Client c(ClientOptions{s.base(), "pk", nullptr, "dunmora-auth", false});
+    Recorder states;
+    auto sub = c.auth().listen(states.fn());
+    dm::test::run(c.initialize());
+    dm::test::run(c.auth().signInWithPassword("o@x.test", "password1"));
+    Pending<Json> call(c.rpc("my_tenants"));
+    EXPECT_EQ(call.errorText().empty(), k.callSucceeds) << call.errorText();
+    EXPECT_EQ(bool(c.auth().currentSession()), k.signedIn);
+    EXPECT_EQ(states.events().back() == "signedOut", !k.signedIn);
+    EXPECT_EQ(s.count("POST", "/auth/v1/token"), 2u);  // the sign-in and one refresh, never a storm
+  }
+}
+
 // A till whose clock runs two hours ahead of the service: by the till's clock the service's
 // "expires_at" has long passed, yet the token is good for the hour its "expires_in" says.
 TEST(SessionRefresh, AClockAheadOfTheServiceRefreshesOnceAnHourNotInAStorm) {

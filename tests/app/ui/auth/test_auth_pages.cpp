@@ -199,9 +199,10 @@ TEST_F(AuthFixture, FieldChecksStopTheRequestAndShowUnderTheFields) {
     QTest::qWait(50);
     EXPECT_TRUE(authCalls("signup").empty());
     EXPECT_TRUE(authCalls("token").empty());
-    // Fixing one field clears its message at the next try only.
+    // Changing a field takes its message away at once; the other field's stays.
     type(c, "auth_email", QStringLiteral("sara@shop.sa"));
-    EXPECT_TRUE(emailError->isVisible());
+    EXPECT_FALSE(emailError->isVisible());
+    EXPECT_TRUE(passwordError->isVisible());
     press(c, "auth_submit");
     EXPECT_FALSE(emailError->isVisible());
     EXPECT_TRUE(passwordError->isVisible());

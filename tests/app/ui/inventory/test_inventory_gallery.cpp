@@ -1,8 +1,9 @@
-// Pictures of every inventory tab and dialog in both languages, for a person to look at, written
-// when DUNMORA_TEST_ARTIFACTS is set; each screen is also checked to run in its language's
-// direction.
+// Every inventory tab and dialog in both languages: each runs in its language's direction and
+// names every control for a screen reader; pictures for a person to look at are written when
+// DUNMORA_TEST_ARTIFACTS is set.
 
 #include "inventory_fixture.h"
+#include "named_controls.h"
 
 #include "state/providers.h"
 
@@ -37,6 +38,7 @@ struct InventoryGallery : test::InventoryScreens, ::testing::WithParamInterface<
     ASSERT_NE(w, nullptr) << name.toStdString();
     EXPECT_EQ(w->layoutDirection(), direction()) << name.toStdString();
     waitUntil([] { return false; }, std::chrono::milliseconds(150));  // let the lists settle and paint
+    test::expectEveryControlNamed(w, name);
     picture(w, name);
   }
   void tapCard(CardList* list, int row) {
@@ -55,7 +57,6 @@ struct InventoryGallery : test::InventoryScreens, ::testing::WithParamInterface<
 };
 
 TEST_P(InventoryGallery, EveryTabAndDialog) {
-  if (test::artifactsDir().isEmpty()) GTEST_SKIP() << "DUNMORA_TEST_ARTIFACTS is not set";
   openPage();
   const QString language = QString::fromLatin1(GetParam());
   c->read(localeProvider.notifier()).setState(language);

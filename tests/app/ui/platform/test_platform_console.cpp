@@ -243,7 +243,7 @@ TEST_F(Console, ScreenshotsAtTwoWidthsInBothLanguages) {
   PlatformTenantsPage* page = list(c);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->summary()->tile(Quick::All)->width(), tileWidth(page->summary()->width()));
-  EXPECT_EQ(page->findChild<Pill*>(QStringLiteral("storesCount"))->text(), QString::fromUtf16(u"9 متجر"));
+  EXPECT_EQ(page->findChild<Pill*>(QStringLiteral("storesCount"))->text(), QString::fromUtf16(u"9 متاجر"));  // 3 to 10 take the plural
   picture(QStringLiteral("platform_stores_1000_ar"));
   scrollDown(page);
   picture(QStringLiteral("platform_stores_1000_ar_rows"));

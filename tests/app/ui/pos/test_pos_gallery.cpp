@@ -1,8 +1,10 @@
-// Every dialog of the till in both languages, opened as a manager uses them, as pictures for a
-// person to look at (only when DUNMORA_TEST_ARTIFACTS is set).
+// Every dialog of the till in both languages, opened as a manager uses them: each control in
+// them has a name a screen reader can say, and each is pictured for a person to look at when
+// DUNMORA_TEST_ARTIFACTS is set.
 
 #include "pos_fixture.h"
 
+#include "named_controls.h"
 #include "ui/pos/product_grid.h"
 
 #include <QLabel>
@@ -13,7 +15,6 @@ namespace {
 using TillGallery = PosFixture;
 
 TEST_F(TillGallery, EveryDialogInBothLanguages) {
-  if (artifactsDir().isEmpty()) GTEST_SKIP() << "DUNMORA_TEST_ARTIFACTS is not set";
   atTill(kManager);
   QDialog* prompt = dialog(QStringLiteral("openDrawerDialog"));
   ASSERT_TRUE(prompt);
@@ -28,6 +29,8 @@ TEST_F(TillGallery, EveryDialogInBothLanguages) {
       open();
       QDialog* d = dialog(name);
       ASSERT_TRUE(d) << name.toStdString();
+      settle();
+      expectEveryControlNamed(d, name + u' ' + l);
       grabWidget(d, QStringLiteral("dialog_%1_%2.png").arg(name, l));
       d->reject();
       ASSERT_TRUE(closed(name));
@@ -51,12 +54,15 @@ TEST_F(TillGallery, EveryDialogInBothLanguages) {
       if (isModelCard(grid->cardAt(i))) model = i;
     ASSERT_GE(model, 0);
     picture(QStringLiteral("variantPicker"), [&] { emit grid->placeActivated(model); });
+    expectEveryControlNamed(root.get(), QStringLiteral("till ") + l);
     shot(QStringLiteral("till_manager_%1.png").arg(l));
     // The customer form, and a sale with its receipt.
     till().pickCustomer();
     QDialog* picker = dialog(QStringLiteral("customerPicker"));
     ASSERT_TRUE(picker);
     in<QPushButton>(picker, QStringLiteral("newCustomer"))->click();
+    settle();
+    expectEveryControlNamed(picker, QStringLiteral("customer form ") + l);
     grabWidget(picker, QStringLiteral("dialog_customerForm_%1.png").arg(l));
     picker->reject();
     till().pay();
@@ -64,10 +70,14 @@ TEST_F(TillGallery, EveryDialogInBothLanguages) {
     ASSERT_TRUE(pay);
     in<QPushButton>(pay, QStringLiteral("method_split"))->click();
     type(in<QLineEdit>(pay, QStringLiteral("cashPart")), QStringLiteral("5"));
+    settle();
+    expectEveryControlNamed(pay, QStringLiteral("split payment ") + l);
     grabWidget(pay, QStringLiteral("dialog_payDialog_split_%1.png").arg(l));
     in<QPushButton>(pay, QStringLiteral("confirm"))->click();
     QDialog* receipt = dialog(QStringLiteral("invoiceDialog"));
     ASSERT_TRUE(receipt);
+    settle();
+    expectEveryControlNamed(receipt, QStringLiteral("receipt ") + l);
     grabWidget(receipt, QStringLiteral("dialog_invoiceDialog_%1.png").arg(l));
     in<QPushButton>(receipt, QStringLiteral("new_sale"))->click();
     ASSERT_TRUE(closed(QStringLiteral("invoiceDialog")));

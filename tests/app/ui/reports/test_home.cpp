@@ -142,6 +142,22 @@ TEST_F(ReportsFixture, HomePictures) {
   shot(QStringLiteral("home_owner_en"), 1900);
 }
 
+TEST_F(ReportsFixture, TheHomeScreenSwitchesLanguageWhole) {
+  auto& c = as(test::kOwner);
+  ASSERT_TRUE(waitUntil([&] { return find<QWidget>(QStringLiteral("heroTile")) != nullptr; }));
+  // The language is in force the moment its setting changes: the screens rebuild for it later,
+  // in whatever order, and each must find it already switched.
+  c.read(localeProvider.notifier()).setState(QStringLiteral("en"));
+  EXPECT_EQ(Language::instance().code(), QLatin1String("en"));
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+  const L10n en(false);
+  ASSERT_TRUE(waitUntil([&] {
+    auto* today = find<QLabel>(QStringLiteral("todayTitle"));
+    return today && today->text() == en.t(QStringLiteral("today"));
+  }));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("homeExpense"))->text(), en.t(QStringLiteral("exp_new")));
+}
+
 TEST_F(ReportsFixture, ASellerStartsAtTheTillOncePerSignIn) {
   reactive::Container& c = startApp();
   root->resize(1280, 760);

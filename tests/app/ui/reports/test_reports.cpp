@@ -181,8 +181,12 @@ TEST_F(ReportsScreen, LastMonthMatchesTheBackendAndExportsItsWorkbook) {
   EXPECT_EQ(book["cells"]["حسب اليوم"].size(), report["by_day"].size() + 1);
   EXPECT_EQ(book["cells"]["الأصناف"].size(), report["products"].size() + 1);
 
+  // The period, dates alone, stands where the screen's lines start.
+  const auto periodReadsFromTheRight = [&] { return find<QLabel>(QStringLiteral("periodLine"))->text().isRightToLeft(); };
+  EXPECT_TRUE(periodReadsFromTheRight());
   language(c, "en");
   ASSERT_TRUE(waitUntil([&] { return loaded(find<ReportsPage>(QStringLiteral("ReportsPage"))); }));
+  EXPECT_FALSE(periodReadsFromTheRight());
   shot(QStringLiteral("reports_en"), 2400);
 }
 

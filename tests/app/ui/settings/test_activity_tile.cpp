@@ -89,7 +89,7 @@ TEST_F(ActivityTile, FactsInTheirFixedOrder) {
   // Each part keeps its own direction inside the line: names isolated, the instant left to right.
   EXPECT_TRUE(
       tile.subtitle().startsWith(QChar(0x2068) + QStringLiteral("Nakhla") + QChar(0x2069) + QStringLiteral(" · ")));
-  EXPECT_TRUE(tile.subtitle().endsWith(QChar(0x2066) + fmtDateTime(e.createdAt) + QChar(0x2069)));
+  EXPECT_TRUE(tile.subtitle().endsWith(shownDateTime(e.createdAt)));
   EXPECT_EQ(tile.summary(), QChar(0x2068) + QStringLiteral("x") + QChar(0x2069));
   EXPECT_EQ(tile.icon(), EventIcon::Shop);
 }

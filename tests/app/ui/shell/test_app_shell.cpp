@@ -10,6 +10,7 @@
 #include "ui/shell/splash_page.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/snack.h"
+#include "dm/devbackend/state.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -92,6 +93,19 @@ TEST_F(ShellTest, OwnerSeesEveryStoreDestinationInOrder) {
   QTest::mouseClick(find(QStringLiteral("nav:/customers")), Qt::LeftButton);
   landsOn(c, QStringLiteral("/customers"));
   EXPECT_EQ(test::waitUntil([&] { return shell(c)->path() == QLatin1String("/customers"); }), true);
+}
+
+TEST_F(ShellTest, ASignInTheServerHasEndedLeadsToTheSignInPage) {
+  auto& c = signedIn(QStringLiteral("owner@demo.dunmora.test"), QStringLiteral("Demo-Owner-2026"));
+  // Ended on the server (signed out elsewhere), and its token out of date on the server's clock:
+  // every call of this device is turned down.
+  server->withState([](devbackend::State& s) {
+    for (const auto& [token, refresh] : s.refreshTokens) s.endedSessions[refresh.sessionId] = true;
+  });
+  server->advanceClock(2 * 3600);
+  QTest::mouseClick(find(QStringLiteral("nav:/customers")), Qt::LeftButton);
+  EXPECT_TRUE(landsOn(c, QStringLiteral("/sign-in")));
+  EXPECT_FALSE(c.read(backendClientProvider)->auth().currentSession().has_value());
 }
 
 TEST_F(ShellTest, TheSideBarKeepsItsPlaceAndShowsTheChosenEntry) {

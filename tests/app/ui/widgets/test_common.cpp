@@ -291,6 +291,20 @@ TEST_F(AsyncBodyTest, NoRetryButtonWithoutAction) {
   EXPECT_EQ(body.errorText(), t(QStringLiteral("err_generic")));
 }
 
+TEST_F(AsyncBodyTest, TakesTheHeightOfWhatItShowsNow) {
+  // A short list after a failed load: the body is as tall as the list, not as the error page.
+  AsyncBody<int> body([](const int&) {
+    auto* row = new QWidget;
+    row->setFixedHeight(40);
+    return row;
+  }, [] {});
+  body.setValue(reactive::AsyncValue<int>::error(std::runtime_error("x")));
+  const int error = body.sizeHint().height();
+  body.setValue(reactive::AsyncValue<int>::data(1));
+  EXPECT_EQ(body.sizeHint().height(), 40);
+  EXPECT_GT(error, 40);
+}
+
 TEST_F(AsyncBodyTest, BuilderMayKeepItsWidget) {
   QPointer<QLabel> kept = new QLabel;
   QPointer<QWidget> first;

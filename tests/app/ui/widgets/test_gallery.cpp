@@ -1,5 +1,6 @@
-// A gallery of every shared element, grabbed as PNGs in both languages and with two palettes
-// for a person to look at (only when DUNMORA_TEST_ARTIFACTS is set).
+// A gallery of every shared element in both languages and with two palettes: every control in it
+// has a name a screen reader can say; grabbed as PNGs for a person to look at when
+// DUNMORA_TEST_ARTIFACTS is set.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "dm/clock.h"
 #include "dm/reactive/async_value.h"
 #include "dm/test/paths.h"
+#include "named_controls.h"
 #include "theme_fixture.h"
 #include "ui/widgets/async_body.h"
 #include "ui/widgets/bidi.h"
@@ -90,8 +92,7 @@ QWidget* gallery(int width) {
 
   auto* body = new PageBody(900);
   auto* header = new PageHeader(t("nav_products"), t("hero_1"));
-  auto* back = new QToolButton;
-  back->setIcon(makeIcon(Icon::ArrowBack));
+  auto* back = makeIconButton(Icon::ArrowBack, t("back"), Ink(ink::text));
   back->setIconSize(QSize(22, 22));
   header->setLeading(back);
   header->addAction(makeButton(t("save"), "filled", Icon::Add));
@@ -170,7 +171,6 @@ class Gallery : public test::ThemeTest {};
 
 TEST_F(Gallery, Screenshots) {
   const QString out = test::artifactsDir();
-  if (out.isEmpty()) GTEST_SKIP() << "DUNMORA_TEST_ARTIFACTS not set";
   ScopedFakeClock fake;
   struct Variant {
     const char* name;
@@ -192,9 +192,12 @@ TEST_F(Gallery, Screenshots) {
     QApplication::processEvents();
     showSnack(w.get(), t("file_saved"));
     QApplication::processEvents();
+    test::expectEveryControlNamed(w.get(), QString::fromLatin1(v.name));
+    if (out.isEmpty()) continue;
     const QString path = out + QStringLiteral("/widgets-gallery-%1.png").arg(QLatin1String(v.name));
     ASSERT_TRUE(w->grab().save(path)) << qPrintable(path);
   }
+  if (out.isEmpty()) return;
 
   // The icon set and the logo tile, large.
   applyLanguage(QStringLiteral("en"));

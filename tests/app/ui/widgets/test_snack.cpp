@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTimer>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -153,6 +154,25 @@ TEST_F(Snack, MessagesFromADialogLandOnTheWindowItWasOpenedOn) {
   EXPECT_TRUE(host()->isError());
   EXPECT_EQ(SnackHost::of(&inner, false), host());
   EXPECT_TRUE(outer.findChildren<SnackHost*>().isEmpty());
+}
+
+TEST_F(Snack, TheActionButtonStandsAtTheMessagesEndInBothLanguages) {
+  for (const bool arabic : {false, true, false}) {
+    SCOPED_TRACE(arabic);
+    applyLanguage(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
+    SnackHost* h = SnackHost::of(&window);
+    // As the till shows it: clear of its side panel, with an action.
+    h->present(QStringLiteral("No product with barcode 6289999999993. Scan the next one right away."), true,
+               SnackAction{QStringLiteral("Add as product"), [] {}}, QMargins(16, 0, 400, 16));
+    QApplication::processEvents();
+    QPushButton* b = h->actionButton();
+    ASSERT_TRUE(b->isVisible());
+    const QRect box = b->geometry();
+    EXPECT_GE(box.width(), b->fontMetrics().horizontalAdvance(b->text()));  // the whole label
+    // At the end of the reading direction, past the text's start.
+    EXPECT_EQ(box.center().x() > h->width() / 2, !arabic) << box.x() << " of " << h->width();
+    h->dismiss();
+  }
 }
 
 TEST_F(Snack, OneHostPerWindow) {

@@ -15,7 +15,15 @@
 #include "core/l10n.h"
 #include "core/theme.h"
 #include "theme_fixture.h"
+#include "dm/test/async.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/file_saving.h"
+
+#include <QCalendarWidget>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QTemporaryDir>
+#include <QTextCharFormat>
 
 namespace dm {
 namespace {
@@ -97,6 +105,25 @@ TEST_F(ThemeSheet, ButtonsAndFieldsTakeTheirSizes) {
   EXPECT_EQ(amp->text(), QStringLiteral("Products && stock"));
 }
 
+TEST_F(ThemeSheet, AMainActionThatCannotBePressedLosesItsColour) {
+  // The ground of a button, away from its text and edges.
+  const auto ground = [](QPushButton* b) {
+    b->ensurePolished();
+    b->resize(160, 46);
+    return b->grab().toImage().pixelColor(6, 23);
+  };
+  const QColor pale = QColor::fromRgba(0xFFEFEAE0u);
+  for (const char* role : {"filled", "danger", "warning", "tonal"}) {
+    SCOPED_TRACE(role);
+    std::unique_ptr<QPushButton> b(makeButton(QString(), role));
+    const QColor enabled = ground(b.get());
+    b->setEnabled(false);
+    EXPECT_EQ(ground(b.get()), pale);
+    EXPECT_NE(enabled, pale);
+    EXPECT_EQ(b->palette().color(QPalette::Disabled, QPalette::ButtonText), QColor::fromRgba(ink::muted));
+  }
+}
+
 TEST_F(ThemeSheet, ThemeIsRebuiltOnlyWhenThePaletteDiffers) {
   const int start = themeBuildCount();
   QLabel top(QStringLiteral("x"));
@@ -135,6 +162,51 @@ TEST_F(ThemeSheet, LanguageSwitchFlipsDirectionAndQtTexts) {
   EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
   QWidget w;
   EXPECT_EQ(w.layoutDirection(), Qt::LeftToRight);
+}
+
+TEST_F(ThemeSheet, QtsOwnDialogsSpeakTheScreensLanguage) {
+  if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ar.qm")))
+    GTEST_SKIP() << "Qt's Arabic translations are not installed";
+  QTemporaryDir dir;
+  QWidget window;
+  window.show();
+  QApplication::setActiveWindow(&window);
+  for (const bool arabic : {true, false}) {
+    SCOPED_TRACE(arabic);
+    applyLanguage(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
+    // The file dialog's kind of a folder: Qt 6 asks for it in a context its files lack.
+    const QString folder = QFileIconProvider().type(QFileInfo(dir.path()));
+    EXPECT_EQ(folder, arabic ? QStringLiteral("مجلّد") : QStringLiteral("Folder"));
+    // The picture dialog names its files in the screen's language.
+    QtFileSelector selector;
+    auto choosing = selector.openImage();
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+      return dialog != nullptr;
+    }));
+    EXPECT_TRUE(dialog->nameFilters().value(0).startsWith(arabic ? QStringLiteral("الصور (") : QStringLiteral("Images (")))
+        << dialog->nameFilters().value(0).toStdString();
+    dialog->reject();
+    EXPECT_FALSE(test::run(std::move(choosing)).has_value());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+TEST_F(ThemeSheet, ACalendarKeepsTheSaudiWeek) {
+  for (const bool arabic : {true, false}) {
+    SCOPED_TRACE(arabic);
+    applyLanguage(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
+    QCalendarWidget calendar;
+    calendar.ensurePolished();
+    EXPECT_EQ(calendar.firstDayOfWeek(), Qt::Sunday);
+    const QColor red = QColor::fromRgba(ink::error);
+    for (int d = Qt::Monday; d <= Qt::Sunday; ++d) {
+      const bool weekend = d == Qt::Friday || d == Qt::Saturday;
+      EXPECT_EQ(calendar.weekdayTextFormat(Qt::DayOfWeek(d)).foreground().color() == red, weekend) << d;
+    }
+  }
 }
 
 }  // namespace

@@ -209,6 +209,11 @@ public:
   // The bearer for a request: the access token, refreshed first when it is about to expire
   // (a failed refresh keeps the old one); the public key when signed out.
   QCoro::Task<QString> bearerForRequest(Timeout timeout = {});
+  // A service turned `token` down (its session ended there, or the token expired on the
+  // service's clock while this device's clock says otherwise): the token to send the request
+  // with once more, refreshed unless another request has already done so; empty when there is
+  // none, because the refresh failed (one the service refused has ended the session here too).
+  QCoro::Task<QString> tokenAfterRefusal(QString token, Timeout timeout = {});
 
   QString sessionKey() const { return storageKey_; }
   QString verifierKey() const { return storageKey_ + "-code-verifier"; }
