@@ -11,6 +11,7 @@
 // Smaller runs: --products N --customers N --invoices N --sales N.
 
 #include "bench_support.h"
+#include "core/theme.h"
 #include "data/report_api.h"
 #include "data/sales_api.h"
 #include "main.h"
@@ -436,6 +437,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("DunmoraBench"));
   QApplication::setApplicationName(QStringLiteral("shop-scale"));
+  // The program's own fonts, as the program loads them from its data folder: without them every
+  // text falls back through the colour emoji font, whose glyphs are decoded from PNG each time.
+  if (loadAppFonts(QStringLiteral(DUNMORA_FONTS_DIR)) == 0) {
+    std::fprintf(stderr, "shop_scale: no fonts in %s\n", DUNMORA_FONTS_DIR);
+    return 1;
+  }
   Sizes sizes;
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -243,4 +244,6 @@ TEST_F(Controller, TheEndOfASessionClosesTheDisplayAndForgetsItsStore) {
   host->greet();
   EXPECT_TRUE(host->sent.empty());
   LocalStore::close();
+  // The display's own write of "open" goes on once the store has committed it.
+  QCoreApplication::processEvents();
 }

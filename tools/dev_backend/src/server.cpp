@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <deque>
 #include <filesystem>
@@ -156,6 +158,7 @@ struct Server::Impl {
   // Guards everything below but the log, the scripts and the HTTP server: a write holds it alone
   // (Writing), the REST gateway's table reads share it (Reading).
   mutable std::shared_mutex mu;
+  const bool timing = std::getenv("DUNMORA_DEV_TIMING") != nullptr;
   mutable std::mutex logMu;  // the request log and the scripts
   State state;
   Json seedUsers = Json::array();
@@ -387,10 +390,17 @@ struct Server::Impl {
     }
     Outcome outcome;
     HttpAnswer a;
+    const auto started = std::chrono::steady_clock::now();
     try {
       a = route(req, outcome);
     } catch (const std::exception& e) {
       a = jsonAnswer(500, Json{{"code", "XX000"}, {"message", e.what()}, {"details", nullptr}, {"hint", nullptr}});
+    }
+    if (timing) {
+      // DUNMORA_DEV_TIMING=1: one line a request on stderr, to see where a slow screen waits.
+      const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      std::fprintf(stderr, "%s %s %d %zu bytes %.1f ms\n", req.method.c_str(), req.target.c_str(), a.status,
+                   a.body.size(), ms);
     }
     {
       std::lock_guard lock(logMu);
@@ -412,8 +422,10 @@ struct Server::Impl {
     }
     res.status = a.status;
     for (const auto& [k, v] : a.headers) res.set_header(k, v);
-    if (a.body.size() > (std::size_t(1) << 20)) {
-      // A large answer (a whole catalogue) goes out from its own text rather than from a copy.
+    if (a.body.size() > (std::size_t(16) << 10)) {
+      // A large answer (a page of a catalogue) goes out from its own text rather than from a copy,
+      // and uncompressed: the HTTP library would compress a plain body with brotli at its highest
+      // quality, about a second for each megabyte, which on loopback only makes every list slow.
       auto body = std::make_shared<const std::string>(std::move(a.body));
       res.set_content_provider(body->size(), a.contentType,
                                [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
