@@ -35,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -106,10 +107,14 @@ bool waitFor(const std::function<bool()>& done, int ms) {
   return true;
 }
 
+// The benchmark polls for pages while it waits: the last one found is kept, so that the polling
+// does not walk every widget each time and show up as stalls of the program's own.
 template <class T>
 T* findWidget(QWidget* root) {
+  static QPointer<T> last;
+  if (last && last->isVisible() && root->isAncestorOf(last)) return last.data();
   for (QWidget* w : root->findChildren<QWidget*>())
-    if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) return t;
+    if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) return (last = t).data();
   return nullptr;
 }
 
@@ -432,9 +437,33 @@ BENCHMARK(BM_ShopDay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
+// SHOP_SCALE_TRACE=1: every event the UI thread spends over 40 ms on is named on stderr, with
+// its receiver, to find what a stall in the table is.
+class TracingApplication : public QApplication {
+public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (!trace_ || depth_ > 0) return QApplication::notify(receiver, event);
+    ++depth_;
+    QElapsedTimer t;
+    t.start();
+    const int type = int(event->type());
+    const QString what = QString::fromLatin1(receiver->metaObject()->className()) + QLatin1Char(' ') + receiver->objectName();
+    const bool done = QApplication::notify(receiver, event);
+    --depth_;
+    if (const qint64 ms = t.elapsed(); ms > 40)
+      std::fprintf(stderr, "shop_scale: %lld ms on event %d to %s\n", static_cast<long long>(ms), type, qPrintable(what));
+    return done;
+  }
+
+private:
+  const bool trace_ = qEnvironmentVariableIsSet("SHOP_SCALE_TRACE");
+  int depth_ = 0;
+};
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  TracingApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("DunmoraBench"));
   QApplication::setApplicationName(QStringLiteral("shop-scale"));
   // The program's own fonts, as the program loads them from its data folder: without them every

@@ -24,7 +24,7 @@ enum class Order { Asc, Desc };
 // cap) is followed at its own page size.
 struct Paging {
   int rows = 2000;
-  int inFlight = 4;
+  int inFlight = 8;
 };
 
 // What a rows answer's "Content-Range" says: the index of its first row and how many it holds
