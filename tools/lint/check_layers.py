@@ -30,14 +30,12 @@ PUBLIC = {
     'ui/reports': 'ui/reports/reports.h',
 }
 
-# Allowed for now: the hand-painted icons, which the one icon set under ui/widgets replaces. Until
-# it lands, the permission groups draw their group icons with the navigation's, and a few areas
-# borrow another area's pictures. The entries go with the painters.
-ICON_PAINTERS = {
-    'ui/shell/nav_icons.h', 'ui/products/catalogue_icons.h', 'ui/inventory/inventory_icons.h',
-    'ui/invoices/doc_glyphs.h', 'ui/whatsapp/wa_glyphs.h', 'ui/reports/report_glyphs.h',
-    'ui/platform/platform_glyphs.h',
-}
+# Allowed for now: three of the hand-painted icon painters, which the one icon set under
+# ui/widgets replaces. Until it lands, the permission groups draw their group icons with the
+# navigation's, the customer reminders borrow the documents' pictures, and home and expenses the
+# reports'. The set goes with the painters.
+ICON_PAINTERS = {'ui/shell/nav_icons.h', 'ui/invoices/doc_glyphs.h', 'ui/reports/report_glyphs.h'}
+
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 

@@ -5,14 +5,10 @@
 //
 //   scanCode("3 × 6281034120015")  // {3, "6281034120015"}
 
-#include "data/sales_api.h"
 #include "data/sales_models.h"
-#include "data/store_context.h"
 
 #include <QMargins>
 #include <QString>
-
-#include <optional>
 
 namespace dm {
 
