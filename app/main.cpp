@@ -5,13 +5,14 @@
 #include "core/l10n.h"
 #include "core/theme.h"
 #include "ui/widgets/file_saving.h"
+#include "ui/widgets/window_rules.h"
 #include "display/customer_display_app.h"
 #include "display/display_link_args.h"
 #include "dm/build_settings.h"
 #include "dm/deep_links.h"
 #include "dunmora_engine.h"
 #include "dm/reactive/consumer.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "offline/secure_session_storage.h"
 #include "offline/support_folder.h"
 #include "router.h"
@@ -143,6 +144,7 @@ private:
     registerPages();
     setFileSelector(static_cast<FileSelector*>(DunmoraServiceLookup(kFileSelectorService)));
     buildTheme();
+    installWindowRules();
     std::vector<r::Override> overrides{backendClientProvider.overrideWithValue(client_.get())};
     if (!config_.supportFolder.isEmpty()) overrides.push_back(supportFolderProvider.overrideWithValue(config_.supportFolder));
     container_ = std::make_unique<r::Container>(std::move(overrides));

@@ -6,7 +6,7 @@
 #include "core/theme.h"
 #include "display/customer_display.h"
 #include "display/customer_display_view.h"
-#include "ui/pos/cart_display.h"
+#include "display/cart_display.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // it: opening the store, a small plain write as the till makes on every scan (its commit on the
 // next event-loop turn included), reading the product list back, and a strict write.
 
-#include "offline/local_store.h"
+#include "core/local_store.h"
 
 #include "bench_support.h"
 

@@ -8,7 +8,7 @@
 #include "dm/secure_storage.h"
 #include "keys.h"
 #include "offline/device_unit.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "offline/outbox.h"
 #include "offline/sale_files.h"
 #include "offline/support_folder.h"

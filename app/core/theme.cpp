@@ -16,7 +16,6 @@
 
 #include "core/brand_palette.h"
 #include "core/l10n.h"
-#include "ui/widgets/window_rules.h"
 
 namespace dm {
 namespace {
@@ -335,7 +334,6 @@ void buildTheme() {
   ++g_builds;
   if (!qApp) return;
   ensureLanguageFollower();
-  installWindowRules();
   applyQtSide(Language::instance().code());
   // One style everywhere, so the sheet looks the same on every platform.
   if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)

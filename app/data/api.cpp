@@ -1,7 +1,7 @@
 #include "data/api.h"
 
 #include "core/failure.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 
 #include <QRegularExpression>
 #include <QtConcurrent>
@@ -490,5 +490,11 @@ QCoro::Task<Json> Api::adminPlatformUsage() const {
   const Json answer = co_await rpc("admin_platform_usage");
   co_return field::map(answer);
 }
+
+const reactive::Provider<backend::Client*> backendClientProvider([](reactive::Ref&) -> backend::Client* {
+  throw std::logic_error("the backend client is given to the container at start");
+});
+
+const reactive::Provider<Api> apiProvider([](reactive::Ref& ref) { return Api(ref.watch(backendClientProvider)); });
 
 }  // namespace dm

@@ -11,6 +11,7 @@
 #include "data/store_context.h"
 #include "dm/backend/client.h"
 #include "dm/json.h"
+#include "dm/reactive/reactive.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -148,5 +149,9 @@ std::vector<T> rowsOf(const Json& answer) {
   for (const auto& e : field::list(answer)) out.push_back(T::fromJson(e));
   return out;
 }
+
+// The initialised client; main gives it to the container as an override.
+extern const reactive::Provider<backend::Client*> backendClientProvider;
+extern const reactive::Provider<Api> apiProvider;
 
 }  // namespace dm

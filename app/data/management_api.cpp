@@ -2,7 +2,6 @@
 
 #include "core/failure.h"
 #include "dm/clock.h"
-#include "state/providers.h"
 
 #include <QHash>
 
@@ -358,6 +357,13 @@ void refreshProducts(r::Container& container, const QString& tenantId, QStringLi
     if (key.tenantId == tenantId) container.read(productsProvider(key).notifier()).refresh(ids);
   if (container.contains(productRecordsProvider(tenantId)))
     container.read(productRecordsProvider(tenantId).notifier()).refresh(ids);
+}
+
+void refreshCatalogue(r::Container& container, const QString& tenantId) {
+  container.invalidate(productRecordsProvider(tenantId));
+  container.invalidate(productsProvider);
+  container.invalidate(categoriesProvider(tenantId));
+  container.invalidate(productModelsProvider(tenantId));
 }
 
 const r::FutureProviderFamily<StoreSettings, QString> storeSettingsProvider(

@@ -15,7 +15,7 @@
 #include "data/record_list.h"
 #include "data/management_models.h"
 #include "data/sales_api.h"
-#include "display/display_settings.h"
+#include "data/display_settings.h"
 #include "dm/reactive/reactive.h"
 
 #include <QByteArray>
@@ -169,6 +169,9 @@ extern const reactive::AsyncNotifierProviderFamily<ProductRecordsNotifier, QStri
 // stock screens, the products page's records) reads these products again: after an edit, a
 // stock change, a purchase or a count, what changed rather than the whole catalogue.
 void refreshProducts(reactive::Container& container, const QString& tenantId, QStringList ids);
+// After every change of the catalogue: the store's product records, every branch's till list,
+// the categories and the models are read again.
+void refreshCatalogue(reactive::Container& container, const QString& tenantId);
 // The store's editable details, read afresh on every visit; released when nothing watches it.
 extern const reactive::FutureProviderFamily<StoreSettings, QString> storeSettingsProvider;
 

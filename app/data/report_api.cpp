@@ -2,7 +2,6 @@
 
 #include "data/expense_api.h"
 #include "data/inventory_api.h"
-#include "state/providers.h"
 
 namespace dm {
 namespace r = reactive;

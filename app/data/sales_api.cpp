@@ -1,8 +1,7 @@
 #include "data/sales_api.h"
 
 #include "data/paged_rows.h"
-#include "offline/local_store.h"
-#include "state/providers.h"
+#include "core/local_store.h"
 
 #include <QCoro/QCoroFuture>
 #include <QSet>

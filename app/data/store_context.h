@@ -6,7 +6,7 @@
 #include "core/brand_palette.h"
 #include "data/json_read.h"
 #include "data/sales_models.h"
-#include "display/display_settings.h"
+#include "data/display_settings.h"
 
 #include <QMap>
 #include <QSet>

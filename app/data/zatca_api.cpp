@@ -1,8 +1,6 @@
 #include "data/zatca_api.h"
 
 #include "dm/clock.h"
-#include "offline/device_registration.h"
-#include "state/providers.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -12,6 +10,13 @@
 
 namespace dm {
 namespace r = reactive;
+
+QString otpForAuthority(const QString& typed) {
+  QString out = typed.trimmed();
+  for (QChar& c : out)
+    if (c.unicode() >= 0x0660 && c.unicode() <= 0x0669) c = QChar(u'0' + (c.unicode() - 0x0660));
+  return out;
+}
 
 namespace {
 

@@ -21,6 +21,9 @@
 
 namespace dm {
 
+// The one-time code as the authority takes it: trimmed, Arabic-Indic digits as ASCII digits.
+QString otpForAuthority(const QString& typed);
+
 class ZatcaApi {
 public:
   explicit ZatcaApi(Api api) : api_(api) {}

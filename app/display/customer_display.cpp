@@ -1,7 +1,7 @@
 #include "display/customer_display.h"
 
 #include "core/brand_palette.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "state/providers.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 //   const DisplayFrame back = DisplayFrame::fromJson(j);  // throws TypeError on a wrong type
 
 #include "data/json_read.h"
-#include "display/display_settings.h"
+#include "data/display_settings.h"
 #include "dm/json.h"
 
 #include <QString>

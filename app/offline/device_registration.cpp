@@ -4,8 +4,9 @@
 #include "core/failure.h"
 #include "csr.h"
 #include "data/json_read.h"
+#include "data/zatca_api.h"
 #include "dm/build_settings.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "onboarding.h"
 
 #include <QSslCertificate>
@@ -16,13 +17,6 @@ QString deviceSerial(const QString& tillId) { return QStringLiteral("1-DUNMORA|2
 
 QString deviceCommonName(const QString& branchCode, const QString& tillCode) {
   return QStringLiteral("EGS-") + branchCode + u'-' + tillCode;
-}
-
-QString otpForAuthority(const QString& typed) {
-  QString out = typed.trimmed();
-  for (QChar& c : out)
-    if (c.unicode() >= 0x0660 && c.unicode() <= 0x0669) c = QChar(u'0' + (c.unicode() - 0x0660));
-  return out;
 }
 
 namespace {

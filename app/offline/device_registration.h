@@ -27,9 +27,6 @@ QString deviceSerial(const QString& tillId);
 // "EGS-" + branch code + "-" + till code.
 QString deviceCommonName(const QString& branchCode, const QString& tillCode);
 
-// The one-time code as the authority takes it: trimmed, Arabic-Indic digits as ASCII digits.
-QString otpForAuthority(const QString& typed);
-
 // How the till reaches the authority: the build's gateway and any extra trusted certificates
 // (the development stand-in's), 30 s per request. Tests give their own.
 einv::FatooraClient::Options authorityClientOptions();

@@ -5,7 +5,7 @@
 #include "data/json_read.h"
 #include "dm/secure_storage.h"
 #include "offline/fault_point.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "offline/secure_session_storage.h"
 
 #include <cmath>

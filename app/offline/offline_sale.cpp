@@ -8,7 +8,7 @@
 #include "exemptions.h"
 #include "mapping.h"
 #include "offline/device_unit.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "offline/offline_stamping.h"
 #include "offline/outbox.h"
 #include "offline/serial_queue.h"

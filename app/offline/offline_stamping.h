@@ -2,15 +2,12 @@
 
 // What an offline sale needs to carry a valid e-invoice without the backend: whether the store
 // must stamp, the till's unit that may sign now, the signing itself with the continuation of the
-// unit's counter and hash chain, the simplified QR code every offline invoice prints, its time
-// form, and the whole-halala arithmetic of the document totals. The till's cart totals use the same two
-// document routines, so the screen, the customer display and an offline invoice agree.
-//
-//   documentNetCents({{3000, 15}})  // 2609: 30.00 including 15 % VAT is 26.09 net
-//   documentVatCents({{3000, 15}})  // 391
+// unit's counter and hash chain, the simplified QR code every offline invoice prints and its time
+// form. The document totals in whole halalas are the sale's own (sale/sale_totals.h).
 
 #include "data/store_context.h"
 #include "offline/device_unit.h"
+#include "sale/sale_totals.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -21,23 +18,6 @@
 #include <vector>
 
 namespace dm {
-
-// One document line for the totals: its gross amount in whole halalas (VAT included) and its
-// VAT rate in percent (15 for standard-rated goods, 0 for zero-rated, exempt or unregistered).
-struct LinePair {
-  std::int64_t cents = 0;
-  double rate = 0;
-};
-
-// The rate in basis points, halves away from zero: 15 -> 1500, 7.5 -> 750.
-std::int64_t basisPoints(double rate);
-// The net of one line, rounded half up: (cents x 20000 + d) / (2 d), d = 10000 + basis points,
-// the quotient cut toward zero.
-std::int64_t netCents(std::int64_t cents, double rate);
-// The sum of the line nets.
-std::int64_t documentNetCents(const std::vector<LinePair>& lines);
-// The VAT: line nets summed per exact rate, each group's VAT rounded half up, then added.
-std::int64_t documentVatCents(const std::vector<LinePair>& lines);
 
 // True when the store has an e-invoicing environment and is VAT-registered.
 bool zatcaStampingRequired(const StoreContext& store);

@@ -6,11 +6,10 @@
 #include "dm/clock.h"
 #include "offline/device_unit.h"
 #include "offline/fault_point.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "offline/serial_queue.h"
 #include "offline/support_folder.h"
 #include "offline/till_clock.h"
-#include "state/providers.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -20,7 +20,7 @@
 #include "offline/sale_files.h"
 #include "offline/till_archive.h"
 #include "offline/till_store.h"
-#include "ui/pos/cart.h"
+#include "sale/cart.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

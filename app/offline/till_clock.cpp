@@ -2,7 +2,7 @@
 
 #include "data/json_read.h"
 #include "dm/clock.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 #include "data/json_read.h"
 #include "offline/device_registration.h"
 #include "offline/device_unit.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "offline/serial_queue.h"
 #include "offline/till_clock.h"
 

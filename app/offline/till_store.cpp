@@ -3,7 +3,7 @@
 #include "data/api.h"
 #include "data/json_read.h"
 #include "offline/fault_point.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "print/print_settings.h"
 
 #include "core/failure.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "state/providers.h"
 
 #include <stdexcept>

@@ -5,7 +5,7 @@
 #include "core/format.h"
 #include "data/management_api.h"
 #include "data/sales_api.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "print/pdf_pieces.h"
 #include "state/providers.h"
 

@@ -45,12 +45,6 @@ std::optional<QString> userIdOf(const AppSession* s) {
 
 }  // namespace
 
-const r::Provider<backend::Client*> backendClientProvider([](r::Ref&) -> backend::Client* {
-  throw std::logic_error("the backend client is given to the container at start");
-});
-
-const r::Provider<Api> apiProvider([](r::Ref& ref) { return Api(ref.watch(backendClientProvider)); });
-
 const r::StreamProvider<std::optional<backend::User>> authUserProvider(
     [](r::Ref& ref, r::StreamSink<std::optional<backend::User>> sink) {
       backend::Client* client = ref.watch(backendClientProvider);

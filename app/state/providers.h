@@ -1,8 +1,8 @@
 #pragma once
 
-// The long-lived state every screen starts from: the backend client and the one Api over it,
-// the signed-in user, the session (stores, operator flags, the chosen store), the chosen store's
-// context, the language, the permission catalogue and the store's branches.
+// The long-lived state every screen starts from, over the backend client and the one Api of
+// data/api.h: the signed-in user, the session (stores, operator flags, the chosen store), the
+// chosen store's context, the language, the permission catalogue and the store's branches.
 
 #include "data/api.h"
 #include "data/review_api.h"
@@ -47,9 +47,6 @@ public:
   QCoro::Task<void> openTenant(QString tenantId);
 };
 
-// The initialised client; main gives it to the container as an override.
-extern const reactive::Provider<backend::Client*> backendClientProvider;
-extern const reactive::Provider<Api> apiProvider;
 // The signed-in user; emits only when the user's identifier changes.
 extern const reactive::StreamProvider<std::optional<backend::User>> authUserProvider;
 extern const reactive::AsyncNotifierProvider<SessionNotifier> sessionProvider;

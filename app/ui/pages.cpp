@@ -13,6 +13,8 @@ void registerPages() {
   registerInvoicesPages();
   registerCustomersPages();
   registerSettingsPages();
+  registerStaffPages();
+  registerHomePages();
   registerReportsPages();
   registerPosPages();
   registerProductPages();

@@ -2,7 +2,7 @@
 
 #include "core/l10n.h"
 #include "dm/backend/client.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "router.h"
 #include "state/providers.h"
 #include "ui/auth/auth_form.h"

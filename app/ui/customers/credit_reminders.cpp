@@ -6,7 +6,7 @@
 #include "data/reminder_api.h"
 #include "data/sales_api.h"
 #include "state/providers.h"
-#include "ui/invoices/dialog_parts.h"
+#include "ui/invoices/invoices.h"
 #include "ui/invoices/doc_glyphs.h"
 #include "ui/onboarding/create_store_page.h"
 #include "ui/widgets/bidi.h"

@@ -9,7 +9,7 @@
 #include "data/store_context.h"
 #include "dm/reactive/reactive.h"
 #include "ui/customers/customer_rules.h"
-#include "ui/invoices/dialog_parts.h"
+#include "ui/invoices/invoices.h"
 
 #include <QCoro/QCoroTask>
 

@@ -7,7 +7,7 @@
 #include "data/sales_models.h"
 #include "data/store_context.h"
 #include "dm/reactive/consumer.h"
-#include "ui/invoices/tile_list.h"
+#include "ui/invoices/invoices.h"
 #include "ui/widgets/store_page.h"
 
 #include <QCoro/QCoroTask>

@@ -8,7 +8,7 @@
 #include "data/sales_models.h"
 #include "data/store_context.h"
 #include "dm/reactive/consumer.h"
-#include "ui/invoices/dialog_parts.h"
+#include "ui/invoices/invoices.h"
 
 #include <QCoro/QCoroTask>
 

@@ -5,7 +5,7 @@
 #include "data/expense_api.h"
 #include "data/report_api.h"
 #include "data/sales_api.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "state/providers.h"
 #include "ui/reports/report_glyphs.h"
 #include "ui/widgets/common.h"

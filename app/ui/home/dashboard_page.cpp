@@ -8,7 +8,7 @@
 #include "ui/home/sales_dashboard.h"
 #include "ui/home/setup_checklist.h"
 #include "ui/inventory/low_stock_banner.h"
-#include "ui/invoices/review_badge.h"
+#include "ui/invoices/invoices.h"
 #include "ui/reports/report_glyphs.h"
 #include "ui/settings/zatca_ops.h"
 #include "ui/widgets/async_body.h"

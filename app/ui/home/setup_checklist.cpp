@@ -1,11 +1,11 @@
 #include "ui/home/setup_checklist.h"
 
 #include "core/l10n.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "print/print_settings.h"
 #include "router.h"
 #include "state/providers.h"
-#include "ui/products/starter_pricing.h"
+#include "ui/products/products.h"
 #include "ui/sales/print_settings_dialog.h"
 #include "ui/widgets/common.h"
 

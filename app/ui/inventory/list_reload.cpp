@@ -6,7 +6,6 @@
 #include "ui/inventory/inventory_shared.h"
 #include "ui/inventory/low_stock_banner.h"
 #include "ui/inventory/reorder_tab.h"
-#include "ui/products/catalogue_form.h"
 
 namespace dm {
 

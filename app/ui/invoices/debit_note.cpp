@@ -5,7 +5,7 @@
 #include "state/providers.h"
 #include "ui/invoices/invoice_list_source.h"
 #include "ui/invoices/note_reason_picker.h"
-#include "ui/pos/invoice_dialog.h"
+#include "ui/pos/pos.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/action_row.h"
 #include "ui/widgets/bidi.h"

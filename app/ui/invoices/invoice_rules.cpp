@@ -2,7 +2,7 @@
 
 #include "core/format.h"
 #include "core/l10n.h"
-#include "ui/pos/invoice_dialog.h"
+#include "ui/pos/pos.h"
 #include "ui/widgets/bidi.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "ui/invoices/invoice_rules.h"
 #include "ui/invoices/return_flow.h"
 #include "ui/invoices/tile_list.h"
-#include "ui/pos/invoice_dialog.h"
+#include "ui/pos/pos.h"
 #include "ui/widgets/async_body.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/flow_layout.h"

@@ -7,7 +7,7 @@
 #include "ui/invoices/invoice_finder.h"
 #include "ui/invoices/invoice_list_source.h"
 #include "ui/invoices/return_dialog.h"
-#include "ui/pos/invoice_dialog.h"
+#include "ui/pos/pos.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
 

@@ -6,7 +6,7 @@
 #include "state/providers.h"
 #include "ui/invoices/dialog_parts.h"
 #include "ui/invoices/invoice_rules.h"
-#include "ui/pos/invoice_dialog.h"
+#include "ui/pos/pos.h"
 #include "ui/widgets/async_body.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/snack.h"

@@ -6,7 +6,7 @@
 // the cart and the till's actions; it follows every change of the cart at once.
 
 #include "dm/reactive/consumer.h"
-#include "ui/pos/cart.h"
+#include "sale/cart.h"
 
 #include <QFrame>
 #include <QPointer>

@@ -8,7 +8,7 @@
 //   evalDiscount("10.01", DiscountMode::Percent, 200, 10).error  // "disc_over_limit"
 
 #include "data/store_context.h"
-#include "ui/pos/cart.h"
+#include "sale/cart.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

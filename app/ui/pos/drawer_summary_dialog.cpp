@@ -5,7 +5,7 @@
 #include "core/l10n.h"
 #include "state/providers.h"
 #include "ui/pos/pos_dialog.h"
-#include "ui/reports/z_report.h"
+#include "ui/reports/reports.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"

@@ -6,7 +6,7 @@
 #include "print/printing.h"
 #include "state/providers.h"
 #include "ui/customers/recurring.h"
-#include "ui/invoices/invoice_list_source.h"
+#include "ui/invoices/invoices.h"
 #include "ui/pos/pos_dialog.h"
 #include "ui/sales/print_settings_dialog.h"
 #include "ui/sales/sales_widgets.h"

@@ -7,17 +7,17 @@
 #include "data/quote_api.h"
 #include "data/sales_api.h"
 #include "data/zatca_api.h"
-#include "display/cart_frames.h"
+#include "display/cart_display.h"
 #include "display/customer_display.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "print/print_settings.h"
 #include "print/printing.h"
 #include "state/providers.h"
 #include "ui/customers/credit_reminders.h"
-#include "ui/invoices/invoice_list_source.h"
+#include "ui/invoices/invoices.h"
 #include "ui/pos/invoice_dialog.h"
 #include "ui/pos/pos_controller.h"
-#include "ui/pos/pos_rules.h"
+#include "sale/pay_rules.h"
 
 #include <QLineEdit>
 

@@ -14,7 +14,7 @@
 #include "data/store_context.h"
 #include "display/customer_display.h"
 #include "dm/reactive/reactive.h"
-#include "ui/pos/cart.h"
+#include "sale/cart.h"
 #include "ui/pos/product_index.h"
 #include "ui/widgets/snack.h"
 

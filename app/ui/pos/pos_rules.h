@@ -1,19 +1,14 @@
 #pragma once
 
-// The till's rules that need no window: how a scan reads, which guard stops a sale, what the
-// sale is called and how much is due, how wide the till lays out, and where its messages sit.
+// The till's rules that need no window: how a scan reads, how wide the till lays out, and where
+// its messages sit. The sale's own pay rules are in sale/pay_rules.h.
 //
 //   scanCode("3 × 6281034120015")  // {3, "6281034120015"}
-//   invoiceType(true, foreignCustomer)  // "export"
 
-#include "data/sales_api.h"
 #include "data/sales_models.h"
-#include "data/store_context.h"
 
 #include <QMargins>
 #include <QString>
-
-#include <optional>
 
 namespace dm {
 
@@ -32,17 +27,6 @@ struct ScanCode {
   QString code;
 };
 ScanCode scanCode(const QString& text);
-
-// The first guard that stops a sale, as the message key to show; none when it may go on. The
-// drawer counts only once its summary is known.
-std::optional<QString> payGuard(const StoreContext& store, const std::optional<CashSummary>& summary,
-                                const std::optional<ExchangeCredit>& credit, double cartTotal);
-// The cart total less a credit spent on it, two decimals.
-double amountDue(double cartTotal, const std::optional<ExchangeCredit>& credit);
-// "simplified" without the business flag; with it "export" for a buyer abroad, else "standard".
-QString invoiceType(bool business, const std::optional<Customer>& customer);
-// The exchange credit's payment map: {"method": "exchange", "amount", "reference": credit note}.
-Json exchangePayment(const ExchangeCredit& credit, double amount);
 
 // Where the till's messages float in its window: clear of the cart panel on the wide till (396
 // px on the panel's side, which is the left in Arabic), above the pay bar on a narrow one.

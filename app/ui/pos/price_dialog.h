@@ -9,7 +9,7 @@
 //   checkPrice("89.99", r).error               // "price_over"
 
 #include "data/store_context.h"
-#include "ui/pos/cart.h"
+#include "sale/cart.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -10,7 +10,7 @@
 
 #include "data/sales_models.h"
 #include "dm/reactive/reactive.h"
-#include "ui/pos/cart.h"
+#include "sale/cart.h"
 #include "ui/pos/product_index.h"
 
 #include <QAbstractScrollArea>

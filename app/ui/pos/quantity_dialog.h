@@ -2,7 +2,7 @@
 
 // The quantity of one cart line: a whole number from 0 to 9999, where 0 removes the line.
 
-#include "ui/pos/cart.h"
+#include "sale/cart.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -285,13 +285,6 @@ SwitchLine::SwitchLine(const QString& objectName, const QString& title, const QS
 bool SwitchLine::isOn() const { return toggle_->isChecked(); }
 void SwitchLine::setOn(bool on) { toggle_->setChecked(on); }
 
-void refreshCatalogue(reactive::Container& container, const QString& tenantId) {
-  container.invalidate(productRecordsProvider(tenantId));
-  container.invalidate(productsProvider);
-  container.invalidate(categoriesProvider(tenantId));
-  container.invalidate(productModelsProvider(tenantId));
-}
-
 QWidget* rowDivider(QWidget* parent) {
   auto* line = new QFrame(parent);
   setRole(line, "divider");

@@ -135,9 +135,6 @@ private:
 namespace reactive {
 class Container;
 }
-// After every change of the catalogue: the store's product records, every branch's till list,
-// the categories and the models are read again.
-void refreshCatalogue(reactive::Container& container, const QString& tenantId);
 
 // The horizontal rule between rows.
 QWidget* rowDivider(QWidget* parent = nullptr);

@@ -7,7 +7,7 @@
 #include "data/sales_api.h"
 #include "products/stock_rules.h"
 #include "state/providers.h"
-#include "ui/pos/invoice_dialog.h"
+#include "ui/pos/pos.h"
 #include "ui/products/catalogue_form.h"
 #include "ui/products/catalogue_icons.h"
 #include "ui/sales/sales_widgets.h"

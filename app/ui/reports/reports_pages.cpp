@@ -1,5 +1,4 @@
 #include "router.h"
-#include "ui/home/dashboard_page.h"
 #include "ui/reports/reports_page.h"
 #include "ui/pages.h"
 
@@ -7,8 +6,6 @@ namespace dm {
 
 void registerReportsPages() {
   using State = routing::RouteState;
-  PageRegistry::set(QStringLiteral("/home"),
-                    [](reactive::Container& c, const State&) -> QWidget* { return new DashboardPage(c); });
   PageRegistry::set(QStringLiteral("/reports"),
                     [](reactive::Container& c, const State&) -> QWidget* { return new ReportsPage(c); });
 }

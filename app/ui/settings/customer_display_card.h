@@ -8,7 +8,7 @@
 //   auto* card = new CustomerDisplayCard(container, store);  // rebuilt when the stored settings change
 
 #include "data/store_context.h"
-#include "display/display_settings.h"
+#include "data/display_settings.h"
 #include "ui/widgets/common.h"
 
 #include <QCoro/QCoroTask>

@@ -8,7 +8,7 @@
 #include "offline/till_store.h"
 #include "router.h"
 #include "state/providers.h"
-#include "ui/pos/till_archive_button.h"
+#include "ui/widgets/till_archive_button.h"
 #include "ui/settings/zatca_dialogs.h"
 #include "ui/settings/zatca_ops.h"
 #include "ui/settings/zatca_rules.h"

@@ -3,7 +3,7 @@
 #include "core/l10n.h"
 #include "core/theme.h"
 #include "dm/clock.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "state/providers.h"
 #include "ui/shell/nav_icons.h"
 #include "ui/widgets/common.h"

@@ -5,7 +5,7 @@
 #include "router.h"
 #include "ui/shell/announcement_bar.h"
 #include "offline/outbox.h"
-#include "ui/invoices/invoice_list_source.h"
+#include "ui/invoices/invoices.h"
 #include "ui/shell/outbox_hooks.h"
 #include "ui/shell/shell_parts.h"
 #include "ui/widgets/bidi.h"

@@ -5,7 +5,7 @@
 #include "data/management_api.h"
 #include "dm/clock.h"
 #include "offline/image_files.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "state/providers.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/file_saving.h"

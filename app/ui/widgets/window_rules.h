@@ -1,7 +1,7 @@
 #pragma once
 
-// Rules every window of the application follows, applied once to the whole application by the
-// theme rather than by each screen:
+// Rules every window of the application follows, applied once to the whole application at start
+// (beside the theme) rather than by each screen:
 // - pop-ups (menus, drop-down lists, tool tips) open inside the window they belong to (a
 //   dialog's also over the window it stands on): a menu that would run past the window's bottom
 //   opens above the button that opened it, and any pop-up is moved back inside the window's edges;

@@ -8,7 +8,7 @@
 // every test run. For a fuzzing run, with clang, from the repository root (as one command):
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Iapp -Ilibs/base/include
 //     $(pkg-config --cflags Qt6Core) -fPIC tests/app/display/fuzz_display_link.cpp app/display/line_reader.cpp
-//     app/display/display_frame.cpp app/display/display_settings.cpp app/data/json_read.cpp
+//     app/display/display_frame.cpp app/data/display_settings.cpp app/data/json_read.cpp
 //     libs/base/src/json.cpp -o fuzz_display_link $(pkg-config --libs Qt6Core libcrypto)
 // then: ./fuzz_display_link -max_total_time=60 -max_len=70000
 #include "display/display_frame.h"

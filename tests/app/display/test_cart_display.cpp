@@ -1,6 +1,6 @@
 // The frames of a sale: the cart while it is built and paid, and the issued invoice.
 
-#include "ui/pos/cart_display.h"
+#include "display/cart_display.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "display/customer_display.h"
 #include "dm/clock.h"
 #include "dm/test/async.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "app_fixture.h"
 
-#include "ui/pos/cart.h"
+#include "sale/cart.h"
 #include "ui/pos/pay_flow.h"
 #include "ui/pos/pos_controller.h"
 #include "ui/pos/pos_page.h"

@@ -16,7 +16,7 @@
 #include "happy_authority.h"
 #include "offline/device_registration.h"
 #include "offline/device_unit.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "offline/outbox.h"
 #include "offline/support_folder.h"
 #include "state/providers.h"

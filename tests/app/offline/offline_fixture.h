@@ -11,7 +11,7 @@
 #include "dm/test/paths.h"
 #include "keys.h"
 #include "offline/device_unit.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "offline/outbox.h"
 #include "offline/support_folder.h"
 #include "offline/till_store.h"

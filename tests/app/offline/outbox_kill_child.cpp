@@ -27,7 +27,7 @@
 #include "offline/device_registration.h"
 #include "offline/device_unit.h"
 #include "offline/fault_point.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "offline/outbox.h"
 #include "offline/support_folder.h"
 #include "offline/till_registration.h"

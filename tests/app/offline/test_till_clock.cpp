@@ -4,7 +4,7 @@
 
 #include "dm/clock.h"
 #include "dm/test/async.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 
 #include <gtest/gtest.h>
 

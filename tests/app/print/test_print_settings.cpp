@@ -3,7 +3,7 @@
 
 #include "core/failure.h"
 #include "dm/test/async.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "print/print_settings.h"
 #include "state/providers.h"
 

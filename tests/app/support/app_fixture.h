@@ -8,7 +8,7 @@
 #include "dm/reactive/reactive.h"
 #include "dm/test/async.h"
 #include "main.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "router.h"
 #include "state/providers.h"
 

@@ -4,8 +4,8 @@
 // find the till's widgets and dialogs, type into them as a scanner does and read the backend.
 
 #include "../shell/shell_fixture.h"
-#include "offline/local_store.h"
-#include "ui/pos/cart.h"
+#include "core/local_store.h"
+#include "sale/cart.h"
 #include "ui/pos/cart_panel.h"
 #include "ui/pos/pay_flow.h"
 #include "ui/pos/pos_controller.h"

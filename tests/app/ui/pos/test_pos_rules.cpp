@@ -11,6 +11,7 @@
 #include "ui/pos/pay_dialog.h"
 #include "ui/pos/pos_page.h"
 #include "ui/pos/pos_rules.h"
+#include "sale/pay_rules.h"
 #include "ui/pos/price_dialog.h"
 #include "ui/pos/product_grid.h"
 #include "ui/pos/quantity_dialog.h"

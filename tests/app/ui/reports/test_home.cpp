@@ -8,7 +8,7 @@
 #include "ui/home/dashboard_page.h"
 #include "ui/home/dashboard_tiles.h"
 #include "ui/home/sales_dashboard.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "ui/widgets/async_body.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/snack.h"

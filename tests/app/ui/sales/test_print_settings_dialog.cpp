@@ -5,7 +5,7 @@
 #include "core/l10n.h"
 #include "dm/test/async.h"
 #include "dm/test/paths.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "print/printing.h"
 #include "state/providers.h"
 #include "ui/onboarding/create_store_page.h"

@@ -4,7 +4,7 @@
 #include "shell_fixture.h"
 
 #include "dm/clock.h"
-#include "offline/local_store.h"
+#include "core/local_store.h"
 #include "ui/shell/announcement_bar.h"
 
 #include <QLabel>

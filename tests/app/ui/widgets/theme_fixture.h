@@ -10,6 +10,7 @@
 #include "core/brand_palette.h"
 #include "core/l10n.h"
 #include "core/theme.h"
+#include "ui/widgets/window_rules.h"
 
 namespace dm::test {
 
@@ -28,6 +29,7 @@ protected:
     setPalette(BrandPalette::builtIn());
     applyLanguage(QStringLiteral("ar"));
     buildTheme();
+    installWindowRules();
   }
 };
 

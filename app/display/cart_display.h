@@ -5,7 +5,7 @@
 
 #include "data/sales_models.h"
 #include "display/display_frame.h"
-#include "ui/pos/cart.h"
+#include "sale/cart.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // The till's cart: halala totals, stock refusals, discounts, the saved form, quotes brought back,
 // catalogue refreshes and the client identifier of a retried sale.
 
-#include "ui/pos/cart.h"
+#include "sale/cart.h"
 
 #include <gtest/gtest.h>
 

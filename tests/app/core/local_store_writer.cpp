@@ -9,7 +9,7 @@
 
 #include "local_store_writer.h"
 
-#include "offline/local_store.h"
+#include "core/local_store.h"
 
 #include <QCoreApplication>
 #include <QTimer>

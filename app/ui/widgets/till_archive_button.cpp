@@ -1,4 +1,4 @@
-#include "ui/pos/till_archive_button.h"
+#include "ui/widgets/till_archive_button.h"
 
 #include "core/failure.h"
 #include "core/format.h"

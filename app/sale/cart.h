@@ -4,7 +4,8 @@
 // client identifier that makes the sale call safe to repeat. Every change is announced once by
 // `changed`; the till screen, the cart panel, the customer display and the saved-cart writer
 // listen. The cart computes every amount the till shows and sends; the VAT split is worked in
-// whole halalas by the offline e-invoice routines, so the screen shows what the invoice carries.
+// whole halalas by the document routines an offline e-invoice uses too (sale_totals.h), so the
+// screen shows what the invoice carries.
 //
 //   Cart cart;
 //   if (auto stock = cart.add(product)) showOutOfStock(*stock);  // refused: the limiting stock
@@ -18,7 +19,7 @@
 #include "data/sales_api.h"
 #include "data/sales_models.h"
 #include "dm/reactive/reactive.h"
-#include "offline/offline_stamping.h"
+#include "sale/sale_totals.h"
 
 #include <QObject>
 #include <QString>

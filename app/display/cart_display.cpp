@@ -1,4 +1,4 @@
-#include "ui/pos/cart_display.h"
+#include "display/cart_display.h"
 
 #include "core/format.h"
 

@@ -1,4 +1,4 @@
-#include "display/display_settings.h"
+#include "data/display_settings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "ui/pos/cart.h"
+#include "sale/cart.h"
 
 #include "core/format.h"
-#include "ui/pos/product_index.h"
+#include "data/product_list.h"
 
 #include <QHash>
 

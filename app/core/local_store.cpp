@@ -1,4 +1,4 @@
-#include "offline/local_store.h"
+#include "core/local_store.h"
 
 #include "core/failure.h"
 #include "dm/backend/errors.h"
