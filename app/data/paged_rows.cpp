@@ -1,6 +1,16 @@
 #include "data/paged_rows.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace dm::detail {
+
+void giveBackFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 Json pageRows(const QByteArray& text) {
   // A page is well under a megabyte; a stored list read back is one page of tens of megabytes,

@@ -34,6 +34,10 @@
 
 namespace dm {
 
+namespace detail {
+void giveBackFreedMemory();
+}  // namespace detail
+
 // Deleting a value that holds a whole list costs as much as building it: a value shared this way
 // is deleted on the thread pool when its last holder lets go of it on the UI thread.
 template <typename T>
@@ -41,12 +45,23 @@ std::shared_ptr<const T> shareOffThread(T&& value) {
   return std::shared_ptr<const T>(new T(std::move(value)), [](const T* p) {
     const QCoreApplication* app = QCoreApplication::instance();
     QThreadPool* pool = QThreadPool::globalInstance();
-    if (app && pool && QThread::currentThread() == app->thread()) pool->start([p] { delete p; });
-    else delete p;
+    if (app && pool && QThread::currentThread() == app->thread()) {
+      pool->start([p] {
+        delete p;
+        detail::giveBackFreedMemory();
+      });
+    } else {
+      delete p;
+    }
   });
 }
 
 namespace detail {
+
+// Hands memory freed by a whole list back to the system: the allocator keeps what a pool thread
+// freed for that thread, and a till that sells all day would otherwise grow with every list it
+// replaces.
+void giveBackFreedMemory();
 
 // The rows of one page: a JSON array of objects (a stored list may be one long page).
 Json pageRows(const QByteArray& text);

@@ -219,7 +219,7 @@ std::vector<int> RowList<T, Traits>::search(const QString& query) const {
     return out;
   }
   const QStringMatcher matcher(query);
-  for (size_t b = 0; b < blocks_.size(); ++b) {
+  const auto searchBlock = [&](size_t b, std::vector<int>& into) {
     const Block& block = *blocks_[b];
     const QStringView all(block.texts);
     size_t row = 0;
@@ -228,10 +228,23 @@ std::vector<int> RowList<T, Traits>::search(const QString& query) const {
       if (at < 0) break;
       // The record whose text holds the match (they come in order); the search goes on after it.
       while (block.starts[row + 1] <= at) ++row;
-      out.push_back(int(b * kBlock + row));
+      into.push_back(int(b * kBlock + row));
       from = block.starts[++row];
     }
+  };
+  if (blocks_.size() < 4) {
+    for (size_t b = 0; b < blocks_.size(); ++b) searchBlock(b, out);
+    return out;
   }
+  // A big list is searched a block per core: a keystroke over 100,000 records stays within a frame.
+  std::vector<std::vector<int>> parts(blocks_.size());
+  std::vector<size_t> order(blocks_.size());
+  std::iota(order.begin(), order.end(), size_t(0));
+  QtConcurrent::blockingMap(order, [&](size_t b) { searchBlock(b, parts[b]); });
+  size_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  out.reserve(total);
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
 }
 

@@ -19,9 +19,11 @@ CatalogueRows catalogueRows(const ProductRecordList& records, const QSet<QString
   // A plain substring test over the names lower-cased and the barcode as stored: one pass over the
   // texts finds the records that hold the query, the other filters look at those alone.
   const std::vector<int> found = records.search(view.query);
+  out.rows.reserve(found.size());
+  const bool everyRecord = !view.category && view.stock == QLatin1String("all");
   for (const int i : found) {
     const ProductRecord& r = records.at(i);
-    if (!productPasses(r, view)) continue;
+    if (!everyRecord && !productPasses(r, view)) continue;
     ++out.passing;
     if (r.modelId && models.contains(*r.modelId)) {
       if (placed.contains(*r.modelId)) continue;

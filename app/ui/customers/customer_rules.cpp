@@ -4,8 +4,10 @@
 #include "ui/onboarding/national_address_fields.h"
 
 #include <QRegularExpression>
+#include <QtConcurrent>
 
 #include <algorithm>
+#include <numeric>
 
 namespace dm {
 
@@ -24,10 +26,25 @@ bool customerMatches(const Customer& c, const QString& search, bool owing) {
 
 std::vector<int> matchingCustomers(const std::vector<Customer>& customers, const QString& search, bool owing) {
   const QString s = search.trimmed();
+  // Tens of thousands of customers are matched a slice per core, so that a keystroke stays
+  // within a frame; the slices keep the list's order.
+  constexpr std::size_t kSlice = 4096;
+  const std::size_t slices = (customers.size() + kSlice - 1) / kSlice;
+  std::vector<std::vector<int>> parts(slices);
+  const auto matchSlice = [&](std::size_t k) {
+    for (std::size_t i = k * kSlice; i < std::min(customers.size(), (k + 1) * kSlice); ++i)
+      if (customerMatches(customers[i], s, owing)) parts[k].push_back(int(i));
+  };
+  if (slices < 4) {
+    for (std::size_t k = 0; k < slices; ++k) matchSlice(k);
+  } else {
+    std::vector<std::size_t> order(slices);
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    QtConcurrent::blockingMap(order, matchSlice);
+  }
   std::vector<int> out;
   out.reserve(customers.size());
-  for (std::size_t i = 0; i < customers.size(); ++i)
-    if (customerMatches(customers[i], s, owing)) out.push_back(int(i));
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
 }
 

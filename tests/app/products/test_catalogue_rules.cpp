@@ -90,6 +90,23 @@ TEST(ProductFilter, FiltersGroupsAndCounts) {
   EXPECT_EQ(stockTone(records.at(3), 0), StockTone::Service);
 }
 
+// A store's whole catalogue is searched a block at a time on several threads: the rows come back
+// in list order, matches on block edges included, as one pass over the names would give them.
+TEST(ProductFilter, ABigCatalogueSearchesInListOrder) {
+  std::vector<ProductRecord> given;
+  for (int i = 0; i < 30000; ++i)
+    given.push_back(product(QString::number(i), QStringLiteral("item %1").arg(i, 5, 10, QLatin1Char('0')), 1));
+  const ProductRecordList records(given);
+  for (const QString& query : {QStringLiteral("7"), QStringLiteral("40"), QStringLiteral("item 1"), QStringLiteral("zz")}) {
+    CatalogueView view;
+    view.query = query;
+    QStringList expected;
+    for (const ProductRecord& r : given)
+      if (r.name.contains(query)) expected << r.id;
+    EXPECT_EQ(ids(records, catalogueRows(records, {}, view)), expected) << query.toStdString();
+  }
+}
+
 TEST(ProductForm, ProblemsOfTheWholeForm) {
   ProductDraft d;
   d.name = QStringLiteral("  ");

@@ -69,6 +69,20 @@ TEST(CustomerRules, SearchOwingFilterAndTotalOwed) {
   EXPECT_EQ(paymentStartText(1234.5), QStringLiteral("1234.50"));
 }
 
+// Tens of thousands of customers are matched in slices on several threads, in the list's order.
+TEST(CustomerRules, ABigCustomerListMatchesInOrder) {
+  std::vector<Customer> all;
+  for (int i = 0; i < 20000; ++i)
+    all.push_back(customer(QStringLiteral("C%1").arg(i).toLatin1().constData(),
+                           QStringLiteral("05%1").arg(i, 8, 10, QLatin1Char('0')).toLatin1().constData(), i % 3));
+  for (const bool owing : {false, true}) {
+    std::vector<int> expected;
+    for (int i = 0; i < int(all.size()); ++i)
+      if (customerMatches(all[size_t(i)], QStringLiteral("77"), owing)) expected.push_back(i);
+    EXPECT_EQ(matchingCustomers(all, QStringLiteral("77"), owing), expected);
+  }
+}
+
 TEST(CustomerRules, TheFormsRulesAndWhatItWrites) {
   struct Case {
     std::function<void(CustomerDraft&)> change;
