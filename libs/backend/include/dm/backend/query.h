@@ -23,7 +23,7 @@ enum class Order { Asc, Desc };
 // total), then up to `inFlight` at once. A gateway that answers fewer rows than asked (its own
 // cap) is followed at its own page size.
 struct Paging {
-  int rows = 2000;
+  int rows = 4000;
   int inFlight = 8;
 };
 
