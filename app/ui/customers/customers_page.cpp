@@ -87,7 +87,7 @@ void CustomersPage::makeContent() {
   header_->addAction(owedPill_);
   newButton_ = makeButton(t(QStringLiteral("new_customer")), "filled");
   newButton_->setObjectName(QStringLiteral("new_customer"));
-  newButton_->setIcon(makeDocIcon(DocGlyph::PersonAdd, Ink(Qt::white)));
+  newButton_->setIcon(makeIcon(Icon::AddPerson, Ink(Qt::white)));
   header_->addAction(newButton_);
   connect(newButton_, &QPushButton::clicked, this, [this] { detached(edit()); });
   body_->column()->addWidget(header_);

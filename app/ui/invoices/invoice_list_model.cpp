@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "ui/invoices/invoice_rules.h"
+#include "ui/widgets/area_colours.h"
 #include "ui/widgets/common.h"
 
 #include "dm/clock.h"
@@ -51,12 +52,12 @@ Tile InvoiceListModel::tileOf(const InvoiceRow& r, const QDateTime& now, bool sh
   Tile tile;
   if (r.isCreditNote()) {
     const ToneInk bad = toneInk(Tone::Bad);
-    tile.docGlyph = DocGlyph::Undo;
+    tile.docGlyph = Icon::Undo;
     tile.badgeColor = bad.color;
     tile.badgeBackground = bad.background;
   } else if (r.isDebitNote()) {
     const ToneInk warn = toneInk(Tone::Warning);
-    tile.docGlyph = DocGlyph::PostAdd;
+    tile.docGlyph = Icon::PostAdd;
     tile.badgeColor = warn.color;
     tile.badgeBackground = warn.background;
   } else {
@@ -76,7 +77,7 @@ Tile InvoiceListModel::tileOf(const InvoiceRow& r, const QDateTime& now, bool sh
   if (r.reviewOpen) tile.pills.push_back(pill(QStringLiteral("st_review"), Tone::Warning));
   if (r.isStandard())
     tile.pills.push_back(
-        {t(QStringLiteral("st_b2b")), Ink(kPurple), Ink(kPurpleSoft), std::nullopt, DocGlyph::Business});
+        {t(QStringLiteral("st_b2b")), Ink(kPurple), Ink(kPurpleSoft), std::nullopt, Icon::Business});
   const PillSpec state = statePill(r);
   tile.pills.push_back(pill(state.key, state.tone));
   tile.amount = r.total;

@@ -168,9 +168,9 @@ void TileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
     const double s = tile.badgeSize / 2.0;
     const QRectF box(badge.center().x() - s / 2, badge.center().y() - s / 2, s, s);
     if (tile.docGlyph)
-      paintDocGlyph(*p, box, *tile.docGlyph, tile.badgeColor.color(), dir);
+      paintIcon(*p, box, *tile.docGlyph, tile.badgeColor.color(), dir);
     else if (tile.glyph)
-      paintSalesGlyph(*p, box, *tile.glyph, tile.badgeColor.color());
+      paintIcon(*p, box, *tile.glyph, tile.badgeColor.color());
     else if (tile.icon)
       paintIcon(*p, box, *tile.icon, tile.badgeColor.color(), dir);
   }
@@ -186,7 +186,7 @@ void TileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
 
   // Methods, offline mark, pills
   for (std::size_t i = 0; i < parts.methods.size(); ++i)
-    paintSalesGlyph(*p, parts.methods[i], tile.methods[i].first, QColor::fromRgba(ink::muted));
+    paintIcon(*p, parts.methods[i], tile.methods[i].first, QColor::fromRgba(ink::muted));
   if (tile.offlineTip) paintIcon(*p, parts.offline, Icon::WifiOff, QColor::fromRgba(ink::muted), dir);
   for (std::size_t i = 0; i < parts.pills.size(); ++i) {
     const TilePill& pill = tile.pills[i];
@@ -200,7 +200,7 @@ void TileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
       if (pill.icon)
         paintIcon(*p, icon, *pill.icon, pill.color.color(), dir);
       else
-        paintDocGlyph(*p, icon, *pill.docGlyph, pill.color.color(), dir);
+        paintIcon(*p, icon, *pill.docGlyph, pill.color.color(), dir);
       if (dir == Qt::RightToLeft)
         text.setRight(text.right() - 18);
       else

@@ -6,10 +6,9 @@
 #include "data/review_api.h"
 #include "state/providers.h"
 #include "ui/onboarding/activity_picker.h"
-#include "ui/shell/nav_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/bidi.h"
-#include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 
 #include <QHBoxLayout>
@@ -166,19 +165,19 @@ class EventBadge : public QWidget {
     const QColor ink = shadeColor(Shade::BrandDark);
     switch (icon_) {
       case EventIcon::Shield:
-        paintNavGlyph(p, box, NavGlyph::AdminShield, ink);
+        paintIcon(p, box, Icon::AdminShield, ink);
         break;
       case EventIcon::Box:
-        paintNavGlyph(p, box, NavGlyph::Box, ink);
+        paintIcon(p, box, Icon::Box, ink);
         break;
       case EventIcon::Shop:
         paintIcon(p, box, Icon::Store, ink);
         break;
       case EventIcon::Till:
-        paintNavGlyph(p, box, NavGlyph::PointOfSale, ink);
+        paintIcon(p, box, Icon::Till, ink);
         break;
       case EventIcon::Receipt:
-        paintNavGlyph(p, box, NavGlyph::LongReceipt, ink);
+        paintIcon(p, box, Icon::LongReceipt, ink);
         break;
       case EventIcon::Truck:
         paintActivityIcon(p, box, ActivityIcon::Truck, ink);
@@ -187,10 +186,10 @@ class EventBadge : public QWidget {
         paintActivityIcon(p, box, ActivityIcon::Grocery, ink);
         break;
       case EventIcon::Megaphone:
-        paintNavGlyph(p, box, NavGlyph::Megaphone, ink);
+        paintIcon(p, box, Icon::Megaphone, ink);
         break;
       case EventIcon::History:
-        paintNavGlyph(p, box, NavGlyph::History, ink);
+        paintIcon(p, box, Icon::History, ink);
         break;
       case EventIcon::Checklist: {
         glyph::Shape s;

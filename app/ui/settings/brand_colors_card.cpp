@@ -5,7 +5,7 @@
 #include "state/providers.h"
 #include "ui/settings/settings_form.h"
 #include "ui/settings/store_setting.h"
-#include "ui/shell/nav_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/snack.h"
 
@@ -179,17 +179,17 @@ void BrandPreview::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(tint);
   p.drawRoundedRect(active, 8, 8);
-  const auto entry = [&](const QRectF& r, NavGlyph glyph, const QString& text, const QColor& color) {
+  const auto entry = [&](const QRectF& r, Icon glyph, const QString& text, const QColor& color) {
     const QRectF icon =
         rtl ? QRectF(r.right() - 26, r.center().y() - 8, 16, 16) : QRectF(r.left() + 10, r.center().y() - 8, 16, 16);
-    paintNavGlyph(p, icon, glyph, color);
+    paintIcon(p, icon, glyph, color);
     p.setPen(color);
     p.setFont(textFont(12, 600));
     const QRectF room = lineIn(r, 34);
     p.drawText(room, start, p.fontMetrics().elidedText(text, Qt::ElideRight, int(room.width())));
   };
-  entry(active, NavGlyph::PointOfSale, t(QStringLiteral("brand_preview_pos")), QColor::fromRgb(pal.accentLight));
-  entry(QRectF(bar.left() + 8, bar.top() + 92, bar.width() - 16, 30), NavGlyph::Box,
+  entry(active, Icon::Till, t(QStringLiteral("brand_preview_pos")), QColor::fromRgb(pal.accentLight));
+  entry(QRectF(bar.left() + 8, bar.top() + 92, bar.width() - 16, 30), Icon::Box,
         t(QStringLiteral("brand_preview_products")), QColor::fromRgba(kPage));
   // The page.
   const QRectF inner = page.adjusted(16, 14, -16, -14);

@@ -5,10 +5,12 @@
 
 #include <QPainterPath>
 
-// The application's line icons, drawn as vector paths in a 24 x 24 box with round 2-unit
-// strokes, so they stay sharp at every size and take any colour (also a palette shade, read
-// when they paint). Icons that carry a direction (forward, back, sign out) follow the reading
-// direction: "forward" points left in Arabic and right in English.
+// The application's line icons: one enum for every screen, each icon a glyph of the Tabler icon
+// set (MIT; fetched by scripts/setup, built into the library with its licence). They are drawn
+// from their SVG outlines (ui/widgets/line_svg.h) at any size and in any colour (also a palette
+// shade, read when they paint). Icons that carry a direction follow the reading direction:
+// "forward" points left in Arabic and right in English, and send, undo and sign out are mirrored
+// in right-to-left screens.
 
 #include <QIcon>
 #include <QWidget>
@@ -19,17 +21,25 @@ class QPainter;
 
 namespace dm {
 
+namespace svg {
+struct Drawing;
+}
+
 enum class Icon {
   // Directional: resolved by the reading direction when painted.
   ChevronForward,
   ChevronBack,
   ArrowForward,
   ArrowBack,
+  // Mirrored in right-to-left screens.
   Logout,
+  Undo,
+  Send,
   // Fixed.
   ChevronLeft,
   ChevronRight,
   ChevronDown,
+  ChevronUp,
   ArrowLeft,
   ArrowRight,
   Lock,
@@ -39,6 +49,7 @@ enum class Icon {
   Refresh,
   Check,
   CheckCircle,
+  DoubleCheck,
   Close,
   Add,
   Remove,
@@ -50,21 +61,123 @@ enum class Icon {
   Devices,
   Person,
   People,
+  AddPerson,
+  AdminShield,
   Eye,
   EyeOff,
   Download,
   Upload,
   Edit,
   Delete,
+  Copy,
   Menu,
   MoreVert,
+  MoreHoriz,
   Store,
+  AddStore,
   Receipt,
+  LongReceipt,
   Settings,
+  Tune,
+  Dashboard,
+  Till,
+  Box,
+  BoxLimit,
+  Packages,
+  Warehouse,
+  Chat,
+  NewChat,
+  Insights,
+  TrendUp,
+  Flag,
+  History,
+  Hub,
+  Megaphone,
+  Grid,
+  Mosaic,
+  Category,
+  Label,
+  NewLabel,
+  Qr,
+  Barcode,
+  Scanner,
+  Swap,
+  Repeat,
+  Bell,
+  Flight,
+  Badge,
+  Truck,
+  Cart,
+  Bag,
+  Checklist,
+  PickList,
+  FileUpload,
+  AddPhoto,
+  Share,
+  Inbox,
+  ClockSend,
+  Clock,
+  Hourglass,
+  Calendar,
+  DateRange,
+  CloudOff,
+  CloudDone,
+  Sync,
+  PostAdd,
+  Business,
+  Bank,
+  PublicBuilding,
+  Home,
+  Payments,
+  Wallet,
+  Attach,
+  Mic,
+  Video,
+  Picture,
+  BrokenPicture,
+  Pdf,
+  File,
+  Phone,
+  Shield,
+  Printer,
+  Bolt,
+  Wrench,
+  Taxi,
+  Moon,
+  Block,
+  Server,
+  Storage,
+  Backup,
+  Sort,
+  FilterOff,
+  Card,
+  Mobile,
+  Split,
+  Hanger,
+  Child,
+  Waves,
+  Sparkles,
+  Woman,
+  Face,
+  Scissors,
+  Screen,
+  ScreenOn,
+  Quote,
+  Percent,
+  Numbers,
+  PersonOff,
+  Stop,
 };
+// The last of the enum stays last.
+inline constexpr int kIconCount = int(Icon::Stop) + 1;
 
 // The icon actually drawn for `icon` in a screen of direction `dir` (forward -> left or right).
 Icon resolveIcon(Icon icon, Qt::LayoutDirection dir);
+
+// The resource the icon is read from (":/icons/outline/lock.svg"), and its drawing, read once.
+// An icon whose file is missing or unreadable draws nothing (the tests read every one).
+QString iconResource(Icon icon);
+const svg::Drawing& iconDrawing(Icon icon);
 
 // Draws `icon` fitted in `box` (square, centred) in `color`.
 void paintIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& color,
@@ -85,20 +198,6 @@ struct Shape {
 };
 // Draws `shape` fitted in `box` (square, centred) in `color`; `mirror` flips it left to right.
 void paint(QPainter& painter, const QRectF& box, const Shape& shape, const QColor& color, bool mirror = false);
-
-// The shape of a fixed icon (a directional one is resolved first), for pictures of an area that
-// are one of the shared icons.
-Shape shape(Icon icon);
-// Pictures more than one area draws and the shared icons do not have.
-Shape hourglass();
-Shape scanner();  // a code in a viewfinder
-// Parts of pictures: a speech bubble with its tail at the bottom left; a page with its top right
-// corner folded; a calendar sheet (h high, corners of radius r) with its rings and head line.
-QPainterPath chatBubble();
-QPainterPath foldedPage();
-QPainterPath calendarSheet(double h, double r);
-// Filled dots of radius r at `centres`.
-QPainterPath dots(std::initializer_list<QPointF> centres, double r);
 }  // namespace glyph
 
 // A QIcon whose picture `paint` draws at paint time in the colour of `ink`.

@@ -4,10 +4,9 @@
 #include "core/l10n.h"
 #include "data/store_context.h"
 #include "ui/sales/sales_widgets.h"
-#include "ui/shell/nav_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
-#include "ui/widgets/icons.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -66,7 +65,7 @@ class GroupIcon : public QWidget {
     const QRectF box(rect());
     const QColor ink = shadeColor(Shade::Brand);
     if (key_ == u"sales") {
-      paintNavGlyph(p, box, NavGlyph::PointOfSale, ink);
+      paintIcon(p, box, Icon::Till, ink);
     } else if (key_ == u"returns") {
       glyph::Shape s;  // an arrow turning back
       s.stroke.addPath(glyph::polyline({{9, 5}, {4, 10}, {9, 15}}));
@@ -79,11 +78,11 @@ class GroupIcon : public QWidget {
       s.stroke.addPath(curve);
       glyph::paint(p, box, s, ink, layoutDirection() == Qt::RightToLeft);
     } else if (key_ == u"invoices") {
-      paintNavGlyph(p, box, NavGlyph::LongReceipt, ink);
+      paintIcon(p, box, Icon::LongReceipt, ink);
     } else if (key_ == u"customers") {
       paintIcon(p, box, Icon::People, ink);
     } else if (key_ == u"products") {
-      paintNavGlyph(p, box, NavGlyph::Box, ink);
+      paintIcon(p, box, Icon::Box, ink);
     } else if (key_ == u"reports") {
       glyph::Shape s;  // bars of a chart
       s.stroke.addPath(glyph::polyline({{4, 20}, {20, 20}}));
