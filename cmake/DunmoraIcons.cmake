@@ -8,16 +8,17 @@ set(DUNMORA_ICON_NAMES
   adjustments adjustments-horizontal affiliate alert-circle alert-triangle arrow-back-up arrow-left
   arrow-right arrows-exchange arrows-sort arrows-split ban barcode bell bolt building building-bank
   building-community building-plus building-store building-warehouse calendar calendar-event car cash
-  cash-register category chart-line check checks chevron-down chevron-left chevron-right chevron-up
-  circle-check circle-square clock clock-share cloud-check cloud-off cloud-upload copy credit-card database
-  database-export device-desktop device-desktop-check device-mobile devices dots dots-vertical download eye
-  eye-off file file-dollar file-invoice file-plus file-type-pdf file-upload filter-off flag hanger history
-  home hourglass id inbox info-circle layout-collage layout-dashboard layout-grid list list-check lock logout
-  mail menu-2 message-circle message-circle-plus microphone minus mood-kid mood-smile moon numbers package
-  package-off packages paperclip pencil percentage phone photo photo-off photo-plus plane plus printer qrcode
-  receipt refresh repeat ripple rosette scan scissors search send server share shield shield-check
-  shopping-bag shopping-cart sparkles speakerphone tag tool trash trending-up truck upload user user-off
-  user-plus user-shield users video wallet wifi-off woman world x)
+  cash-register category chart-bar chart-line check checks chevron-down chevron-left chevron-right chevron-up
+  circle circle-check circle-stop clipboard-check clock clock-share cloud-check cloud-off cloud-upload copy
+  credit-card database database-export device-desktop device-desktop-check device-mobile devices dots
+  dots-vertical download eye eye-off file file-dollar file-invoice file-plus file-type-pdf file-upload
+  filter-off flag hanger helmet history home hourglass id inbox info-circle layout-collage layout-dashboard
+  layout-grid list list-check lock logout mail medical-cross menu-2 message-circle message-circle-plus
+  microphone minus mood-kid mood-smile moon numbers package package-off packages palette paperclip pencil
+  percentage phone photo photo-off photo-plus plane plus printer qrcode receipt refresh repeat ripple rosette
+  scan scissors search send server share shield shield-check shopping-bag shopping-cart sparkles speakerphone
+  tag tool tools tools-kitchen-2 trash trending-up truck upload user user-off user-plus user-shield users
+  video wallet wifi-off woman world x)
 if(NOT EXISTS ${DUNMORA_ICON_CACHE}/LICENSE)
   message(FATAL_ERROR "The icons are missing from ${DUNMORA_ICON_CACHE}: run scripts/setup")
 endif()

@@ -180,10 +180,10 @@ class EventBadge : public QWidget {
         paintIcon(p, box, Icon::LongReceipt, ink);
         break;
       case EventIcon::Truck:
-        paintActivityIcon(p, box, ActivityIcon::Truck, ink);
+        paintIcon(p, box, Icon::Truck, ink);
         break;
       case EventIcon::Cart:
-        paintActivityIcon(p, box, ActivityIcon::Grocery, ink);
+        paintIcon(p, box, Icon::Cart, ink);
         break;
       case EventIcon::Megaphone:
         paintIcon(p, box, Icon::Megaphone, ink);
@@ -191,16 +191,9 @@ class EventBadge : public QWidget {
       case EventIcon::History:
         paintIcon(p, box, Icon::History, ink);
         break;
-      case EventIcon::Checklist: {
-        glyph::Shape s;
-        s.stroke.addPath(glyph::roundedRect(4, 3, 16, 18, 2));
-        for (double y : {8.5, 13.0, 17.5}) {
-          s.stroke.addPath(glyph::polyline({{7, y}, {8.3, y + 1.3}, {10.5, y - 1.2}}));
-          s.stroke.addPath(glyph::polyline({{13, y}, {17, y}}));
-        }
-        glyph::paint(p, box, s, ink);
+      case EventIcon::Checklist:
+        paintIcon(p, box, Icon::ClipboardCheck, ink);
         break;
-      }
     }
   }
 

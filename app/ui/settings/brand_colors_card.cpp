@@ -236,20 +236,7 @@ BrandColorsCard::BrandColorsCard(r::Container& container, StoreContext store, QW
   setObjectName(QStringLiteral("brandColorsCard"));
   body()->setSpacing(8);
   setTrailing(new PaintedBadge([](QPainter& p, const QRectF& box, const QColor& ink) {
-    glyph::Shape s;  // a painter's palette
-    QPainterPath palette;
-    palette.moveTo(12, 3);
-    palette.cubicTo(6.5, 3, 3, 7, 3, 12);
-    palette.cubicTo(3, 17, 7, 21, 12, 21);
-    palette.cubicTo(13.5, 21, 14, 20, 14, 19);
-    palette.cubicTo(14, 17.5, 12.5, 16.5, 14, 15.5);
-    palette.cubicTo(15, 15, 17, 15.5, 18.5, 15);
-    palette.cubicTo(20, 14.5, 21, 13.5, 21, 11.5);
-    palette.cubicTo(21, 6.5, 17, 3, 12, 3);
-    s.stroke.addPath(palette);
-    for (const QPointF c : {QPointF(7.5, 11), QPointF(10, 7), QPointF(15, 7.5)})
-      s.fill.addPath(glyph::circle(c.x(), c.y(), 1.4));
-    glyph::paint(p, box, s, ink);
+    paintIcon(p, box, Icon::Palette, ink);
   }));
   brand_ = savedBrand();
   accent_ = savedAccent();
