@@ -3,7 +3,6 @@
 #include "core/format.h"
 #include "core/l10n.h"
 #include "data/store_context.h"
-#include "ui/sales/sales_widgets.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
