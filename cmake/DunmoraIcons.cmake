@@ -15,10 +15,10 @@ set(DUNMORA_ICON_NAMES
   filter-off flag hanger helmet history home hourglass id inbox info-circle layout-collage layout-dashboard
   layout-grid list list-check lock logout mail medical-cross menu-2 message-circle message-circle-plus
   microphone minus mood-kid mood-smile moon numbers package package-off packages palette paperclip pencil
-  percentage phone photo photo-off photo-plus plane plus printer qrcode receipt refresh repeat ripple rosette
-  scan scissors search send server share shield shield-check shopping-bag shopping-cart sparkles speakerphone
-  tag tool tools tools-kitchen-2 trash trending-up truck upload user user-off user-plus user-shield users
-  video wallet wifi-off woman world x)
+  percentage phone photo photo-off photo-plus plane plus printer qrcode receipt refresh repeat ripple
+  rosette-discount-check scan scissors search send server share shield shield-check shopping-bag
+  shopping-cart sparkles speakerphone tag tool tools tools-kitchen-2 trash trending-up truck upload user
+  user-off user-plus user-shield users video wallet wifi-off woman world x)
 if(NOT EXISTS ${DUNMORA_ICON_CACHE}/LICENSE)
   message(FATAL_ERROR "The icons are missing from ${DUNMORA_ICON_CACHE}: run scripts/setup")
 endif()

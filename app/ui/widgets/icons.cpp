@@ -91,7 +91,7 @@ constexpr const char *kIconFiles[] = {
     "layout-collage",         // Icon::Mosaic
     "category",               // Icon::Category
     "tag",                    // Icon::Label
-    "rosette",                // Icon::NewLabel
+    "rosette-discount-check", // Icon::NewLabel
     "qrcode",                 // Icon::Qr
     "barcode",                // Icon::Barcode
     "scan",                   // Icon::Scanner
