@@ -63,13 +63,13 @@ Tile StatementModel::tileOf(const StatementEntry& e) {
   tile.badgeSize = 36;
   ToneInk tone{Ink(kPurple), Ink(kPurpleSoft)};
   if (e.kind == u"payment") {
-    tile.docGlyph = Icon::Payments;
+    tile.icon = Icon::Payments;
     tone = toneInk(Tone::Good);
   } else if (e.kind == u"credit_note") {
-    tile.docGlyph = Icon::Undo;
+    tile.icon = Icon::Undo;
     tone = toneInk(Tone::Bad);
   } else if (e.kind == u"debit_note") {
-    tile.docGlyph = Icon::PostAdd;
+    tile.icon = Icon::PostAdd;
     tone = toneInk(Tone::Warning);
   } else {
     tile.icon = Icon::Receipt;

@@ -56,7 +56,7 @@ Tile CustomerListModel::tileOf(const Customer& c) {
   const ToneInk tone = toneInk(owes ? Tone::Warning : Tone::Good);
   tile.pills.push_back(
       {owes ? t(QStringLiteral("balance_due"), {{QStringLiteral("a"), n2(c.balance)}}) : t(QStringLiteral("settled")),
-       tone.color, tone.background, std::nullopt, std::nullopt});
+       tone.color, tone.background, std::nullopt});
   tile.chevron = true;
   return tile;
 }

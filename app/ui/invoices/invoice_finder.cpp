@@ -26,7 +26,7 @@ Tile FinderModel::tileAt(int row) const {
   const InvoiceRow& r = rows_.at(std::size_t(row));
   Tile tile;
   if (r.isCreditNote()) {
-    tile.docGlyph = Icon::Undo;
+    tile.icon = Icon::Undo;
     tile.badgeColor = toneInk(Tone::Bad).color;
     tile.badgeBackground = toneInk(Tone::Bad).background;
   } else {

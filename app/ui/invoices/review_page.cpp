@@ -61,10 +61,7 @@ Tile TillModel::tileAt(int row) const {
   const bool missing = !till.missing.empty();
   const ToneInk tone = toneInk(missing ? Tone::Warning : Tone::Good);
   Tile tile;
-  if (missing)
-    tile.docGlyph = Icon::Hourglass;
-  else
-    tile.icon = Icon::Check;
+  tile.icon = missing ? Icon::Hourglass : Icon::Check;
   tile.badgeColor = tone.color;
   tile.badgeBackground = tone.background;
   tile.title = till.code + QStringLiteral(" · ") + till.branchName;

@@ -36,14 +36,11 @@ struct TilePill {
   Ink color;
   Ink background;
   std::optional<Icon> icon;
-  std::optional<Icon> docGlyph;
 };
 
 struct Tile {
-  // The leading badge: an icon, a document or sales glyph, or the initials of a name in a circle.
+  // The leading badge: an icon, or the initials of a name in a circle.
   std::optional<Icon> icon;
-  std::optional<Icon> docGlyph;
-  std::optional<Icon> glyph;
   QString initials;
   Ink badgeColor = Ink(Shade::Brand);
   Ink badgeBackground = Ink(Shade::BrandSoft);
