@@ -30,11 +30,6 @@ PUBLIC = {
     'ui/reports': 'ui/reports/reports.h',
 }
 
-# Allowed for now: three of the hand-painted icon painters, which the one icon set under
-# ui/widgets replaces. Until it lands, the permission groups draw their group icons with the
-# navigation's, the customer reminders borrow the documents' pictures, and home and expenses the
-# reports'. The set goes with the painters.
-ICON_PAINTERS = {'ui/shell/nav_icons.h', 'ui/invoices/doc_glyphs.h', 'ui/reports/report_glyphs.h'}
 
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -79,8 +74,6 @@ def check(app):
     edges = {}  # (from area, to area) -> the include that judges the pair
     unknown = set()
     for rel, number, target in read_includes(app):
-        if target in ICON_PAINTERS:
-            continue
         a, b = folder_of(rel), folder_of(target)
         where = f'app/{rel}:{number}: includes "{target}": '
         if a == b:

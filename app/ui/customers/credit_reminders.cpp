@@ -7,7 +7,7 @@
 #include "data/sales_api.h"
 #include "state/providers.h"
 #include "ui/invoices/invoices.h"
-#include "ui/invoices/doc_glyphs.h"
+#include "ui/widgets/icons.h"
 #include "ui/onboarding/create_store_page.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
@@ -140,7 +140,7 @@ QCoro::Task<void> remindNow(QWidget* context, r::Container& container, Customer 
   close->setObjectName(QStringLiteral("close"));
   auto* again = makeButton(t(QStringLiteral("rm_open_wa")), "filled");
   again->setObjectName(QStringLiteral("rm_open_wa"));
-  again->setIcon(makeDocIcon(DocGlyph::Send, Ink(Qt::white)));
+  again->setIcon(makeIcon(Icon::Send, Ink(Qt::white)));
   actions->addWidget(close);
   actions->addWidget(again);
   column->addLayout(actions);
@@ -181,7 +181,7 @@ QCoro::Task<void> maybeAskAutoRemind(QWidget* context, r::Container& container, 
   column->setContentsMargins(22, 20, 22, 16);
   column->setSpacing(12);
   const ToneInk good = toneInk(Tone::Good);
-  column->addWidget(dialogTitle(DocGlyph::Bell, good, title));
+  column->addWidget(dialogTitle(Icon::Bell, good, title));
   auto* body = makeLabel(
       t(QStringLiteral("rm_ask_body"), {{QStringLiteral("d"), QString::number(reminderTerms(settings, customer))}}));
   body->setWordWrap(true);
@@ -239,7 +239,7 @@ CustomerRemindersPanel::CustomerRemindersPanel(r::Container& container, StoreCon
   column->setSpacing(6);
   auto* top = new QHBoxLayout;
   top->setSpacing(10);
-  bell_ = new DocBadge(DocGlyph::Bell, Ink(ink::muted), Ink(Qt::transparent), 22);
+  bell_ = new IconBadge(Icon::Bell, Ink(ink::muted), Ink(Qt::transparent), 22);
   top->addWidget(bell_);
   title_ = makeLabel(t(QStringLiteral("rm_title")), "title");
   top->addWidget(title_, 1);
@@ -256,7 +256,7 @@ CustomerRemindersPanel::CustomerRemindersPanel(r::Container& container, StoreCon
   terms_->setObjectName(QStringLiteral("terms"));
   terms_->setPopupMode(QToolButton::InstantPopup);
   terms_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  terms_->setIcon(makeDocIcon(DocGlyph::Calendar, Ink(ink::secondary)));
+  terms_->setIcon(makeIcon(Icon::Calendar, Ink(ink::secondary)));
   terms_->setAutoRaise(true);
   terms_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
   auto* menu = new QMenu(terms_);
@@ -266,7 +266,7 @@ CustomerRemindersPanel::CustomerRemindersPanel(r::Container& container, StoreCon
   bottom->addStretch(1);
   remind_ = makeButton(t(QStringLiteral("rm_now")), "tonal");
   remind_->setObjectName(QStringLiteral("rm_now"));
-  remind_->setIcon(makeDocIcon(DocGlyph::Send, Ink(Shade::Brand)));
+  remind_->setIcon(makeIcon(Icon::Send, Ink(Shade::Brand)));
   bottom->addWidget(remind_);
   column->addLayout(bottom);
   outer->addWidget(card_);
@@ -299,7 +299,8 @@ void CustomerRemindersPanel::build(r::WidgetRef& ref) {
   card_->show();
   const bool on = isTrue(*settings, "auto_remind");
   const bool open = isTrue(*settings, "wa_open");
-  bell_->setGlyph(DocGlyph::Bell, on && open ? toneInk(Tone::Good).color : Ink(ink::muted), Ink(Qt::transparent));
+  bell_->setIcon(Icon::Bell);
+  bell_->setColors(on && open ? toneInk(Tone::Good).color : Ink(ink::muted), Ink(Qt::transparent));
   const ReminderState state = reminderState(*settings, customer_.balance, defaultClock().now());
   state_->setText(state.text);
   state_->setVisible(!state.text.isEmpty());

@@ -22,7 +22,7 @@ class QWidget;
 
 namespace dm {
 
-class DocBadge;
+class IconBadge;
 class ToggleSwitch;
 
 // The reply of "customer_reminders" for a customer id; released when nothing watches it.
@@ -68,7 +68,7 @@ public:
   QToolButton* termsButton() const { return terms_; }
   QPushButton* remindButton() const { return remind_; }
   QLabel* stateLine() const { return state_; }
-  DocBadge* bell() const { return bell_; }
+  IconBadge* bell() const { return bell_; }
   // Changes the switch or the terms (the other is left as it is).
   QCoro::Task<void> set(std::optional<bool> on, std::optional<int> terms);
 
@@ -80,7 +80,7 @@ private:
   Customer customer_;
   bool busy_ = false;
   QWidget* card_ = nullptr;
-  DocBadge* bell_ = nullptr;
+  IconBadge* bell_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* state_ = nullptr;
   ToggleSwitch* switch_ = nullptr;

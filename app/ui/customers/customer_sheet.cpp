@@ -13,6 +13,7 @@
 #include "ui/customers/recurring.h"
 #include "ui/invoices/invoices.h"
 #include "ui/sales/sales_widgets.h"
+#include "ui/widgets/area_colours.h"
 #include "ui/widgets/async_body.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
@@ -61,13 +62,13 @@ Tile StatementModel::tileOf(const StatementEntry& e) {
   tile.badgeSize = 36;
   ToneInk tone{Ink(kPurple), Ink(kPurpleSoft)};
   if (e.kind == u"payment") {
-    tile.docGlyph = DocGlyph::Payments;
+    tile.icon = Icon::Payments;
     tone = toneInk(Tone::Good);
   } else if (e.kind == u"credit_note") {
-    tile.docGlyph = DocGlyph::Undo;
+    tile.icon = Icon::Undo;
     tone = toneInk(Tone::Bad);
   } else if (e.kind == u"debit_note") {
-    tile.docGlyph = DocGlyph::PostAdd;
+    tile.icon = Icon::PostAdd;
     tone = toneInk(Tone::Warning);
   } else {
     tile.icon = Icon::Receipt;
@@ -123,7 +124,7 @@ CustomerSheet::CustomerSheet(r::Container& container, StoreContext store, QStrin
     b->setAutoRaise(true);
     return b;
   };
-  whatsApp_ = tool(QStringLiteral("whatsapp"), makeDocIcon(DocGlyph::Chat, Ink(0xFF1E8E5A)),
+  whatsApp_ = tool(QStringLiteral("whatsapp"), makeIcon(Icon::Chat, Ink(0xFF1E8E5A)),
                    t(QStringLiteral("wa_message_customer")));
   edit_ = tool(QStringLiteral("edit"), makeIcon(Icon::Edit, Ink(ink::text)), t(QStringLiteral("edit")));
   auto* close = tool(QStringLiteral("close"), makeIcon(Icon::Close, Ink(ink::text)), t(QStringLiteral("close")));
@@ -160,7 +161,7 @@ CustomerSheet::CustomerSheet(r::Container& container, StoreContext store, QStrin
   balanceRow->addLayout(balanceTexts, 1);
   pay_ = makeButton(t(QStringLiteral("record_payment")), "filled");
   pay_->setObjectName(QStringLiteral("record_payment"));
-  pay_->setIcon(makeDocIcon(DocGlyph::Payments, Ink(Qt::white)));
+  pay_->setIcon(makeIcon(Icon::Payments, Ink(Qt::white)));
   balanceRow->addWidget(pay_);
   connect(pay_, &QPushButton::clicked, this, [this] { detached(recordPayment()); });
   column->addWidget(balanceCard_);

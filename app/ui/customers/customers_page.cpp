@@ -55,7 +55,7 @@ Tile CustomerListModel::tileOf(const Customer& c) {
   const ToneInk tone = toneInk(owes ? Tone::Warning : Tone::Good);
   tile.pills.push_back(
       {owes ? t(QStringLiteral("balance_due"), {{QStringLiteral("a"), n2(c.balance)}}) : t(QStringLiteral("settled")),
-       tone.color, tone.background, std::nullopt, std::nullopt});
+       tone.color, tone.background, std::nullopt});
   tile.chevron = true;
   return tile;
 }
@@ -86,7 +86,7 @@ void CustomersPage::makeContent() {
   header_->addAction(owedPill_);
   newButton_ = makeButton(t(QStringLiteral("new_customer")), "filled");
   newButton_->setObjectName(QStringLiteral("new_customer"));
-  newButton_->setIcon(makeDocIcon(DocGlyph::PersonAdd, Ink(Qt::white)));
+  newButton_->setIcon(makeIcon(Icon::AddPerson, Ink(Qt::white)));
   header_->addAction(newButton_);
   connect(newButton_, &QPushButton::clicked, this, [this] { detached(edit()); });
   body_->column()->addWidget(header_);

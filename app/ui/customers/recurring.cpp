@@ -11,6 +11,7 @@
 #include "ui/invoices/invoices.h"
 #include "ui/onboarding/create_store_page.h"
 #include "ui/sales/sales_widgets.h"
+#include "ui/widgets/area_colours.h"
 #include "ui/widgets/action_row.h"
 #include "ui/widgets/attention_panel.h"
 #include "ui/widgets/bidi.h"
@@ -168,7 +169,7 @@ QCoro::Task<void> showRepeatDialog(QWidget* context, r::Container& container, St
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(22, 20, 22, 16);
   column->setSpacing(12);
-  column->addWidget(dialogTitle(DocGlyph::Repeat, ToneInk{Ink(kPurple), Ink(kPurpleSoft)}, title));
+  column->addWidget(dialogTitle(Icon::Repeat, ToneInk{Ink(kPurple), Ink(kPurpleSoft)}, title));
   struct State {
     QString every = QStringLiteral("month");
     bool review = false;
@@ -542,7 +543,7 @@ CustomerRecurringList::CustomerRecurringList(r::Container& container, StoreConte
   column->setContentsMargins(14, 10, 14, 8);
   column->setSpacing(4);
   auto* head = new QHBoxLayout;
-  head->addWidget(new DocBadge(DocGlyph::Repeat, Ink(kPurple), Ink(Qt::transparent), 20));
+  head->addWidget(new IconBadge(Icon::Repeat, Ink(kPurple), Ink(Qt::transparent), 20));
   head->addWidget(makeLabel(t(QStringLiteral("rc_list")), "title"), 1);
   column->addLayout(head);
   rows_ = new QVBoxLayout;
@@ -617,7 +618,7 @@ void RecurringBanner::build(r::WidgetRef& ref) {
   if (pending > 0) parts << t(QStringLiteral("rc_banner_pending"), {{QStringLiteral("n"), pending}});
   if (failed > 0) parts << t(QStringLiteral("rc_banner_failed"), {{QStringLiteral("n"), failed}});
   const ToneInk tone = failed > 0 ? toneInk(Tone::Bad) : ToneInk{Ink(kPurple), Ink(kPurpleSoft)};
-  panel_ = new AttentionPanel(tone, new DocBadge(DocGlyph::Repeat, tone.color, Ink(Qt::transparent), 22));
+  panel_ = new AttentionPanel(tone, new IconBadge(Icon::Repeat, tone.color, Ink(Qt::transparent), 22));
   panel_->setObjectName(QStringLiteral("panel"));
   panel_->setLines({parts.join(QStringLiteral(" · "))});
   auto* button = makeButton(t(QStringLiteral("rc_banner_btn")), "outlined");

@@ -7,13 +7,14 @@
 #include "data/sales_api.h"
 #include "core/local_store.h"
 #include "state/providers.h"
-#include "ui/reports/report_glyphs.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/snack.h"
 
 #include <QButtonGroup>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,6 +29,21 @@
 #include <memory>
 
 namespace dm {
+
+Icon expenseIcon(const QString& category) {
+  static const QHash<QString, Icon> icons = {
+      {QStringLiteral("rent"), Icon::Home},
+      {QStringLiteral("electricity"), Icon::Bolt},
+      {QStringLiteral("salaries"), Icon::Badge},
+      {QStringLiteral("supplies"), Icon::Packages},
+      {QStringLiteral("maintenance"), Icon::Wrench},
+      {QStringLiteral("transport"), Icon::Taxi},
+      {QStringLiteral("marketing"), Icon::Megaphone},
+      {QStringLiteral("government"), Icon::PublicBuilding},
+      {QStringLiteral("other"), Icon::MoreHoriz},
+  };
+  return icons.value(category, Icon::Receipt);
+}
 namespace r = reactive;
 
 namespace {
@@ -190,7 +206,7 @@ ExpenseDialog::ExpenseDialog(r::Container& container, QString branchId, StoreCon
   for (const QString& code : order_) {
     QPushButton* chip = makeButton(t(QStringLiteral("exp_cat_") + code), "chip", std::nullopt, chips);
     chip->setObjectName(QStringLiteral("cat_") + code);
-    chip->setIcon(reportIcon(expenseGlyph(code), Ink(ink::secondary)));
+    chip->setIcon(makeIcon(expenseIcon(code), Ink(ink::secondary)));
     chip->setCheckable(true);
     chip->setAutoDefault(false);
     categories_->addButton(chip);
@@ -207,10 +223,10 @@ ExpenseDialog::ExpenseDialog(r::Container& container, QString branchId, StoreCon
   choiceRow->setSpacing(6);
   fromDrawer_ = makeButton(t(QStringLiteral("exp_from_drawer")), "chip", std::nullopt, paidChoice_);
   fromDrawer_->setObjectName(QStringLiteral("fromDrawer"));
-  fromDrawer_->setIcon(reportIcon(ReportGlyph::Till, Ink(ink::secondary)));
+  fromDrawer_->setIcon(makeIcon(Icon::Till, Ink(ink::secondary)));
   fromBank_ = makeButton(t(QStringLiteral("exp_from_bank")), "chip", std::nullopt, paidChoice_);
   fromBank_->setObjectName(QStringLiteral("fromBank"));
-  fromBank_->setIcon(reportIcon(ReportGlyph::Bank, Ink(ink::secondary)));
+  fromBank_->setIcon(makeIcon(Icon::Bank, Ink(ink::secondary)));
   for (QPushButton* b : {fromDrawer_, fromBank_}) {
     b->setCheckable(true);
     b->setAutoDefault(false);

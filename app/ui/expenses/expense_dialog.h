@@ -7,6 +7,7 @@
 
 #include "data/store_context.h"
 #include "dm/reactive/consumer.h"
+#include "ui/widgets/icons.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -23,6 +24,9 @@ class QPushButton;
 namespace dm {
 
 class Notice;
+
+// The picture of an expense category; a receipt for a category outside the nine.
+Icon expenseIcon(const QString& category);
 
 namespace reactive {
 class Container;

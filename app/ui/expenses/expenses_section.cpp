@@ -6,7 +6,7 @@
 #include "data/json_read.h"
 #include "state/providers.h"
 #include "ui/expenses/expense_dialog.h"
-#include "ui/reports/report_glyphs.h"
+#include "ui/widgets/icons.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/async_body.h"
 #include "ui/widgets/bidi.h"
@@ -98,7 +98,7 @@ QWidget* ExpensesSection::rowsFor(const std::vector<Json>& rows) {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
     const QString category = textOf(e, "category");
-    line->addWidget(new ReportGlyphView(expenseGlyph(category), Ink(ink::muted), 22, row), 0, Qt::AlignTop);
+    line->addWidget(new IconView(expenseIcon(category), Ink(ink::muted), 22, row), 0, Qt::AlignTop);
     auto* text = new QVBoxLayout;
     text->setSpacing(1);
     const bool cancelled = textOf(e, "status") == QLatin1String("cancelled");

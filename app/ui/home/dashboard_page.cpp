@@ -9,7 +9,7 @@
 #include "ui/home/setup_checklist.h"
 #include "ui/inventory/low_stock_banner.h"
 #include "ui/invoices/invoices.h"
-#include "ui/reports/report_glyphs.h"
+#include "ui/widgets/icons.h"
 #include "ui/settings/zatca_ops.h"
 #include "ui/widgets/async_body.h"
 #include "ui/widgets/bidi.h"

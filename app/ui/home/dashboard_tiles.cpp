@@ -3,7 +3,7 @@
 #include "core/format.h"
 #include "core/l10n.h"
 #include "state/providers.h"
-#include "ui/reports/report_glyphs.h"
+#include "ui/widgets/icons.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/async_body.h"
 #include "ui/widgets/bidi.h"
@@ -170,7 +170,7 @@ HeroTile::HeroTile(const SalesDashboard& d, QWidget* parent) : QFrame(parent) {
   QLabel* label = makeLabel(t(QStringLiteral("net_sales")), nullptr, this);
   label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(shadeColor(Shade::OnDark))));
   top->addWidget(label, 1);
-  top->addWidget(new ReportGlyphView(ReportGlyph::TrendUp, Ink(Shade::OnDark), 22, this), 0, Qt::AlignTop);
+  top->addWidget(new IconView(Icon::TrendUp, Ink(Shade::OnDark), 22, this), 0, Qt::AlignTop);
   col->addLayout(top);
   auto* money = new Money(d.netSales, headingFont(26, 700), false, this);
   money->setObjectName(QStringLiteral("heroAmount"));
@@ -499,8 +499,8 @@ QWidget* drawerRow(const DrawerRow& d, QWidget* parent) {
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(10);
   const bool open = d.summary.open;
-  line->addWidget(open ? new ReportGlyphView(ReportGlyph::Till, Ink(kGreen), Ink(kGreenSoft), 34, row)
-                       : new ReportGlyphView(ReportGlyph::Till, Ink(ink::muted), Ink(ink::neutralSoft), 34, row));
+  line->addWidget(open ? new IconBadge(Icon::Till, Ink(kGreen), Ink(kGreenSoft), 34, row)
+                       : new IconBadge(Icon::Till, Ink(ink::muted), Ink(ink::neutralSoft), 34, row));
   auto* text = new QVBoxLayout;
   text->setSpacing(0);
   const Qt::LayoutDirection dir = Language::instance().direction();

@@ -4,7 +4,7 @@
 #include "core/l10n.h"
 #include "state/providers.h"
 #include "ui/home/dashboard_tiles.h"
-#include "ui/reports/report_glyphs.h"
+#include "ui/widgets/icons.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/async_body.h"
 #include "ui/widgets/common.h"
@@ -62,8 +62,8 @@ QLabel* bigNumber(const QString& text) {
   return l;
 }
 
-QWidget* badge(ReportGlyph g, QRgb color, QRgb background) {
-  return new ReportGlyphView(g, Ink(color), Ink(background), 34);
+QWidget* badge(Icon g, QRgb color, QRgb background) {
+  return new IconBadge(g, Ink(color), Ink(background), 34);
 }
 
 }  // namespace
@@ -254,13 +254,13 @@ QWidget* SalesDashboardSection::figuresFor(const SalesDashboard& d) {
       const QString below = d.returnsCount != 0 ? t(QStringLiteral("returns_today"), {{QStringLiteral("n"), QString::number(d.returnsCount)},
                                                                                        {QStringLiteral("a"), n2(d.returns)}})
                                                 : QString();
-      tile = new DashTile(badge(ReportGlyph::Receipt, 0xFF1E6A53, 0xFFDDEDE6), t(QStringLiteral("inv_count")),
+      tile = new DashTile(badge(Icon::Receipt, 0xFF1E6A53, 0xFFDDEDE6), t(QStringLiteral("inv_count")),
                           bigNumber(QString::number(d.invoices)), below);
     } else if (key == QLatin1String("avg_ticket")) {
-      tile = new DashTile(badge(ReportGlyph::TrendUp, 0xFF94561F, 0xFFF6E9DA), t(QStringLiteral("avg_ticket")),
+      tile = new DashTile(badge(Icon::TrendUp, 0xFF94561F, 0xFFF6E9DA), t(QStringLiteral("avg_ticket")),
                           new Money(averageTicket(d.netSales, d.invoices), headingFont(22, 700)));
     } else {
-      tile = new DashTile(badge(ReportGlyph::Bank, 0xFF7A4E8C, 0xFFF0E6F4), t(QStringLiteral("vat_today")),
+      tile = new DashTile(badge(Icon::Bank, 0xFF7A4E8C, 0xFFF0E6F4), t(QStringLiteral("vat_today")),
                           new Money(d.vat, headingFont(22, 700)), QStringLiteral("15%"));
     }
     tile->setObjectName(QStringLiteral("tile_") + key);

@@ -146,7 +146,7 @@ void CardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
   p->setBrush(tone.background.color());
   if (row.badge) {
     p->drawRoundedRect(QRectF(lead), kLead * 0.32, kLead * 0.32);
-    paintInvGlyph(*p, QRectF(lead).adjusted(10, 10, -10, -10), *row.badge, tone.color.color());
+    paintIcon(*p, QRectF(lead).adjusted(10, 10, -10, -10), *row.badge, tone.color.color());
   } else {
     p->drawEllipse(QRectF(lead));
     p->setPen(tone.color.color());

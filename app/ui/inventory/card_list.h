@@ -11,7 +11,7 @@
 //   connect(list, &CardList::action, ...(int row, QString key));  // a tap on one of its buttons
 
 #include "core/theme.h"
-#include "ui/inventory/inventory_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/common.h"
 
 #include <QAbstractListModel>
@@ -34,7 +34,7 @@ struct CardRow {
     bool danger = false;  // red text button; otherwise a filled one
   };
   QString id;
-  std::optional<InvGlyph> badge;  // none: the initials of the title
+  std::optional<Icon> badge;  // none: the initials of the title
   Tone badgeTone = Tone::Brand;
   QString title;
   bool titleMuted = false;

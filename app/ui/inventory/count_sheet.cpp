@@ -7,13 +7,12 @@
 #include "state/providers.h"
 #include "ui/inventory/confirm_dialog.h"
 #include "ui/inventory/full_page.h"
-#include "ui/inventory/inventory_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/inventory/inventory_shared.h"
 #include "ui/inventory/item_scan_field.h"
 #include "ui/inventory/qty_stepper.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/common.h"
-#include "ui/widgets/icons.h"
 #include "ui/widgets/snack.h"
 
 #include <QHBoxLayout>
@@ -188,7 +187,7 @@ void CountLineDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, const 
     p->setPen(QPen(part == Minus && counted <= 0 ? QColor::fromRgba(ink::neutralSoft) : line, 1));
     p->setBrush(Qt::NoBrush);
     p->drawEllipse(QRectF(b).adjusted(0.5, 0.5, -0.5, -0.5));
-    paintInvGlyph(*p, QRectF(b).adjusted(8, 8, -8, -8), part == Minus ? InvGlyph::Minus : InvGlyph::Plus,
+    paintIcon(*p, QRectF(b).adjusted(8, 8, -8, -8), part == Minus ? Icon::Remove : Icon::Add,
                   QColor::fromRgba(part == Minus && counted <= 0 ? ink::muted : ink::text));
   }
   p->setPen(QColor::fromRgba(ink::text));
@@ -261,7 +260,7 @@ CountScreen::CountScreen(reactive::Container& container, StoreContext store, Jso
   col->addWidget(scan_);
   auto* status = new QHBoxLayout;
   status->setSpacing(6);
-  saveIcon_ = new InvGlyphView(InvGlyph::CloudDone, Ink(ink::secondary), 18);
+  saveIcon_ = new IconView(Icon::CloudDone, Ink(ink::secondary), 18);
   saveText_ = makeLabel(QString(), "caption");
   saveText_->setObjectName(QStringLiteral("saveLine"));
   items_ = makeLabel(QString(), "caption");
@@ -277,7 +276,7 @@ CountScreen::CountScreen(reactive::Container& container, StoreContext store, Jso
   auto* listBox = new QWidget;
   auto* stack = new QStackedLayout(listBox);
   stack->setStackingMode(QStackedLayout::StackAll);
-  empty_ = new EmptyHint(InvGlyph::Scanner, t(QStringLiteral("cnt_empty")));
+  empty_ = new EmptyHint(Icon::Scanner, t(QStringLiteral("cnt_empty")));
   stack->addWidget(empty_);
   stack->addWidget(view_);
   col->addWidget(listBox, 1);
@@ -286,7 +285,7 @@ CountScreen::CountScreen(reactive::Container& container, StoreContext store, Jso
   col->addWidget(note);
   post_ = makeButton(t(QStringLiteral("cnt_post")), "filled");
   post_->setObjectName(QStringLiteral("post"));
-  post_->setIcon(invIcon(InvGlyph::DoneAll, Ink(Qt::white)));
+  post_->setIcon(makeIcon(Icon::DoubleCheck, Ink(Qt::white)));
   col->addWidget(post_);
 
   connect(view_, &CountLinesView::partClicked, this, [this](int row, int part) {
@@ -344,12 +343,14 @@ void CountScreen::refresh() {
   view_->setVisible(session_->size() > 0);
   items_->setText(t(QStringLiteral("cnt_items"), {{QStringLiteral("n"), session_->size()}}));
   if (session_->error()) {
-    saveIcon_->setGlyph(InvGlyph::CloudOff, Ink(ink::error));
+    saveIcon_->setIcon(Icon::CloudOff);
+    saveIcon_->setInk(Ink(ink::error));
     saveText_->setText(friendlyError(l10n(), session_->error()));
     saveText_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(QColor::fromRgba(ink::error))));
   } else {
     const bool pending = session_->pending() || session_->saving();
-    saveIcon_->setGlyph(pending ? InvGlyph::Sync : InvGlyph::CloudDone, Ink(ink::secondary));
+    saveIcon_->setIcon(pending ? Icon::Sync : Icon::CloudDone);
+    saveIcon_->setInk(Ink(ink::secondary));
     saveText_->setText(t(pending ? QStringLiteral("cnt_saving") : QStringLiteral("cnt_saved")));
     saveText_->setStyleSheet(QString());
   }

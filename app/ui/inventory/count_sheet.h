@@ -29,7 +29,7 @@ class QToolButton;
 namespace dm {
 
 class FullPage;
-class InvGlyphView;
+class IconView;
 class ItemScanField;
 
 // One line per counted product: its label, counted, system stock and the difference.
@@ -112,7 +112,7 @@ private:
   bool busy_ = false;
   FullPage* page_ = nullptr;
   ItemScanField* scan_;
-  InvGlyphView* saveIcon_;
+  IconView* saveIcon_;
   QLabel* saveText_;
   QLabel* items_;
   QWidget* empty_;

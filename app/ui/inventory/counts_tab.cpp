@@ -34,7 +34,7 @@ QString countSummary(const Json& c) {
 CardRow countCard(const Json& c) {
   CardRow row;
   row.id = textOf(c, "id");
-  row.badge = InvGlyph::Checklist;
+  row.badge = Icon::Checklist;
   row.title = branchLabel(c, QStringLiteral("branch")) + QStringLiteral(" · ") + textOf(c, "count_no");
   row.lines << isolated(whenLabel(field::at(c, "started_at"))) + QStringLiteral(" · ") + isolated(textOf(c, "started_by"));
   row.lines << countSummary(c);
@@ -45,8 +45,8 @@ CardRow countCard(const Json& c) {
 
 CountsTab::CountsTab(reactive::Container& container, StoreContext store, QWidget* parent)
     : RowsTab(container, std::move(store), countsProvider,
-              {QStringLiteral("countsTab"), t(QStringLiteral("cnt_new")), InvGlyph::Checklist,
-               QStringLiteral("newCount"), t(QStringLiteral("cnt_sub")), InvGlyph::Checklist,
+              {QStringLiteral("countsTab"), t(QStringLiteral("cnt_new")), Icon::Checklist,
+               QStringLiteral("newCount"), t(QStringLiteral("cnt_sub")), Icon::Checklist,
                t(QStringLiteral("cnt_none"))},
               countCard, parent) {
   connect(new_, &QPushButton::clicked, this, [this] { start(); });

@@ -21,11 +21,11 @@ namespace dm {
 
 std::vector<InventoryTabSpec> inventoryTabs(const StoreContext& store) {
   static const std::vector<InventoryTabSpec> all{
-      {QStringLiteral("inv_tab_reorder"), InvGlyph::BoxLimit, QStringLiteral("purchases.manage")},
-      {QStringLiteral("inv_tab_purchases"), InvGlyph::Cart, QStringLiteral("purchases.manage")},
-      {QStringLiteral("inv_tab_transfers"), InvGlyph::Truck, QStringLiteral("inventory.transfer")},
-      {QStringLiteral("inv_tab_counts"), InvGlyph::Checklist, QStringLiteral("inventory.count")},
-      {QStringLiteral("inv_tab_suppliers"), InvGlyph::Bag, QStringLiteral("purchases.manage")},
+      {QStringLiteral("inv_tab_reorder"), Icon::BoxLimit, QStringLiteral("purchases.manage")},
+      {QStringLiteral("inv_tab_purchases"), Icon::Cart, QStringLiteral("purchases.manage")},
+      {QStringLiteral("inv_tab_transfers"), Icon::Truck, QStringLiteral("inventory.transfer")},
+      {QStringLiteral("inv_tab_counts"), Icon::Checklist, QStringLiteral("inventory.count")},
+      {QStringLiteral("inv_tab_suppliers"), Icon::Bag, QStringLiteral("purchases.manage")},
   };
   std::vector<InventoryTabSpec> out;
   for (const InventoryTabSpec& tab : all)
@@ -109,7 +109,7 @@ void InventoryPage::showTabs(const StoreContext& store) {
     auto* b = new QToolButton;
     b->setObjectName(tabs_[std::size_t(i)].key);
     b->setText(t(tabs_[std::size_t(i)].key));
-    b->setIcon(invIcon(tabs_[std::size_t(i)].icon, Ink(ink::secondary)));
+    b->setIcon(makeIcon(tabs_[std::size_t(i)].icon, Ink(ink::secondary)));
     b->setIconSize(QSize(20, 20));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setCheckable(true);

@@ -6,7 +6,7 @@
 
 #include "data/store_context.h"
 #include "dm/reactive/consumer.h"
-#include "ui/inventory/inventory_icons.h"
+#include "ui/widgets/icons.h"
 
 #include <QString>
 
@@ -21,7 +21,7 @@ namespace dm {
 
 struct InventoryTabSpec {
   QString key;    // the message key of its label ("inv_tab_reorder", ...)
-  InvGlyph icon;
+  Icon icon;
   QString permission;
 };
 // The tabs a member may see, in the page's order.

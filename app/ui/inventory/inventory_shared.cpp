@@ -133,7 +133,7 @@ QString whenLabel(const Json& value) {
 namespace {
 class HintBadge : public QWidget {
 public:
-  explicit HintBadge(InvGlyph glyph) : glyph_(glyph) { setFixedSize(52, 52); }
+  explicit HintBadge(Icon glyph) : glyph_(glyph) { setFixedSize(52, 52); }
 
 protected:
   void paintEvent(QPaintEvent*) override {
@@ -142,15 +142,15 @@ protected:
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(ink::neutralSoft));
     p.drawRoundedRect(QRectF(rect()), 16, 16);
-    paintInvGlyph(p, QRectF(13, 13, 26, 26), glyph_, QColor::fromRgba(ink::muted));
+    paintIcon(p, QRectF(13, 13, 26, 26), glyph_, QColor::fromRgba(ink::muted));
   }
 
 private:
-  InvGlyph glyph_;
+  Icon glyph_;
 };
 }  // namespace
 
-EmptyHint::EmptyHint(InvGlyph icon, const QString& text, QWidget* parent) : QWidget(parent) {
+EmptyHint::EmptyHint(Icon icon, const QString& text, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("emptyHint"));
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 40, 0, 40);

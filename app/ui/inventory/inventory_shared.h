@@ -13,7 +13,7 @@
 #include "data/store_context.h"
 #include "dm/json.h"
 #include "dm/reactive/consumer.h"
-#include "ui/inventory/inventory_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/common.h"
 
 #include <QString>
@@ -88,7 +88,7 @@ void addCloseRow(QDialog* dialog, QBoxLayout* into);
 // and below.
 class EmptyHint : public QWidget {
 public:
-  EmptyHint(InvGlyph icon, const QString& text, QWidget* parent = nullptr);
+  EmptyHint(Icon icon, const QString& text, QWidget* parent = nullptr);
   QString text() const;
 
 private:

@@ -2,7 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/theme.h"
-#include "ui/inventory/inventory_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/inventory/inventory_shared.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/common.h"
@@ -211,10 +211,10 @@ ItemScanField::ItemScanField(std::function<void(const Product&)> onPick, bool au
   field_ = new QLineEdit;
   field_->setObjectName(QStringLiteral("scan"));
   field_->setPlaceholderText(t(QStringLiteral("inv_scan_ph")));
-  field_->addAction(invIcon(InvGlyph::Scanner, Ink(ink::secondary)), QLineEdit::LeadingPosition);
+  field_->addAction(makeIcon(Icon::Scanner, Ink(ink::secondary)), QLineEdit::LeadingPosition);
   pick_ = new QToolButton;
   pick_->setObjectName(QStringLiteral("pick"));
-  pick_->setIcon(invIcon(InvGlyph::PickList, Ink(ink::text)));
+  pick_->setIcon(makeIcon(Icon::PickList, Ink(ink::text)));
   pick_->setIconSize(QSize(22, 22));
   pick_->setToolTip(t(QStringLiteral("inv_pick_item")));
   row->addWidget(field_, 1);

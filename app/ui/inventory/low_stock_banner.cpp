@@ -3,7 +3,7 @@
 #include "core/l10n.h"
 #include "data/inventory_api.h"
 #include "state/providers.h"
-#include "ui/shell/nav_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/attention_panel.h"
 
 #include <QPushButton>
@@ -55,7 +55,7 @@ void LowStockBanner::build(reactive::WidgetRef& ref) {
     return;
   }
   const ToneInk tone = toneInk(Tone::Warning);
-  panel_ = new AttentionPanel(tone, new NavGlyphView(NavGlyph::Box, tone.color, 22));
+  panel_ = new AttentionPanel(tone, new IconView(Icon::Box, tone.color, 22));
   panel_->setObjectName(QStringLiteral("panel"));
   panel_->setLines({counts.out > 0 ? t(QStringLiteral("ro_banner_out"),
                                        {{QStringLiteral("n"), counts.n}, {QStringLiteral("o"), counts.out}})

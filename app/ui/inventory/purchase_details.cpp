@@ -5,7 +5,7 @@
 #include "data/inventory_api.h"
 #include "state/providers.h"
 #include "ui/inventory/confirm_dialog.h"
-#include "ui/inventory/inventory_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/inventory/inventory_shared.h"
 #include "ui/inventory/list_reload.h"
 #include "ui/inventory/supplier_return_dialog.h"
@@ -203,7 +203,7 @@ void PurchaseDetailsDialog::rebuild() {
   if (view.mayCancel) {
     auto* cancel = makeButton(t(QStringLiteral("pu_cancel")), "text");
     cancel->setObjectName(QStringLiteral("cancelPurchase"));
-    cancel->setIcon(invIcon(InvGlyph::Undo, Ink(ink::error)));
+    cancel->setIcon(makeIcon(Icon::Undo, Ink(ink::error)));
     cancel->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(QColor::fromRgba(ink::error))));
     connect(cancel, &QPushButton::clicked, this, [this] { cancelPurchase(); });
     actions_->addWidget(cancel);

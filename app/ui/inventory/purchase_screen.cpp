@@ -6,7 +6,7 @@
 #include "dm/clock.h"
 #include "state/providers.h"
 #include "ui/inventory/full_page.h"
-#include "ui/inventory/inventory_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/inventory/inventory_shared.h"
 #include "ui/inventory/list_reload.h"
 #include "ui/inventory/item_scan_field.h"
@@ -117,7 +117,7 @@ PurchaseScreen::PurchaseScreen(reactive::Container& container, StoreContext stor
   supplierBox_->setEnabled(!draft_.receiving());
   newSupplier_ = new QToolButton;
   newSupplier_->setObjectName(QStringLiteral("newSupplier"));
-  newSupplier_->setIcon(invIcon(InvGlyph::AddPerson));
+  newSupplier_->setIcon(makeIcon(Icon::AddPerson));
   newSupplier_->setIconSize(QSize(22, 22));
   newSupplier_->setToolTip(t(QStringLiteral("sup_new")));
   auto* supplierRow = new QWidget;
@@ -149,7 +149,7 @@ PurchaseScreen::PurchaseScreen(reactive::Container& container, StoreContext stor
   // Day and branch.
   date_ = makeButton(QString(), "outlined");
   date_->setObjectName(QStringLiteral("date"));
-  date_->setIcon(invIcon(InvGlyph::Calendar));
+  date_->setIcon(makeIcon(Icon::Calendar));
   branchBox_ = new ComboBox;
   branchBox_->setObjectName(QStringLiteral("branch"));
   branchField_ = labelled(t(QStringLiteral("pu_branch")), branchBox_);

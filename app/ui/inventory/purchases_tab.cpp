@@ -20,7 +20,7 @@ namespace dm {
 CardRow purchaseCard(const Json& p) {
   CardRow row;
   row.id = textOf(p, "id");
-  row.badge = InvGlyph::Cart;
+  row.badge = Icon::Cart;
   row.badgeTone = Tone::Brand;
   const Json& supplier = field::at(p, "supplier_name");
   row.title = supplier.is_null() ? t(QStringLiteral("pu_no_supplier")) : textOf(supplier);
@@ -38,8 +38,8 @@ CardRow purchaseCard(const Json& p) {
 
 PurchasesTab::PurchasesTab(reactive::Container& container, StoreContext store, QWidget* parent)
     : RowsTab(container, std::move(store), purchasesProvider,
-              {QStringLiteral("purchasesTab"), t(QStringLiteral("pu_new")), InvGlyph::Cart,
-               QStringLiteral("newPurchase"), t(QStringLiteral("pu_sub")), InvGlyph::Cart,
+              {QStringLiteral("purchasesTab"), t(QStringLiteral("pu_new")), Icon::Cart,
+               QStringLiteral("newPurchase"), t(QStringLiteral("pu_sub")), Icon::Cart,
                t(QStringLiteral("pu_none"))},
               purchaseCard, parent) {
   connect(new_, &QPushButton::clicked, this, [this] { startNew(); });

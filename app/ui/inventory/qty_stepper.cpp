@@ -2,7 +2,7 @@
 
 #include "core/format.h"
 #include "core/l10n.h"
-#include "ui/inventory/inventory_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/action_row.h"
 #include "ui/widgets/common.h"
@@ -37,11 +37,11 @@ std::optional<double> typed(const QString& text, double min, std::optional<doubl
 }  // namespace stepper
 
 namespace {
-QToolButton* roundButton(InvGlyph glyph, const char* name, const QString& tip) {
+QToolButton* roundButton(Icon glyph, const char* name, const QString& tip) {
   auto* b = new QToolButton;
   b->setObjectName(QString::fromLatin1(name));
   b->setToolTip(tip);
-  b->setIcon(invIcon(glyph, Ink(ink::text)));
+  b->setIcon(makeIcon(glyph, Ink(ink::text)));
   b->setIconSize(QSize(18, 18));
   b->setFixedSize(34, 34);
   b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 17px; }"
@@ -58,8 +58,8 @@ QtyStepper::QtyStepper(double value, std::function<void(double)> onChanged, std:
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  minus_ = roundButton(InvGlyph::Minus, "minus", t(QStringLiteral("qty_less")));
-  plus_ = roundButton(InvGlyph::Plus, "plus", t(QStringLiteral("qty_more")));
+  minus_ = roundButton(Icon::Remove, "minus", t(QStringLiteral("qty_less")));
+  plus_ = roundButton(Icon::Add, "plus", t(QStringLiteral("qty_more")));
   number_ = new QPushButton;
   number_->setObjectName(QStringLiteral("qty"));
   number_->setFlat(true);

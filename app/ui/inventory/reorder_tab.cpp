@@ -4,7 +4,7 @@
 #include "core/l10n.h"
 #include "data/inventory_api.h"
 #include "state/providers.h"
-#include "ui/inventory/inventory_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/inventory/inventory_shared.h"
 #include "ui/inventory/list_reload.h"
 #include "ui/inventory/low_stock_banner.h"
@@ -88,7 +88,7 @@ QCoro::Task<bool> orderReady(QWidget* context, Json order, QString storeName) {
   close->setObjectName(QStringLiteral("close"));
   auto* open = makeButton(t(QStringLiteral("po_open_wa")), "filled");
   open->setObjectName(QStringLiteral("openWa"));
-  open->setIcon(invIcon(InvGlyph::Send, Ink(Qt::white)));
+  open->setIcon(makeIcon(Icon::Send, Ink(Qt::white)));
   for (QPushButton* b : {close, open}) b->setAutoDefault(false);
   buttons->addWidget(close);
   buttons->addWidget(open);
@@ -120,7 +120,7 @@ SupplierCard::SupplierCard(reactive::Container& container, StoreContext store, s
   col->setSpacing(8);
   auto* head = new QHBoxLayout;
   head->setSpacing(12);
-  head->addWidget(new InvBadge(InvGlyph::Bag, Ink(Shade::Brand), Ink(Shade::BrandSoft), 40));
+  head->addWidget(new IconBadge(Icon::Bag, Ink(Shade::Brand), Ink(Shade::BrandSoft), 40));
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
   title_ = nameLabel(QString());
@@ -194,7 +194,7 @@ void SupplierCard::rebuild() {
   }
   const bool wa = waPhone(textOf(first, "supplier_phone")).has_value();
   orderButton_->setText(t(wa ? QStringLiteral("po_send_wa") : QStringLiteral("po_send_any")));
-  orderButton_->setIcon(invIcon(wa ? InvGlyph::Send : InvGlyph::Share, Ink(Qt::white)));
+  orderButton_->setIcon(makeIcon(wa ? Icon::Send : Icon::Share, Ink(Qt::white)));
   refresh();
 }
 
@@ -273,7 +273,7 @@ OrderCard::OrderCard(reactive::Container& container, StoreContext store, Json or
   auto* head = new QHBoxLayout;
   head->setSpacing(12);
   const ToneInk amber = toneInk(Tone::Warning);
-  head->addWidget(new InvBadge(InvGlyph::ClockSend, amber.color, amber.background, 40));
+  head->addWidget(new IconBadge(Icon::ClockSend, amber.color, amber.background, 40));
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
   QLabel* title = nameLabel(supplierTitle(order_));
@@ -303,10 +303,10 @@ OrderCard::OrderCard(reactive::Container& container, StoreContext store, Json or
     cancel->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(QColor::fromRgba(ink::error))));
     auto* resend = makeButton(t(QStringLiteral("po_resend")), "outlined");
     resend->setObjectName(QStringLiteral("resend"));
-    resend->setIcon(invIcon(InvGlyph::Send));
+    resend->setIcon(makeIcon(Icon::Send));
     auto* receive = makeButton(t(QStringLiteral("po_receive")), "filled");
     receive->setObjectName(QStringLiteral("receive"));
-    receive->setIcon(invIcon(InvGlyph::Inbox, Ink(Qt::white)));
+    receive->setIcon(makeIcon(Icon::Inbox, Ink(Qt::white)));
     foot->addWidget(cancel);
     foot->addWidget(resend);
     foot->addWidget(receive);
@@ -368,7 +368,7 @@ ReorderTab::ReorderTab(reactive::Container& container, StoreContext store, QWidg
   auto* sc = new QVBoxLayout(suggestions_);
   sc->setContentsMargins(0, 0, 0, 0);
   sc->setSpacing(12);
-  none_ = new EmptyHint(InvGlyph::BoxLimit, t(QStringLiteral("ro_none")));
+  none_ = new EmptyHint(Icon::BoxLimit, t(QStringLiteral("ro_none")));
   sc->addWidget(none_);
   cardsColumn_ = new QVBoxLayout;
   cardsColumn_->setSpacing(12);

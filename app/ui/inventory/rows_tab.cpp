@@ -16,7 +16,7 @@ RowsTab::RowsTab(reactive::Container& container, StoreContext store, const RowsF
     : ConsumerWidget(container, parent), store_(std::move(store)), family_(rows) {
   setObjectName(look.name);
   new_ = makeButton(look.newText, "filled");
-  new_->setIcon(invIcon(look.newGlyph, Ink(Qt::white)));
+  new_->setIcon(makeIcon(look.newGlyph, Ink(Qt::white)));
   new_->setObjectName(look.newName);
   auto* frame = new TabFrame(look.intro, new_);
   auto* col = new QVBoxLayout(this);

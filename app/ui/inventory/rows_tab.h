@@ -12,7 +12,7 @@
 #include "data/store_context.h"
 #include "dm/json.h"
 #include "dm/reactive/consumer.h"
-#include "ui/inventory/inventory_icons.h"
+#include "ui/widgets/icons.h"
 
 #include <QString>
 
@@ -35,10 +35,10 @@ public:
   struct Look {
     QString name;        // the tab's object name
     QString newText;     // the main button: its text, glyph and object name
-    InvGlyph newGlyph;
+    Icon newGlyph;
     QString newName;
     QString intro;
-    InvGlyph emptyGlyph;  // the hint of an empty list
+    Icon emptyGlyph;  // the hint of an empty list
     QString emptyText;
   };
 

@@ -32,8 +32,8 @@ CardRow supplierCard(const Json& s) {
 
 SuppliersTab::SuppliersTab(reactive::Container& container, StoreContext store, QWidget* parent)
     : RowsTab(container, std::move(store), suppliersProvider,
-              {QStringLiteral("suppliersTab"), t(QStringLiteral("sup_new")), InvGlyph::AddPerson,
-               QStringLiteral("newSupplier"), t(QStringLiteral("sup_sub")), InvGlyph::Bag,
+              {QStringLiteral("suppliersTab"), t(QStringLiteral("sup_new")), Icon::AddPerson,
+               QStringLiteral("newSupplier"), t(QStringLiteral("sup_sub")), Icon::Bag,
                t(QStringLiteral("sup_none"))},
               supplierCard, parent) {
   listArea()->list()->setJoined(true);

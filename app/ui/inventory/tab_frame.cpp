@@ -38,7 +38,7 @@ TabFrame::TabFrame(const QString& intro, QWidget* action, QWidget* parent, int m
   col->addLayout(body_, 1);
 }
 
-ListArea::ListArea(InvGlyph emptyIcon, const QString& emptyText, QWidget* parent) : QWidget(parent) {
+ListArea::ListArea(Icon emptyIcon, const QString& emptyText, QWidget* parent) : QWidget(parent) {
   stack_ = new QStackedLayout(this);
   list_ = new CardList;
   list_->setObjectName(QStringLiteral("cards"));

@@ -5,7 +5,7 @@
 // cards.
 
 #include "ui/inventory/card_list.h"
-#include "ui/inventory/inventory_icons.h"
+#include "ui/widgets/icons.h"
 
 #include <QWidget>
 
@@ -33,7 +33,7 @@ private:
 
 class ListArea : public QWidget {
 public:
-  ListArea(InvGlyph emptyIcon, const QString& emptyText, QWidget* parent = nullptr);
+  ListArea(Icon emptyIcon, const QString& emptyText, QWidget* parent = nullptr);
   void setRows(std::vector<CardRow> rows);
   CardList* list() const { return list_; }
   EmptyHint* hint() const { return hint_; }

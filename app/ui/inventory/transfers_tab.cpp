@@ -27,7 +27,7 @@ QString transferRoute(const Json& t) {
 CardRow transferCard(const Json& tr, const StoreContext& store) {
   CardRow row;
   row.id = textOf(tr, "id");
-  row.badge = InvGlyph::Truck;
+  row.badge = Icon::Truck;
   row.title = transferRoute(tr);
   row.lines << textOf(tr, "transfer_no") + QStringLiteral(" · ") + isolated(whenLabel(field::at(tr, "sent_at"))) +
                    QStringLiteral(" · ") + isolated(textOf(tr, "sent_by"));
@@ -49,8 +49,8 @@ CardRow transferCard(const Json& tr, const StoreContext& store) {
 
 TransfersTab::TransfersTab(reactive::Container& container, StoreContext store, QWidget* parent)
     : RowsTab(container, std::move(store), transfersProvider,
-              {QStringLiteral("transfersTab"), t(QStringLiteral("tr_new")), InvGlyph::Truck,
-               QStringLiteral("newTransferButton"), t(QStringLiteral("tr_sub")), InvGlyph::Truck,
+              {QStringLiteral("transfersTab"), t(QStringLiteral("tr_new")), Icon::Truck,
+               QStringLiteral("newTransferButton"), t(QStringLiteral("tr_sub")), Icon::Truck,
                t(QStringLiteral("tr_none"))},
               [this](const Json& r) { return transferCard(r, store_); }, parent) {
   connect(new_, &QPushButton::clicked, this, [this] { startNew(); });

@@ -30,7 +30,7 @@ DebitNoteDialog::DebitNoteDialog(QWidget* context, Api api, StoreContext store, 
   outer->setContentsMargins(22, 20, 22, 16);
   outer->setSpacing(12);
   outer->addWidget(
-      dialogTitle(DocGlyph::PostAdd, toneInk(Tone::Warning), t(QStringLiteral("dn_title")),
+      dialogTitle(Icon::PostAdd, toneInk(Tone::Warning), t(QStringLiteral("dn_title")),
                   invoice_.invoiceNo + QStringLiteral(" · ") + shownDateTime(invoice_.issuedAt.toLocalTime())));
   QVBoxLayout* column = addScrollingColumn(outer);
   auto* hint = makeLabel(t(QStringLiteral("dn_hint")), "secondary");
@@ -96,12 +96,12 @@ DebitNoteDialog::DebitNoteDialog(QWidget* context, Api api, StoreContext store, 
   reference_->setLayoutDirection(Qt::LeftToRight);
   refColumn->addWidget(reference_);
   column->addWidget(referenceBox_);
-  column->addWidget(new DocNotice(DocGlyph::PostAdd, t(QStringLiteral("dn_note")), toneInk(Tone::Neutral)));
+  column->addWidget(new DocNotice(Icon::PostAdd, t(QStringLiteral("dn_note")), toneInk(Tone::Neutral)));
   column->addStretch(1);
 
   confirm_ = makeButton(QString(), "filled");
   confirm_->setObjectName(QStringLiteral("confirm"));
-  confirm_->setIcon(makeDocIcon(DocGlyph::PostAdd, Ink(Qt::white)));
+  confirm_->setIcon(makeIcon(Icon::PostAdd, Ink(Qt::white)));
   setAmber(confirm_);
   cancel_ = addActionRow(outer, confirm_);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);

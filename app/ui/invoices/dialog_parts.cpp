@@ -75,13 +75,13 @@ QVBoxLayout* addScrollingColumn(QBoxLayout* outer) {
   return column;
 }
 
-QWidget* dialogTitle(DocGlyph glyph, const ToneInk& tone, const QString& title, const QString& ltrLine) {
+QWidget* dialogTitle(Icon glyph, const ToneInk& tone, const QString& title, const QString& ltrLine) {
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("dialogTitle"));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(12);
-  row->addWidget(new DocBadge(glyph, tone.color, tone.background, 40), 0, Qt::AlignTop);
+  row->addWidget(new IconBadge(glyph, tone.color, tone.background, 40), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   auto* heading = makeLabel(title, "titleLarge");
@@ -112,7 +112,7 @@ MethodChips::MethodChips(const QStringList& keys, const QString& chosen, std::fu
     chip->setObjectName(QStringLiteral("chip_") + keys[i]);
     chip->setCheckable(true);
     chip->setChecked(keys[i] == chosen);
-    chip->setIcon(makeSalesIcon(methodIcon(keys[i]), Ink(ink::text)));
+    chip->setIcon(makeIcon(methodIcon(keys[i]), Ink(ink::text)));
     chip->setAutoDefault(false);
     group_->addButton(chip, i);
     grid->addWidget(chip, i / 3, i % 3);
@@ -130,12 +130,12 @@ QPushButton* MethodChips::chip(const QString& key) const {
   return qobject_cast<QPushButton*>(group_->button(int(keys_.indexOf(key))));
 }
 
-DocNotice::DocNotice(DocGlyph glyph, const QString& text, const ToneInk& tone, QWidget* parent)
+DocNotice::DocNotice(Icon glyph, const QString& text, const ToneInk& tone, QWidget* parent)
     : QFrame(parent), tone_(tone) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 10, 12, 10);
   row->setSpacing(10);
-  row->addWidget(new DocBadge(glyph, tone.color, Ink(Qt::transparent), 20), 0, Qt::AlignTop);
+  row->addWidget(new IconBadge(glyph, tone.color, Ink(Qt::transparent), 20), 0, Qt::AlignTop);
   label_ = new DirectedLabel(text);
   label_->setWordWrap(true);
   label_->setTextFormat(Qt::PlainText);

@@ -10,7 +10,7 @@
 //   detached(openReturnDialog(this, c, store, doc));
 
 #include "core/theme.h"
-#include "ui/invoices/doc_glyphs.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/common.h"
 
 #include <QCoro/QCoroTask>
@@ -60,7 +60,7 @@ private:
 QVBoxLayout* addScrollingColumn(QBoxLayout* outer);
 
 // A title row: a badge, the bold title and, under it, a grey line read left to right.
-QWidget* dialogTitle(DocGlyph glyph, const ToneInk& tone, const QString& title, const QString& ltrLine = {});
+QWidget* dialogTitle(Icon glyph, const ToneInk& tone, const QString& title, const QString& ltrLine = {});
 
 // Exclusive chips, one per key, each with its method's icon and the text `label(key)`; the chip
 // of `chosen` is checked and `onChoose` gets the key of a chip the user picks.
@@ -84,7 +84,7 @@ private:
 // A rounded box with a glyph and a wrapping text in one tone.
 class DocNotice : public QFrame {
 public:
-  DocNotice(DocGlyph glyph, const QString& text, const ToneInk& tone, QWidget* parent = nullptr);
+  DocNotice(Icon glyph, const QString& text, const ToneInk& tone, QWidget* parent = nullptr);
   QLabel* label() const { return label_; }
 
 protected:

@@ -5,6 +5,7 @@
 #include "dm/clock.h"
 #include "ui/invoices/dialog_parts.h"
 #include "ui/invoices/invoice_rules.h"
+#include "ui/widgets/area_colours.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
 
@@ -25,7 +26,7 @@ Tile FinderModel::tileAt(int row) const {
   const InvoiceRow& r = rows_.at(std::size_t(row));
   Tile tile;
   if (r.isCreditNote()) {
-    tile.docGlyph = DocGlyph::Undo;
+    tile.icon = Icon::Undo;
     tile.badgeColor = toneInk(Tone::Bad).color;
     tile.badgeBackground = toneInk(Tone::Bad).background;
   } else {
@@ -162,7 +163,7 @@ QCoro::Task<std::optional<InvoiceRow>> findInvoice(QWidget* context, reactive::C
   column->setContentsMargins(22, 20, 22, 16);
   column->setSpacing(12);
   const ToneInk tone = returnsMode ? toneInk(Tone::Bad) : ToneInk{Ink(kPurple), Ink(kPurpleSoft)};
-  auto* heading = returnsMode ? dialogTitle(DocGlyph::Undo, tone, title) : new QWidget;
+  auto* heading = returnsMode ? dialogTitle(Icon::Undo, tone, title) : new QWidget;
   if (!returnsMode) {
     auto* row = new QHBoxLayout(heading);
     row->setContentsMargins(0, 0, 0, 0);

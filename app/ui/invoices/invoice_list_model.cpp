@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "ui/invoices/invoice_rules.h"
+#include "ui/widgets/area_colours.h"
 #include "ui/widgets/common.h"
 
 #include "dm/clock.h"
@@ -51,12 +52,12 @@ Tile InvoiceListModel::tileOf(const InvoiceRow& r, const QDateTime& now, bool sh
   Tile tile;
   if (r.isCreditNote()) {
     const ToneInk bad = toneInk(Tone::Bad);
-    tile.docGlyph = DocGlyph::Undo;
+    tile.icon = Icon::Undo;
     tile.badgeColor = bad.color;
     tile.badgeBackground = bad.background;
   } else if (r.isDebitNote()) {
     const ToneInk warn = toneInk(Tone::Warning);
-    tile.docGlyph = DocGlyph::PostAdd;
+    tile.icon = Icon::PostAdd;
     tile.badgeColor = warn.color;
     tile.badgeBackground = warn.background;
   } else {
@@ -71,12 +72,12 @@ Tile InvoiceListModel::tileOf(const InvoiceRow& r, const QDateTime& now, bool sh
   if (r.offline) tile.offlineTip = t(QStringLiteral("offline_issued"));
   const auto pill = [](const QString& key, Tone tone) {
     const ToneInk ink = toneInk(tone);
-    return TilePill{t(key), ink.color, ink.background, std::nullopt, std::nullopt};
+    return TilePill{t(key), ink.color, ink.background, std::nullopt};
   };
   if (r.reviewOpen) tile.pills.push_back(pill(QStringLiteral("st_review"), Tone::Warning));
   if (r.isStandard())
     tile.pills.push_back(
-        {t(QStringLiteral("st_b2b")), Ink(kPurple), Ink(kPurpleSoft), std::nullopt, DocGlyph::Business});
+        {t(QStringLiteral("st_b2b")), Ink(kPurple), Ink(kPurpleSoft), Icon::Business});
   const PillSpec state = statePill(r);
   tile.pills.push_back(pill(state.key, state.tone));
   tile.amount = r.total;

@@ -68,7 +68,7 @@ void InvoicesPage::makeContent() {
   header_->setObjectName(QStringLiteral("header"));
   returnButton_ = makeButton(t(QStringLiteral("ret_btn")), "filled");
   returnButton_->setObjectName(QStringLiteral("ret_btn"));
-  returnButton_->setIcon(makeDocIcon(DocGlyph::Undo, Ink(Qt::white)));
+  returnButton_->setIcon(makeIcon(Icon::Undo, Ink(Qt::white)));
   header_->addAction(returnButton_);
   connect(returnButton_, &QPushButton::clicked, this, [this] {
     if (store_) detached(startReturnFlow(this, container(), branch_, *store_));
@@ -185,9 +185,9 @@ void InvoicesPage::setBranches(const std::vector<BranchInfo>& branches) {
   branchBox_->setVisible(show);
   if (!show) return;
   branchBox_->clear();
-  branchBox_->addItem(makeDocIcon(DocGlyph::Shop, Ink(ink::secondary)), t(QStringLiteral("all_branches_f")));
+  branchBox_->addItem(makeIcon(Icon::Store, Ink(ink::secondary)), t(QStringLiteral("all_branches_f")));
   for (const BranchInfo& b : branches)
-    branchBox_->addItem(makeDocIcon(DocGlyph::Shop, Ink(ink::secondary)),
+    branchBox_->addItem(makeIcon(Icon::Store, Ink(ink::secondary)),
                         l10n().pick(b.name, b.nameEn.value_or(QString())), b.id);
   const int at = branch_ ? branchBox_->findData(*branch_) : 0;
   branchBox_->setCurrentIndex(std::max(0, at));

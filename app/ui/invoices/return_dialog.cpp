@@ -34,7 +34,7 @@ ReturnDialog::ReturnDialog(QWidget* context, Api api, StoreContext store, Invoic
   outer->setContentsMargins(22, 20, 22, 16);
   outer->setSpacing(12);
   outer->addWidget(
-      dialogTitle(DocGlyph::Undo, toneInk(Tone::Bad), t(QStringLiteral("ret_btn")),
+      dialogTitle(Icon::Undo, toneInk(Tone::Bad), t(QStringLiteral("ret_btn")),
                   invoice_.invoiceNo + QStringLiteral(" · ") + shownDateTime(invoice_.issuedAt.toLocalTime())));
 
   QVBoxLayout* column = addScrollingColumn(outer);
@@ -118,15 +118,15 @@ ReturnDialog::ReturnDialog(QWidget* context, Api api, StoreContext store, Invoic
   column->addWidget(reason_);
   connect(reason_, &NoteReasonPicker::reasonChosen, this, [this] { refresh(); });
   connect(reason_, &NoteReasonPicker::noteChanged, this, [this] { refresh(); });
-  exchangeNote_ = new DocNotice(DocGlyph::Repeat, t(QStringLiteral("ret_exchange_note")), toneInk(Tone::Brand));
+  exchangeNote_ = new DocNotice(Icon::Repeat, t(QStringLiteral("ret_exchange_note")), toneInk(Tone::Brand));
   exchangeNote_->setObjectName(QStringLiteral("exchangeNote"));
   column->addWidget(exchangeNote_);
-  column->addWidget(new DocNotice(DocGlyph::Stock, t(QStringLiteral("ret_stock_note")), toneInk(Tone::Neutral)));
+  column->addWidget(new DocNotice(Icon::Packages, t(QStringLiteral("ret_stock_note")), toneInk(Tone::Neutral)));
   column->addStretch(1);
 
   confirm_ = makeButton(QString(), "danger", std::nullopt);
   confirm_->setObjectName(QStringLiteral("confirm"));
-  confirm_->setIcon(makeDocIcon(DocGlyph::Undo, Ink(Qt::white)));
+  confirm_->setIcon(makeIcon(Icon::Undo, Ink(Qt::white)));
   cancel_ = addActionRow(outer, confirm_);
   connect(all_, &QPushButton::clicked, this, [this] {
     quantities_.all(invoice_);

@@ -61,10 +61,7 @@ Tile TillModel::tileAt(int row) const {
   const bool missing = !till.missing.empty();
   const ToneInk tone = toneInk(missing ? Tone::Warning : Tone::Good);
   Tile tile;
-  if (missing)
-    tile.docGlyph = DocGlyph::Hourglass;
-  else
-    tile.icon = Icon::Check;
+  tile.icon = missing ? Icon::Hourglass : Icon::Check;
   tile.badgeColor = tone.color;
   tile.badgeBackground = tone.background;
   tile.title = till.code + QStringLiteral(" · ") + till.branchName;
@@ -122,7 +119,7 @@ void ReviewPage::makeContent() {
   const ToneInk warn = toneInk(Tone::Warning);
   auto* flaggedCard = new SectionCard(t(QStringLiteral("review_flagged")));
   flaggedCard->setObjectName(QStringLiteral("flaggedSection"));
-  flaggedCard->setTrailing(new DocBadge(DocGlyph::Flag, warn.color, warn.background, 40));
+  flaggedCard->setTrailing(new IconBadge(Icon::Flag, warn.color, warn.background, 40));
   flagged_ = new FlaggedModel(this);
   const ToneInk good = toneInk(Tone::Good);
   none_ = new Notice(t(QStringLiteral("review_none")), Icon::CheckCircle, good.color, good.background);
@@ -148,7 +145,7 @@ void ReviewPage::makeContent() {
   auto* tillsCard = new SectionCard(t(QStringLiteral("review_tills")));
   tillsCard->setObjectName(QStringLiteral("tillsSection"));
   tillsCard->setSubtitle(t(QStringLiteral("review_tills_sub")));
-  tillsCard->setTrailing(new DocBadge(DocGlyph::Till, Ink(Shade::Brand), Ink(Shade::BrandSoft), 40));
+  tillsCard->setTrailing(new IconBadge(Icon::Till, Ink(Shade::Brand), Ink(Shade::BrandSoft), 40));
   tills_ = new TillModel(this);
   noTills_ = makeLabel(t(QStringLiteral("review_no_tills")), "secondary");
   noTills_->setObjectName(QStringLiteral("noTills"));

@@ -37,7 +37,7 @@ QFont underFont() { return textFont(12, 700); }
 
 int pillWidth(const TilePill& p) {
   const int text = QFontMetrics(pillFont()).horizontalAdvance(p.text);
-  return text + 18 + (p.icon || p.docGlyph ? 18 : 0);
+  return text + 18 + (p.icon ? 18 : 0);
 }
 
 bool wideWindow(const QStyleOptionViewItem& option) {
@@ -167,11 +167,7 @@ void TileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
     p->drawRoundedRect(badge, radius, radius);
     const double s = tile.badgeSize / 2.0;
     const QRectF box(badge.center().x() - s / 2, badge.center().y() - s / 2, s, s);
-    if (tile.docGlyph)
-      paintDocGlyph(*p, box, *tile.docGlyph, tile.badgeColor.color(), dir);
-    else if (tile.glyph)
-      paintSalesGlyph(*p, box, *tile.glyph, tile.badgeColor.color());
-    else if (tile.icon)
+    if (tile.icon)
       paintIcon(*p, box, *tile.icon, tile.badgeColor.color(), dir);
   }
 
@@ -186,7 +182,7 @@ void TileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
 
   // Methods, offline mark, pills
   for (std::size_t i = 0; i < parts.methods.size(); ++i)
-    paintSalesGlyph(*p, parts.methods[i], tile.methods[i].first, QColor::fromRgba(ink::muted));
+    paintIcon(*p, parts.methods[i], tile.methods[i].first, QColor::fromRgba(ink::muted));
   if (tile.offlineTip) paintIcon(*p, parts.offline, Icon::WifiOff, QColor::fromRgba(ink::muted), dir);
   for (std::size_t i = 0; i < parts.pills.size(); ++i) {
     const TilePill& pill = tile.pills[i];
@@ -195,12 +191,9 @@ void TileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
     p->setBrush(pill.background.color());
     p->drawRoundedRect(box, box.height() / 2, box.height() / 2);
     QRectF text = box.adjusted(9, 0, -9, 0);
-    if (pill.icon || pill.docGlyph) {
+    if (pill.icon) {
       const QRectF icon(dir == Qt::RightToLeft ? text.right() - 14 : text.left(), box.center().y() - 7, 14, 14);
-      if (pill.icon)
-        paintIcon(*p, icon, *pill.icon, pill.color.color(), dir);
-      else
-        paintDocGlyph(*p, icon, *pill.docGlyph, pill.color.color(), dir);
+      paintIcon(*p, icon, *pill.icon, pill.color.color(), dir);
       if (dir == Qt::RightToLeft)
         text.setRight(text.right() - 18);
       else

@@ -10,9 +10,8 @@
 //   connect(list, &TileList::tapped, this, [this](int row) { open(row); });
 
 #include "core/theme.h"
-#include "ui/invoices/doc_glyphs.h"
-#include "ui/sales/sales_widgets.h"
 #include "ui/widgets/icons.h"
+#include "ui/sales/sales_widgets.h"
 
 #include <QAbstractListModel>
 #include <QFrame>
@@ -37,14 +36,11 @@ struct TilePill {
   Ink color;
   Ink background;
   std::optional<Icon> icon;
-  std::optional<DocGlyph> docGlyph;
 };
 
 struct Tile {
-  // The leading badge: an icon, a document or sales glyph, or the initials of a name in a circle.
+  // The leading badge: an icon, or the initials of a name in a circle.
   std::optional<Icon> icon;
-  std::optional<DocGlyph> docGlyph;
-  std::optional<SalesGlyph> glyph;
   QString initials;
   Ink badgeColor = Ink(Shade::Brand);
   Ink badgeBackground = Ink(Shade::BrandSoft);
@@ -55,7 +51,7 @@ struct Tile {
   std::vector<TileText> lines;  // under the title, one line each, cut with an ellipsis
 
   // Payment methods (glyph, tool tip), shown only in a window at least 640 wide.
-  std::vector<std::pair<SalesGlyph, QString>> methods;
+  std::vector<std::pair<Icon, QString>> methods;
   std::optional<QString> offlineTip;  // a crossed-out wireless icon with this tool tip
   std::vector<TilePill> pills;
 

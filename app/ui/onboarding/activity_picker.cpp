@@ -48,132 +48,23 @@ const r::FutureProvider<std::vector<BusinessActivity>> businessActivitiesProvide
 
 // ---- Icons ------------------------------------------------------------------------------------
 
-ActivityIcon activityIcon(const QString& key) {
-  static const std::map<QString, ActivityIcon> icons{
-      {QStringLiteral("grocery"), ActivityIcon::Grocery},
-      {QStringLiteral("food_service"), ActivityIcon::Restaurant},
-      {QStringLiteral("fashion"), ActivityIcon::Hanger},
-      {QStringLiteral("pharmacy_beauty"), ActivityIcon::Pharmacy},
-      {QStringLiteral("electronics"), ActivityIcon::Smartphone},
-      {QStringLiteral("building_hw"), ActivityIcon::Handyman},
-      {QStringLiteral("auto"), ActivityIcon::Car},
-      {QStringLiteral("services"), ActivityIcon::Scissors},
-      {QStringLiteral("contracting"), ActivityIcon::Engineer},
-      {QStringLiteral("wholesale"), ActivityIcon::Truck},
+Icon activityIcon(const QString& key) {
+  static const std::map<QString, Icon> icons{
+      {QStringLiteral("grocery"), Icon::Cart},
+      {QStringLiteral("food_service"), Icon::Restaurant},
+      {QStringLiteral("fashion"), Icon::Hanger},
+      {QStringLiteral("pharmacy_beauty"), Icon::Pharmacy},
+      {QStringLiteral("electronics"), Icon::Mobile},
+      {QStringLiteral("building_hw"), Icon::Handyman},
+      {QStringLiteral("auto"), Icon::Taxi},
+      {QStringLiteral("services"), Icon::Scissors},
+      {QStringLiteral("contracting"), Icon::Engineer},
+      {QStringLiteral("wholesale"), Icon::Truck},
   };
   const auto it = icons.find(key);
-  return it == icons.end() ? ActivityIcon::Storefront : it->second;
+  return it == icons.end() ? Icon::Store : it->second;
 }
 
-namespace {
-
-QPainterPath line(std::initializer_list<QPointF> pts) { return glyph::polyline(pts); }
-QPainterPath ring(double cx, double cy, double r) { return glyph::circle(cx, cy, r); }
-
-// Strokes of one icon in a 24-unit box.
-QPainterPath activityPath(ActivityIcon icon) {
-  QPainterPath s;
-  switch (icon) {
-    case ActivityIcon::Grocery:
-      s.addPath(line({{2, 4}, {5, 4}, {7.5, 15}, {18, 15}, {20.5, 7}, {6.2, 7}}));
-      s.addPath(ring(9, 19, 1.6));
-      s.addPath(ring(17, 19, 1.6));
-      break;
-    case ActivityIcon::Restaurant: {
-      for (double x : {5.0, 7.5, 10.0}) s.addPath(line({{x, 3}, {x, 8}}));
-      QPainterPath fork;
-      fork.moveTo(5, 8);
-      fork.cubicTo(5, 10.5, 10, 10.5, 10, 8);
-      s.addPath(fork);
-      s.addPath(line({{7.5, 10}, {7.5, 21}}));
-      QPainterPath knife;
-      knife.moveTo(17, 21);
-      knife.lineTo(17, 3);
-      knife.cubicTo(14.5, 4.5, 14, 9, 14, 13);
-      knife.lineTo(17, 13);
-      s.addPath(knife);
-      break;
-    }
-    case ActivityIcon::Hanger: {
-      QPainterPath hook;
-      hook.arcMoveTo(QRectF(10, 3, 4, 4), 180);
-      hook.arcTo(QRectF(10, 3, 4, 4), 180, -270);
-      hook.lineTo(12, 9);
-      s.addPath(hook);
-      s.addPath(line({{12, 9}, {21.5, 16.5}, {21.5, 18}, {2.5, 18}, {2.5, 16.5}, {12, 9}}));
-      break;
-    }
-    case ActivityIcon::Pharmacy:
-      s.addRoundedRect(QRectF(4, 4, 16, 16), 3, 3);
-      s.addPath(line({{12, 8}, {12, 16}}));
-      s.addPath(line({{8, 12}, {16, 12}}));
-      break;
-    case ActivityIcon::Smartphone:
-      s.addRoundedRect(QRectF(7, 2.5, 10, 19), 2, 2);
-      s.addPath(line({{11, 18.5}, {13, 18.5}}));
-      break;
-    case ActivityIcon::Handyman: {
-      s.addPath(line({{4.5, 19.5}, {12.5, 11.5}}));
-      s.addPath(line({{11, 9}, {15, 5}, {17.5, 7.5}, {13.5, 11.5}, {11, 9}}));
-      s.addPath(line({{19.5, 19.5}, {12.5, 12.5}}));
-      QPainterPath jaw;
-      jaw.arcMoveTo(QRectF(4.5, 4.5, 7, 7), 20);
-      jaw.arcTo(QRectF(4.5, 4.5, 7, 7), 20, 290);
-      s.addPath(jaw);
-      break;
-    }
-    case ActivityIcon::Car:
-      s.addPath(line({{3, 16}, {3, 12}, {5.5, 7}, {18.5, 7}, {21, 12}, {21, 16}, {3, 16}}));
-      s.addPath(line({{3, 12}, {21, 12}}));
-      s.addPath(ring(7.5, 17.5, 2));
-      s.addPath(ring(16.5, 17.5, 2));
-      break;
-    case ActivityIcon::Scissors:
-      s.addPath(ring(6, 6, 2.8));
-      s.addPath(ring(6, 18, 2.8));
-      s.addPath(line({{8.3, 7.6}, {20, 18}}));
-      s.addPath(line({{8.3, 16.4}, {20, 6}}));
-      break;
-    case ActivityIcon::Engineer: {
-      QPainterPath hat;
-      hat.arcMoveTo(QRectF(7, 4, 10, 10), 180);
-      hat.arcTo(QRectF(7, 4, 10, 10), 180, -180);
-      s.addPath(hat);
-      s.addPath(line({{5, 9}, {19, 9}}));
-      QPainterPath face;
-      face.arcMoveTo(QRectF(8.5, 7.5, 7, 7), 180);
-      face.arcTo(QRectF(8.5, 7.5, 7, 7), 180, 180);
-      s.addPath(face);
-      QPainterPath body;
-      body.arcMoveTo(QRectF(4.5, 16.5, 15, 10), 180);
-      body.arcTo(QRectF(4.5, 16.5, 15, 10), 180, -180);
-      s.addPath(body);
-      break;
-    }
-    case ActivityIcon::Truck:
-      s.addPath(line({{2, 6}, {13, 6}, {13, 16}, {2, 16}, {2, 6}}));
-      s.addPath(line({{13, 9}, {17, 9}, {21, 13}, {21, 16}, {13, 16}}));
-      s.addPath(ring(7, 18, 2));
-      s.addPath(ring(17, 18, 2));
-      break;
-    case ActivityIcon::Storefront:
-      s.addPath(line({{4, 10}, {4, 20}, {20, 20}, {20, 10}}));
-      s.addPath(line({{3, 9}, {5, 4}, {19, 4}, {21, 9}, {3, 9}}));
-      s.addPath(line({{10, 20}, {10, 14}, {14, 14}, {14, 20}}));
-      break;
-  }
-  return s;
-}
-
-}  // namespace
-
-void paintActivityIcon(QPainter& painter, const QRectF& box, ActivityIcon icon, const QColor& color) {
-  glyph::paint(painter, box, glyph::Shape{activityPath(icon), {}}, color);
-}
-
-QIcon makeActivityIcon(ActivityIcon icon, const Ink& ink) {
-  return makePaintedIcon([icon](QPainter& p, const QRectF& r, const QColor& c) { paintActivityIcon(p, r, icon, c); }, ink);
-}
 
 // ---- Activity-code search --------------------------------------------------------------------
 
@@ -494,7 +385,7 @@ void ActivityPicker::makeChips() {
   for (const BusinessActivity& a : activities_) {
     const QString key = a.key;
     auto* chip = makeChip(QStringLiteral("activity_") + key, mainBox_);
-    chip->setIcon(makeActivityIcon(activityIcon(a.icon.value_or(key)), Ink(Shade::Brand)));
+    chip->setIcon(makeIcon(activityIcon(a.icon.value_or(key)), Ink(Shade::Brand)));
     connect(chip, &QPushButton::clicked, this, [this, key] { chooseMain(key); });
     mainFlow_->addWidget(chip);
     mainChips_[key] = chip;

@@ -10,6 +10,7 @@
 #include "dm/clock.h"
 #include "dm/reactive/consumer.h"
 #include "dm/reactive/reactive.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 
 #include <QFrame>
@@ -41,25 +42,7 @@ class Ink;
 extern const reactive::FutureProvider<std::vector<BusinessActivity>> businessActivitiesProvider;
 
 // The picture of an activity's icon key.
-enum class ActivityIcon {
-  Grocery,      // a shopping cart
-  Restaurant,   // fork and knife
-  Hanger,       // a clothes hanger
-  Pharmacy,     // a medical cross
-  Smartphone,
-  Handyman,     // hammer and wrench
-  Car,
-  Scissors,
-  Engineer,     // a person in a hard hat
-  Truck,        // a delivery truck
-  Storefront,   // any other key
-};
-
-ActivityIcon activityIcon(const QString& key);
-// Draws the icon fitted in `box` in `color`, with the same line weight as the other icons.
-void paintActivityIcon(QPainter& painter, const QRectF& box, ActivityIcon icon, const QColor& color);
-// The icon for buttons; its colour is read when it paints, so it follows palette changes.
-QIcon makeActivityIcon(ActivityIcon icon, const Ink& ink);
+Icon activityIcon(const QString& key);
 
 // The choice the picker shows.
 struct ActivityChoice {

@@ -4,7 +4,7 @@
 #include "core/l10n.h"
 #include "dm/clock.h"
 #include "ui/platform/announcements_state.h"
-#include "ui/platform/platform_glyphs.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
@@ -134,12 +134,12 @@ AnnouncementDialog::AnnouncementDialog(Api api, std::optional<Announcement> anno
   const struct {
     const char* value;
     const char* key;
-    Glyph glyph;
-  } kLevels[] = {{"info", "an_level_info", Glyph::Megaphone}, {"warn", "an_level_warn", Glyph::Warning}};
+    Icon glyph;
+  } kLevels[] = {{"info", "an_level_info", Icon::Megaphone}, {"warn", "an_level_warn", Icon::Warning}};
   for (const auto& lv : kLevels) {
     QPushButton* b = makeButton(t(QString::fromLatin1(lv.key)), "chip", std::nullopt, content);
     b->setObjectName(QStringLiteral("level:") + QString::fromLatin1(lv.value));
-    b->setIcon(glyphIcon(lv.glyph, Ink(ink::text)));
+    b->setIcon(makeIcon(lv.glyph, Ink(ink::text)));
     b->setCheckable(true);
     b->setChecked(level_ == QLatin1String(lv.value));
     levels_->addButton(b);
@@ -156,7 +156,7 @@ AnnouncementDialog::AnnouncementDialog(Api api, std::optional<Announcement> anno
   auto* endRow = new QHBoxLayout;
   endButton_ = makeButton(QString(), "outlined", std::nullopt, content);
   endButton_->setObjectName(QStringLiteral("pickEnd"));
-  endButton_->setIcon(glyphIcon(Glyph::Calendar));
+  endButton_->setIcon(makeIcon(Icon::Calendar));
   connect(endButton_, &QPushButton::clicked, this, [this] { QCoro::Task<void> running = pickEnd(); });
   noEnd_ = makeButton(t(QStringLiteral("an_no_end")), "chip", std::nullopt, content);
   noEnd_->setObjectName(QStringLiteral("noEnd"));

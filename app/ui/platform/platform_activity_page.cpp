@@ -4,7 +4,7 @@
 #include "core/l10n.h"
 #include "router.h"
 #include "state/providers.h"
-#include "ui/platform/platform_glyphs.h"
+#include "ui/widgets/icons.h"
 #include "ui/settings/activity_page.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
@@ -52,7 +52,7 @@ PlatformActivityPage::PlatformActivityPage(r::Container& container, QWidget* par
   back_ = back;
   back->setObjectName(QStringLiteral("back"));
   back->setAutoRaise(true);
-  back->setIcon(glyphIcon(Glyph::Back));
+  back->setIcon(makeIcon(Icon::ArrowBack));
   back->setIconSize(QSize(22, 22));
   connect(back, &QToolButton::clicked, this, [c = &container] {
     QTimer::singleShot(0, [c] { c->read(routerProvider)->go(QStringLiteral("/platform")); });
@@ -61,7 +61,7 @@ PlatformActivityPage::PlatformActivityPage(r::Container& container, QWidget* par
   refresh_ = new QToolButton(header);
   refresh_->setObjectName(QStringLiteral("refresh"));
   refresh_->setAutoRaise(true);
-  refresh_->setIcon(glyphIcon(Glyph::Refresh));
+  refresh_->setIcon(makeIcon(Icon::Refresh));
   refresh_->setIconSize(QSize(22, 22));
   connect(refresh_, &QToolButton::clicked, this, [this] { start(true); });
   header->addAction(refresh_);

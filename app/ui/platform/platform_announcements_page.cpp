@@ -6,7 +6,7 @@
 #include "router.h"
 #include "state/providers.h"
 #include "ui/platform/announcement_dialog.h"
-#include "ui/platform/platform_glyphs.h"
+#include "ui/widgets/icons.h"
 #include "ui/shell/announcement_bar.h"
 #include "ui/widgets/async_body.h"
 #include "ui/widgets/bidi.h"
@@ -30,11 +30,11 @@ namespace r = reactive;
 
 namespace {
 
-QToolButton* iconButton(Glyph glyph, const Ink& ink, const QString& tip, const QString& name, QWidget* parent) {
+QToolButton* iconButton(Icon glyph, const Ink& ink, const QString& tip, const QString& name, QWidget* parent) {
   auto* b = new QToolButton(parent);
   b->setObjectName(name);
   b->setAutoRaise(true);
-  b->setIcon(glyphIcon(glyph, ink));
+  b->setIcon(makeIcon(glyph, ink));
   b->setIconSize(QSize(20, 20));
   b->setToolTip(tip);
   b->setCursor(Qt::PointingHandCursor);
@@ -83,9 +83,9 @@ AnnouncementRow::AnnouncementRow(const Announcement& a, const QDateTime& now, st
   const bool warn = a.level == QLatin1String("warn");
   if (warn) {
     const ToneInk tone = toneInk(Tone::Warning);
-    row->addWidget(new GlyphBadge(Glyph::Warning, tone.color, tone.background, 40, this), 0, Qt::AlignTop);
+    row->addWidget(new IconBadge(Icon::Warning, tone.color, tone.background, 40, this), 0, Qt::AlignTop);
   } else {
-    row->addWidget(new GlyphBadge(Glyph::Megaphone, Ink(Shade::Brand), Ink(Shade::BrandSoft), 40, this), 0,
+    row->addWidget(new IconBadge(Icon::Megaphone, Ink(Shade::Brand), Ink(Shade::BrandSoft), 40, this), 0,
                    Qt::AlignTop);
   }
   auto* texts = new QVBoxLayout;
@@ -127,8 +127,8 @@ AnnouncementRow::AnnouncementRow(const Announcement& a, const QDateTime& now, st
   pill_->setObjectName(QStringLiteral("state"));
   row->addWidget(pill_, 0, Qt::AlignTop);
   if (state_ != AnnouncementState::Ended) {
-    edit_ = iconButton(Glyph::Edit, Ink(ink::secondary), t(QStringLiteral("edit")), QStringLiteral("edit"), this);
-    stop_ = iconButton(Glyph::Stop, Ink(ink::error), t(QStringLiteral("an_end_now")), QStringLiteral("stop"), this);
+    edit_ = iconButton(Icon::Edit, Ink(ink::secondary), t(QStringLiteral("edit")), QStringLiteral("edit"), this);
+    stop_ = iconButton(Icon::Stop, Ink(ink::error), t(QStringLiteral("an_end_now")), QStringLiteral("stop"), this);
     connect(edit_, &QToolButton::clicked, this, [onEdit = std::move(onEdit)] { onEdit(); });
     connect(stop_, &QToolButton::clicked, this, [onStop = std::move(onStop)] { onStop(); });
     row->addWidget(edit_, 0, Qt::AlignTop);
@@ -148,7 +148,7 @@ PlatformAnnouncementsPage::PlatformAnnouncementsPage(r::Container& container, QW
   outer->addWidget(page);
   auto* header = new PageHeader(QString());
   header_ = header;
-  QToolButton* back = iconButton(Glyph::Back, Ink(ink::text), QString(), QStringLiteral("back"), header);
+  QToolButton* back = iconButton(Icon::ArrowBack, Ink(ink::text), QString(), QStringLiteral("back"), header);
   back_ = back;
   back->setIconSize(QSize(22, 22));
   connect(back, &QToolButton::clicked, this, [c = &container] {
@@ -157,7 +157,7 @@ PlatformAnnouncementsPage::PlatformAnnouncementsPage(r::Container& container, QW
   header->setLeading(back);
   new_ = makeButton(QString(), "filled");
   new_->setObjectName(QStringLiteral("newAnnouncement"));
-  new_->setIcon(glyphIcon(Glyph::Megaphone, Ink(Qt::white)));
+  new_->setIcon(makeIcon(Icon::Megaphone, Ink(Qt::white)));
   connect(new_, &QPushButton::clicked, this, [this] { QCoro::Task<void> running = edit(std::nullopt); });
   header->addAction(new_);
   page->addWidget(header);

@@ -7,7 +7,7 @@
 #include "ui/auth/auth_form.h"
 #include "ui/auth/auth_header.h"
 #include "ui/auth/auth_scaffold.h"
-#include "ui/platform/platform_glyphs.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/qr_view.h"
@@ -106,7 +106,7 @@ PlatformMfaPage::PlatformMfaPage(r::Container& container, QWidget* parent) : QWi
   secret_->setWordWrap(true);
   copy_ = new QPushButton(setUpBox_);
   copy_->setObjectName(QStringLiteral("mfa_copy"));
-  copy_->setIcon(glyphIcon(Glyph::Copy));
+  copy_->setIcon(makeIcon(Icon::Copy));
   copy_->setFlat(true);
   copy_->setCursor(Qt::PointingHandCursor);
   // Silently: the secret goes to the clipboard and nothing is said.

@@ -3,7 +3,7 @@
 #include "core/l10n.h"
 #include "dm/clock.h"
 #include "router.h"
-#include "ui/platform/platform_glyphs.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/async_body.h"
 #include "ui/widgets/common.h"
 
@@ -26,7 +26,7 @@ QToolButton* backButton(r::Container& c, QWidget* parent) {
   auto* back = new QToolButton(parent);
   back->setObjectName(QStringLiteral("back"));
   back->setAutoRaise(true);
-  back->setIcon(glyphIcon(Glyph::Back));
+  back->setIcon(makeIcon(Icon::ArrowBack));
   back->setIconSize(QSize(22, 22));
   back->setToolTip(t(QStringLiteral("back")));
   back->setCursor(Qt::PointingHandCursor);
@@ -49,7 +49,7 @@ ZatcaCard::ZatcaCard(const AdminTenant& store, const QDateTime& now, QWidget* pa
   const QColor color = toneColor(view_.tone);
   QColor soft = color;
   soft.setAlphaF(0.12);
-  card_->setTrailing(new GlyphBadge(Glyph::LongReceipt, Ink(color), Ink(soft), 40));
+  card_->setTrailing(new IconBadge(Icon::LongReceipt, Ink(color), Ink(soft), 40));
   column->addWidget(card_);
 
   auto* body = new QWidget;

@@ -39,17 +39,17 @@ PlatformTenantsPage::PlatformTenantsPage(r::Container& container, QWidget* paren
   header_->addAction(count_);
   activity_ = makeButton(QString(), "outlined");
   activity_->setObjectName(QStringLiteral("adminLog"));
-  activity_->setIcon(glyphIcon(Glyph::History));
+  activity_->setIcon(makeIcon(Icon::History));
   connect(activity_, &QPushButton::clicked, this, [this] { go(QStringLiteral("/platform/activity")); });
   header_->addAction(activity_);
   announcements_ = makeButton(QString(), "outlined");
   announcements_->setObjectName(QStringLiteral("announcements"));
-  announcements_->setIcon(glyphIcon(Glyph::Megaphone));
+  announcements_->setIcon(makeIcon(Icon::Megaphone));
   connect(announcements_, &QPushButton::clicked, this, [this] { go(QStringLiteral("/platform/announcements")); });
   header_->addAction(announcements_);
   create_ = makeButton(QString(), "filled");
   create_->setObjectName(QStringLiteral("createStore"));
-  create_->setIcon(glyphIcon(Glyph::AddShop, Ink(Qt::white)));
+  create_->setIcon(makeIcon(Icon::AddStore, Ink(Qt::white)));
   create_->hide();
   connect(create_, &QPushButton::clicked, this, [this] { go(QStringLiteral("/onboarding")); });
   header_->addAction(create_);
@@ -74,13 +74,13 @@ PlatformTenantsPage::PlatformTenantsPage(r::Container& container, QWidget* paren
   search_->setObjectName(QStringLiteral("searchStores"));
   search_->setMaximumWidth(340);
   search_->setMinimumWidth(220);
-  search_->addAction(glyphIcon(Glyph::Search, Ink(ink::muted)), QLineEdit::LeadingPosition);
+  search_->addAction(makeIcon(Icon::Search, Ink(ink::muted)), QLineEdit::LeadingPosition);
   search_->setClearButtonEnabled(true);
   sort_ = new ComboBox(tools);
   sort_->setObjectName(QStringLiteral("sortStores"));
   sort_->setFixedWidth(210);
   for (int i = 0; i < int(kSortKeys.size()); ++i)
-    sort_->addItem(glyphIcon(Glyph::Sort, Ink(ink::secondary)), QString(), i);
+    sort_->addItem(makeIcon(Icon::Sort, Ink(ink::secondary)), QString(), i);
   flow->addWidget(search_);
   flow->addWidget(sort_);
   page->addWidget(tools);

@@ -44,11 +44,11 @@ private:
   QColor color_;
 };
 
-SectionCard* newCard(const QString& title, Glyph glyph, const QColor& color) {
+SectionCard* newCard(const QString& title, Icon glyph, const QColor& color) {
   auto* card = new SectionCard(title);
   QColor soft = color;
   soft.setAlphaF(0.12);
-  card->setTrailing(new GlyphBadge(glyph, Ink(color), Ink(soft), 40));
+  card->setTrailing(new IconBadge(glyph, Ink(color), Ink(soft), 40));
   return card;
 }
 
@@ -63,12 +63,12 @@ QLabel* smallGrey(const QString& text, QWidget* parent) {
 
 // ---- GlyphNotice ------------------------------------------------------------------------------
 
-GlyphNotice::GlyphNotice(const QString& text, Glyph glyph, const Ink& color, const Ink& background, QWidget* parent)
+GlyphNotice::GlyphNotice(const QString& text, Icon glyph, const Ink& color, const Ink& background, QWidget* parent)
     : QFrame(parent), background_(background) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 12, 12, 12);
   row->setSpacing(8);
-  row->addWidget(new GlyphView(glyph, color, 18, this), 0, Qt::AlignTop);
+  row->addWidget(new IconView(glyph, color, 18, this), 0, Qt::AlignTop);
   label_ = new QLabel(text, this);
   label_->setTextFormat(Qt::PlainText);
   label_->setWordWrap(true);
@@ -114,11 +114,11 @@ void ServerCard::build(reactive::WidgetRef& ref) {
   const L10n l = l10n();
   view_ = detail::serverView(*value, defaultClock().now().toLocalTime(), l);
   const QColor color = toneInk(view_.tone).color.color();
-  card_ = newCard(l.t(QStringLiteral("srv_title")), Glyph::Server,
+  card_ = newCard(l.t(QStringLiteral("srv_title")), Icon::Server,
                   view_.waiting ? QColor::fromRgba(ink::secondary) : color);
   if (view_.waiting) {
     auto* wait =
-        new GlyphNotice(l.t(QStringLiteral("srv_waiting")), Glyph::Clock, Ink(ink::secondary), Ink(ink::neutralSoft));
+        new GlyphNotice(l.t(QStringLiteral("srv_waiting")), Icon::Clock, Ink(ink::secondary), Ink(ink::neutralSoft));
     wait->setObjectName(QStringLiteral("srvWaiting"));
     card_->setChild(wait);
   } else {
@@ -159,7 +159,7 @@ void ServerCard::build(reactive::WidgetRef& ref) {
     auto* flow = new FlowLayout(pills, 6, 6);
     flow->setContentsMargins(0, 0, 0, 0);
     for (const detail::PillSpec& spec : view_.pills)
-      flow->addWidget(new GlyphPill(spec.text, spec.tone, spec.glyph, pills));
+      flow->addWidget(new Pill(spec.text, spec.tone, spec.glyph, pills));
     col->addWidget(pills);
     card_->setChild(body);
   }
@@ -190,7 +190,7 @@ void UsageCard::build(reactive::WidgetRef& ref) {
     return;
   }
   boxes_ = detail::usageBoxes(*value);
-  card_ = newCard(t(QStringLiteral("usage_title")), Glyph::Storage, shadeColor(Shade::Brand));
+  card_ = newCard(t(QStringLiteral("usage_title")), Icon::Storage, shadeColor(Shade::Brand));
   auto* body = new QWidget;
   auto* flow = new FlowLayout(body, 10, 10);
   flow->setContentsMargins(0, 0, 0, 0);

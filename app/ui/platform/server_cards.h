@@ -17,7 +17,7 @@ class SectionCard;
 // A notice of the console: a glyph and a wrapping line, both in `color`, on `background`.
 class GlyphNotice : public QFrame {
 public:
-  GlyphNotice(const QString& text, Glyph glyph, const Ink& color, const Ink& background, QWidget* parent = nullptr);
+  GlyphNotice(const QString& text, Icon glyph, const Ink& color, const Ink& background, QWidget* parent = nullptr);
   QString text() const;
 
 protected:

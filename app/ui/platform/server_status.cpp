@@ -21,16 +21,16 @@ QString oneDecimal(double v) { return QString::number(v, 'f', 1); }
 
 PillSpec backupPill(const L10n& l, const Json& server, const QDateTime& now) {
   const auto at = instant(server, "backup_at");
-  if (!at) return {l.t(QStringLiteral("srv_backup_none")), Tone::Bad, Glyph::Backup};
+  if (!at) return {l.t(QStringLiteral("srv_backup_none")), Tone::Bad, Icon::Backup};
   const QString text = l.t(QStringLiteral("srv_backup"), {{QStringLiteral("t"), ago(l, *at, now)}});
-  return {text, at->msecsTo(now) > kBackupLateMs ? Tone::Warning : Tone::Good, Glyph::Backup};
+  return {text, at->msecsTo(now) > kBackupLateMs ? Tone::Warning : Tone::Good, Icon::Backup};
 }
 
 PillSpec workerPill(const L10n& l, const Json& reading, const QDateTime& now) {
   const auto seen = instant(reading, "zatca_worker_seen_at");
-  if (!seen) return {l.t(QStringLiteral("srv_zatca_never")), Tone::Warning, Glyph::LongReceipt};
+  if (!seen) return {l.t(QStringLiteral("srv_zatca_never")), Tone::Warning, Icon::LongReceipt};
   const QString text = l.t(QStringLiteral("srv_zatca_seen"), {{QStringLiteral("t"), ago(l, *seen, now)}});
-  return {text, seen->msecsTo(now) <= kWorkerFreshMs ? Tone::Good : Tone::Bad, Glyph::LongReceipt};
+  return {text, seen->msecsTo(now) <= kWorkerFreshMs ? Tone::Good : Tone::Bad, Icon::LongReceipt};
 }
 
 QString growthText(const L10n& l, const Json& reading, const QDateTime& taken, const QDateTime& now, double volume,
@@ -62,10 +62,10 @@ QString size(double bytes) {
 
 PillSpec servicePill(const QString& label, const std::optional<QString>& status) {
   const QString s = status.value_or(QString());
-  if (!s.startsWith(QLatin1String("Up"))) return {label, Tone::Bad, Glyph::Cancel};
-  if (s.contains(QLatin1String("unhealthy"))) return {label, Tone::Bad, Glyph::Error};
-  if (s.contains(QLatin1String("starting"))) return {label, Tone::Warning, Glyph::Renew};
-  return {label, Tone::Good, Glyph::Check};
+  if (!s.startsWith(QLatin1String("Up"))) return {label, Tone::Bad, Icon::Close};
+  if (s.contains(QLatin1String("unhealthy"))) return {label, Tone::Bad, Icon::Error};
+  if (s.contains(QLatin1String("starting"))) return {label, Tone::Warning, Icon::Refresh};
+  return {label, Tone::Good, Icon::CheckCircle};
 }
 
 QString until(const L10n& l, double bytes, double growthPerDay) {

@@ -8,7 +8,7 @@
 
 #include "core/l10n.h"
 #include "dm/json.h"
-#include "ui/platform/platform_glyphs.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/common.h"
 
 #include <QDateTime>
@@ -36,7 +36,7 @@ QString size(double bytes);
 struct PillSpec {
   QString text;
   Tone tone;
-  Glyph glyph;
+  Icon glyph;
   bool operator==(const PillSpec&) const = default;
 };
 

@@ -15,7 +15,7 @@ namespace {
 constexpr int kPad = 16, kBadge = 40, kGap = 12, kChevron = 20, kPillGap = 6;
 
 struct MetaItem {
-  Glyph glyph;
+  Icon glyph;
   QString text;
 };
 
@@ -31,7 +31,7 @@ void paintMeta(QPainter& p, const QRect& area, Qt::LayoutDirection dir, int x, i
   p.setFont(font);
   for (const MetaItem& item : items) {
     if (x + 14 + 4 + fm.averageCharWidth() * 3 > end) break;
-    paintGlyph(p, QStyle::visualRect(dir, area, QRect(x, y + 2, 14, 14)), item.glyph, iconGrey, dir);
+    paintIcon(p, QStyle::visualRect(dir, area, QRect(x, y + 2, 14, 14)), item.glyph, iconGrey, dir);
     x += 18;
     const int room = end - x;
     const QString text = fm.elidedText(item.text, Qt::ElideRight, room);
@@ -104,10 +104,10 @@ TenantRowView TenantListModel::rowView(int row) const {
     const QString text =
         last ? l.t(QStringLiteral("pd_idle_pill"), {{QStringLiteral("t"), detail::span(l, last->msecsTo(now_))}})
              : l.t(QStringLiteral("pd_no_sale_pill"));
-    v.pills.push_back({text, Tone::Warning, Glyph::Moon});
+    v.pills.push_back({text, Tone::Warning, Icon::Moon});
   }
   if (index_->zatcaNeedsLook(pos, now_))
-    v.pills.push_back({l.t(QStringLiteral("pd_zatca_pill")), Tone::Bad, Glyph::LongReceipt});
+    v.pills.push_back({l.t(QStringLiteral("pd_zatca_pill")), Tone::Bad, Icon::LongReceipt});
   return v;
 }
 
@@ -139,7 +139,7 @@ void TenantRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
   p->setPen(Qt::NoPen);
   p->setBrush(shadeColor(Shade::BrandSoft));
   p->drawRoundedRect(QRectF(badge), 0.32 * kBadge, 0.32 * kBadge);
-  paintGlyph(*p, QRectF(badge).adjusted(10, 10, -10, -10), Glyph::Shop, shadeColor(Shade::Brand), dir);
+  paintIcon(*p, QRectF(badge).adjusted(10, 10, -10, -10), Icon::Store, shadeColor(Shade::Brand), dir);
 
   // The chevron at the end, pointing forward in the reading direction.
   paintIcon(*p, vis(QRect(area.right() - kPad - kChevron, area.center().y() - kChevron / 2, kChevron, kChevron)),
@@ -182,12 +182,12 @@ void TenantRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
               QFontMetrics(nameFont).elidedText(row.name, Qt::ElideRight, textWidth));
 
   std::vector<MetaItem> second;
-  if (row.email) second.push_back({Glyph::Mail, ltrRun(*row.email)});
-  second.push_back({Glyph::People, row.staff});
-  second.push_back({Glyph::Branch, row.branches});
+  if (row.email) second.push_back({Icon::Mail, ltrRun(*row.email)});
+  second.push_back({Icon::People, row.staff});
+  second.push_back({Icon::Store, row.branches});
   paintMeta(*p, area, dir, textLeft, top + 26, textWidth, second);
   paintMeta(*p, area, dir, textLeft, top + 47, textWidth,
-            {{Glyph::History, row.lastActive}, {Glyph::LongReceipt, row.invoices}});
+            {{Icon::History, row.lastActive}, {Icon::LongReceipt, row.invoices}});
   p->restore();
 }
 

@@ -5,7 +5,8 @@
 // and the view that holds them at their full height inside the page's own scrolling. Texts are
 // made when a row is painted, so 10,000 stores cost nothing until they scroll into sight.
 
-#include "ui/platform/platform_glyphs.h"
+#include "ui/widgets/common.h"
+#include "ui/widgets/icons.h"
 #include "ui/platform/tenants_state.h"
 
 #include <QAbstractListModel>
@@ -29,7 +30,7 @@ struct TenantRowView {
   struct PillView {
     QString text;
     Tone tone;
-    std::optional<Glyph> glyph;
+    std::optional<Icon> glyph;
   };
   std::vector<PillView> pills;  // status, idle, e-invoicing
 };

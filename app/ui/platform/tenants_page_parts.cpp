@@ -19,22 +19,22 @@ namespace {
 
 constexpr QRgb kGreen = 0xFF15803D, kPurple = 0xFF7C3AED, kGrey = 0xFF5C6C64, kRed = 0xFFC0392B, kAmber = 0xFFB45309;
 
-Glyph tileGlyph(Quick q) {
+Icon tileGlyph(Quick q) {
   switch (q) {
     case Quick::All:
-      return Glyph::Shop;
+      return Icon::Store;
     case Quick::Active:
-      return Glyph::Verified;
+      return Icon::Verified;
     case Quick::NewMonth:
-      return Glyph::NewLabel;
+      return Icon::NewLabel;
     case Quick::Idle:
-      return Glyph::Moon;
+      return Icon::Moon;
     case Quick::Zatca:
-      return Glyph::LongReceipt;
+      return Icon::LongReceipt;
     case Quick::Stopped:
-      return Glyph::Block;
+      return Icon::Block;
   }
-  return Glyph::Shop;
+  return Icon::Store;
 }
 
 QColor tileColor(Quick q) {
@@ -97,7 +97,7 @@ void SummaryTile::paintEvent(QPaintEvent*) {
 
   const auto vis = [&](const QRect& r) { return QStyle::visualRect(dir, rect(), r); };
   const int pad = 12;
-  paintGlyph(p, vis(QRect(pad, pad, 22, 22)), tileGlyph(spec_.quick), c, dir);
+  paintIcon(p, vis(QRect(pad, pad, 22, 22)), tileGlyph(spec_.quick), c, dir);
   const QFont countFont = headingFont(24, 700);
   p.setFont(countFont);
   p.setPen(count_ == 0 ? QColor::fromRgba(ink::muted) : QColor::fromRgba(ink::text));
@@ -221,7 +221,7 @@ TenantListArea::TenantListArea(reactive::Container& container, std::function<voi
   showing_ = makeLabel(QString(), "muted", showingRow_);
   showing_->setObjectName(QStringLiteral("showing"));
   clear_ = makeButton(QString(), "text", std::nullopt, showingRow_);
-  clear_->setIcon(glyphIcon(Glyph::FilterOff, Ink(Shade::AccentDark)));
+  clear_->setIcon(makeIcon(Icon::FilterOff, Ink(Shade::AccentDark)));
   clear_->setObjectName(QStringLiteral("clearFilter"));
   connect(clear_, &QPushButton::clicked, this, [this] {
     ref().read(tenantsViewProvider.notifier()).update([](TenantsView v) {

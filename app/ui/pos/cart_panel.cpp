@@ -164,7 +164,7 @@ CartRow::CartRow(PosController* till, const CartLine& line, bool highlighted, bo
   auto* steps = new QHBoxLayout(stepper);
   steps->setContentsMargins(2, 2, 2, 2);
   steps->setSpacing(0);
-  QToolButton* minus = iconButton(makeSalesIcon(SalesGlyph::Minus, Ink(ink::text)), "minus");
+  QToolButton* minus = iconButton(makeIcon(Icon::Remove, Ink(ink::text)), "minus");
   quantity_ = new QPushButton(QString::number(line.quantity));
   quantity_->setObjectName(QStringLiteral("quantity"));
   quantity_->setFocusPolicy(Qt::NoFocus);
@@ -173,7 +173,7 @@ CartRow::CartRow(PosController* till, const CartLine& line, bool highlighted, bo
   quantity_->setStyleSheet(
       QStringLiteral("QPushButton { border: none; background: transparent; font-weight: 700; "
                      "text-decoration: underline; padding: 0 4px; }"));
-  QToolButton* plus = iconButton(makeSalesIcon(SalesGlyph::Plus, Ink(ink::text)), "plus");
+  QToolButton* plus = iconButton(makeIcon(Icon::Add, Ink(ink::text)), "plus");
   steps->addWidget(minus);
   steps->addWidget(quantity_);
   steps->addWidget(plus);
@@ -374,7 +374,7 @@ void CartPanel::refresh() {
     empty->setObjectName(QStringLiteral("cartEmpty"));
     auto* ec = new QVBoxLayout(empty);
     ec->addStretch(1);
-    ec->addWidget(new SalesBadge(SalesGlyph::Bag, Ink(Shade::Brand), Ink(Shade::BrandSoft), 56), 0, Qt::AlignHCenter);
+    ec->addWidget(new SalesBadge(Icon::Bag, Ink(Shade::Brand), Ink(Shade::BrandSoft), 56), 0, Qt::AlignHCenter);
     QLabel* a = strongLabel(t(QStringLiteral("cart_empty")), 15, 700);
     a->setAlignment(Qt::AlignHCenter);
     ec->addWidget(a);
@@ -416,7 +416,7 @@ void CartPanel::refresh() {
     box->setStyleSheet(QStringLiteral("QFrame#creditBox { background: #DDEDE6; border-radius: 12px; }"));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 8, 6, 8);
-    row->addWidget(new SalesBadge(SalesGlyph::Swap, Ink(0xFF1E6A53), Ink(0xFFFFFFFF), 30));
+    row->addWidget(new SalesBadge(Icon::Swap, Ink(0xFF1E6A53), Ink(0xFFFFFFFF), 30));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->addWidget(strongLabel(t(QStringLiteral("exchange_credit")), 13, 700));
@@ -437,7 +437,7 @@ void CartPanel::refresh() {
   if (canEditPrice && hasLines) {
     QPushButton* discount = makeButton(t(QStringLiteral("disc_btn")), "text");
     discount->setObjectName(QStringLiteral("discountButton"));
-    discount->setIcon(makeSalesIcon(SalesGlyph::Percent, Ink(Shade::Accent)));
+    discount->setIcon(makeIcon(Icon::Percent, Ink(Shade::Accent)));
     discount->setFocusPolicy(Qt::NoFocus);
     QObject::connect(discount, &QPushButton::clicked, this, [t_] {
       if (t_) t_->openDiscount();
@@ -468,7 +468,7 @@ void CartPanel::refresh() {
   }
   if (cart.quoteNo()) {
     auto* from = new QHBoxLayout;
-    from->addWidget(new SalesBadge(SalesGlyph::Quote, Ink(0xFF1E6A53), Ink(0x00000000), 22));
+    from->addWidget(new SalesBadge(Icon::Quote, Ink(0xFF1E6A53), Ink(0x00000000), 22));
     QLabel* l = makeLabel(t(QStringLiteral("qt_from"), {{QStringLiteral("n"), ltrRun(*cart.quoteNo())}}));
     l->setObjectName(QStringLiteral("quoteFrom"));
     l->setStyleSheet(QStringLiteral("color: #1E6A53;"));
@@ -477,7 +477,7 @@ void CartPanel::refresh() {
   }
   if (till->quotesOn() && hasLines && !cart.quoteNo()) {
     QPushButton* quote =
-        wideButton(t(QStringLiteral("qt_btn")), "outlined", new SalesGlyphView(SalesGlyph::Quote, Ink(ink::text), 18),
+        wideButton(t(QStringLiteral("qt_btn")), "outlined", new IconView(Icon::Quote, Ink(ink::text), 18),
                    QColor::fromRgba(ink::text), 14);
     quote->setObjectName(QStringLiteral("quoteButton"));
     quote->setFixedHeight(44);
@@ -498,7 +498,7 @@ void CartPanel::refresh() {
     if (canOpen) {
       QPushButton* open = makeButton(t(QStringLiteral("drawer_open_btn")), "outlined");
       open->setObjectName(QStringLiteral("openDrawer"));
-      open->setIcon(makeSalesIcon(SalesGlyph::Till, Ink(ink::text)));
+      open->setIcon(makeIcon(Icon::Till, Ink(ink::text)));
       open->setFocusPolicy(Qt::NoFocus);
       QObject::connect(open, &QPushButton::clicked, this, [t_] {
         if (t_) t_->openDrawer();
@@ -509,7 +509,7 @@ void CartPanel::refresh() {
     const double toPay = credit ? std::max(0.0, round2(cart.total() - credit->amount)) : cart.total();
     // The spinner while a sale is being closed, the payments picture otherwise.
     QWidget* icon = busy ? static_cast<QWidget*>(new Spinner(22, nullptr, Ink(Qt::white)))
-                         : new SalesGlyphView(SalesGlyph::Banknotes, Ink(Qt::white), 22);
+                         : new IconView(Icon::Payments, Ink(Qt::white), 22);
     pay_ =
         wideButton(t(QStringLiteral("pay")) + QStringLiteral(" · ") + ltrRun(n2(toPay)), "filled", icon, Qt::white, 17);
     pay_->setObjectName(QStringLiteral("pay"));

@@ -190,7 +190,7 @@ QCoro::Task<std::optional<CustomerPick>> showCustomerPicker(QWidget* context, re
   auto* list = new QVBoxLayout(listPage);
   list->setContentsMargins(0, 0, 0, 0);
   list->setSpacing(10);
-  list->addWidget(dialogHead(SalesGlyph::PersonAdd, Ink(Shade::Brand), Ink(Shade::BrandSoft),
+  list->addWidget(dialogHead(Icon::AddPerson, Ink(Shade::Brand), Ink(Shade::BrandSoft),
                              t(QStringLiteral("choose_customer"))));
   auto* search = new QLineEdit;
   search->setObjectName(QStringLiteral("search"));
@@ -199,7 +199,7 @@ QCoro::Task<std::optional<CustomerPick>> showCustomerPicker(QWidget* context, re
   list->addWidget(search);
   QPushButton* walkIn = makeButton(t(QStringLiteral("walk_in")), "text");
   walkIn->setObjectName(QStringLiteral("walkIn"));
-  walkIn->setIcon(makeSalesIcon(SalesGlyph::PersonOff, Ink(ink::secondary)));
+  walkIn->setIcon(makeIcon(Icon::PersonOff, Ink(ink::secondary)));
   walkIn->setAutoDefault(false);
   list->addWidget(walkIn, 0, Qt::AlignLeading);
   auto* customers = new CustomerList(container, store.tenantId, listPage);
@@ -208,7 +208,7 @@ QCoro::Task<std::optional<CustomerPick>> showCustomerPicker(QWidget* context, re
   if (store.can(QStringLiteral("customers.manage"))) {
     QPushButton* add = makeButton(t(QStringLiteral("new_customer")), "outlined");
     add->setObjectName(QStringLiteral("newCustomer"));
-    add->setIcon(makeSalesIcon(SalesGlyph::PersonAdd, Ink(ink::text)));
+    add->setIcon(makeIcon(Icon::AddPerson, Ink(ink::text)));
     add->setAutoDefault(false);
     QObject::connect(add, &QPushButton::clicked, dialog, [stack] { stack->setCurrentIndex(1); });
     listActions->addWidget(add);

@@ -70,7 +70,7 @@ QCoro::Task<void> showDrawerSummaryDialog(QWidget* context, reactive::Container&
     subtitle = t(QStringLiteral("drawer_opened_by"),
                  {{QStringLiteral("t"), shownTime(summary.openedAt->toLocalTime())},
                   {QStringLiteral("by"), summary.openedBy.value_or(QString())}});
-  col->addWidget(dialogHead(SalesGlyph::Till, Ink(Shade::Brand), Ink(Shade::BrandSoft),
+  col->addWidget(dialogHead(Icon::Till, Ink(Shade::Brand), Ink(Shade::BrandSoft),
                             t(QStringLiteral("drawer")) + QStringLiteral(" · ") + branchName, subtitle));
 
   auto* rows = new QGridLayout;

@@ -254,9 +254,9 @@ QCoro::Task<std::optional<QString>> showInvoiceDialog(QWidget* context, reactive
   if (options.fresh)
     badge = new IconBadge(Icon::CheckCircle, Ink(0xFF15803D), Ink(0xFFDCFCE7), 42);
   else if (doc.isCreditNote())
-    badge = new SalesBadge(SalesGlyph::Undo, Ink(0xFFC0392B), Ink(0xFFFBE4E0), 42);
+    badge = new SalesBadge(Icon::Undo, Ink(0xFFC0392B), Ink(0xFFFBE4E0), 42);
   else if (doc.isDebitNote())
-    badge = new SalesBadge(SalesGlyph::AddPage, Ink(0xFFB45309), Ink(0xFFFEF3C7), 42);
+    badge = new SalesBadge(Icon::PostAdd, Ink(0xFFB45309), Ink(0xFFFEF3C7), 42);
   else
     badge = new IconBadge(Icon::Receipt, Ink(0xFF7A4E8C), Ink(0xFFF1E8F4), 42);
   badge->setObjectName(QStringLiteral("badge"));
@@ -368,7 +368,7 @@ QCoro::Task<std::optional<QString>> showInvoiceDialog(QWidget* context, reactive
   };
   const bool fresh = options.fresh;
   QPushButton* print = guardedButton(t(QStringLiteral("print")), "print", std::nullopt);
-  print->setIcon(makeSalesIcon(SalesGlyph::Printer, Ink(ink::text)));
+  print->setIcon(makeIcon(Icon::Printer, Ink(ink::text)));
   QObject::connect(print, &QPushButton::clicked, dialog, [=] {
     if (!st || !st->running.isEmpty()) return;
     if (!fresh) logAction(c, store, doc, "invoice.reprint");

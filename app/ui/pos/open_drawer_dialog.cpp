@@ -67,7 +67,7 @@ QCoro::Task<bool> showOpenDrawerDialog(QWidget* context, reactive::Container& co
   col->setContentsMargins(22, 20, 22, 18);
   col->setSizeConstraint(QLayout::SetMinimumSize);
   col->setSpacing(10);
-  col->addWidget(dialogHead(SalesGlyph::Till, Ink(Shade::Brand), Ink(Shade::BrandSoft),
+  col->addWidget(dialogHead(Icon::Till, Ink(Shade::Brand), Ink(Shade::BrandSoft),
                             t(QStringLiteral("drawer_title")),
                             branchName + QStringLiteral(" · ") + ltrRun(fmtDate(defaultClock().now().toLocalTime()))));
   col->addWidget(makeLabel(t(QStringLiteral("drawer_q")), "fieldLabel"));

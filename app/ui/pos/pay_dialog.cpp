@@ -103,7 +103,7 @@ QCoro::Task<std::optional<Json>> showPayDialog(QWidget* context, PayRequest requ
   // The dialog grows with the inputs of the chosen method.
   col->setSizeConstraint(QLayout::SetMinimumSize);
   col->addWidget(
-      dialogHead(SalesGlyph::Banknotes, Ink(Shade::Brand), Ink(Shade::BrandSoft), t(QStringLiteral("pay_title"))));
+      dialogHead(Icon::Payments, Ink(Shade::Brand), Ink(Shade::BrandSoft), t(QStringLiteral("pay_title"))));
 
   // The amount due, large.
   auto* totalBox = new QFrame;
@@ -129,7 +129,7 @@ QCoro::Task<std::optional<Json>> showPayDialog(QWidget* context, PayRequest requ
   group->setExclusive(true);
   for (const QString& m : methods) {
     QPushButton* chip = makeButton(methodLabel(m), "chip");
-    chip->setIcon(makeSalesIcon(methodIcon(m), Ink(ink::text)));
+    chip->setIcon(makeIcon(methodIcon(m), Ink(ink::text)));
     chip->setCheckable(true);
     chip->setObjectName(QStringLiteral("method_") + m);
     chip->setProperty("method", m);

@@ -13,7 +13,7 @@
 
 namespace dm {
 
-SalesBadge::SalesBadge(SalesGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent)
+SalesBadge::SalesBadge(Icon glyph, const Ink& color, const Ink& background, int size, QWidget* parent)
     : QWidget(parent), glyph_(glyph), color_(color), background_(background), size_(size) {
   setFixedSize(size, size);
   setAttribute(Qt::WA_TranslucentBackground);
@@ -32,10 +32,10 @@ void SalesBadge::paintEvent(QPaintEvent*) {
   p.setBrush(background_.color());
   p.drawRoundedRect(QRectF(rect()), size_ * 0.32, size_ * 0.32);
   const double s = size_ / 2.0;
-  paintSalesGlyph(p, QRectF((size_ - s) / 2, (size_ - s) / 2, s, s), glyph_, color_.color());
+  paintIcon(p, QRectF((size_ - s) / 2, (size_ - s) / 2, s, s), glyph_, color_.color());
 }
 
-QWidget* dialogHead(SalesGlyph glyph, const Ink& color, const Ink& background, const QString& title,
+QWidget* dialogHead(Icon glyph, const Ink& color, const Ink& background, const QString& title,
                     const QString& subtitle) {
   auto* head = new QWidget;
   head->setObjectName(QStringLiteral("dialogHead"));

@@ -5,7 +5,7 @@
 // pictures, and amount fields typed left to right.
 //
 //   QDialog* d = tillDialog(context, "payDialog", 420);
-//   column->addWidget(dialogHead(SalesGlyph::Banknotes, Ink(Shade::Brand), Ink(Shade::BrandSoft), t("pay_title")));
+//   column->addWidget(dialogHead(Icon::Payments, Ink(Shade::Brand), Ink(Shade::BrandSoft), t("pay_title")));
 
 #include "core/theme.h"
 #include "ui/sales/sales_widgets.h"
@@ -23,8 +23,8 @@ namespace dm {
 // A rounded square (radius 0.32 x size) holding one of the till's pictures at half its size.
 class SalesBadge : public QWidget {
 public:
-  SalesBadge(SalesGlyph glyph, const Ink& color, const Ink& background, int size, QWidget* parent = nullptr);
-  SalesGlyph glyph() const { return glyph_; }
+  SalesBadge(Icon glyph, const Ink& color, const Ink& background, int size, QWidget* parent = nullptr);
+  Icon glyph() const { return glyph_; }
   void setColors(const Ink& color, const Ink& background);
   QSize sizeHint() const override { return {size_, size_}; }
 
@@ -32,14 +32,14 @@ protected:
   void paintEvent(QPaintEvent* e) override;
 
 private:
-  SalesGlyph glyph_;
+  Icon glyph_;
   Ink color_, background_;
   int size_;
 };
 
 // The title row of a till dialog: a 38-pixel badge, the title in bold and, when given, a
 // smaller grey subtitle under it. The title label is named "title", the subtitle "subtitle".
-QWidget* dialogHead(SalesGlyph glyph, const Ink& color, const Ink& background, const QString& title,
+QWidget* dialogHead(Icon glyph, const Ink& color, const Ink& background, const QString& title,
                     const QString& subtitle = {});
 
 // The cross of a till dialog's title row: it closes the dialog with nothing.

@@ -98,7 +98,7 @@ public:
     setObjectName(QStringLiteral("noProducts"));
     auto* col = new QVBoxLayout(this);
     col->addStretch(1);
-    col->addWidget(new SalesBadge(SalesGlyph::Box, Ink(Shade::Brand), Ink(Shade::BrandSoft), 56), 0, Qt::AlignHCenter);
+    col->addWidget(new SalesBadge(Icon::Box, Ink(Shade::Brand), Ink(Shade::BrandSoft), 56), 0, Qt::AlignHCenter);
     title_ = strongLabel({}, 18, 800);
     title_->setObjectName(QStringLiteral("title"));
     title_->setAlignment(Qt::AlignHCenter);
@@ -111,7 +111,7 @@ public:
     col->addWidget(sub_);
     price_ = makeButton(t(QStringLiteral("starter_price_btn")), "filled");
     price_->setObjectName(QStringLiteral("pos_price_starters"));
-    price_->setIcon(makeSalesIcon(SalesGlyph::PriceTag, Ink(Qt::white)));
+    price_->setIcon(makeIcon(Icon::Label, Ink(Qt::white)));
     col->addWidget(price_, 0, Qt::AlignHCenter);
     add_ = makeButton(t(QStringLiteral("new_product")), "filled");
     add_->setObjectName(QStringLiteral("newProduct"));
@@ -144,7 +144,7 @@ protected:
     price_->setVisible(manager && starters > 0);
     add_->setVisible(manager);
     setRole(add_, starters > 0 ? "text" : "filled");
-    add_->setIcon(starters > 0 ? QIcon() : makeSalesIcon(SalesGlyph::Plus, Ink(Qt::white)));
+    add_->setIcon(starters > 0 ? QIcon() : makeIcon(Icon::Add, Ink(Qt::white)));
   }
 
 private:
@@ -181,7 +181,7 @@ PosScreen::PosScreen(reactive::Container& container, StoreContext store, BranchI
   search_ = new QLineEdit;
   search_->setObjectName(QStringLiteral("posSearch"));
   search_->setClearButtonEnabled(true);
-  search_->addAction(makeSalesIcon(SalesGlyph::Scanner, Ink(ink::secondary)), QLineEdit::LeadingPosition);
+  search_->addAction(makeIcon(Icon::Scanner, Ink(ink::secondary)), QLineEdit::LeadingPosition);
   search_->setMinimumHeight(46);
   search_->setFont(textFont(15));
   till_ = new PosController(container, store_, branch_, this, search_, this);
@@ -268,7 +268,7 @@ PosScreen::PosScreen(reactive::Container& container, StoreContext store, BranchI
   setRole(floating_, "filled");
   floating_->setFixedHeight(54);
   floating_->setFocusPolicy(Qt::NoFocus);
-  floating_->setIcon(makeSalesIcon(SalesGlyph::Bag, Ink(Qt::white)));
+  floating_->setIcon(makeIcon(Icon::Bag, Ink(Qt::white)));
   floating_->setFont(textFont(16, 800));
   floating_->hide();
   QObject::connect(floating_, &QPushButton::clicked, this, [this] { openCartSheet(); });
@@ -374,13 +374,13 @@ void PosScreen::buildHeader() {
   }
   if (till_->quotesOn()) {
     QPushButton* quotes = headerChip(t(QStringLiteral("qt_list")), "quotesChip");
-    quotes->setIcon(makeSalesIcon(SalesGlyph::Quote, Ink(ink::text)));
+    quotes->setIcon(makeIcon(Icon::Quote, Ink(ink::text)));
     QObject::connect(quotes, &QPushButton::clicked, till_, &PosController::openQuotes);
     headerFlow_->addWidget(quotes);
   }
   if (store_.can(QStringLiteral("returns.create")) || store_.can(QStringLiteral("returns.any_branch"))) {
     QPushButton* ret = headerChip(t(QStringLiteral("ret_btn")), "returnChip");
-    ret->setIcon(makeSalesIcon(SalesGlyph::Undo, Ink(ink::text)));
+    ret->setIcon(makeIcon(Icon::Undo, Ink(ink::text)));
     QObject::connect(ret, &QPushButton::clicked, till_, &PosController::startReturn);
     headerFlow_->addWidget(ret);
   }
@@ -422,7 +422,7 @@ void PosScreen::build(reactive::WidgetRef& ref) {
   if (s && s->enabled) {
     if (s->open) {
       drawerChip_->setText(t(QStringLiteral("drawer")) + QStringLiteral("  ") + ltrRun(n2(s->expected)));
-      drawerChip_->setIcon(makeSalesIcon(SalesGlyph::Till, Ink(0xFF15803D)));
+      drawerChip_->setIcon(makeIcon(Icon::Till, Ink(0xFF15803D)));
       drawerChip_->setStyleSheet(
           QStringLiteral("QPushButton { color: #15803D; background: #DCFCE7; border-color: #BBF7D0; }"));
     } else {
@@ -444,13 +444,13 @@ void PosScreen::build(reactive::WidgetRef& ref) {
   const auto print = ref.watch(printSettingsProvider);
   const PrintSettings* ps = print.valueOrNull();
   const bool autoPrint = ps && ps->autoPrint;
-  printButton_->setIcon(makeSalesIcon(autoPrint ? SalesGlyph::PrinterFilled : SalesGlyph::Printer,
+  printButton_->setIcon(makeIcon(autoPrint ? Icon::Printer : Icon::Printer,
                                       Ink(autoPrint ? 0xFF15803D : ink::muted)));
   printButton_->setToolTip(t(autoPrint ? QStringLiteral("auto_print_on") : QStringLiteral("print_settings")));
   if (displayButton_) {
     const bool on = till_->display().connected();
     displayButton_->setIcon(
-        makeSalesIcon(on ? SalesGlyph::ScreenOn : SalesGlyph::Screen, Ink(on ? 0xFF15803D : ink::muted)));
+        makeIcon(on ? Icon::ScreenOn : Icon::Screen, Ink(on ? 0xFF15803D : ink::muted)));
     displayButton_->setToolTip(t(on ? QStringLiteral("cd_close_tip") : QStringLiteral("cd_open_tip")));
   }
 
@@ -507,10 +507,10 @@ void PosScreen::setCategories(const std::vector<Category>& categories) {
     });
     row->addWidget(b);
   };
-  chip(t(QStringLiteral("cat_all")), {}, makeSalesIcon(SalesGlyph::Grid, Ink(ink::secondary)));
+  chip(t(QStringLiteral("cat_all")), {}, makeIcon(Icon::Grid, Ink(ink::secondary)));
   for (const Category& c : categories)
     chip(l10n().pick(c.name, c.nameEn.value_or(QString())), c.id,
-         makeSalesIcon(categoryIcon(c.icon), Ink(ink::secondary)));
+         makeIcon(categoryIcon(c.icon), Ink(ink::secondary)));
   row->addStretch(1);
 }
 

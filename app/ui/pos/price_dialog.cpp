@@ -47,7 +47,7 @@ QCoro::Task<std::optional<double>> showPriceDialog(QWidget* context, StoreContex
   col->setContentsMargins(22, 20, 22, 18);
   col->setSizeConstraint(QLayout::SetMinimumSize);
   col->setSpacing(10);
-  col->addWidget(dialogHead(SalesGlyph::Percent, fg, bg, t(QStringLiteral("edit_price")),
+  col->addWidget(dialogHead(Icon::Percent, fg, bg, t(QStringLiteral("edit_price")),
                             l10n().pick(product.name, product.nameEn.value_or(QString()))));
   col->addWidget(makeLabel(t(QStringLiteral("new_price")), "fieldLabel"));
   QLineEdit* field = ltrField(QString::number(line.unitPrice, 'f', 2), "price", 24);

@@ -289,7 +289,7 @@ void ProductGridView::paintCard(QPainter& p, const QRect& r, int place) {
   p.setPen(qty > 0 ? QPen(shadeColor(Shade::Brand), 1.5) : QPen(QColor::fromRgba(0xFFE4DCCB), 1));
   p.drawRoundedRect(box, 14, 14);
 
-  const SalesGlyph glyph = pl.group >= 0 ? SalesGlyph::Grid
+  const Icon glyph = pl.group >= 0 ? Icon::Grid
                                          : categoryIcon(card.categoryId && icons_.contains(*card.categoryId)
                                                             ? std::optional<QString>(icons_.value(*card.categoryId))
                                                             : std::nullopt);
@@ -324,7 +324,7 @@ void ProductGridView::paintCard(QPainter& p, const QRect& r, int place) {
       p.setPen(Qt::NoPen);
       p.setBrush(toneBg.color());
       p.drawPath(clip);
-      paintSalesGlyph(p, QRectF(photo.center().x() - 17, photo.center().y() - 17, 34, 34), glyph, toneFg.color());
+      paintIcon(p, QRectF(photo.center().x() - 17, photo.center().y() - 17, 34, 34), glyph, toneFg.color());
     }
     badge(photo.adjusted(6, 6, -6, -6));
     y = photo.bottom() + 8;
@@ -333,7 +333,7 @@ void ProductGridView::paintCard(QPainter& p, const QRect& r, int place) {
     p.setPen(Qt::NoPen);
     p.setBrush(toneBg.color());
     p.drawRoundedRect(icon, 12.8, 12.8);
-    paintSalesGlyph(p, QRectF(icon).adjusted(10, 10, -10, -10), glyph, toneFg.color());
+    paintIcon(p, QRectF(icon).adjusted(10, 10, -10, -10), glyph, toneFg.color());
     badge(QRect(inner.left(), inner.top() + 9, inner.width(), 22));
     y = inner.top() + 48;
   }

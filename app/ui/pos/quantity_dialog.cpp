@@ -32,7 +32,7 @@ QCoro::Task<std::optional<int>> showQuantityDialog(QWidget* context, CartLine li
   col->setContentsMargins(22, 20, 22, 18);
   col->setSizeConstraint(QLayout::SetMinimumSize);
   col->setSpacing(12);
-  col->addWidget(dialogHead(SalesGlyph::Numbers, Ink(Shade::Brand), Ink(Shade::BrandSoft),
+  col->addWidget(dialogHead(Icon::Numbers, Ink(Shade::Brand), Ink(Shade::BrandSoft),
                             t(QStringLiteral("qty_title")),
                             l10n().pick(line.product.name, line.product.nameEn.value_or(QString()))));
   QLineEdit* field = ltrField(QString::number(line.quantity), "quantity", 28);

@@ -90,7 +90,7 @@ QCoro::Task<void> showQuoteReadyDialog(QWidget* context, reactive::Container& co
   col->setContentsMargins(22, 20, 22, 18);
   col->setSpacing(10);
   auto* head = new QHBoxLayout;
-  head->addWidget(dialogHead(SalesGlyph::Quote, Ink(0xFF1E6A53), Ink(0xFFDDEDE6),
+  head->addWidget(dialogHead(Icon::Quote, Ink(0xFF1E6A53), Ink(0xFFDDEDE6),
                              t(QStringLiteral("qt_ready"), {{QStringLiteral("n"), textOf(quote, "quote_no")}})),
                   1);
   head->addWidget(dialogCloseButton(dialog), 0, Qt::AlignTop);
@@ -167,7 +167,7 @@ public:
     row->addWidget(new Money(quoteNumber(field::at(quote, "total"))));
     auto* send = new QToolButton;
     send->setObjectName(QStringLiteral("send"));
-    send->setIcon(makeSalesIcon(SalesGlyph::Phone, Ink(0xFF15803D)));
+    send->setIcon(makeIcon(Icon::Mobile, Ink(0xFF15803D)));
     send->setToolTip(t(QStringLiteral("qt_send_wa")));
     send->setAutoRaise(true);
     QObject::connect(send, &QToolButton::clicked, this, [quote] { sendQuoteOnWhatsApp(quote); });

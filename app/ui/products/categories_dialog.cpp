@@ -6,7 +6,7 @@
 #include "dm/reactive/consumer.h"
 #include "state/providers.h"
 #include "ui/products/catalogue_form.h"
-#include "ui/products/catalogue_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/staff/ask_text.h"
 #include "ui/widgets/async_body.h"
@@ -71,7 +71,7 @@ private:
       line->setObjectName(QStringLiteral("category_") + cat.id);
       auto* row = new QHBoxLayout(line);
       row->setContentsMargins(4, 4, 4, 4);
-      row->addWidget(new SalesGlyphView(categoryIcon(cat.icon), Ink(Shade::Brand), 22));
+      row->addWidget(new IconView(categoryIcon(cat.icon), Ink(Shade::Brand), 22));
       auto* name = new ElidedLabel;
       name->setObjectName(QStringLiteral("name"));
       name->setFullText(l10n().pick(cat.name, cat.nameEn.value_or(QString())));
@@ -79,7 +79,7 @@ private:
       auto* rename = new QToolButton;
       rename->setObjectName(QStringLiteral("rename"));
       rename->setToolTip(t(QStringLiteral("rename")));
-      rename->setIcon(makeCatalogueIcon(CatalogueGlyph::Pencil));
+      rename->setIcon(makeIcon(Icon::Edit));
       auto* remove = new QToolButton;
       remove->setObjectName(QStringLiteral("delete"));
       remove->setToolTip(t(QStringLiteral("delete")));

@@ -8,7 +8,7 @@
 #include "products/product_sheet.h"
 #include "state/providers.h"
 #include "ui/products/catalogue_form.h"
-#include "ui/products/catalogue_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
@@ -264,7 +264,7 @@ private:
   void renderReview(QVBoxLayout* col, int validCount) {
     if (!fileName_.isEmpty()) {
       auto* line = new QHBoxLayout;
-      line->addWidget(new CatalogueGlyphView(paintOf(CatalogueGlyph::FileUpload), Ink(ink::secondary), 20));
+      line->addWidget(new IconView(Icon::FileUpload, Ink(ink::secondary), 20));
       auto* name = new ElidedLabel(fileName_, QColor::fromRgba(ink::text), textFont(13, 600));
       name->setObjectName(QStringLiteral("fileName"));
       name->setLayoutDirection(Qt::LeftToRight);

@@ -6,7 +6,7 @@
 #include "products/model_form.h"
 #include "state/providers.h"
 #include "ui/products/catalogue_form.h"
-#include "ui/products/catalogue_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
@@ -168,7 +168,7 @@ public:
           photoBytes_.reset();
           imagePath_.reset();
         },
-        [] { return new CatalogueGlyphView(paintOf(CatalogueGlyph::Grid), Ink(kViolet), 34); },
+        [] { return new IconView(Icon::Grid, Ink(kViolet), 34); },
         t(QStringLiteral("photo_model_sub")), t(QStringLiteral("photo_model_title")));
     body()->addWidget(photo_);
     name_ = new CatalogueField(QStringLiteral("modelName"), t(QStringLiteral("model_name")));

@@ -3,7 +3,7 @@
 #include "core/l10n.h"
 #include "core/theme.h"
 #include "products/product_filter.h"
-#include "ui/products/catalogue_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/products/product_table_model.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/bidi.h"
@@ -115,10 +115,10 @@ void ProductDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     p->drawPath(round);
     const QRectF inner(c.photo.center().x() - 9.5, c.photo.center().y() - 9.5, 19, 19);
     if (isModel) {
-      paintCatalogueGlyph(*p, inner, CatalogueGlyph::Grid, fg);
+      paintIcon(*p, inner, Icon::Grid, fg);
     } else {
       const QVariant icon = index.data(M::CategoryIconRole);
-      paintSalesGlyph(*p, inner, categoryIcon(icon.isNull() ? std::nullopt : std::optional<QString>(icon.toString())), fg);
+      paintIcon(*p, inner, categoryIcon(icon.isNull() ? std::nullopt : std::optional<QString>(icon.toString())), fg);
     }
   }
 
@@ -207,7 +207,7 @@ void ProductDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
   if (link) {
     const QRect mark = rtl ? QRect(c.stock.left(), c.stock.center().y() - 7, 14, 14)
                            : QRect(c.stock.right() - 14, c.stock.center().y() - 7, 14, 14);
-    paintCatalogueGlyph(*p, mark, CatalogueGlyph::History, QColor::fromRgba(ink::muted));
+    paintIcon(*p, mark, Icon::History, QColor::fromRgba(ink::muted));
     stockText = rtl ? c.stock.adjusted(18, 0, 0, 0) : c.stock.adjusted(0, 0, -18, 0);
     p->setPen(toneInk(tone));
   }

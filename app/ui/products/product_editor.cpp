@@ -7,7 +7,7 @@
 #include "products/product_form.h"
 #include "state/providers.h"
 #include "ui/products/catalogue_form.h"
-#include "ui/products/catalogue_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/products/labels_dialog.h"
 #include "ui/products/product_editor_parts.h"
 #include "ui/products/stock_change_dialog.h"
@@ -106,11 +106,11 @@ private:
     price_->edit()->setEnabled(canManage_);
     barcode_ = new CatalogueField(QStringLiteral("barcode"), t(QStringLiteral("barcode")));
     barcode_->setLeftToRight();
-    barcode_->edit()->addAction(makeCatalogueIcon(CatalogueGlyph::Barcode, Ink(ink::muted)), QLineEdit::LeadingPosition);
+    barcode_->edit()->addAction(makeIcon(Icon::Barcode, Ink(ink::muted)), QLineEdit::LeadingPosition);
     barcode_->setText(product_ ? product_->barcode.value_or(QString()) : barcode.value_or(QString()));
     barcode_->edit()->setEnabled(canManage_);
     if (canManage_) {
-      QAction* make = barcode_->edit()->addAction(makeCatalogueIcon(CatalogueGlyph::Qr, Ink(Shade::Brand)),
+      QAction* make = barcode_->edit()->addAction(makeIcon(Icon::Qr, Ink(Shade::Brand)),
                                                   QLineEdit::TrailingPosition);
       make->setObjectName(QStringLiteral("barcodeMake"));
       make->setToolTip(t(QStringLiteral("barcode_make")));
@@ -143,7 +143,7 @@ private:
     reorder_ = new CatalogueField(QStringLiteral("reorder"), t(QStringLiteral("ro_point_field")));
     reorder_->setLeftToRight();
     reorder_->setHelp(t(QStringLiteral("ro_point_help")));
-    reorder_->edit()->addAction(makeCatalogueIcon(CatalogueGlyph::Bell, Ink(ink::muted)), QLineEdit::LeadingPosition);
+    reorder_->edit()->addAction(makeIcon(Icon::Bell, Ink(ink::muted)), QLineEdit::LeadingPosition);
     reorder_->setText(product_ && product_->reorderLevel ? fmtQty(*product_->reorderLevel) : QString());
     for (const BranchInfo& b : branches_) {
       auto* field = new QLineEdit(QStringLiteral("0"));
@@ -220,7 +220,7 @@ private:
     for (auto& [id, field] : opening_) connect(field, &QLineEdit::returnPressed, this, [this] { submit(); });
 
     labels_ = addAction(QStringLiteral("labels"), t(QStringLiteral("labels_btn")), "outlined");
-    labels_->setIcon(makeCatalogueIcon(CatalogueGlyph::Qr));
+    labels_->setIcon(makeIcon(Icon::Qr));
     connect(labels_, &QPushButton::clicked, this, [this] {
       auto showing = showLabels();
       Q_UNUSED(showing);
@@ -241,7 +241,7 @@ private:
     for (const Category& c : categories_)
       if (chosen && c.id == *chosen) icon = c.icon;
     const Ink ink = toneColors(tones_ ? tones_->tone() : QStringLiteral("blue")).first;
-    return [icon, ink] { return new SalesGlyphView(categoryIcon(icon), ink, 34); };
+    return [icon, ink] { return new IconView(categoryIcon(icon), ink, 34); };
   }
 
   // The stock section, built again when the service switch changes.
@@ -294,7 +294,7 @@ private:
         }));
         if (store_.can(QStringLiteral("inventory.adjust")) && ownBranch(b)) {
           auto* change = makeButton(t(QStringLiteral("stock_change_btn")), "outlined");
-          change->setIcon(makeCatalogueIcon(CatalogueGlyph::Swap));
+          change->setIcon(makeIcon(Icon::Swap));
           change->setObjectName(QStringLiteral("stockChange_") + b.id);
           change->setEnabled(!busy_);
           connect(change, &QPushButton::clicked, this, [this, b] {

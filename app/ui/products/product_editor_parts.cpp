@@ -3,7 +3,7 @@
 #include "core/l10n.h"
 #include "exemptions.h"
 #include "products/product_form.h"
-#include "ui/products/catalogue_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/combo_box.h"

@@ -7,7 +7,7 @@
 #include "dm/clock.h"
 #include "state/providers.h"
 #include "ui/products/catalogue_form.h"
-#include "ui/products/catalogue_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/products/categories_dialog.h"
 #include "ui/products/import_dialog.h"
 #include "ui/products/labels_dialog.h"
@@ -289,7 +289,7 @@ void ProductsPage::setHeaderActions(const StoreContext& store) {
   if (!manage) return;
   auto* categories = makeButton(t(QStringLiteral("categories")), "outlined");
   categories->setObjectName(QStringLiteral("categoriesAction"));
-  categories->setIcon(makeCatalogueIcon(CatalogueGlyph::Category));
+  categories->setIcon(makeIcon(Icon::Category));
   connect(categories, &QPushButton::clicked, this, [this] {
     const QPointer<ProductsPage> self(this);
     auto opening = [](QPointer<ProductsPage> page, r::Container* c, StoreContext store) -> QCoro::Task<void> {
@@ -316,7 +316,7 @@ void ProductsPage::setHeaderActions(const StoreContext& store) {
   if (variants) {
     auto* model = makeButton(t(QStringLiteral("new_model")), "outlined");
     model->setObjectName(QStringLiteral("newModelAction"));
-    model->setIcon(makeCatalogueIcon(CatalogueGlyph::Grid));
+    model->setIcon(makeIcon(Icon::Grid));
     connect(model, &QPushButton::clicked, this, [this] {
       auto editing = editModel(std::nullopt);
       Q_UNUSED(editing);
@@ -340,10 +340,10 @@ void ProductsPage::setBranches(const std::vector<BranchInfo>& active, const Stor
   if (signature != branchSignature_) {
     branchSignature_ = signature;
     branch_->clear();
-    branch_->addItem(makeCatalogueIcon(CatalogueGlyph::Shop, Ink(ink::secondary)),
+    branch_->addItem(makeIcon(Icon::Store, Ink(ink::secondary)),
                      t(QStringLiteral("stock_word")) + QStringLiteral(": ") + t(QStringLiteral("stock_total")), QString());
     for (const BranchInfo& b : active)
-      branch_->addItem(makeCatalogueIcon(CatalogueGlyph::Shop, Ink(ink::secondary)),
+      branch_->addItem(makeIcon(Icon::Store, Ink(ink::secondary)),
                        t(QStringLiteral("stock_word")) + QStringLiteral(": ") + l10n().pick(b.name, b.nameEn.value_or(QString())),
                        b.id);
   }
@@ -374,7 +374,7 @@ void ProductsPage::setCategories(const std::vector<Category>& categories) {
     chip->setProperty("category", id);
     chip->setCheckable(true);
     chip->setChecked(id == view_.category.value_or(QString()));
-    if (icon) chip->setIcon(makeSalesIcon(categoryIcon(*icon), Ink(Shade::Brand)));
+    if (icon) chip->setIcon(makeIcon(categoryIcon(*icon), Ink(Shade::Brand)));
     connect(chip, &QPushButton::clicked, this, [this, id] {
       // Choosing the chosen chip again keeps it.
       view_.category = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
@@ -554,7 +554,7 @@ QCoro::Task<void> ProductsPage::openModel(QString modelId) {
   }));
   sheet->body()->addStretch(1);
   QPushButton* labels = sheet->addAction(QStringLiteral("labels"), t(QStringLiteral("labels_btn")));
-  labels->setIcon(makeCatalogueIcon(CatalogueGlyph::Label));
+  labels->setIcon(makeIcon(Icon::Label));
   QObject::connect(labels, &QPushButton::clicked, sheet, [sheet, choice] {
     *choice = QStringLiteral("labels");
     sheet->accept();

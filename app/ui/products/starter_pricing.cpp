@@ -8,7 +8,7 @@
 #include "products/starter_rules.h"
 #include "state/providers.h"
 #include "ui/products/catalogue_form.h"
-#include "ui/products/catalogue_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
@@ -257,7 +257,7 @@ StarterBanner::StarterBanner(r::Container& container, StoreContext store, std::v
   col->setSpacing(8);
   auto* head = new QHBoxLayout;
   head->setSpacing(10);
-  head->addWidget(new CatalogueGlyphView(paintOf(CatalogueGlyph::Mosaic), Ink(Shade::Brand), 24));
+  head->addWidget(new IconView(Icon::Mosaic, Ink(Shade::Brand), 24));
   auto* title = new DirectedLabel(t(QStringLiteral("starter_title"), {{QStringLiteral("n"), qlonglong(items_.size())}}));
   title->setObjectName(QStringLiteral("starterTitle"));
   title->setFont(textFont(15, 700));
@@ -269,7 +269,7 @@ StarterBanner::StarterBanner(r::Container& container, StoreContext store, std::v
   col->addWidget(sub);
   auto* buttons = new QHBoxLayout;
   auto* price = makeButton(t(QStringLiteral("starter_price_btn")), "filled");
-  price->setIcon(makeSalesIcon(SalesGlyph::PriceTag, Ink(Shade::OnDark)));
+  price->setIcon(makeIcon(Icon::Label, Ink(Shade::OnDark)));
   price->setObjectName(QStringLiteral("starter_price"));
   auto* discard = makeButton(t(QStringLiteral("starter_discard_btn")), "outlined", Icon::Delete);
   discard->setObjectName(QStringLiteral("starter_discard"));

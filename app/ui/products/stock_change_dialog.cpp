@@ -5,7 +5,7 @@
 #include "products/stock_rules.h"
 #include "state/providers.h"
 #include "ui/products/catalogue_form.h"
-#include "ui/products/catalogue_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
@@ -36,9 +36,9 @@ public:
 
     mode_ = new SegmentChoice(QStringLiteral("mode"),
                           {{QStringLiteral("in"), t(QStringLiteral("stock_in")), makeIcon(Icon::Add)},
-                           {QStringLiteral("out"), t(QStringLiteral("stock_out")), makeCatalogueIcon(CatalogueGlyph::Minus)},
+                           {QStringLiteral("out"), t(QStringLiteral("stock_out")), makeIcon(Icon::Remove)},
                            {QStringLiteral("count"), t(QStringLiteral("stock_count")),
-                            makeCatalogueIcon(CatalogueGlyph::Checklist)}},
+                            makeIcon(Icon::Checklist)}},
                           QStringLiteral("in"));
     mode_->onChanged = [this](const QString& m) {
       reason_ = defaultReason(m);

@@ -9,7 +9,7 @@
 #include "state/providers.h"
 #include "ui/pos/pos.h"
 #include "ui/products/catalogue_form.h"
-#include "ui/products/catalogue_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
@@ -30,15 +30,15 @@
 namespace dm {
 namespace {
 
-IconPainter moveGlyph(const QString& kind) {
-  if (kind == QLatin1String("sale")) return paintOf(CatalogueGlyph::Till);
-  if (kind == QLatin1String("return")) return paintOf(CatalogueGlyph::Undo);
-  if (kind.startsWith(QLatin1String("purchase"))) return paintOf(CatalogueGlyph::Truck);
-  if (kind.startsWith(QLatin1String("transfer"))) return paintOf(CatalogueGlyph::Swap);
-  if (kind == QLatin1String("count")) return paintOf(CatalogueGlyph::Checklist);
-  if (kind == QLatin1String("import")) return paintOf(CatalogueGlyph::FileUpload);
-  if (kind == QLatin1String("opening")) return paintOf(CatalogueGlyph::Flag);
-  return paintOf(CatalogueGlyph::Pencil);
+Icon moveGlyph(const QString& kind) {
+  if (kind == QLatin1String("sale")) return Icon::Till;
+  if (kind == QLatin1String("return")) return Icon::Undo;
+  if (kind.startsWith(QLatin1String("purchase"))) return Icon::Truck;
+  if (kind.startsWith(QLatin1String("transfer"))) return Icon::Swap;
+  if (kind == QLatin1String("count")) return Icon::Checklist;
+  if (kind == QLatin1String("import")) return Icon::FileUpload;
+  if (kind == QLatin1String("opening")) return Icon::Flag;
+  return Icon::Edit;
 }
 
 // One movement: badge, title, detail line, change and balance.
@@ -53,7 +53,7 @@ public:
     const bool up = move.delta > 0;
     const Ink fg = opening ? Ink(ink::secondary) : up ? Ink(0xFF15803D) : Ink(ink::error);
     const Ink bg = opening ? Ink(ink::neutralSoft) : up ? Ink(0xFFDCFCE7) : Ink(0xFFFBE4E0);
-    row->addWidget(new CatalogueGlyphBadge(moveGlyph(move.kind), fg, bg, 34), 0, Qt::AlignTop);
+    row->addWidget(new IconBadge(moveGlyph(move.kind), fg, bg, 34), 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -352,7 +352,7 @@ StockQtyLink::StockQtyLink(QWidget* quantity, std::function<void()> onTap, QWidg
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(4);
   row->addWidget(quantity);
-  row->addWidget(new CatalogueGlyphView(paintOf(CatalogueGlyph::History), Ink(ink::muted), 14));
+  row->addWidget(new IconView(Icon::History, Ink(ink::muted), 14));
 }
 
 void StockQtyLink::mouseReleaseEvent(QMouseEvent* e) {

@@ -7,7 +7,8 @@
 #include "state/providers.h"
 #include "ui/expenses/expense_dialog.h"
 #include "ui/expenses/expenses_section.h"
-#include "ui/reports/report_glyphs.h"
+#include "ui/widgets/area_colours.h"
+#include "ui/widgets/icons.h"
 #include "ui/reports/report_workbook.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/async_body.h"
@@ -358,7 +359,7 @@ void ReportsPage::build(r::WidgetRef& ref) {
   {
     const QSignalBlocker block(branchBox_);
     branchBox_->clear();
-    branchBox_->addItem(reportIcon(ReportGlyph::Bank, Ink(ink::secondary)), t(QStringLiteral("all_branches_f")), QString());
+    branchBox_->addItem(makeIcon(Icon::Bank, Ink(ink::secondary)), t(QStringLiteral("all_branches_f")), QString());
     const bool ar = Language::instance().code() == QLatin1String("ar");
     for (const BranchInfo& b : branches_)
       branchBox_->addItem(b.nameEn && !b.nameEn->isEmpty() && !ar ? *b.nameEn : b.name, b.id);
@@ -413,7 +414,7 @@ void ReportsPage::buildFrame() {
   }
   QPushButton* custom = makeButton(t(QStringLiteral("rp_custom")), "chip", std::nullopt, chips_);
   custom->setObjectName(QStringLiteral("preset_custom"));
-  custom->setIcon(reportIcon(ReportGlyph::DateRange, Ink(ink::secondary)));
+  custom->setIcon(makeIcon(Icon::DateRange, Ink(ink::secondary)));
   custom->setCheckable(true);
   custom->setProperty("preset", QStringLiteral("custom"));
   connect(custom, &QPushButton::clicked, this, [this] {

@@ -7,7 +7,7 @@
 #include "print/pdf_pieces.h"
 #include "state/providers.h"
 #include "ui/inventory/inventory_shared.h"
-#include "ui/reports/report_glyphs.h"
+#include "ui/widgets/icons.h"
 #include "print/printing.h"
 #include "ui/sales/sales_widgets.h"
 #include "ui/widgets/bidi.h"
@@ -226,7 +226,7 @@ ZDialog::ZDialog(Json report, QWidget* parent) : QDialog(parent), report_(std::m
   auto* actions = new QHBoxLayout;
   QPushButton* print = makeButton(t(QStringLiteral("print")), "text", std::nullopt, this);
   print->setObjectName(QStringLiteral("print"));
-  print->setIcon(reportIcon(ReportGlyph::Printer, Ink(Shade::AccentDark)));
+  print->setIcon(makeIcon(Icon::Printer, Ink(Shade::AccentDark)));
   print->setAutoDefault(false);
   connect(print, &QPushButton::clicked, this, [this] { QCoro::Task<void> running = this->print(); });
   actions->addWidget(print);

@@ -57,25 +57,6 @@ namespace {
 const PaperSize kPapers[] = {PaperSize::roll80, PaperSize::roll58, PaperSize::a4};
 constexpr int kWidth = 420;
 
-// A printer drawn with the icon kit's strokes: body, paper in, paper out.
-class PrinterGlyph : public QWidget {
-public:
-  PrinterGlyph(int size, QWidget* parent = nullptr) : QWidget(parent), size_(size) { setFixedSize(size, size); }
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    glyph::Shape shape;
-    shape.stroke.addPath(glyph::roundedRect(3, 9, 18, 8, 2));
-    shape.stroke.addPath(glyph::polyline({{7, 9}, {7, 3}, {17, 3}, {17, 9}}));
-    shape.stroke.addPath(glyph::roundedRect(7, 14, 10, 7, 1));
-    glyph::paint(p, QRectF(0, 0, size_, size_), shape, shadeColor(Shade::Brand));
-  }
-
-private:
-  int size_;
-};
-
 class PrintSettingsDialog : public QDialog {
 public:
   PrintSettingsDialog(reactive::Container& container, QWidget* parent) : QDialog(parent), container_(container) {
@@ -88,7 +69,7 @@ public:
 
     auto* title = new QHBoxLayout;
     title->setSpacing(10);
-    title->addWidget(new PrinterGlyph(24));
+    title->addWidget(new IconView(Icon::Printer, Ink(Shade::Brand), 24));
     QLabel* heading = makeLabel(t(QStringLiteral("print_settings")), "titleLarge");
     heading->setObjectName(QStringLiteral("title"));
     title->addWidget(heading, 1);
@@ -193,7 +174,7 @@ private:
     printerCol->setSpacing(6);
     auto* printerLabel = new QHBoxLayout;
     printerLabel->setSpacing(6);
-    printerLabel->addWidget(new PrinterGlyph(18));
+    printerLabel->addWidget(new IconView(Icon::Printer, Ink(Shade::Brand), 18));
     printerLabel->addWidget(makeLabel(t(QStringLiteral("printer")), "fieldLabel"), 1);
     printerCol->addLayout(printerLabel);
     printer_ = new ComboBox;

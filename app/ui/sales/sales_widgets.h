@@ -5,7 +5,7 @@
 //
 //   new Money(12.5, std::nullopt, /*negative=*/true)  // "−12.50 SAR", laid out left to right
 //   fmtQty(2.5)                                        // "2.50";  fmtQty(3) -> "3"
-//   methodIcon("mada")                                 // SalesGlyph::Card
+//   methodIcon("mada")                                 // Icon::Card
 //   toneColors("teal")                                 // 1E6A53 on DDEDE6
 
 #include "core/theme.h"
@@ -34,71 +34,13 @@ QString fmtQty(double quantity);
 // The text of "m_" + the method key in the screen's language; a method without one shows as itself.
 QString methodLabel(const QString& method);
 
-// The pictures of payment methods and product categories, in the line style of the other icons.
-enum class SalesGlyph {
-  Banknotes,
-  Card,
-  Phone,
-  Calendar,
-  Bank,
-  Clock,
-  Wallet,
-  Swap,
-  Split,
-  Hanger,
-  Child,
-  Waves,
-  FaceSparkle,
-  Woman,
-  FaceOutline,
-  Scissors,
-  PriceTag,
-  // The till's own pictures.
-  Scanner,
-  Bag,
-  Till,
-  Printer,
-  PrinterFilled,
-  Screen,
-  ScreenOn,
-  Quote,
-  Percent,
-  Grid,
-  Numbers,
-  Shield,
-  PersonAdd,
-  PersonOff,
-  Box,
-  Undo,
-  AddPage,
-  Minus,
-  Plus,
-};
-
 // "cash" banknotes; "mada", "card", "credit_card" a card; "applepay", "stcpay" a phone; "tabby",
 // "tamara" a calendar; "transfer" a bank; "credit" a clock; "balance" a wallet; "exchange" swap
 // arrows; "split" split arrows; anything else banknotes.
-SalesGlyph methodIcon(const QString& method);
+Icon methodIcon(const QString& method);
 // "abaya", "kid", "scarf", "niqab", "dress", "khimar", "scissors" have their own pictures; any
 // other key, or none, a price tag.
-SalesGlyph categoryIcon(const std::optional<QString>& key);
-
-void paintSalesGlyph(QPainter& painter, const QRectF& box, SalesGlyph glyph, const QColor& color);
-// For buttons and menus; the colour is read when it paints.
-QIcon makeSalesIcon(SalesGlyph glyph, const Ink& ink);
-
-class SalesGlyphView : public GlyphFrame {
-public:
-  SalesGlyphView(SalesGlyph glyph, const Ink& ink, int size, QWidget* parent = nullptr);
-  SalesGlyph glyph() const { return glyph_; }
-
-protected:
-  void paintEvent(QPaintEvent* e) override;
-
-private:
-  SalesGlyph glyph_;
-  Ink ink_;
-};
+Icon categoryIcon(const std::optional<QString>& key);
 
 // The colour pair (foreground, background) of a product's tone. The five tones match exactly
 // and case-sensitively; any other, or none, is the brand colour on its soft tint, read from the

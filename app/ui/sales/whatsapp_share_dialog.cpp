@@ -9,6 +9,7 @@
 #include "ui/whatsapp/wa_parts.h"
 #include "ui/whatsapp/wa_rules.h"
 #include "ui/whatsapp/wa_state.h"
+#include "ui/widgets/area_colours.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/snack.h"
@@ -37,7 +38,7 @@ WhatsAppShareDialog::WhatsAppShareDialog(QWidget* context, r::Container& contain
 
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(10);
-  titleRow->addWidget(new WaBadge(WaGlyph::Chat, Ink(kWaGreen), Ink(0xFFE3F3E9u), 36));
+  titleRow->addWidget(new IconBadge(Icon::Chat, Ink(kWaGreen), Ink(0xFFE3F3E9u), 36));
   title_ = makeLabel(QString(), "titleLarge");
   title_->setWordWrap(true);
   titleRow->addWidget(title_, 1);
@@ -52,7 +53,7 @@ WhatsAppShareDialog::WhatsAppShareDialog(QWidget* context, r::Container& contain
   phone_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
   phone_->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9\u0660-\u0669+ ]*")), phone_));
-  phone_->addAction(makeWaIcon(WaGlyph::Phone, Ink(ink::muted)), QLineEdit::LeadingPosition);
+  phone_->addAction(makeIcon(Icon::Phone, Ink(ink::muted)), QLineEdit::LeadingPosition);
   column->addWidget(phone_);
   phoneError_ = makeLabel(QString(), nullptr);
   phoneError_->setObjectName(QStringLiteral("waSharePhoneError"));
@@ -101,15 +102,15 @@ WhatsAppShareDialog::WhatsAppShareDialog(QWidget* context, r::Container& contain
   openApp_->setObjectName(QStringLiteral("waOpenApp"));
   pdf_ = makeButton(QString(), "outlined");
   pdf_->setObjectName(QStringLiteral("waPdf"));
-  pdf_->setIcon(makeWaIcon(WaGlyph::Pdf, Ink(ink::text)));
+  pdf_->setIcon(makeIcon(Icon::Pdf, Ink(ink::text)));
   buttons->addWidget(openApp_);
   buttons->addWidget(pdf_);
   buttons->addStretch(1);
   done_ = makeGreenButton(QString());
   done_->setObjectName(QStringLiteral("waDone"));
-  send_ = makeGreenButton(QString(), WaGlyph::Send);
+  send_ = makeGreenButton(QString(), Icon::Send);
   send_->setObjectName(QStringLiteral("waSendStore"));
-  open_ = makeGreenButton(QString(), WaGlyph::Send);
+  open_ = makeGreenButton(QString(), Icon::Send);
   open_->setObjectName(QStringLiteral("waOpen"));
   for (QPushButton* b : {openApp_, pdf_, done_, send_, open_}) b->setAutoDefault(false);
   buttons->addWidget(done_);

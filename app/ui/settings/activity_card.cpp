@@ -116,7 +116,7 @@ void ActivityCard::sync() {
   card_->setTitle(t(QStringLiteral("activity_card")));
   const QString primaryKey = store_.primaryActivity.value_or(QString());
   badge_->setPainter([primaryKey](QPainter& p, const QRectF& box, const QColor& ink) {
-    paintActivityIcon(p, box, activityIcon(primaryKey), ink);
+    paintIcon(p, box, activityIcon(primaryKey), ink);
   });
   QLayout* flow = pills_->layout();
   while (QLayoutItem* item = flow->takeAt(0)) {

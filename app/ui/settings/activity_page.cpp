@@ -6,10 +6,9 @@
 #include "data/review_api.h"
 #include "state/providers.h"
 #include "ui/onboarding/activity_picker.h"
-#include "ui/shell/nav_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/bidi.h"
-#include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 
 #include <QHBoxLayout>
@@ -166,42 +165,35 @@ class EventBadge : public QWidget {
     const QColor ink = shadeColor(Shade::BrandDark);
     switch (icon_) {
       case EventIcon::Shield:
-        paintNavGlyph(p, box, NavGlyph::AdminShield, ink);
+        paintIcon(p, box, Icon::AdminShield, ink);
         break;
       case EventIcon::Box:
-        paintNavGlyph(p, box, NavGlyph::Box, ink);
+        paintIcon(p, box, Icon::Box, ink);
         break;
       case EventIcon::Shop:
         paintIcon(p, box, Icon::Store, ink);
         break;
       case EventIcon::Till:
-        paintNavGlyph(p, box, NavGlyph::PointOfSale, ink);
+        paintIcon(p, box, Icon::Till, ink);
         break;
       case EventIcon::Receipt:
-        paintNavGlyph(p, box, NavGlyph::LongReceipt, ink);
+        paintIcon(p, box, Icon::LongReceipt, ink);
         break;
       case EventIcon::Truck:
-        paintActivityIcon(p, box, ActivityIcon::Truck, ink);
+        paintIcon(p, box, Icon::Truck, ink);
         break;
       case EventIcon::Cart:
-        paintActivityIcon(p, box, ActivityIcon::Grocery, ink);
+        paintIcon(p, box, Icon::Cart, ink);
         break;
       case EventIcon::Megaphone:
-        paintNavGlyph(p, box, NavGlyph::Megaphone, ink);
+        paintIcon(p, box, Icon::Megaphone, ink);
         break;
       case EventIcon::History:
-        paintNavGlyph(p, box, NavGlyph::History, ink);
+        paintIcon(p, box, Icon::History, ink);
         break;
-      case EventIcon::Checklist: {
-        glyph::Shape s;
-        s.stroke.addPath(glyph::roundedRect(4, 3, 16, 18, 2));
-        for (double y : {8.5, 13.0, 17.5}) {
-          s.stroke.addPath(glyph::polyline({{7, y}, {8.3, y + 1.3}, {10.5, y - 1.2}}));
-          s.stroke.addPath(glyph::polyline({{13, y}, {17, y}}));
-        }
-        glyph::paint(p, box, s, ink);
+      case EventIcon::Checklist:
+        paintIcon(p, box, Icon::ClipboardCheck, ink);
         break;
-      }
     }
   }
 

@@ -5,7 +5,7 @@
 #include "state/providers.h"
 #include "ui/settings/settings_form.h"
 #include "ui/settings/store_setting.h"
-#include "ui/shell/nav_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/snack.h"
 
@@ -179,17 +179,17 @@ void BrandPreview::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(tint);
   p.drawRoundedRect(active, 8, 8);
-  const auto entry = [&](const QRectF& r, NavGlyph glyph, const QString& text, const QColor& color) {
+  const auto entry = [&](const QRectF& r, Icon glyph, const QString& text, const QColor& color) {
     const QRectF icon =
         rtl ? QRectF(r.right() - 26, r.center().y() - 8, 16, 16) : QRectF(r.left() + 10, r.center().y() - 8, 16, 16);
-    paintNavGlyph(p, icon, glyph, color);
+    paintIcon(p, icon, glyph, color);
     p.setPen(color);
     p.setFont(textFont(12, 600));
     const QRectF room = lineIn(r, 34);
     p.drawText(room, start, p.fontMetrics().elidedText(text, Qt::ElideRight, int(room.width())));
   };
-  entry(active, NavGlyph::PointOfSale, t(QStringLiteral("brand_preview_pos")), QColor::fromRgb(pal.accentLight));
-  entry(QRectF(bar.left() + 8, bar.top() + 92, bar.width() - 16, 30), NavGlyph::Box,
+  entry(active, Icon::Till, t(QStringLiteral("brand_preview_pos")), QColor::fromRgb(pal.accentLight));
+  entry(QRectF(bar.left() + 8, bar.top() + 92, bar.width() - 16, 30), Icon::Box,
         t(QStringLiteral("brand_preview_products")), QColor::fromRgba(kPage));
   // The page.
   const QRectF inner = page.adjusted(16, 14, -16, -14);
@@ -236,20 +236,7 @@ BrandColorsCard::BrandColorsCard(r::Container& container, StoreContext store, QW
   setObjectName(QStringLiteral("brandColorsCard"));
   body()->setSpacing(8);
   setTrailing(new PaintedBadge([](QPainter& p, const QRectF& box, const QColor& ink) {
-    glyph::Shape s;  // a painter's palette
-    QPainterPath palette;
-    palette.moveTo(12, 3);
-    palette.cubicTo(6.5, 3, 3, 7, 3, 12);
-    palette.cubicTo(3, 17, 7, 21, 12, 21);
-    palette.cubicTo(13.5, 21, 14, 20, 14, 19);
-    palette.cubicTo(14, 17.5, 12.5, 16.5, 14, 15.5);
-    palette.cubicTo(15, 15, 17, 15.5, 18.5, 15);
-    palette.cubicTo(20, 14.5, 21, 13.5, 21, 11.5);
-    palette.cubicTo(21, 6.5, 17, 3, 12, 3);
-    s.stroke.addPath(palette);
-    for (const QPointF c : {QPointF(7.5, 11), QPointF(10, 7), QPointF(15, 7.5)})
-      s.fill.addPath(glyph::circle(c.x(), c.y(), 1.4));
-    glyph::paint(p, box, s, ink);
+    paintIcon(p, box, Icon::Palette, ink);
   }));
   brand_ = savedBrand();
   accent_ = savedAccent();

@@ -152,12 +152,8 @@ void LogoPreview::paintEvent(QPaintEvent*) {
   if (!url_) {
     paintIcon(p, QRectF(rect()).adjusted(28, 28, -28, -28), Icon::Store, grey);
   } else if (broken_) {
-    // A picture frame crossed through: the logo could not be loaded.
-    glyph::Shape s;
-    s.stroke.addPath(glyph::roundedRect(4, 5, 16, 14, 2));
-    s.stroke.addPath(glyph::polyline({{4, 16}, {9, 11}, {12, 14}}));
-    s.stroke.addPath(glyph::polyline({{3, 21}, {21, 3}}));
-    glyph::paint(p, QRectF(rect()).adjusted(28, 28, -28, -28), s, grey);
+    // A picture crossed through: the logo could not be loaded.
+    paintIcon(p, QRectF(rect()).adjusted(28, 28, -28, -28), Icon::BrokenPicture, grey);
   } else if (!image_.isNull()) {
     const QSizeF fitted = QSizeF(image_.size()).scaled(inner.size(), Qt::KeepAspectRatio);
     const QRectF target(inner.center().x() - fitted.width() / 2, inner.center().y() - fitted.height() / 2,

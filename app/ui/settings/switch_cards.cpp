@@ -55,11 +55,11 @@ class MethodIcon : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintSalesGlyph(p, QRectF(rect()), glyph_, shadeColor(Shade::Brand));
+    paintIcon(p, QRectF(rect()), glyph_, shadeColor(Shade::Brand));
   }
 
  private:
-  SalesGlyph glyph_;
+  Icon glyph_;
 };
 
 }  // namespace
@@ -71,7 +71,7 @@ ClockCard::ClockCard(r::Container& container, StoreContext store, QWidget* paren
   setObjectName(QStringLiteral("clockCard"));
   body()->setSpacing(10);
   setTrailing(new PaintedBadge(
-      [](QPainter& p, const QRectF& box, const QColor& ink) { paintSalesGlyph(p, box, SalesGlyph::Clock, ink); }));
+      [](QPainter& p, const QRectF& box, const QColor& ink) { paintIcon(p, box, Icon::Clock, ink); }));
   hint_ = makeLabel(QString(), "secondary");
   hint_->setWordWrap(true);
   body()->addWidget(hint_);
@@ -116,7 +116,7 @@ PaymentMethodsCard::PaymentMethodsCard(r::Container& container, StoreContext sto
   setObjectName(QStringLiteral("paymentMethodsCard"));
   body()->setSpacing(4);
   setTrailing(new PaintedBadge(
-      [](QPainter& p, const QRectF& box, const QColor& ink) { paintSalesGlyph(p, box, SalesGlyph::Card, ink); }));
+      [](QPainter& p, const QRectF& box, const QColor& ink) { paintIcon(p, box, Icon::Card, ink); }));
   hint_ = makeLabel(QString(), "secondary");
   hint_->setWordWrap(true);
   body()->addWidget(hint_);

@@ -47,17 +47,8 @@ void followDirection(QTextEdit* edit) {
   QObject::connect(&Language::instance(), &Language::changed, edit, apply);
 }
 
-// The chevrons of the move buttons, in the line style of the other icons.
-QIcon chevron(bool up) {
-  return makePaintedIcon(
-      [up](QPainter& p, const QRectF& box, const QColor& c) {
-        glyph::Shape s;
-        s.stroke.addPath(up ? glyph::polyline({{6, 15}, {12, 9}, {18, 15}})
-                            : glyph::polyline({{6, 9}, {12, 15}, {18, 9}}));
-        glyph::paint(p, box, s, c);
-      },
-      Ink(ink::secondary));
-}
+// The chevrons of the move buttons.
+QIcon chevron(bool up) { return makeIcon(up ? Icon::ChevronUp : Icon::ChevronDown, Ink(ink::secondary)); }
 
 }  // namespace
 

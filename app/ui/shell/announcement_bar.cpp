@@ -5,9 +5,8 @@
 #include "dm/clock.h"
 #include "core/local_store.h"
 #include "state/providers.h"
-#include "ui/shell/nav_icons.h"
-#include "ui/widgets/common.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/common.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -108,7 +107,7 @@ public:
     row_ = new QHBoxLayout(this);
     row_->setSpacing(10);
     QWidget* icon = warn_ ? static_cast<QWidget*>(new IconView(Icon::Warning, Ink(kWarnInk), 20))
-                          : static_cast<QWidget*>(new NavGlyphView(NavGlyph::Megaphone, Ink(Shade::Brand), 20));
+                          : static_cast<QWidget*>(new IconView(Icon::Megaphone, Ink(Shade::Brand), 20));
     row_->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);

@@ -21,23 +21,23 @@ std::vector<NavItem> itemsFor(const std::optional<StoreContext>& c, bool platfor
   struct Row {
     const char* route;
     const char* label;
-    NavGlyph icon;
+    Icon icon;
     bool shown;
   };
   const Row rows[] = {
-      {"/home", "nav_home", NavGlyph::Dashboard, c.has_value()},
-      {"/pos", "nav_pos", NavGlyph::PointOfSale, can(c, "pos.sell")},
-      {"/invoices", "nav_invoices", NavGlyph::LongReceipt, can(c, "invoices.view")},
-      {"/products", "nav_products", NavGlyph::Box, can(c, "products.manage") || can(c, "inventory.adjust")},
-      {"/inventory", "nav_inventory", NavGlyph::Warehouse, stockWork(c)},
-      {"/customers", "nav_customers", NavGlyph::People, can(c, "customers.view")},
-      {"/whatsapp", "nav_whatsapp", NavGlyph::Chat, can(c, "whatsapp.chat") || can(c, "whatsapp.link")},
-      {"/staff", "nav_staff", NavGlyph::AdminShield, can(c, "staff.manage")},
-      {"/reports", "nav_reports", NavGlyph::Insights, can(c, "reports.dashboard")},
-      {"/review", "nav_review", NavGlyph::Flag, can(c, "invoices.review")},
-      {"/activity", "nav_activity", NavGlyph::History, c && c->isOwner},
-      {"/settings", "nav_settings", NavGlyph::Tune, can(c, "settings.manage") || can(c, "branches.manage")},
-      {"/platform", "nav_platform", NavGlyph::Hub, platformOperator},
+      {"/home", "nav_home", Icon::Dashboard, c.has_value()},
+      {"/pos", "nav_pos", Icon::Till, can(c, "pos.sell")},
+      {"/invoices", "nav_invoices", Icon::LongReceipt, can(c, "invoices.view")},
+      {"/products", "nav_products", Icon::Box, can(c, "products.manage") || can(c, "inventory.adjust")},
+      {"/inventory", "nav_inventory", Icon::Warehouse, stockWork(c)},
+      {"/customers", "nav_customers", Icon::People, can(c, "customers.view")},
+      {"/whatsapp", "nav_whatsapp", Icon::Chat, can(c, "whatsapp.chat") || can(c, "whatsapp.link")},
+      {"/staff", "nav_staff", Icon::AdminShield, can(c, "staff.manage")},
+      {"/reports", "nav_reports", Icon::Insights, can(c, "reports.dashboard")},
+      {"/review", "nav_review", Icon::Flag, can(c, "invoices.review")},
+      {"/activity", "nav_activity", Icon::History, c && c->isOwner},
+      {"/settings", "nav_settings", Icon::Tune, can(c, "settings.manage") || can(c, "branches.manage")},
+      {"/platform", "nav_platform", Icon::Hub, platformOperator},
   };
   std::vector<NavItem> out;
   for (const Row& row : rows)

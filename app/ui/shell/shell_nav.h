@@ -8,7 +8,7 @@
 #include "data/store_context.h"
 #include "dm/reactive/reactive.h"
 #include "state/providers.h"
-#include "ui/shell/nav_icons.h"
+#include "ui/widgets/icons.h"
 
 #include <QString>
 
@@ -21,7 +21,7 @@ namespace dm {
 struct NavItem {
   QString route;
   QString label;
-  NavGlyph icon;
+  Icon icon;
   bool operator==(const NavItem& o) const { return route == o.route && label == o.label && icon == o.icon; }
 };
 

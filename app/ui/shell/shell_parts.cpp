@@ -90,7 +90,7 @@ NavTile::NavTile(const NavItem& item, bool selected, bool rail, const L10n& tr, 
   setAccessibleName(label);
   auto* row = new QHBoxLayout(this);
   const int iconSize = rail ? 38 : 34;
-  auto* badge = new NavBadge(item.icon, selected ? Ink(Shade::Brand) : Ink(Shade::OnDark),
+  auto* badge = new IconBadge(item.icon, selected ? Ink(Shade::Brand) : Ink(Shade::OnDark),
                              selected ? Ink(Shade::Accent) : Ink(QColor(255, 255, 255, 18)), iconSize);
   badge->setAttribute(Qt::WA_TransparentForMouseEvents);
   if (rail) {
@@ -194,7 +194,7 @@ void BottomTile::paintEvent(QPaintEvent*) {
     p.setBrush(shadeColor(Shade::BrandSoft));
     p.drawRoundedRect(pill, 14, 14);
   }
-  paintNavGlyph(p, QRectF(pill.center().x() - 11, pill.center().y() - 11, 22, 22), glyph_, ink);
+  paintIcon(p, QRectF(pill.center().x() - 11, pill.center().y() - 11, 22, 22), glyph_, ink);
   p.setPen(ink);
   const QStringList lines = shownLines();
   const bool two = lines.size() > 1;

@@ -82,7 +82,7 @@ protected:
 
 private:
   QFont labelFont(bool twoLines) const;
-  NavGlyph glyph_;
+  Icon glyph_;
   bool selected_;
 };
 

@@ -61,13 +61,8 @@ class GrantMark : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    glyph::Shape s;
-    if (granted_)
-      s.stroke.addPath(glyph::polyline({{5, 12.5}, {10, 17}, {19, 7}}));
-    else
-      s.stroke.addPath(glyph::polyline({{6, 12}, {18, 12}}));
-    glyph::paint(p, QRectF(rect()), s, granted_ ? QColor(0x15, 0x80, 0x3D) : QColor::fromRgba(ink::muted));
+    paintIcon(p, QRectF(rect()), granted_ ? Icon::Check : Icon::Remove,
+              granted_ ? QColor(0x15, 0x80, 0x3D) : QColor::fromRgba(ink::muted));
   }
 
  private:

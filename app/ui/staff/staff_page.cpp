@@ -181,14 +181,7 @@ AddStaffDialog::AddStaffDialog(r::Container& container, StoreContext store, QWid
   regenerate_->setIcon(makeIcon(Icon::Refresh, Ink(ink::secondary)));
   copy_ = new QPushButton;
   copy_->setObjectName(QStringLiteral("copy"));
-  copy_->setIcon(makePaintedIcon(
-      [](QPainter& p, const QRectF& box, const QColor& c) {
-        glyph::Shape s;  // two sheets, one over the other
-        s.stroke.addPath(glyph::roundedRect(8, 8, 12, 12, 2));
-        s.stroke.addPath(glyph::polyline({{16, 5}, {6, 5}, {5, 6}, {5, 16}}));
-        glyph::paint(p, box, s, c);
-      },
-      Ink(ink::secondary)));
+  copy_->setIcon(makeIcon(Icon::Copy, Ink(ink::secondary)));
   for (QPushButton* b : {regenerate_, copy_}) {
     setRole(b, "text");
     b->setFixedSize(32, 32);

@@ -2,7 +2,8 @@
 
 #include "core/l10n.h"
 #include "dm/clock.h"
-#include "ui/whatsapp/wa_glyphs.h"
+#include "ui/widgets/area_colours.h"
+#include "ui/widgets/icons.h"
 #include "ui/whatsapp/wa_rules.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
@@ -149,7 +150,7 @@ void ChatTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
   p->setPen(unread ? QColor::fromRgba(kWaGreen) : QColor::fromRgba(ink::muted));
   p->setLayoutDirection(Qt::LeftToRight);
   p->drawText(parts.time, int(Qt::AlignCenter), time);
-  if (!parts.tick.isNull()) paintWaGlyph(*p, parts.tick, WaGlyph::DoubleTick, QColor::fromRgba(ink::muted));
+  if (!parts.tick.isNull()) paintIcon(*p, parts.tick, Icon::DoubleCheck, QColor::fromRgba(ink::muted));
   drawRun(p, parts.preview, chatPreview(chat), lineFont(), QColor::fromRgba(ink::secondary), dir);
   if (unread) {
     p->setPen(Qt::NoPen);

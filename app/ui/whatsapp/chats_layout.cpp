@@ -9,6 +9,7 @@
 #include "ui/whatsapp/wa_parts.h"
 #include "ui/whatsapp/wa_rules.h"
 #include "ui/whatsapp/wa_state.h"
+#include "ui/widgets/area_colours.h"
 #include "ui/widgets/async_body.h"
 #include "ui/widgets/common.h"
 
@@ -73,7 +74,7 @@ ChatsLayout::ChatsLayout(r::Container& container, StoreContext store, WaStatus s
   searchField_->setObjectName(QStringLiteral("waSearch"));
   searchField_->setClearButtonEnabled(true);
   searchField_->addAction(makeIcon(Icon::Search, Ink(ink::muted)), QLineEdit::LeadingPosition);
-  newChat_ = makeGreenIconButton(WaGlyph::NewChat, QString(), 36);
+  newChat_ = makeGreenIconButton(Icon::NewChat, QString(), 36);
   newChat_->setObjectName(QStringLiteral("waNewChat"));
   tools->addWidget(searchField_, 1);
   tools->addWidget(newChat_);
@@ -115,7 +116,7 @@ ChatsLayout::ChatsLayout(r::Container& container, StoreContext store, WaStatus s
   placeholder_ = new QWidget;
   auto* pick = new QVBoxLayout(placeholder_);
   pick->addStretch(1);
-  pick->addWidget(new WaBadge(WaGlyph::Chat, Ink(kWaGreen), Ink(0xFFE3F3E9u), 64), 0, Qt::AlignHCenter);
+  pick->addWidget(new IconBadge(Icon::Chat, Ink(kWaGreen), Ink(0xFFE3F3E9u), 64), 0, Qt::AlignHCenter);
   pickLabel_ = makeLabel(QString(), "secondary");
   pickLabel_->setObjectName(QStringLiteral("waPickChat"));
   pickLabel_->setAlignment(Qt::AlignCenter);

@@ -8,6 +8,7 @@
 #include "ui/whatsapp/wa_pictures.h"
 #include "ui/whatsapp/wa_rules.h"
 #include "ui/whatsapp/wa_state.h"
+#include "ui/widgets/area_colours.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/file_saving.h"
@@ -178,7 +179,7 @@ Conversation::Conversation(r::Container& container, QString tenantId, QString ph
   auto* stripRow = new QHBoxLayout(strip_);
   stripRow->setContentsMargins(14, 8, 10, 4);
   stripRow->setSpacing(8);
-  stripIcon_ = new WaBadge(WaGlyph::File, Ink(kWaGreen), Ink(Qt::transparent), 20);
+  stripIcon_ = new IconBadge(Icon::File, Ink(kWaGreen), Ink(Qt::transparent), 20);
   stripRow->addWidget(stripIcon_);
   stripText_ = new ElidedLabel(QString(), QColor::fromRgba(ink::secondary), textFont(13, 500));
   stripText_->setObjectName(QStringLiteral("waPendingText"));
@@ -197,12 +198,12 @@ Conversation::Conversation(r::Container& container, QString tenantId, QString ph
   composer->setSpacing(8);
   attach_ = makeButton(QString(), "text");
   attach_->setObjectName(QStringLiteral("waAttach"));
-  attach_->setIcon(makeWaIcon(WaGlyph::Attach, Ink(ink::secondary)));
+  attach_->setIcon(makeIcon(Icon::Attach, Ink(ink::secondary)));
   attach_->setIconSize(QSize(22, 22));
   attach_->setFixedSize(40, 40);
   field_ = new ComposerField;
   field_->onSubmit = [this] { fireAndForget(send()); };
-  send_ = makeGreenIconButton(WaGlyph::Send, QString(), 40);
+  send_ = makeGreenIconButton(Icon::Send, QString(), 40);
   send_->setObjectName(QStringLiteral("waSend"));
   composer->addWidget(attach_, 0, Qt::AlignBottom);
   composer->addWidget(field_, 1);
@@ -251,7 +252,7 @@ void Conversation::refreshComposer() {
   setBusy(send_, busy_);
   strip_->setVisible(pending_.has_value());
   if (pending_) {
-    stripIcon_->setGlyph(pending_->kind() == u"image" ? WaGlyph::Picture : WaGlyph::File);
+    stripIcon_->setIcon(pending_->kind() == u"image" ? Icon::Picture : Icon::File);
     static_cast<ElidedLabel*>(stripText_)
         ->setFullText(isolated(pending_->name) + QStringLiteral(" · ") + isolated(fileSize(pending_->bytes.size())));
   }

@@ -30,7 +30,7 @@ class BubbleDelegate;
 class WaPictures;
 class Pill;
 class Initials;
-class WaBadge;
+class IconBadge;
 
 // The message field: one to five lines, at most 4,096 characters; Enter sends, Shift+Enter
 // starts a new line.
@@ -112,7 +112,7 @@ class Conversation : public reactive::ConsumerWidget {
   BubbleDelegate* delegate_;
   WaPictures* pictures_;
   QWidget* strip_;
-  WaBadge* stripIcon_;
+  IconBadge* stripIcon_;
   QLabel* stripText_;
   QPushButton* attach_;
   ComposerField* field_;

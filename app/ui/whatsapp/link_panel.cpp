@@ -4,6 +4,7 @@
 #include "state/providers.h"
 #include "ui/whatsapp/wa_parts.h"
 #include "ui/whatsapp/wa_state.h"
+#include "ui/widgets/area_colours.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/qr_view.h"
@@ -76,7 +77,7 @@ QrArea::QrArea(QWidget* parent) : QFrame(parent) {
   stack_ = new QStackedLayout(this);
 
   lockPage_ = page(stack_);
-  lockPage_->layout()->addWidget(new WaBadge(WaGlyph::Shield, Ink(ink::secondary), Ink(ink::neutralSoft), 56));
+  lockPage_->layout()->addWidget(new IconBadge(Icon::Shield, Ink(ink::secondary), Ink(ink::neutralSoft), 56));
   lockPage_->layout()->setAlignment(lockPage_->layout()->itemAt(1)->widget(), Qt::AlignHCenter);
   lockText_ = centred(QString(), "secondary");
   lockText_->setObjectName(QStringLiteral("waAskOwner"));
@@ -103,13 +104,13 @@ QrArea::QrArea(QWidget* parent) : QFrame(parent) {
   finish(waitPage_);
 
   buttonPage_ = page(stack_);
-  buttonPage_->layout()->addWidget(new WaBadge(WaGlyph::Qr, Ink(kWaGreen), Ink(0xFFE3F3E9u), 64));
+  buttonPage_->layout()->addWidget(new IconBadge(Icon::Qr, Ink(kWaGreen), Ink(0xFFE3F3E9u), 64));
   buttonPage_->layout()->setAlignment(buttonPage_->layout()->itemAt(1)->widget(), Qt::AlignHCenter);
   message_ = centred(QString(), nullptr);
   message_->setObjectName(QStringLiteral("waLinkMessage"));
   message_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(toneInk(Tone::Warning).color.color())));
   buttonPage_->layout()->addWidget(message_);
-  button_ = makeGreenButton(QString(), WaGlyph::Qr);
+  button_ = makeGreenButton(QString(), Icon::Qr);
   button_->setObjectName(QStringLiteral("waLinkButton"));
   button_->setMinimumSize(200, 46);
   buttonPage_->layout()->addWidget(button_);
@@ -167,7 +168,7 @@ LinkPanel::LinkPanel(r::Container& container, StoreContext store, QWidget* paren
   gatewayDown_ = Notice::warn(QString());
   gatewayDown_->setObjectName(QStringLiteral("waGatewayDown"));
   column->addWidget(gatewayDown_);
-  resetting_ = new WaNotice(WaGlyph::Hourglass, QString(), toneInk(Tone::Neutral));
+  resetting_ = new WaNotice(Icon::Hourglass, QString(), toneInk(Tone::Neutral));
   resetting_->setObjectName(QStringLiteral("waResettingNote"));
   column->addWidget(resetting_);
   saved_ = Notice::warn(QString());
@@ -196,7 +197,7 @@ LinkPanel::LinkPanel(r::Container& container, StoreContext store, QWidget* paren
     steps->addLayout(row);
   }
   steps->addSpacing(4);
-  warning_ = new WaNotice(WaGlyph::Shield, QString(), toneInk(Tone::Neutral));
+  warning_ = new WaNotice(Icon::Shield, QString(), toneInk(Tone::Neutral));
   steps->addWidget(warning_);
   steps->addStretch(1);
 
@@ -282,7 +283,7 @@ LinkedCard::LinkedCard(QWidget* parent) : QFrame(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(20, 18, 20, 18);
   row->setSpacing(14);
-  row->addWidget(new WaBadge(WaGlyph::Chat, Ink(kWaGreen), Ink(0xFFE3F3E9u), 44), 0, Qt::AlignTop);
+  row->addWidget(new IconBadge(Icon::Chat, Ink(kWaGreen), Ink(0xFFE3F3E9u), 44), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
   title_ = makeLabel(QString(), "title");

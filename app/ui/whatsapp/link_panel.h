@@ -20,7 +20,7 @@ namespace dm {
 
 class Notice;
 class QrView;
-class WaBadge;
+class IconBadge;
 class WaNotice;
 
 // The framed 300 x 300 square: the lock for a member who may not link, else the QR code, a

@@ -3,11 +3,11 @@
 #include "core/format.h"
 #include "core/l10n.h"
 #include "dm/clock.h"
-#include "ui/whatsapp/wa_glyphs.h"
+#include "ui/widgets/area_colours.h"
+#include "ui/widgets/icons.h"
 #include "ui/whatsapp/wa_pictures.h"
 #include "ui/whatsapp/wa_rules.h"
 #include "ui/widgets/bidi.h"
-#include "ui/widgets/icons.h"
 
 #include <QAbstractItemView>
 #include <QFontMetrics>
@@ -60,16 +60,16 @@ void drawWrapped(QPainter* p, const QRect& box, const QString& text, const QFont
 void drawTicks(QPainter* p, const QRect& box, const QString& status) {
   switch (tickOf(status)) {
     case Tick::Clock:
-      paintWaGlyph(*p, box, WaGlyph::Clock, QColor::fromRgba(ink::muted));
+      paintIcon(*p, box, Icon::Clock, QColor::fromRgba(ink::muted));
       break;
     case Tick::Sent:
-      paintWaGlyph(*p, box, WaGlyph::Tick, QColor::fromRgba(ink::muted));
+      paintIcon(*p, box, Icon::Check, QColor::fromRgba(ink::muted));
       break;
     case Tick::Delivered:
-      paintWaGlyph(*p, box, WaGlyph::DoubleTick, QColor::fromRgba(ink::muted));
+      paintIcon(*p, box, Icon::DoubleCheck, QColor::fromRgba(ink::muted));
       break;
     case Tick::Read:
-      paintWaGlyph(*p, box, WaGlyph::DoubleTick, QColor::fromRgba(kWaReadBlue));
+      paintIcon(*p, box, Icon::DoubleCheck, QColor::fromRgba(kWaReadBlue));
       break;
     case Tick::Failed:
       paintIcon(*p, box, Icon::Error, QColor::fromRgba(ink::error));
@@ -82,28 +82,28 @@ void drawFileBox(QPainter* p, const QRect& box, const WaMessage& m, bool broken,
   p->setBrush(QColor(0, 0, 0, 14));
   p->drawRoundedRect(box, 10, 10);
   const QRect icon = QStyle::visualRect(dir, box, QRect(box.left() + 10, box.center().y() - 13, 26, 26));
-  WaGlyph glyph = WaGlyph::File;
+  Icon glyph = Icon::File;
   if (broken) {
-    glyph = WaGlyph::BrokenPicture;
+    glyph = Icon::BrokenPicture;
   } else {
     switch (fileIconOf(m)) {
       case FileIcon::Audio:
-        glyph = WaGlyph::Mic;
+        glyph = Icon::Mic;
         break;
       case FileIcon::Video:
-        glyph = WaGlyph::Video;
+        glyph = Icon::Video;
         break;
       case FileIcon::Picture:
-        glyph = WaGlyph::Picture;
+        glyph = Icon::Picture;
         break;
       case FileIcon::Pdf:
-        glyph = WaGlyph::Pdf;
+        glyph = Icon::Pdf;
         break;
       default:
         break;
     }
   }
-  paintWaGlyph(*p, icon, glyph, QColor::fromRgba(kWaGreen));
+  paintIcon(*p, icon, glyph, QColor::fromRgba(kWaGreen));
   const QString under = broken         ? QString()
                         : !m.mediaPath ? t(QStringLiteral("wa_file_missing"))
                         : m.mediaSize  ? ltrRun(fileSize(*m.mediaSize))

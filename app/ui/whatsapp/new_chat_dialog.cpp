@@ -4,7 +4,8 @@
 #include "core/l10n.h"
 #include "data/sales_api.h"
 #include "dm/reactive/consumer.h"
-#include "ui/whatsapp/wa_glyphs.h"
+#include "ui/widgets/area_colours.h"
+#include "ui/widgets/icons.h"
 #include "ui/whatsapp/wa_parts.h"
 #include "ui/whatsapp/wa_rules.h"
 #include "ui/widgets/bidi.h"
@@ -66,7 +67,7 @@ NewChatDialog::NewChatDialog(QWidget* context, r::Container& container, QString 
   phone_->setLayoutDirection(Qt::LeftToRight);
   phone_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
   phone_->setValidator(phoneValidator(phone_));
-  phone_->addAction(makeWaIcon(WaGlyph::Phone, Ink(ink::muted)), QLineEdit::LeadingPosition);
+  phone_->addAction(makeIcon(Icon::Phone, Ink(ink::muted)), QLineEdit::LeadingPosition);
   column->addWidget(phone_);
   column->addWidget(makeLabel(t(QStringLiteral("wa_or_customer")), "muted"));
   list_ = new QListWidget;

@@ -117,7 +117,7 @@ QCoro::Task<std::optional<bool>> askUnlink(QWidget* context) {
   column->addWidget(wipeSub);
   auto wiped = std::make_shared<bool>(true);
   QObject::connect(wipe, &QCheckBox::toggled, dialog, [wiped](bool on) { *wiped = on; });
-  column->addWidget(new WaNotice(WaGlyph::Phone, t(QStringLiteral("wa_unlink_phone_note")), toneInk(Tone::Neutral)));
+  column->addWidget(new WaNotice(Icon::Phone, t(QStringLiteral("wa_unlink_phone_note")), toneInk(Tone::Neutral)));
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

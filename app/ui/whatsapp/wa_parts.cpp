@@ -1,5 +1,6 @@
 #include "ui/whatsapp/wa_parts.h"
 
+#include "ui/widgets/area_colours.h"
 #include "ui/widgets/labels.h"
 
 #include <QElapsedTimer>
@@ -47,18 +48,18 @@ QIcon spinnerIcon() {
 
 }  // namespace
 
-QPushButton* makeGreenButton(const QString& text, std::optional<WaGlyph> glyph, QWidget* parent) {
+QPushButton* makeGreenButton(const QString& text, std::optional<Icon> glyph, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
   b->setStyleSheet(greenSheet(10) + QStringLiteral("QPushButton { padding: 8px 18px; font-weight: 600; }"));
   b->setCursor(Qt::PointingHandCursor);
-  if (glyph) b->setIcon(makeWaIcon(*glyph, Ink(Qt::white)));
+  if (glyph) b->setIcon(makeIcon(*glyph, Ink(Qt::white)));
   return b;
 }
 
-QPushButton* makeGreenIconButton(WaGlyph glyph, const QString& tip, int size, QWidget* parent) {
+QPushButton* makeGreenIconButton(Icon glyph, const QString& tip, int size, QWidget* parent) {
   auto* b = new QPushButton(parent);
   b->setFixedSize(size, size);
-  b->setIcon(makeWaIcon(glyph, Ink(Qt::white)));
+  b->setIcon(makeIcon(glyph, Ink(Qt::white)));
   b->setIconSize(QSize(size / 2, size / 2));
   b->setToolTip(tip);
   b->setStyleSheet(greenSheet(size / 2) + QStringLiteral("QPushButton { padding: 0; }"));
@@ -87,11 +88,6 @@ void setBusy(QPushButton* button, bool busy) {
 }
 
 bool isBusy(const QPushButton* button) { return button && button->property(kBusy).toBool(); }
-
-WaNotice::WaNotice(WaGlyph glyph, const QString& text, const ToneInk& tone, QWidget* parent)
-    : QFrame(parent), tone_(tone) {
-  build(new WaBadge(glyph, tone.color, Ink(Qt::transparent), 20), text);
-}
 
 WaNotice::WaNotice(Icon icon, const QString& text, const ToneInk& tone, QWidget* parent) : QFrame(parent), tone_(tone) {
   build(new IconView(icon, tone.color, 20), text);

@@ -3,11 +3,11 @@
 // Pieces the WhatsApp screens and the invoice sender share: the green action button with its busy
 // form, a notice with a WhatsApp glyph, and running a flow without waiting for it.
 //
-//   auto* send = makeGreenButton(t("wa_send_store"), WaGlyph::Send);
+//   auto* send = makeGreenButton(t("wa_send_store"), Icon::Send);
 //   setBusy(send, true);       // disabled, a small white spinner in place of its icon
 //   fireAndForget(link());
 
-#include "ui/whatsapp/wa_glyphs.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/common.h"
 
 #include <QCoro/QCoroTask>
@@ -21,10 +21,10 @@ class QLabel;
 namespace dm {
 
 // A filled button in the WhatsApp green with a white glyph (none: no icon).
-QPushButton* makeGreenButton(const QString& text, std::optional<WaGlyph> glyph = std::nullopt,
+QPushButton* makeGreenButton(const QString& text, std::optional<Icon> glyph = std::nullopt,
                              QWidget* parent = nullptr);
 // A round green button holding only a glyph, with a tool tip.
-QPushButton* makeGreenIconButton(WaGlyph glyph, const QString& tip, int size = 40, QWidget* parent = nullptr);
+QPushButton* makeGreenIconButton(Icon glyph, const QString& tip, int size = 40, QWidget* parent = nullptr);
 // While busy the button is disabled and a small spinner in its text colour turns in place of its
 // icon; afterwards it has its icon back and is enabled again.
 void setBusy(QPushButton* button, bool busy);
@@ -33,7 +33,6 @@ bool isBusy(const QPushButton* button);
 // A rounded box with a glyph and a wrapping plain text in one tone.
 class WaNotice : public QFrame {
  public:
-  WaNotice(WaGlyph glyph, const QString& text, const ToneInk& tone, QWidget* parent = nullptr);
   WaNotice(Icon icon, const QString& text, const ToneInk& tone, QWidget* parent = nullptr);
   void setText(const QString& text);
   QString text() const;

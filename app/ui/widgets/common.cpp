@@ -237,7 +237,10 @@ void IconBadge::setColors(const Ink& color, const Ink& background) {
 void IconBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QRectF r = rect();
-  paintRoundedSquare(p, r, background_.color());
+  const QColor ground = background_.color();
+  // Without a ground the icon fills the square, as a bare picture of the same size.
+  if (ground.alpha() == 0) return paintIcon(p, r, icon_, color_.color(), layoutDirection());
+  paintRoundedSquare(p, r, ground);
   const double s = 0.5 * size_;
   paintIcon(p, QRectF(r.center().x() - s / 2, r.center().y() - s / 2, s, s), icon_, color_.color(), layoutDirection());
 }
@@ -299,33 +302,47 @@ void Pill::setText(const QString& text) {
   update();
 }
 
-QSize Pill::sizeHint() const {
+QSize Pill::sizeHint() const { return pillSize(text_, icon_.has_value()); }
+
+void Pill::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paintPill(p, rect(), text_, color_.color(), background_.color(), icon_, layoutDirection());
+}
+
+QSize pillSize(const QString& text, bool withIcon) {
   const QFontMetrics fm(pillFont());
-  int w = fm.horizontalAdvance(text_) + 2 * kPillPadX;
-  if (icon_) w += kPillIcon + kPillGap;
+  int w = fm.horizontalAdvance(text) + 2 * kPillPadX;
+  if (withIcon) w += kPillIcon + kPillGap;
   const int h = std::max(fm.height(), kPillIcon) + 2 * kPillPadY;
   return {w, h};
 }
 
-void Pill::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void paintPill(QPainter& p, const QRect& rect, const QString& text, const QColor& color, const QColor& background,
+               std::optional<Icon> icon, Qt::LayoutDirection dir) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = rect();
+  const QRectF r(rect);
   p.setPen(Qt::NoPen);
-  p.setBrush(background_.color());
+  p.setBrush(background);
   p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-  const QColor fg = color_.color();
-  const Qt::LayoutDirection dir = layoutDirection();
   int x = kPillPadX;
-  if (icon_) {
-    const QRect box(x, (height() - kPillIcon) / 2, kPillIcon, kPillIcon);
-    paintIcon(p, QStyle::visualRect(dir, rect(), box), *icon_, fg, dir);
+  if (icon) {
+    const QRect box(rect.x() + x, rect.y() + (rect.height() - kPillIcon) / 2, kPillIcon, kPillIcon);
+    paintIcon(p, QStyle::visualRect(dir, rect, box), *icon, color, dir);
     x += kPillIcon + kPillGap;
   }
-  p.setPen(fg);
+  p.setPen(color);
   p.setFont(pillFont());
-  const QRect textBox = QStyle::visualRect(dir, rect(), QRect(x, 0, width() - x - kPillPadX, height()));
-  p.drawText(textBox, Qt::AlignCenter, text_);
+  const QRect textBox =
+      QStyle::visualRect(dir, rect, QRect(rect.x() + x, rect.y(), rect.width() - x - kPillPadX, rect.height()));
+  p.drawText(textBox, Qt::AlignCenter, text);
+  p.restore();
+}
+
+void paintPill(QPainter& p, const QRect& rect, const QString& text, Tone tone, std::optional<Icon> icon,
+               Qt::LayoutDirection dir) {
+  const ToneInk ink = toneInk(tone);
+  paintPill(p, rect, text, ink.color.color(), ink.background.color(), icon, dir);
 }
 
 // ---- Notice --------------------------------------------------------------------------------

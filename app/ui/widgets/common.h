@@ -179,6 +179,14 @@ private:
 
 using PillMaker = std::function<Pill*(const QString& text, std::optional<Icon> icon)>;
 
+// The pill's geometry for pills painted by a delegate: its size for `text`, and the painting of
+// one in `rect`, the same as the widget's.
+QSize pillSize(const QString& text, bool withIcon);
+void paintPill(QPainter& painter, const QRect& rect, const QString& text, const QColor& color, const QColor& background,
+               std::optional<Icon> icon, Qt::LayoutDirection dir);
+void paintPill(QPainter& painter, const QRect& rect, const QString& text, Tone tone, std::optional<Icon> icon,
+               Qt::LayoutDirection dir);
+
 // ---- Notice --------------------------------------------------------------------------------
 
 // A rounded box (radius 12, padding 12) with an icon at the start of the first line and a

@@ -3,10 +3,9 @@
 #include "core/format.h"
 #include "core/l10n.h"
 #include "data/store_context.h"
-#include "ui/shell/nav_icons.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/dialogs.h"
-#include "ui/widgets/icons.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -54,6 +53,17 @@ std::vector<std::pair<QString, std::vector<int>>> groupedRows(const std::vector<
 namespace {
 
 // The picture of a group: the kind of thing its permissions touch.
+Icon groupIcon(const QString& key) {
+  if (key == u"sales") return Icon::Till;
+  if (key == u"returns") return Icon::Undo;
+  if (key == u"invoices") return Icon::LongReceipt;
+  if (key == u"customers") return Icon::People;
+  if (key == u"products") return Icon::Box;
+  if (key == u"reports") return Icon::ChartBar;
+  if (key == u"store") return Icon::Store;
+  return Icon::Circle;
+}
+
 class GroupIcon : public QWidget {
  public:
   GroupIcon(const QString& key, QWidget* parent) : QWidget(parent), key_(key) { setFixedSize(22, 22); }
@@ -61,42 +71,7 @@ class GroupIcon : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(rect());
-    const QColor ink = shadeColor(Shade::Brand);
-    if (key_ == u"sales") {
-      paintNavGlyph(p, box, NavGlyph::PointOfSale, ink);
-    } else if (key_ == u"returns") {
-      glyph::Shape s;  // an arrow turning back
-      s.stroke.addPath(glyph::polyline({{9, 5}, {4, 10}, {9, 15}}));
-      QPainterPath curve;
-      curve.moveTo(4, 10);
-      curve.lineTo(14, 10);
-      curve.cubicTo(18.5, 10, 20.5, 13, 20.5, 15.5);
-      curve.cubicTo(20.5, 18.5, 18, 20, 15, 20);
-      curve.lineTo(11, 20);
-      s.stroke.addPath(curve);
-      glyph::paint(p, box, s, ink, layoutDirection() == Qt::RightToLeft);
-    } else if (key_ == u"invoices") {
-      paintNavGlyph(p, box, NavGlyph::LongReceipt, ink);
-    } else if (key_ == u"customers") {
-      paintIcon(p, box, Icon::People, ink);
-    } else if (key_ == u"products") {
-      paintNavGlyph(p, box, NavGlyph::Box, ink);
-    } else if (key_ == u"reports") {
-      glyph::Shape s;  // bars of a chart
-      s.stroke.addPath(glyph::polyline({{4, 20}, {20, 20}}));
-      s.stroke.addPath(glyph::roundedRect(5.5, 11, 3.5, 6, 1));
-      s.stroke.addPath(glyph::roundedRect(10.5, 6, 3.5, 11, 1));
-      s.stroke.addPath(glyph::roundedRect(15.5, 13, 3.5, 4, 1));
-      glyph::paint(p, box, s, ink);
-    } else if (key_ == u"store") {
-      paintIcon(p, box, Icon::Store, ink);
-    } else {
-      glyph::Shape s;
-      s.stroke.addPath(glyph::circle(12, 12, 7));
-      glyph::paint(p, box, s, ink);
-    }
+    paintIcon(p, QRectF(rect()), groupIcon(key_), shadeColor(Shade::Brand), layoutDirection());
   }
 
  private:

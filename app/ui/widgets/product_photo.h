@@ -7,7 +7,7 @@
 //   auto* photo = new ProductPhoto(c, product.imagePath, std::nullopt, new IconBadge(...), 12);
 //   photo->setFixedSize(38, 38);
 //   auto* field = new ProductPhotoField(c, path, bytes, true, [](QByteArray jpeg) {...}, [] {...},
-//                                       [] { return new SalesGlyphView(...); });
+//                                       [] { return new IconView(...); });
 
 #include "dm/reactive/consumer.h"
 #include "products/photo_prepare.h"

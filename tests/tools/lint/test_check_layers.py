@@ -20,7 +20,6 @@ CLEAN = {
     'main.cpp': ['ui/pos/pos_page.h', 'offline/outbox.h'],
     'router.h': [],
     'ui/widgets/common.h': ['core/format.h'],
-    'ui/shell/nav_icons.h': [],
     'ui/pos/pos.h': ['ui/pos/invoice_dialog.h'],
     'ui/pos/invoice_dialog.h': ['ui/widgets/common.h'],
     'ui/pos/pos_page.h': ['router.h', 'sale/cart.h', 'ui/invoices/invoices.h'],
@@ -80,11 +79,6 @@ class CheckLayers(unittest.TestCase):
                 self.assertEqual(len(findings), 1, findings)
                 self.assertIn(words, findings[0])
                 self.assertIn(f'app/{rel}:', findings[0])
-
-    def test_the_hand_painted_icons_are_allowed_until_they_go(self):
-        tree = {k: list(v) for k, v in CLEAN.items()}
-        tree['ui/widgets/permission_groups.cpp'] = ['ui/shell/nav_icons.h']
-        self.assertEqual(self.run_on(tree), [])
 
 
 if __name__ == '__main__':

@@ -13,7 +13,7 @@
 #include "ui/customers/customer_sheet.h"
 #include "ui/customers/customers_page.h"
 #include "ui/invoices/tile_list.h"
-#include "ui/invoices/doc_glyphs.h"
+#include "ui/widgets/icons.h"
 #include "ui/onboarding/create_store_page.h"
 #include "ui/widgets/bidi.h"
 #include "ui/widgets/common.h"

@@ -39,7 +39,7 @@ TEST_F(InvoicesFixture, ReviewShowsFlaggedInvoicesAndMissingTillNumbers) {
   };
   const Tile t1 = page->tills()->tileAt(0);
   EXPECT_TRUE(text(t1).contains(QStringLiteral("INV-B1-T1-000004"))) << text(t1).toStdString();
-  EXPECT_EQ(t1.docGlyph, DocGlyph::Hourglass);
+  EXPECT_EQ(t1.icon, Icon::Hourglass);
   EXPECT_TRUE(text(page->tills()->tileAt(1)).contains(t("review_all_arrived")));
   const Tile flagged = page->flagged()->tileAt(1);
   EXPECT_EQ(flagged.title, QStringLiteral("INV-B1-T1-000002"));

@@ -39,7 +39,7 @@ TEST(TileRows, LinesUseTheRoomTheAmountLeavesFree) {
                  dir == Qt::LeftToRight);
   }
   // With pills beside it, the column stays whole so that the pills line up from row to row.
-  tile.pills = {{QStringLiteral("Paid"), Ink(ink::text), Ink(ink::line), std::nullopt, std::nullopt}};
+  tile.pills = {{QStringLiteral("Paid"), Ink(ink::text), Ink(ink::line), std::nullopt}};
   option.direction = Qt::LeftToRight;
   const TileDelegate::Parts withPill = TileDelegate::layout(option, tile);
   EXPECT_LT(withPill.pills.front().right(), withPill.amount.left());

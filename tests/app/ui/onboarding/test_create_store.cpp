@@ -131,11 +131,11 @@ TEST(CreateStoreRules, VatNumberAndFieldChecks) {
 }
 
 TEST(CreateStoreRules, ActivityIcons) {
-  EXPECT_EQ(activityIcon("grocery"), ActivityIcon::Grocery);
-  EXPECT_EQ(activityIcon("contracting"), ActivityIcon::Engineer);
-  EXPECT_EQ(activityIcon("wholesale"), ActivityIcon::Truck);
-  EXPECT_EQ(activityIcon("other"), ActivityIcon::Storefront);
-  EXPECT_EQ(activityIcon(""), ActivityIcon::Storefront);
+  EXPECT_EQ(activityIcon("grocery"), Icon::Cart);
+  EXPECT_EQ(activityIcon("contracting"), Icon::Engineer);
+  EXPECT_EQ(activityIcon("wholesale"), Icon::Truck);
+  EXPECT_EQ(activityIcon("other"), Icon::Store);
+  EXPECT_EQ(activityIcon(""), Icon::Store);
 }
 
 TEST_F(CreateStoreTest, SendsExactlyTheFormAndLandsInTheNewStore) {

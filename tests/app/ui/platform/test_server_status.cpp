@@ -134,8 +134,8 @@ TEST(ServerFigures, ServiceBackupAndWorkerPills) {
   EXPECT_EQ(servicePill("x", QStringLiteral("Up 3 hours (healthy)")).tone, Tone::Good);
   EXPECT_EQ(servicePill("x", QStringLiteral("Up 5 seconds (health: starting)")).tone, Tone::Warning);
   EXPECT_EQ(servicePill("x", QStringLiteral("Up 2 days (unhealthy)")).tone, Tone::Bad);
-  EXPECT_EQ(servicePill("x", QStringLiteral("Up 2 days (unhealthy)")).glyph, Glyph::Error);
-  EXPECT_EQ(servicePill("x", QStringLiteral("Exited (1) 4 minutes ago")).glyph, Glyph::Cancel);
+  EXPECT_EQ(servicePill("x", QStringLiteral("Up 2 days (unhealthy)")).glyph, Icon::Error);
+  EXPECT_EQ(servicePill("x", QStringLiteral("Exited (1) 4 minutes ago")).glyph, Icon::Close);
   EXPECT_EQ(servicePill("x", QStringLiteral("up 3 hours")).tone, Tone::Bad);  // "Up" as written
   EXPECT_EQ(servicePill("x", std::nullopt).tone, Tone::Bad);
 
@@ -161,9 +161,9 @@ TEST(ServerFigures, ServiceBackupAndWorkerPills) {
   EXPECT_EQ(pills[7].text, "Last backup: 1 day ago");
   EXPECT_EQ(backupAt(26 * 3'600'000 + 1)[7].tone, Tone::Warning);
   r["server"].erase("backup_at");
-  EXPECT_EQ(detail::serverView(r, kNow, kEn).pills[7], (detail::PillSpec{"No backup yet", Tone::Bad, Glyph::Backup}));
+  EXPECT_EQ(detail::serverView(r, kNow, kEn).pills[7], (detail::PillSpec{"No backup yet", Tone::Bad, Icon::Backup}));
 
-  EXPECT_EQ(pills[8], (detail::PillSpec{"The ZATCA service has not run yet", Tone::Warning, Glyph::LongReceipt}));
+  EXPECT_EQ(pills[8], (detail::PillSpec{"The ZATCA service has not run yet", Tone::Warning, Icon::LongReceipt}));
   r["zatca_worker_seen_at"] = iso(kNow.addSecs(-15 * 60));
   EXPECT_EQ(detail::serverView(r, kNow, kEn).pills[8].tone, Tone::Good);
   EXPECT_EQ(detail::serverView(r, kNow, kEn).pills[8].text, "ZATCA service last worked: 15 minutes ago");

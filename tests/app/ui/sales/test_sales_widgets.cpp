@@ -20,15 +20,15 @@ TEST_F(SalesWidgets, QuantitiesAndMethodPictures) {
   const std::pair<double, const char*> quantities[] = {{3.0, "3"}, {2.5, "2.50"}, {-1.0, "-1"}, {0.125, "0.13"}};
   for (const auto& [q, text] : quantities) EXPECT_EQ(fmtQty(q), QString::fromLatin1(text)) << q;
 
-  const std::pair<const char*, SalesGlyph> methods[] = {
-      {"cash", SalesGlyph::Banknotes}, {"mada", SalesGlyph::Card},       {"credit_card", SalesGlyph::Card},
-      {"stcpay", SalesGlyph::Phone},   {"tamara", SalesGlyph::Calendar}, {"transfer", SalesGlyph::Bank},
-      {"credit", SalesGlyph::Clock},   {"balance", SalesGlyph::Wallet},  {"exchange", SalesGlyph::Swap},
-      {"split", SalesGlyph::Split},    {"voucher", SalesGlyph::Banknotes}};
+  const std::pair<const char*, Icon> methods[] = {
+      {"cash", Icon::Payments}, {"mada", Icon::Card},       {"credit_card", Icon::Card},
+      {"stcpay", Icon::Mobile},   {"tamara", Icon::Calendar}, {"transfer", Icon::Bank},
+      {"credit", Icon::Clock},   {"balance", Icon::Wallet},  {"exchange", Icon::Swap},
+      {"split", Icon::Split},    {"voucher", Icon::Payments}};
   for (const auto& [m, g] : methods) EXPECT_EQ(methodIcon(QString::fromLatin1(m)), g) << m;
-  EXPECT_EQ(categoryIcon(QStringLiteral("abaya")), SalesGlyph::Hanger);
-  EXPECT_EQ(categoryIcon(QStringLiteral("Abaya")), SalesGlyph::PriceTag);
-  EXPECT_EQ(categoryIcon(std::nullopt), SalesGlyph::PriceTag);
+  EXPECT_EQ(categoryIcon(QStringLiteral("abaya")), Icon::Hanger);
+  EXPECT_EQ(categoryIcon(QStringLiteral("Abaya")), Icon::Label);
+  EXPECT_EQ(categoryIcon(std::nullopt), Icon::Label);
 
   applyLanguage(QStringLiteral("en"));
   EXPECT_EQ(methodLabel(QStringLiteral("split")), "Cash + Mada");
@@ -76,7 +76,7 @@ TEST_F(SalesWidgets, Sheet) {
     flow->setContentsMargins(16, 16, 16, 16);
     flow->addWidget(new Money(1234.5));
     flow->addWidget(new Money(12.5, textFont(22, 800), true));
-    for (int g = 0; g <= int(SalesGlyph::Plus); ++g) flow->addWidget(new SalesGlyphView(SalesGlyph(g), Ink(ink::text), 32));
+    for (int g = 0; g <= int(Icon::Add); ++g) flow->addWidget(new IconView(Icon(g), Ink(ink::text), 32));
     sheet.resize(520, 260);
     sheet.show();
     QApplication::processEvents();

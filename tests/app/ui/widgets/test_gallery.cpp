@@ -209,8 +209,8 @@ TEST_F(Gallery, Screenshots) {
   flow->setContentsMargins(16, 16, 16, 16);
   flow->addWidget(new BrandMark(128));
   flow->addWidget(new BrandMark(32));
-  for (int i = 0; i <= int(Icon::Settings); ++i) flow->addWidget(new IconView(Icon(i), Ink(ink::text), 40));
-  sheet.resize(760, 400);
+  for (int i = 0; i < kIconCount; ++i) flow->addWidget(new IconView(Icon(i), Ink(ink::text), 40));
+  sheet.resize(1000, 640);
   sheet.show();
   QApplication::processEvents();
   ASSERT_TRUE(sheet.grab().save(out + QStringLiteral("/widgets-icons.png")));
