@@ -541,9 +541,10 @@ QCoro::Task<QString> Auth::bearerForRequest(Timeout timeout) {
   if (!session_) co_return client_.publicKey();
   // Only an expired token holds a request up; one about to expire is the timer's business.
   // A refresh that just ran is not repeated: a token that arrives already expired (a service
-  // handing out lifetimes of seconds) would otherwise cost a refresh per request.
+  // handing out lifetimes of seconds) would otherwise cost a refresh per request. One still
+  // running is waited for: its token is the one the request needs.
   const qint64 now = defaultClock().now().toSecsSinceEpoch();
-  if (minus(session_->expiresAt, now) <= 5 && !refreshTooSoon()) {
+  if (minus(session_->expiresAt, now) <= 5 && (flight_ || !refreshTooSoon())) {
     try {
       co_await refreshSingleFlight(timeout);
     } catch (const std::exception&) {

@@ -393,8 +393,18 @@ TEST_F(WhatsAppFixture, PictureAddressesAreSignedAgainBeforeTheyExpire) {
 
   // An hour later the kept address has expired at the backend; the next one who needs it gets a
   // new one, and the picture loads.
+  const auto tokens = [&] {
+    std::size_t n = 0;
+    for (const Json& r : server->requestLog())
+      n += r.value("method", "") == "POST" && r.value("path", "").find("/auth/v1/token") == 0;
+    return n;
+  };
+  const std::size_t tokensBefore = tokens();
   server->advanceClock(3601);
   clock->advance(3601s);
+  // The sign-in is renewed as well (its hour is up too): the calls below go with the new one.
+  ASSERT_TRUE(test::waitUntil([&] { return tokens() > tokensBefore; }, 5s));
+  QApplication::processEvents();
   EXPECT_ANY_THROW(test::run(waDownload(c, first)));
   const QString second = test::run(waFreshFileUrl(c, *path));
   EXPECT_EQ(signs(), before + 2);
