@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStackedLayout>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -145,6 +146,12 @@ private:
     setFileSelector(static_cast<FileSelector*>(DunmoraServiceLookup(kFileSelectorService)));
     buildTheme();
     installWindowRules();
+#if defined(Q_OS_WIN)
+    // The pool's threads stay for the program's life on Windows: with this toolchain a thread that
+    // ends after running a regular expression takes Qt's per-thread matcher state down with it
+    // badly, so threads are not let go after an idle half minute.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
+#endif
     std::vector<r::Override> overrides{backendClientProvider.overrideWithValue(client_.get())};
     if (!config_.supportFolder.isEmpty()) overrides.push_back(supportFolderProvider.overrideWithValue(config_.supportFolder));
     container_ = std::make_unique<r::Container>(std::move(overrides));

@@ -39,11 +39,12 @@ macro(dunmora_test_component dir)
   endif()
 endmacro()
 
-# dunmora_add_test(<name> LABELS <unit|ui|integration|wine> SOURCES ... [LIBS ...] [NO_QT_MAIN])
+# dunmora_add_test(<name> LABELS <unit|ui|integration|wine> SOURCES ... [LIBS ...] [NO_QT_MAIN] [SERIAL])
+# SERIAL: no other test runs beside this program's tests.
 # One GoogleTest program; each TEST becomes its own ctest entry with the given labels. The
 # default main makes a QApplication on the offscreen platform.
 function(dunmora_add_test name)
-  cmake_parse_arguments(T "NO_QT_MAIN" "TIMEOUT" "LABELS;SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "NO_QT_MAIN;SERIAL" "TIMEOUT" "LABELS;SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   # The test's environment is compiled into the program (set before main unless already set):
   # ctest's ENVIRONMENT property does not survive gtest discovery intact, and this way a test
   # program started by hand behaves the same.
@@ -84,8 +85,12 @@ ${_lines}  }
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  set(_serial FALSE)
+  if(T_SERIAL)
+    set(_serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${_serial})
 endfunction()

@@ -14,7 +14,9 @@ foreach(f ${DUNMORA_FONT_NAMES})
 endforeach()
 # The colour emoji font the theme falls back to: Debian's fonts-noto-color-emoji (installed by
 # scripts/setup), shipped with the other fonts so that every till draws emoji the same way.
-find_file(DUNMORA_EMOJI_FONT NotoColorEmoji.ttf PATHS /usr/share/fonts/truetype/noto NO_DEFAULT_PATH REQUIRED)
+# A host file: the cross build looks for it outside its Windows prefix too.
+find_file(DUNMORA_EMOJI_FONT NotoColorEmoji.ttf PATHS /usr/share/fonts/truetype/noto NO_DEFAULT_PATH
+          NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 set(_emoji ${DUNMORA_DATA}/assets/fonts/NotoColorEmoji.ttf)
 add_custom_command(OUTPUT ${_emoji}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${DUNMORA_DATA}/assets/fonts

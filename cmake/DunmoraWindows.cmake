@@ -87,10 +87,10 @@ function(dunmora_windows_folder)
 endfunction()
 
 # The tests that are built for Windows and run under wine: those of the layers below the
-# application and of the plug-ins (the unit tests; the screen and backend tests need the
-# development backend's library, a Linux program).
+# application, of the plug-ins and the application's logic (the unit tests; the screen and
+# backend tests need the development backend's library, a Linux program).
 set(DUNMORA_WINDOWS_TEST_DIRS libs/base libs/reactive libs/routing libs/backend libs/docs libs/sheets einvoicing_core
-    plugins)
+    plugins app)
 
 # The installer (NSIS, Debian's nsis): build/windows/dunmora-setup-<version>.exe, from the program
 # folder as built. Not part of the default build: cmake --build --preset windows --target installer

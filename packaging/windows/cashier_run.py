@@ -35,6 +35,27 @@ def shot(name):
     return path
 
 
+def buttons_on_row(picture, x, y, width):
+    """The framed buttons a screen row crosses between x and x + width, left to right, as
+    (left, right): their fill is the dialog's own background, their frames are one line of one
+    colour (the first colour met after the background), so the frame lines pair up."""
+    out = subprocess.run(["convert", picture, "-crop", f"{width}x1+{x}+{y}", "+repage", "-depth", "8", "txt:-"],
+                         check=False, capture_output=True, text=True).stdout
+    pixels = []
+    for line in out.splitlines()[1:]:
+        rgb = line.split("(", 1)[1].split(")", 1)[0].split(",")[:3]
+        pixels.append(tuple(int(float(v)) for v in rgb))
+    if not pixels:
+        return []
+    distance = lambda p, q: sum(abs(a - b) for a, b in zip(p, q))
+    background = pixels[0]
+    frame = next((p for p in pixels if distance(p, background) > 12), None)
+    if frame is None:
+        return []
+    lines = [i for i, p in enumerate(pixels) if distance(p, frame) <= 6]
+    return [(x + lines[i], x + lines[i + 1]) for i in range(0, len(lines) - 1, 2)]
+
+
 def wait_for(what, check, timeout):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -131,11 +152,17 @@ def main():
     shot("till.png")
 
     # The receipt as PDF, saved through the file dialog. The receipt is a window of its own, a
-    # column 440 wide with its buttons 94 above its bottom edge: "PDF" is the second from the left.
+    # column 440 wide with its buttons 94 above its bottom edge: WhatsApp, PDF, the paper and
+    # printing from the left. Their widths follow their labels: "PDF" is found on the picture.
     receipt = wait_for("the receipt", lambda: [w for w in visible_windows() if 400 <= w[3] <= 500 and w[4] > 400], 30)[0]
     log(f"receipt window at {receipt[1]},{receipt[2]} {receipt[3]} x {receipt[4]}")
     target_unix = os.path.join(ARTIFACTS, "receipt.pdf")
-    xdotool("mousemove", str(receipt[1] + 199), str(receipt[2] + receipt[4] - 94))
+    row_y = receipt[2] + receipt[4] - 94
+    buttons = buttons_on_row(os.path.join(ARTIFACTS, "till.png"), receipt[1], row_y, receipt[3])
+    if len(buttons) < 2:
+        raise SystemExit(f"cashier run: the receipt's buttons were not found on its row ({buttons})")
+    log(f"receipt buttons from the left: {buttons}")
+    xdotool("mousemove", str((buttons[1][0] + buttons[1][1]) // 2), str(row_y))
     time.sleep(0.2)
     xdotool("click", "1")
     time.sleep(3)

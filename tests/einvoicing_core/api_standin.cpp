@@ -26,6 +26,7 @@ const TestTls& testTls() {
     p.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                         "-keyout", t.keyFile, "-out", t.certFile, "-days", "2", "-subj", "/CN=127.0.0.1",
                         "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"});
+    p.closeWriteChannel();
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
       throw std::runtime_error("openssl req failed: " + p.readAllStandardError().toStdString());
     return t;
@@ -53,6 +54,7 @@ TestTls folderTls(const QString& folder) {
   p.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
                       t.keyFile, "-out", t.certFile, "-days", "3650", "-subj", "/CN=127.0.0.1", "-addext",
                       "subjectAltName=IP:127.0.0.1,DNS:localhost"});
+  p.closeWriteChannel();
   if (!p.waitForFinished(30000) || p.exitCode() != 0)
     throw std::runtime_error("openssl req failed: " + p.readAllStandardError().toStdString());
   return t;

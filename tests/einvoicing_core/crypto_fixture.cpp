@@ -37,7 +37,7 @@ QByteArray openssl(const QStringList& args, const QByteArray& input) {
 }
 
 QByteArray python(const QString& script, const QByteArray& input) {
-  const ToolResult r = runTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script}, input);
+  const ToolResult r = runTool(dm::test::debianPython(), {QStringLiteral("-c"), script}, input);
   if (r.exitCode != 0) {
     ADD_FAILURE() << "python3 failed (" << r.exitCode << "): " << r.err.toStdString();
     return {};

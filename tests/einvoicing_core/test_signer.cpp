@@ -79,8 +79,8 @@ struct Zint {
   EncodeFn encode = nullptr;
   DeleteFn destroy = nullptr;
   bool load() {
-    // The development symlink first, then the runtime library of Debian 12.
-    for (const char* name : {"zint", "libzint.so.2.11"}) {
+    // The development symlink first, then the runtime library of Debian 12 (libzint.dll on Windows).
+    for (const char* name : {"zint", "libzint.so.2.11", "libzint"}) {
       lib.setFileName(name);
       if (lib.load()) break;
     }
@@ -213,7 +213,7 @@ TEST(Signing, SignedDocumentsPassTheIndependentChecks) {
 
     // 2. The hash form is the canonical form of the document without the signature parts, and
     //    its SHA-256 is the invoice hash, the first reference's digest and QR tag 6.
-    const auto stripped = runTool("/usr/bin/python3", {script, path});
+    const auto stripped = runTool(dm::test::debianPython(), {script, path});
     ASSERT_EQ(stripped.exitCode, 0) << stripped.err.toStdString();
     const auto hashC14n = runTool("xmllint", {"--c14n11", "-"}, stripped.out);
     ASSERT_EQ(hashC14n.exitCode, 0) << hashC14n.err.toStdString();

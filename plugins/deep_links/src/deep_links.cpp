@@ -229,7 +229,14 @@ void LocalDeepLinks::readFrom(QLocalSocket* socket) {
     return;
   }
   QByteArray line = socket->readLine(kMaxLineBytes + 1);
-  if (line.endsWith('\n')) line.chop(1);
+  // A line over the cap is refused whole, never taken cut short: the read buffer's limit does
+  // not hold back a named pipe on Windows, so the full line may be there.
+  if (!line.endsWith('\n')) {
+    socket->write("0\n");
+    socket->disconnectFromServer();
+    return;
+  }
+  line.chop(1);
   const std::optional<QStringList> args = decodeArgs(line);
   socket->write(args ? "1\n" : "0\n");
   socket->flush();

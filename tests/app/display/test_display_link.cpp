@@ -167,8 +167,16 @@ TEST_F(DisplayHostLink, StrangersAreShutOutWithoutDisturbingTheDisplay) {
   };
   for (const Case& c : wrong) {
     Peer stranger(host.port());
+    ASSERT_TRUE(test::waitUntil([&] { return host.strangers() == 1; })) << c.name;
     stranger.write(c.bytes);
-    EXPECT_TRUE(stranger.closed()) << c.name;
+    // The till lets go of it; the stranger sees its connection end. Under wine a peer whose
+    // write of megabytes is stuck is not told that the other end closed: there the till's side
+    // is what is checked.
+    EXPECT_TRUE(test::waitUntil([&] { return host.strangers() == 0; })) << c.name;
+#if defined(_WIN32)
+    if (c.bytes.size() <= 4 * kHelloLineCap)
+#endif
+      EXPECT_TRUE(stranger.closed()) << c.name;
     EXPECT_TRUE(host.connected()) << c.name;
     EXPECT_TRUE(d->open(std::chrono::milliseconds(0))) << c.name;
   }

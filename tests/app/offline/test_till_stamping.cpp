@@ -89,6 +89,7 @@ TEST_F(Stamping, TheChainContinuesPastTheQueuedStampsAndTheXmlVerifies) {
   QProcess lint;
   lint.start("xmllint", {"--noout", "--schema",
                          test::authoritySample() + "/Schemas/xsds/UBL2.1/xsd/maindoc/UBL-Invoice-2.1.xsd", xml});
+  lint.closeWriteChannel();
   ASSERT_TRUE(lint.waitForFinished(30000));
   for (const QByteArray& l : lint.readAllStandardError().split('\n')) {
     if (l.isEmpty() || l.endsWith("fails to validate") || l.endsWith("validates")) continue;
@@ -98,6 +99,7 @@ TEST_F(Stamping, TheChainContinuesPastTheQueuedStampsAndTheXmlVerifies) {
   write("cert.pem", ("-----BEGIN CERTIFICATE-----\n" + test::sampleCertificate() + "\n-----END CERTIFICATE-----\n").toLatin1());
   QProcess pub;
   pub.start("openssl", {"x509", "-in", tmp.filePath("cert.pem"), "-pubkey", "-noout"});
+  pub.closeWriteChannel();
   ASSERT_TRUE(pub.waitForFinished(10000));
   write("pub.pem", pub.readAllStandardOutput());
   write("sig.der", QByteArray::fromBase64(capture(sig->xml, "<ds:SignatureValue>([^<]*)<").toLatin1()));
@@ -105,6 +107,7 @@ TEST_F(Stamping, TheChainContinuesPastTheQueuedStampsAndTheXmlVerifies) {
   QProcess verify;
   verify.start("openssl", {"dgst", "-sha256", "-verify", tmp.filePath("pub.pem"), "-signature", tmp.filePath("sig.der"),
                            tmp.filePath("hash.bin")});
+  verify.closeWriteChannel();
   ASSERT_TRUE(verify.waitForFinished(10000));
   EXPECT_EQ(verify.readAllStandardOutput().trimmed(), "Verified OK");
 }

@@ -32,6 +32,7 @@ protected:
     args << out;
     QProcess p;
     p.start(QStringLiteral("convert"), args);
+    p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
     QFile f(out);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -74,6 +75,7 @@ TEST_F(PhotoPrepare, TransparencyOverWhiteAndTheOrientationApplied) {
   if (exiftool.isEmpty()) GTEST_SKIP() << "exiftool is missing";
   QProcess tag;
   tag.start(exiftool, {"-overwrite_original", "-Orientation=6", "-n", dir.filePath("side.jpg")});
+  tag.closeWriteChannel();
   ASSERT_TRUE(tag.waitForFinished(60000) && tag.exitCode() == 0);
   QFile side(dir.filePath("side.jpg"));
   ASSERT_TRUE(side.open(QIODevice::ReadOnly));
@@ -134,7 +136,9 @@ TEST(ImageCache, NamesFilesAndSwallowsFailures) {
   // Inside the folder, under the platform's separator, with no temporary file left behind.
   EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("product_images/t_p-1.jpg"))));
   EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("product_images/t_p-1.jpg.tmp"))));
+#if !defined(_WIN32)  // a backslash separates folders on Windows; on Linux it would be part of a name
   EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("product_images\\t_p-1.jpg"))));
+#endif
   test::run(files->put(QStringLiteral("t/p-1.jpg"), "again"));
   EXPECT_EQ(test::run(files->get(QStringLiteral("t/p-1.jpg"))), QByteArray("again"));
   // Names that would be the folder itself or its parent are never written.

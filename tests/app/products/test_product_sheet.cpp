@@ -6,6 +6,7 @@
 
 #include "dm/sheets/xlsx_writer.h"
 #include "dm/sheets/zip_package.h"
+#include "dm/test/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using namespace dm;
 
 namespace {
 
-const QString kPython = QStringLiteral("/usr/bin/python3");
+const QString kPython = dm::test::debianPython();
 
 QString tool() { return qEnvironmentVariable("APP_TEST_DATA") + QStringLiteral("/products/sheet_tool.py"); }
 
@@ -30,6 +31,7 @@ std::optional<QString> runTool(const QString& program, const QStringList& args, 
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(program, args);
+  p.closeWriteChannel();
   if (!p.waitForFinished(seconds * 1000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
     ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << ": "
                   << p.readAll().toStdString();
@@ -41,6 +43,7 @@ std::optional<QString> runTool(const QString& program, const QStringList& args, 
 bool haveOpenpyxl() {
   QProcess p;
   p.start(kPython, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+  p.closeWriteChannel();
   return p.waitForFinished(20000) && p.exitCode() == 0;
 }
 

@@ -270,6 +270,7 @@ TEST_F(ClientOnDevBackend, SignInRefreshAndSignOut) {
 QString totpCode(const QString& secret) {
   QProcess p;
   p.start("oathtool", {"--totp", "-b", secret});
+  p.closeWriteChannel();
   p.waitForFinished(5000);
   return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
 }

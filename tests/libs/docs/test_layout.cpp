@@ -140,6 +140,7 @@ TEST(Pages, RollPageTakesItsContentsHeightAndEveryFileItsInformation) {
   QProcess check;
   check.start(QStringLiteral("pdfinfo"), QStringList{QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-f"),
                                           QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("2"), pdf.path()});
+  check.closeWriteChannel();
   ASSERT_TRUE(check.waitForFinished(30000));
   EXPECT_EQ(check.readAllStandardError(), QByteArray());  // the rewritten file reads cleanly
   const QString out = QString::fromUtf8(check.readAllStandardOutput());

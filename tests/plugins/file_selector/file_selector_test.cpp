@@ -68,7 +68,12 @@ TEST(DialogFileSelector, SetsUpTheSaveDialogFromTheSuggestionAndFilters) {
   EXPECT_EQ(seen.fileName, "sales-2026-01.xlsx");
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   EXPECT_EQ(seen.directory, QDir(QDir(documents).exists() ? documents : QDir::homePath()).absolutePath());
+  // Windows' own dialog on Windows; Qt's on Linux, where no desktop's dialog is sure to be there.
+#if defined(_WIN32)
+  EXPECT_TRUE(seen.native);
+#else
   EXPECT_FALSE(seen.native);
+#endif
 
   // A suggestion with a folder starts there; a filter without an extension adds none.
   QTemporaryDir dir;

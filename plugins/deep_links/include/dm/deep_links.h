@@ -16,6 +16,16 @@
 #include <optional>
 #include <vector>
 
+// Exported by the library's DLL and imported by everyone else. On Windows a signal's address
+// taken outside the DLL is otherwise a stub of the caller's own, which the class does not know
+// as its signal: connect() fails, and a link handed over by a later start never reaches the
+// application.
+#if defined(DM_DEEP_LINKS_LIBRARY)
+#  define DM_DEEP_LINKS_API Q_DECL_EXPORT
+#else
+#  define DM_DEEP_LINKS_API Q_DECL_IMPORT
+#endif
+
 class QLocalServer;
 class QLocalSocket;
 class QLockFile;
@@ -34,12 +44,12 @@ inline constexpr int kMaxAppLinkLength = 4096;
 
 // Whether `text` is a well-formed link of the application's scheme (no control characters,
 // within the length cap).
-bool isAppLink(const QString& text);
+DM_DEEP_LINKS_API bool isAppLink(const QString& text);
 // The first argument that is a link of the application's scheme (the program's own name,
 // switches and anything else are skipped).
-std::optional<QString> appLinkFromArgs(const QStringList& args);
+DM_DEEP_LINKS_API std::optional<QString> appLinkFromArgs(const QStringList& args);
 
-class DeepLinks : public QObject {
+class DM_DEEP_LINKS_API DeepLinks : public QObject {
   Q_OBJECT
 public:
   using QObject::QObject;
@@ -64,7 +74,7 @@ signals:
 // The desktop form: a local socket (a named pipe on Windows) named per user. The first instance
 // listens on it; a later one connects, writes its arguments as one line (each percent-encoded,
 // separated by blanks) and waits for the answer "1" (taken) or "0" (refused).
-class LocalDeepLinks : public DeepLinks {
+class DM_DEEP_LINKS_API LocalDeepLinks : public DeepLinks {
   Q_OBJECT
 public:
   // `serverName` empty: the per-user name of the installed program (defaultServerName()).
@@ -117,7 +127,13 @@ private:
 // One store application per user: two of them would write over each other's preferences.
 // The first start holds a lock file beside the link socket for the life of the process; a later
 // start hands its arguments to that instance and ends.
-class SingleInstance {
+//
+// How long a later start keeps trying while the holder of the lock may still be starting: kept
+// outside the class, since a constant of an exported class that only its callers use would be
+// imported from a DLL that never made it.
+inline constexpr std::chrono::milliseconds kInstanceStartPatience{15000};
+
+class DM_DEEP_LINKS_API SingleInstance {
 public:
   enum class Role {
     First,       // this start runs the program (the lock is held until this object goes)
@@ -134,10 +150,9 @@ public:
   // Takes the lock, or hands `args` to its holder, trying again while the holder may still be
   // starting (it listens only once its window is being made). Blocking: it runs before the
   // program has an event loop.
-  Role claim(const QStringList& args, std::chrono::milliseconds patience = kStartPatience);
+  Role claim(const QStringList& args, std::chrono::milliseconds patience = kInstanceStartPatience);
 
   const QString& lockPath() const { return lockPath_; }
-  static constexpr std::chrono::milliseconds kStartPatience{15000};
 
 private:
   QString serverName_;

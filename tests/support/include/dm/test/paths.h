@@ -16,5 +16,14 @@ inline QString artifactsDir() {
   if (!d.isEmpty()) QDir().mkpath(d);
   return d;
 }
+// Debian's python3 (with its python3-ecdsa and lxml), not whichever python comes first on the
+// path; under wine the tool bridge of the same name runs it.
+inline QString debianPython() {
+#if defined(_WIN32)
+  return QStringLiteral("python3");
+#else
+  return QStringLiteral("/usr/bin/python3");
+#endif
+}
 
 }  // namespace dm::test

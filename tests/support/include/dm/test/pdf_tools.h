@@ -20,6 +20,7 @@ namespace dm::test {
 inline QString runTool(const QString& program, const QStringList& args, int* exitCode = nullptr) {
   QProcess p;
   p.start(program, args);
+  p.closeWriteChannel();  // the tools read no input: an open one would keep the wine bridge waiting
   if (!p.waitForFinished(60000)) {
     p.kill();
     p.waitForFinished();
