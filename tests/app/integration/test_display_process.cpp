@@ -101,6 +101,7 @@ struct DisplayProcess : ::testing::Test {
     const bool ended = test::waitUntil([&] { return p->state() == QProcess::NotRunning; }, std::chrono::seconds(20));
     if (!ended) return false;
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << p->readAllStandardError().toStdString();
+    if (p->exitCode() != 0) ADD_FAILURE() << "exit code " << p->exitCode() << ": " << p->readAllStandardError().toStdString();
     return p->exitCode() == 0;
   }
   QString readQrFromScreen() {
@@ -213,6 +214,6 @@ c.close()
   // The listener hung up: the display ends, with exit code 0.
   ASSERT_TRUE(test::waitUntil([&] { return display.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
   EXPECT_EQ(display.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(display.exitCode(), 0);
+  EXPECT_EQ(display.exitCode(), 0) << display.readAllStandardError().toStdString();
   listener.waitForFinished(5000);
 }
