@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 #include <unordered_map>
 
 namespace dm::devbackend::reports {
@@ -66,13 +67,31 @@ Json orNull(const Json& row, const char* key) {
   return row.is_object() && row.contains(key) ? row[key] : Json(nullptr);
 }
 
+namespace {
+
+// A row's text without copying it (a year of documents is hundreds of thousands of rows).
+bool textIs(const Json& row, const char* key, const std::string& value) {
+  if (!row.is_object()) return value.empty();
+  const auto it = row.find(key);
+  if (it == row.end() || !it->is_string()) return value.empty();
+  return it->get_ref<const std::string&>() == value;
+}
+
+const std::string* textOf(const Json& row, const char* key) {
+  if (!row.is_object()) return nullptr;
+  const auto it = row.find(key);
+  return it != row.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+}  // namespace
+
 std::vector<Document> documents(const State& s, const std::string& tenant, const std::string& branch,
                                 const std::string& from, const std::string& to) {
   std::vector<Document> out;
-  std::unordered_map<std::string, std::size_t> byId;
+  std::unordered_map<std::string_view, std::size_t> byId;
   for (const Json& inv : readRows(s, "invoices")) {
-    if (text(inv, "tenant_id") != tenant) continue;
-    if (!branch.empty() && text(inv, "branch_id") != branch) continue;
+    if (!textIs(inv, "tenant_id", tenant)) continue;
+    if (!branch.empty() && !textIs(inv, "branch_id", branch)) continue;
     const auto at = State::parseIsoMs(text(inv, "issued_at"));
     if (!at) continue;
     Document d;
@@ -91,12 +110,15 @@ std::vector<Document> documents(const State& s, const std::string& tenant, const
     d.subtotal = number(inv, "subtotal");
     d.vat = number(inv, "vat_total");
     d.total = number(inv, "total");
-    byId.emplace(d.id, out.size());
     out.push_back(std::move(d));
   }
   if (out.empty()) return out;
+  // Keyed by the rows' own ids, which outlive this call.
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (const std::string* id = textOf(*out[i].row, "id")) byId.emplace(*id, i);
   for (const Json& l : readRows(s, "invoice_lines")) {
-    const auto it = byId.find(text(l, "invoice_id"));
+    const std::string* invoice = textOf(l, "invoice_id");
+    const auto it = invoice ? byId.find(*invoice) : byId.end();
     if (it == byId.end()) continue;
     Line line{text(l, "product_id"),   text(l, "name"),         text(l, "name_en"),
               number(l, "quantity"),   number(l, "list_price"), number(l, "unit_price"),
@@ -104,7 +126,8 @@ std::vector<Document> documents(const State& s, const std::string& tenant, const
     out[it->second].lines.push_back(std::move(line));
   }
   for (const Json& p : readRows(s, "invoice_payments")) {
-    const auto it = byId.find(text(p, "invoice_id"));
+    const std::string* invoice = textOf(p, "invoice_id");
+    const auto it = invoice ? byId.find(*invoice) : byId.end();
     if (it == byId.end()) continue;
     out[it->second].payments.push_back(Payment{text(p, "method"), number(p, "amount")});
   }

@@ -180,8 +180,12 @@ TEST_F(TillScreen, TheVariantPickerSpeaksTheScreensLanguage) {
   language(QStringLiteral("en"));
   ProductGridView* grid = screen()->grid();
   int place = -1;
-  for (int i = 0; i < grid->placeCount(); ++i)
-    if (grid->cardAt(i).id == u"model:6d000001-0000-4000-8000-000000000001") place = i;  // fresh milk
+  // The grid is laid out again for the new language once the till's lists are read for it.
+  waitUntil([&] {
+    for (int i = 0; i < grid->placeCount(); ++i)
+      if (grid->cardAt(i).id == u"model:6d000001-0000-4000-8000-000000000001") place = i;  // fresh milk
+    return place >= 0;
+  });
   ASSERT_GE(place, 0);
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cardRect(place).center());
   QDialog* picker = dialog(QStringLiteral("variantPicker"));
