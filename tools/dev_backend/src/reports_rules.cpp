@@ -1,5 +1,6 @@
 #include "reports_rules.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -32,10 +33,12 @@ std::string addDays(const std::string& day, int days) {
 }
 
 double round2(double v) {
-  // The decimal the double stands for, to 15 significant digits, rounded half away from zero.
+  // The decimal the double stands for, to 15 significant digits, rounded half away from zero
+  // (to_chars and from_chars: a year's report rounds millions of figures).
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", v * 100);
-  const double scaled = std::strtod(buf, nullptr);
+  const auto written = std::to_chars(buf, buf + sizeof buf, v * 100, std::chars_format::general, 15);
+  double scaled = v * 100;
+  std::from_chars(buf, written.ptr, scaled);
   return std::round(scaled) / 100;
 }
 
