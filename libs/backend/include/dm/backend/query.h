@@ -21,10 +21,11 @@ enum class Order { Asc, Desc };
 
 // How a list that can grow is read: in pages of `rows` rows, the first one alone (it tells the
 // total), then up to `inFlight` at once. A gateway that answers fewer rows than asked (its own
-// cap) is followed at its own page size.
+// cap) is followed at its own page size. The network layer opens a few connections to a host and
+// queues the rest, so pages asked for together go out back to back, without a wait between them.
 struct Paging {
   int rows = 4000;
-  int inFlight = 8;
+  int inFlight = 16;
 };
 
 // What a rows answer's "Content-Range" says: the index of its first row and how many it holds
