@@ -73,18 +73,9 @@ const std::string& costsText() {
   return text;
 }
 
-// The answer as pages of 2,000 rows, as the backend client hands them over.
+// The answer as pages, as the backend client hands them over.
 const std::vector<QByteArray>& productPages() {
-  static const std::vector<QByteArray> pages = [] {
-    const Json all = parseJson(productsText());
-    std::vector<QByteArray> out;
-    for (size_t from = 0; from < all.size(); from += 2000) {
-      Json page = Json::array();
-      for (size_t i = from; i < std::min(all.size(), from + 2000); ++i) page.push_back(all[i]);
-      out.push_back(QByteArray::fromStdString(page.dump()));
-    }
-    return out;
-  }();
+  static const std::vector<QByteArray> pages = bench::pagesOf(productsText());
   return pages;
 }
 
